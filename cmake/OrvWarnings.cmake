@@ -1,0 +1,38 @@
+# Flags every target of ours gets through orv_flags.
+add_library(orv_flags INTERFACE)
+target_compile_options(orv_flags INTERFACE -Wall -Wextra)
+if(ORV_WERROR)
+  target_compile_options(orv_flags INTERFACE -Werror)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # libstdc++ 12 guards <expected> on a concepts level clang does not yet announce.
+  target_compile_options(orv_flags INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L>)
+endif()
+if(ORV_SANITIZE)
+  target_compile_options(orv_flags INTERFACE -fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer)
+  target_link_options(orv_flags INTERFACE -fsanitize=${ORV_SANITIZE})
+  if(ORV_SANITIZE MATCHES "undefined")
+    target_compile_options(orv_flags INTERFACE -fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+# A static library over every source file under DIR (recursively), or over an empty
+# translation unit while the folder has none yet.
+function(orv_glob_library name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  foreach(excl IN LISTS ARGN)
+    list(FILTER srcs EXCLUDE REGEX "${excl}")
+  endforeach()
+  if(NOT srcs)
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    if(NOT EXISTS ${empty})
+      file(WRITE ${empty} "// no sources yet\n")
+    endif()
+    set(srcs ${empty})
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC orv_flags)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
