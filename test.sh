@@ -3,7 +3,7 @@
 #   1. RelWithDebInfo build, all tests through ctest (unit and e2e);
 #   2. ASan+UBSan build, the unit test binaries;
 #   3. ThreadSanitizer build, the memory and collector tests (label "memory");
-#   4. the SWF/ABC fuzz targets with clang and libFuzzer, ORV_FUZZ_SECONDS each (default 20).
+#   4. the SWF/ABC fuzz targets with clang and libFuzzer, ORV_FUZZ_SECONDS each (default 30).
 # Exits non-zero on any failure. ORV_TEST_QUICK=1 runs step 1 only.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -75,7 +75,7 @@ if [ "${ORV_TEST_QUICK:-0}" != 1 ]; then
   step "Fuzz targets (clang, libFuzzer)"
   if CC=clang-16 CXX=clang++-16 configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_FUZZ=ON \
       -DORV_SANITIZE=address,undefined,fuzzer-no-link && cmake --build build/fuzz; then
-    tools/run-fuzz build/fuzz "${ORV_FUZZ_SECONDS:-20}" || failed_steps+=("fuzz")
+    tools/run-fuzz build/fuzz "${ORV_FUZZ_SECONDS:-30}" || failed_steps+=("fuzz")
   else
     failed_steps+=("fuzz build")
   fi
