@@ -1,0 +1,126 @@
+#include "runtime/object/strings.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "abi/utf8.h"
+#include "runtime/object/heap.h"
+#include "runtime/object/script_thread.h"
+
+namespace orv::object {
+namespace {
+
+struct AtomTable {
+  // Keys view the table's own copies of the units, separate from the atoms' buffers.
+  absl::flat_hash_map<std::u16string_view, AsString*> atoms;
+  AsString* empty = nullptr;
+};
+
+AtomTable& atom_table() {
+  static AtomTable* const table = [] {
+    auto* t = new AtomTable();
+    t->empty = alloc_string(nullptr, 0, true);
+    t->atoms.emplace(std::u16string_view{}, t->empty);
+    return t;
+  }();
+  return *table;
+}
+
+char16_t* copy_units(std::u16string_view units) {
+  if (units.empty()) return nullptr;
+  auto* buf = new char16_t[units.size()];
+  std::memcpy(buf, units.data(), units.size() * sizeof(char16_t));
+  return buf;
+}
+
+// Decodes UTF-8 into a small inline buffer, spilling to the heap only for long text.
+class Utf16Buffer {
+ public:
+  explicit Utf16Buffer(std::string_view utf8) {
+    if (utf8.size() <= kInline) {
+      abi::utf8_to_utf16(utf8, [&](char16_t u) { inline_[size_++] = u; });
+    } else {
+      heap_.reserve(utf8.size());
+      abi::utf8_to_utf16(utf8, [&](char16_t u) { heap_.push_back(u); });
+    }
+  }
+  std::u16string_view view() const {
+    return heap_.empty() ? std::u16string_view(inline_, size_) : std::u16string_view(heap_.data(), heap_.size());
+  }
+
+ private:
+  static constexpr std::size_t kInline = 128;  // UTF-8 never decodes to more units than bytes
+  char16_t inline_[kInline];
+  std::size_t size_ = 0;
+  std::vector<char16_t> heap_;
+};
+
+}  // namespace
+
+AsString* alloc_string(char16_t* owned, std::uint64_t length, bool interned) {
+  ORV_ASSERT_SCRIPT_THREAD();
+  Heap& h = heap();
+  auto* s = new AsString{owned, length, h.colour, static_cast<std::uint8_t>(interned ? 1 : 0)};
+  h.strings.push_back(s);
+  h.alloc_bytes += 2 * length + kStringRecordBytes;
+  return s;
+}
+
+AsString* new_string(std::string_view utf8) {
+  if (utf8.empty()) return empty_string();
+  const Utf16Buffer buf(utf8);
+  return alloc_string(copy_units(buf.view()), buf.view().size(), false);
+}
+
+AsString* new_string_utf16(std::u16string_view units) {
+  if (units.empty()) return empty_string();
+  return alloc_string(copy_units(units), units.size(), false);
+}
+
+void free_string(AsString* s) {
+  delete[] s->data;
+  delete s;
+}
+
+AsString* intern_utf16(std::u16string_view units) {
+  ORV_ASSERT_SCRIPT_THREAD();
+  AtomTable& t = atom_table();
+  if (auto it = t.atoms.find(units); it != t.atoms.end()) return it->second;
+  char16_t* key = copy_units(units);
+  AsString* atom = alloc_string(copy_units(units), units.size(), true);
+  t.atoms.emplace(std::u16string_view(key, units.size()), atom);
+  return atom;
+}
+
+AsString* intern_str(std::string_view utf8) {
+  const Utf16Buffer buf(utf8);
+  return intern_utf16(buf.view());
+}
+
+AsString* intern_string(AsString* s) { return s->interned ? s : intern_utf16(s->units()); }
+
+AsString* find_atom(std::u16string_view units) {
+  AtomTable& t = atom_table();
+  auto it = t.atoms.find(units);
+  return it == t.atoms.end() ? nullptr : it->second;
+}
+
+std::size_t atom_count() { return atom_table().atoms.size(); }
+
+AsString* empty_string() { return atom_table().empty; }
+
+std::string to_utf8(const AsString* s) {
+  std::string out;
+  out.reserve(s->length);
+  abi::append_utf16_as_utf8(out, s->units());
+  return out;
+}
+
+bool equal_units(const AsString* a, const AsString* b) {
+  return a == b || (a->length == b->length && std::equal(a->data, a->data + a->length, b->data));
+}
+
+}  // namespace orv::object

@@ -1,0 +1,54 @@
+#pragma once
+
+// ActionScript strings: UTF-16 code units in an AsString record. Atoms are interned strings,
+// unique for their content and never freed, so names compare by address.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "abi/value.h"
+
+namespace orv::object {
+
+using abi::Value;
+
+struct AsString {
+  char16_t* data;        // exactly `length` units, owned; null when the length is 0
+  std::uint64_t length;  // in code units
+  std::uint8_t mark;
+  std::uint8_t interned;  // 1 for an atom
+
+  std::u16string_view units() const { return {data, static_cast<std::size_t>(length)}; }
+};
+
+inline Value string_value(const AsString* s) { return abi::box_pointer(abi::kTagString, s); }
+inline AsString* as_string(Value v) { return abi::as_pointer<AsString>(v); }
+
+// Makes a string record over a buffer allocated with new char16_t[] (ownership passes to the
+// record; null with length 0), registers it and counts 2 * length + 48 bytes.
+AsString* alloc_string(char16_t* owned, std::uint64_t length, bool interned);
+// A new collectable string; empty text gives the shared empty string.
+AsString* new_string(std::string_view utf8);
+AsString* new_string_utf16(std::u16string_view units);
+// Frees a record and its buffer (the Collector's sweep; never an atom).
+void free_string(AsString* s);
+
+// The atom of the content, made on first use. Callers keep ownership of what they pass.
+AsString* intern_utf16(std::u16string_view units);
+AsString* intern_str(std::string_view utf8);
+// An atom itself, or the atom of a collectable string's content (the argument stays collectable).
+AsString* intern_string(AsString* s);
+// The atom for the content if one exists; never makes one.
+AsString* find_atom(std::u16string_view units);
+std::size_t atom_count();
+
+// The atom of length 0.
+AsString* empty_string();
+
+// UTF-8 text of a string; unpaired surrogates become U+FFFD.
+std::string to_utf8(const AsString* s);
+bool equal_units(const AsString* a, const AsString* b);
+
+}  // namespace orv::object
