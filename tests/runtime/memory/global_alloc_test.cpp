@@ -1,0 +1,145 @@
+#include "runtime/memory/global_alloc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orv::memory {
+namespace {
+
+class ProcessRegionTest : public ::testing::Test {
+ protected:
+  static std::int64_t live_blocks() {
+    std::int64_t sum = 0;
+    for (std::uint32_t c = 0; c < region_stats().chunks_taken; ++c) {
+      sum += process_region().chunk_live(c);
+    }
+    return sum;
+  }
+
+  void SetUp() override {
+    reserve_region();
+    if (!process_region().reserved()) GTEST_SKIP() << "the process runs without a region";
+  }
+};
+
+TEST_F(ProcessRegionTest, ScopesNestAndNeverGoBelowZero) {
+  EXPECT_EQ(region_depth(), 0u);
+  leave_region_scope();
+  EXPECT_EQ(region_depth(), 0u);
+  {
+    RegionScope outer;
+    RegionScope inner;
+    EXPECT_EQ(region_depth(), 2u);
+    {
+      RegionScopePause pause;
+      EXPECT_EQ(region_depth(), 0u);
+    }
+    EXPECT_EQ(region_depth(), 2u);
+  }
+  EXPECT_EQ(region_depth(), 0u);
+}
+
+TEST_F(ProcessRegionTest, OperatorNewUsesTheRegionOnlyInsideAScope) {
+  struct alignas(64) Line {
+    unsigned char bytes[64];
+  };
+  struct alignas(128) Wide {
+    unsigned char bytes[128];
+  };
+  std::unique_ptr<int> outside = std::make_unique<int>(1);
+  EXPECT_FALSE(in_region(outside.get()));
+
+  std::unique_ptr<int> small;
+  std::unique_ptr<int[]> array;
+  std::unique_ptr<Line> line;
+  std::unique_ptr<Wide> wide;
+  std::unique_ptr<char[]> large;
+  void* nothrow = nullptr;
+  void* paused = nullptr;
+  {
+    RegionScope scope;
+    small = std::make_unique<int>(2);
+    array = std::make_unique<int[]>(100);
+    line = std::make_unique<Line>();
+    wide = std::make_unique<Wide>();
+    large = std::make_unique<char[]>(4097);
+    nothrow = ::operator new(24, std::nothrow);
+    RegionScopePause pause;
+    paused = ::operator new(24);
+  }
+  EXPECT_TRUE(in_region(small.get()));
+  EXPECT_TRUE(in_region(array.get()));
+  EXPECT_TRUE(in_region(line.get()));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(line.get()) % 64, 0u);
+  EXPECT_FALSE(in_region(wide.get()));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.get()) % 128, 0u);
+  EXPECT_FALSE(in_region(large.get()));
+  EXPECT_TRUE(in_region(nothrow));
+  EXPECT_FALSE(in_region(paused));
+
+  // Region blocks may be freed on any thread, outside any scope.
+  const std::int64_t live = live_blocks();
+  std::thread([&] {
+    small.reset();
+    array.reset();
+    line.reset();
+    ::operator delete(nothrow, std::nothrow);
+  }).join();
+  EXPECT_EQ(live_blocks(), live - 4);
+  ::operator delete(paused);
+}
+
+TEST_F(ProcessRegionTest, ContainersGrowOutOfTheRegionAfterTheScope) {
+  std::string text;
+  {
+    RegionScope scope;
+    text.assign(200, 'x');
+  }
+  ASSERT_TRUE(in_region(text.data()));
+  text.append(200, 'y');
+  EXPECT_FALSE(in_region(text.data()));
+  EXPECT_EQ(text, std::string(200, 'x') + std::string(200, 'y'));
+}
+
+TEST(ProcessRegion, NoRegionSwitchKeepsScopesEmpty) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A fresh process, so the region is not reserved yet.
+  EXPECT_EXIT(
+      {
+        setenv("SWDM_NO_REGION", "", 1);
+        reserve_region();
+        enter_region_scope();
+        auto* block = new int(5);
+        const bool ok = region_depth() == 0 && !process_region().reserved() && !in_region(block) &&
+                        process_region().stats().chunks_taken == 0;
+        delete block;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProcessRegion, StatsLine) {
+  EXPECT_EQ(region_stats_line({3, 1}), "[region] 3 slabs of 2048 KiB taken, 1 free\n");
+  EXPECT_EQ(region_stats_line({0, 0}), "[region] 0 slabs of 2048 KiB taken, 0 free\n");
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers stop on such a request with their own report.
+TEST(ProcessRegion, ImpossibleRequests) {
+  const std::size_t huge = std::size_t{1} << 62;
+  EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
+  EXPECT_EQ(global_alloc(huge, 16), nullptr);
+  EXPECT_DEATH((void)::operator new(huge),
+               "memory allocation of 4611686018427387904 bytes failed");
+}
+#endif
+
+}  // namespace
+}  // namespace orv::memory
