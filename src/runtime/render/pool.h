@@ -1,0 +1,208 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+// RenderPool: data-parallel loops run by a pool's worker threads and the caller together.
+// One job per pool at a time; a pool that is busy, has no workers, or is entered from one
+// of its own jobs runs the job inline on the calling thread.
+namespace orv::render {
+
+// A non-owning reference to a callable; the callable must outlive every call through it.
+template <class Sig>
+class CallbackRef;
+
+template <class R, class... Args>
+class CallbackRef<R(Args...)> {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, CallbackRef> &&
+             std::is_invocable_r_v<R, F&, Args...>)
+  CallbackRef(F&& f) noexcept  // NOLINT(google-explicit-constructor)
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* object, Args... args) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(object))(std::forward<Args>(args)...);
+        }) {}
+
+  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+ private:
+  void* object_;
+  R (*call_)(void*, Args...);
+};
+
+using PoolJob = CallbackRef<void()>;
+using IndexCallback = CallbackRef<void(std::uint64_t index)>;
+using RangeCallback = CallbackRef<void(std::uint64_t start, std::uint64_t end)>;
+using PixelChunkCallback =
+    CallbackRef<void(std::uint64_t offset, std::uint32_t* start, std::uint64_t length)>;
+using RowCallback =
+    CallbackRef<void(std::uint64_t row, std::uint32_t* start, std::uint64_t length)>;
+
+// One par_for_each run, shared by the caller and the workers that take part. It holds its
+// callable, which is never called once the run is closed.
+struct IndexedJob {
+  IndexedJob(std::function<void(std::uint64_t)> callback, std::uint64_t count) noexcept
+      : callback(std::move(callback)), count(count) {}
+
+  // Claims and runs indices until none is left.
+  void claim_all() noexcept;
+
+  std::function<void(std::uint64_t)> callback;
+  const std::uint64_t count;
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<std::uint64_t> finished{0};
+  std::atomic<std::uint64_t> active{0};
+  std::atomic<bool> closed{false};
+};
+
+// The claim-range body: each participant takes blocks of `block` elements of [0, total) with
+// one fetch-add per block and runs `body(start, end)` on each, in rising order per participant.
+// It holds the body, so it may be built from a temporary callable.
+template <class Body>
+struct ClaimRange {
+  ClaimRange(std::uint64_t block, std::uint64_t total, Body body) noexcept
+      : block(block == 0 ? 1 : block),
+        total(total),
+        blocks(total / this->block + (total % this->block != 0)),
+        body(std::move(body)) {}
+
+  void operator()() noexcept {
+    for (;;) {
+      const std::uint64_t b = counter.fetch_add(1, std::memory_order_relaxed);
+      if (b >= blocks) return;
+      const std::uint64_t start = b * block;
+      body(start, start + (block < total - start ? block : total - start));
+    }
+  }
+
+  std::atomic<std::uint64_t> counter{0};
+  const std::uint64_t block;
+  const std::uint64_t total;
+  const std::uint64_t blocks;
+  Body body;
+};
+
+class RenderPool;
+[[noreturn]] void render_worker_main(RenderPool& pool);
+
+class RenderPool {
+ public:
+  explicit RenderPool(std::uint64_t workers) noexcept : workers_(workers) {}
+  RenderPool(const RenderPool&) = delete;
+  RenderPool& operator=(const RenderPool&) = delete;
+
+  std::uint64_t worker_count() const noexcept { return workers_; }
+
+ private:
+  friend void run_on_render_pool(RenderPool&, PoolJob) noexcept;
+  friend void render_worker_main(RenderPool&);
+  friend void par_for_each(RenderPool&, std::uint64_t, IndexCallback) noexcept;
+  friend bool publish_indexed(RenderPool&, const std::shared_ptr<IndexedJob>&);
+  friend void close_indexed(RenderPool&, IndexedJob&) noexcept;
+  friend RenderPool& start_render_pool(std::uint64_t);
+
+  using Slot = std::variant<std::monostate, PoolJob, std::shared_ptr<IndexedJob>>;
+
+  // Waits on `signal` with the state lock held; the lock is released while asleep.
+  void wait_signal(std::atomic<std::uint32_t>& signal, std::unique_lock<std::mutex>& lock);
+  bool try_busy() noexcept;
+  void release_busy() noexcept;
+  // Puts `job` in the slot and wakes the workers; the caller holds the busy lock.
+  void publish_held(Slot job);
+
+  std::mutex state_lock_;
+  Slot slot_;
+  std::uint64_t generation_ = 0;
+  std::uint64_t remaining_ = 0;
+  const std::uint64_t workers_;
+  std::atomic<std::uint32_t> work_signal_{0};
+  std::atomic<std::uint32_t> done_signal_{0};
+  // Taken only by compare-exchange, so a thread already inside a job simply fails to take it.
+  std::atomic<bool> busy_{false};
+  RenderPool* next_in_registry_ = nullptr;
+};
+
+// The render thread count k from the value of SWDM_RENDER_THREADS (absent when unset) and
+// the processor count the system reports.
+std::uint64_t parse_render_thread_count(std::optional<std::string_view> value,
+                                        std::uint64_t processors) noexcept;
+
+// k for this run, read once.
+std::uint64_t render_thread_count();
+
+// The process-wide pool with k - 1 workers, made on first use.
+RenderPool& global_render_pool();
+
+// Makes a pool with `workers` detached threads "render-0" .. "render-(n-1)". Never freed.
+RenderPool& start_render_pool(std::uint64_t workers);
+
+// The body of a "render-" thread; never returns.
+[[noreturn]] void render_worker_main(RenderPool& pool);
+
+// Runs `job` once on the calling thread and once on every worker; returns when all returned.
+// Jobs and callbacks must not throw: a failure inside one ends the process.
+void run_on_render_pool(RenderPool& pool, PoolJob job) noexcept;
+
+// Calls `callback` once for each index of [0, count).
+void par_for_each(std::uint64_t count, IndexCallback callback) noexcept;
+void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback) noexcept;
+
+// Calls `callback` once per block [start, end) of at most `chunk` elements of [0, len).
+void par_for_chunks(std::uint64_t len, std::uint64_t chunk, RangeCallback callback) noexcept;
+void par_for_chunks(RenderPool& pool, std::uint64_t len, std::uint64_t chunk,
+                    RangeCallback callback) noexcept;
+
+// Cuts `pixels` into chunks of `chunk` elements (the last one shorter), one call per chunk.
+void par_for_pixel_chunks(std::uint32_t* pixels, std::uint64_t len, std::uint64_t chunk,
+                          PixelChunkCallback callback) noexcept;
+void par_for_pixel_chunks(RenderPool& pool, std::uint32_t* pixels, std::uint64_t len,
+                          std::uint64_t chunk, PixelChunkCallback callback) noexcept;
+
+// Calls `rows` for each row of `width` pixels of the chunk (offset, start, length); the row
+// index is offset / width + j. A width of 0 ends the process.
+void cut_chunk_rows(std::uint64_t width, RowCallback rows, std::uint64_t offset,
+                    std::uint32_t* start, std::uint64_t length);
+
+// A chunk callback for par_for_pixel_chunks that cuts each chunk into rows; it holds the row
+// callback, and the callers' chunks hold whole rows.
+template <class Rows>
+struct SplitChunkRows {
+  void operator()(std::uint64_t offset, std::uint32_t* start, std::uint64_t length) const {
+    cut_chunk_rows(width, rows, offset, start, length);
+  }
+
+  std::uint64_t width;
+  Rows rows;
+};
+
+template <class Rows>
+SplitChunkRows<std::decay_t<Rows>> split_chunk_rows(std::uint64_t width, Rows&& rows) {
+  return {width, std::forward<Rows>(rows)};
+}
+
+// Direct publication of an IndexedJob for callers that do their own share: publish_indexed
+// takes the busy lock and publishes (false, publishing nothing, when the pool is busy, has no
+// workers or the thread is inside a pixel job); close_indexed then closes the job, waits until
+// no worker is in it, and releases the busy lock.
+bool publish_indexed(RenderPool& pool, const std::shared_ptr<IndexedJob>& job);
+void close_indexed(RenderPool& pool, IndexedJob& job) noexcept;
+
+// Set by the pixel work queue while a job body runs on this thread; every entry here then runs
+// its work inline.
+bool inside_pixel_job() noexcept;
+void set_inside_pixel_job(bool inside) noexcept;
+
+// Hands the calling thread's open work batches to the work queue before work is published.
+using OpenBatchSubmitter = void (*)();
+void set_open_batch_submitter(OpenBatchSubmitter submitter) noexcept;
+
+}  // namespace orv::render

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform/threads.h"
+#include "runtime/render/pool.h"
+
+namespace orv::render {
+namespace {
+
+// Per-index call counters that can be checked after a run.
+class Counters {
+ public:
+  explicit Counters(std::uint64_t n) : hits_(std::make_unique<std::atomic<std::uint32_t>[]>(n)), n_(n) {}
+  void hit(std::uint64_t i) { hits_[i].fetch_add(1, std::memory_order_relaxed); }
+  void hit_range(std::uint64_t s, std::uint64_t e) {
+    for (std::uint64_t i = s; i < e; ++i) hit(i);
+  }
+  // Index of the first entry not hit exactly once, or n when all were.
+  std::uint64_t first_wrong() const {
+    for (std::uint64_t i = 0; i < n_; ++i) {
+      if (hits_[i].load() != 1) return i;
+    }
+    return n_;
+  }
+  void reset() {
+    for (std::uint64_t i = 0; i < n_; ++i) hits_[i].store(0);
+  }
+  std::uint64_t size() const { return n_; }
+
+ private:
+  std::unique_ptr<std::atomic<std::uint32_t>[]> hits_;
+  std::uint64_t n_;
+};
+
+// Pools are never freed, so the tests share one per size.
+RenderPool& pool_with(std::uint64_t workers) {
+  static std::mutex lock;
+  static std::vector<std::pair<std::uint64_t, RenderPool*>> pools;
+  std::lock_guard guard(lock);
+  for (auto& [n, pool] : pools) {
+    if (n == workers) return *pool;
+  }
+  RenderPool& pool = start_render_pool(workers);
+  pools.emplace_back(workers, &pool);
+  return pool;
+}
+
+const std::uint64_t kWorkerCounts[] = {1, 3, 7};
+
+TEST(RenderPool, BroadcastRunsOnceOnTheCallerAndEveryWorker) {
+  for (std::uint64_t workers : kWorkerCounts) {
+    RenderPool& pool = pool_with(workers);
+    for (int rep = 0; rep < 100; ++rep) {
+      std::mutex lock;
+      std::vector<std::thread::id> ids;
+      run_on_render_pool(pool, [&] {
+        std::lock_guard guard(lock);
+        ids.push_back(std::this_thread::get_id());
+      });
+      ASSERT_EQ(ids.size(), workers + 1);
+      EXPECT_EQ(std::set(ids.begin(), ids.end()).size(), workers + 1);
+      EXPECT_NE(std::find(ids.begin(), ids.end(), std::this_thread::get_id()), ids.end());
+    }
+  }
+}
+
+TEST(RenderPool, WorkersAreNamedRenderN) {
+  RenderPool& pool = pool_with(3);
+  std::mutex lock;
+  std::set<std::string> names;
+  const auto caller = std::this_thread::get_id();
+  run_on_render_pool(pool, [&] {
+    if (std::this_thread::get_id() == caller) return;
+    std::lock_guard guard(lock);
+    names.insert(platform::current_thread_name());
+  });
+  EXPECT_EQ(names, (std::set<std::string>{"render-0", "render-1", "render-2"}));
+}
+
+TEST(RenderPool, EveryIndexAndBlockRunsExactlyOnce) {
+  struct Case {
+    std::uint64_t len, chunk;
+  };
+  const Case cases[] = {{1000, 1}, {1000, 7}, {4096, 256}, {3, 1}, {20000, 999}};
+  for (std::uint64_t workers : kWorkerCounts) {
+    RenderPool& pool = pool_with(workers);
+    for (const Case& c : cases) {
+      Counters counters(c.len);
+      for (int rep = 0; rep < 10; ++rep) {
+        counters.reset();
+        par_for_each(pool, c.len, [&](std::uint64_t i) { counters.hit(i); });
+        ASSERT_EQ(counters.first_wrong(), c.len) << "each, " << workers << " workers";
+
+        counters.reset();
+        par_for_chunks(pool, c.len, c.chunk, [&](std::uint64_t s, std::uint64_t e) {
+          EXPECT_LE(e - s, c.chunk);
+          EXPECT_EQ(s % c.chunk, 0u);
+          counters.hit_range(s, e);
+        });
+        ASSERT_EQ(counters.first_wrong(), c.len) << "chunks, " << workers << " workers";
+
+        // Plain pixels: disjoint chunks must never be touched by two threads.
+        std::vector<std::uint32_t> pixels(c.len);
+        par_for_pixel_chunks(pool, pixels.data(), c.len, c.chunk,
+                             [&](std::uint64_t offset, std::uint32_t* p, std::uint64_t n) {
+                               EXPECT_EQ(p, pixels.data() + offset);
+                               for (std::uint64_t i = 0; i < n; ++i) ++p[i];
+                             });
+        ASSERT_EQ(std::count(pixels.begin(), pixels.end(), 1u),
+                  static_cast<std::ptrdiff_t>(c.len));
+      }
+    }
+  }
+}
+
+TEST(RenderPool, PixelChunksOnWorkersMakeTheSameCalls) {
+  RenderPool& pool = pool_with(3);
+  std::uint32_t pixels[10] = {};
+  std::mutex lock;
+  std::vector<std::tuple<std::uint64_t, std::uint32_t*, std::uint64_t>> calls;
+  par_for_pixel_chunks(pool, pixels, 10, 4, [&](std::uint64_t o, std::uint32_t* p, std::uint64_t n) {
+    std::lock_guard guard(lock);
+    calls.emplace_back(o, p, n);
+  });
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (decltype(calls){{0, pixels, 4}, {4, pixels + 4, 4}, {8, pixels + 8, 2}}));
+}
+
+// A loop started inside a callback runs inline on that thread and is done when it returns.
+TEST(RenderPool, NestedLoopsRunInlineAndFinishFirst) {
+  RenderPool& pool = pool_with(3);
+  std::atomic<int> outer_calls{0};
+  std::atomic<int> wrong{0};
+  run_on_render_pool(pool, [&] {
+    outer_calls.fetch_add(1);
+    std::vector<std::uint64_t> starts;
+    const auto me = std::this_thread::get_id();
+    par_for_chunks(pool, 100, 10, [&](std::uint64_t s, std::uint64_t) {
+      if (std::this_thread::get_id() != me) wrong.fetch_add(1);
+      starts.push_back(s);
+    });
+    if (starts != std::vector<std::uint64_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}) {
+      wrong.fetch_add(1);
+    }
+    std::vector<std::uint64_t> indices;
+    par_for_each(pool, 5, [&](std::uint64_t i) { indices.push_back(i); });
+    if (indices != std::vector<std::uint64_t>{0, 1, 2, 3, 4}) wrong.fetch_add(1);
+    int inner_runs = 0;
+    run_on_render_pool(pool, [&] { ++inner_runs; });
+    if (inner_runs != 1) wrong.fetch_add(1);
+  });
+  EXPECT_EQ(outer_calls.load(), 4);
+  EXPECT_EQ(wrong.load(), 0);
+
+  // The same from inside an indexed job.
+  Counters inner(8 * 50);
+  par_for_each(pool, 8, [&](std::uint64_t i) {
+    par_for_chunks(pool, 50, 5, [&](std::uint64_t s, std::uint64_t e) {
+      inner.hit_range(i * 50 + s, i * 50 + e);
+    });
+  });
+  EXPECT_EQ(inner.first_wrong(), inner.size());
+}
+
+// Concurrent callers on one pool: one publishes, the others run inline; all complete.
+TEST(RenderPool, ConcurrentCallersAllComplete) {
+  RenderPool& pool = pool_with(3);
+  constexpr int kCallers = 4;
+  constexpr std::uint64_t kLen = 2000;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kCallers; ++t) {
+    callers.emplace_back([&, t] {
+      Counters counters(kLen);
+      for (int rep = 0; rep < 150; ++rep) {
+        counters.reset();
+        if ((rep + t) % 3 == 0) {
+          par_for_each(pool, kLen, [&](std::uint64_t i) { counters.hit(i); });
+        } else if ((rep + t) % 3 == 1) {
+          par_for_chunks(pool, kLen, 64,
+                         [&](std::uint64_t s, std::uint64_t e) { counters.hit_range(s, e); });
+        } else {
+          ClaimRange body(100, kLen, [&](std::uint64_t s, std::uint64_t e) {
+            counters.hit_range(s, e);
+          });
+          run_on_render_pool(pool, body);
+        }
+        if (counters.first_wrong() != kLen) failures.fetch_add(1);
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+// Indexed jobs stay in the slot after their run; broadcasts that follow must replace them cleanly.
+TEST(RenderPool, IndexedAndBroadcastJobsAlternate) {
+  for (std::uint64_t workers : kWorkerCounts) {
+    RenderPool& pool = pool_with(workers);
+    for (int rep = 0; rep < 300; ++rep) {
+      std::atomic<std::uint64_t> sum{0};
+      par_for_each(pool, 2, [&](std::uint64_t i) { sum.fetch_add(i + 1); });
+      ASSERT_EQ(sum.load(), 3u);
+      std::atomic<std::uint64_t> runs{0};
+      run_on_render_pool(pool, [&] { runs.fetch_add(1); });
+      ASSERT_EQ(runs.load(), workers + 1);
+    }
+  }
+}
+
+TEST(RenderPool, DirectIndexedPublicationWithOneIndexPerWorker) {
+  RenderPool& pool = pool_with(3);
+  for (int rep = 0; rep < 100; ++rep) {
+    Counters counters(pool.worker_count() + 1);
+    auto job = std::make_shared<IndexedJob>([&](std::uint64_t i) { counters.hit(i); },
+                                            pool.worker_count() + 1);
+    ASSERT_TRUE(publish_indexed(pool, job));
+    // While published the pool is busy: other publications fail and loops run inline.
+    EXPECT_FALSE(publish_indexed(pool, std::make_shared<IndexedJob>([](std::uint64_t) {}, 2)));
+    int runs = 0;
+    run_on_render_pool(pool, [&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    job->claim_all();
+    while (job->finished.load() != job->count) platform::yield_thread();
+    close_indexed(pool, *job);
+    ASSERT_EQ(counters.first_wrong(), counters.size());
+  }
+  EXPECT_FALSE(publish_indexed(pool_with(0), std::make_shared<IndexedJob>([](std::uint64_t) {}, 2)));
+}
+
+TEST(RenderPool, InsidePixelJobEverythingRunsInline) {
+  RenderPool& pool = pool_with(3);
+  set_inside_pixel_job(true);
+  int runs = 0;
+  run_on_render_pool(pool, [&] { ++runs; });
+  std::vector<std::uint64_t> indices;
+  par_for_each(pool, 4, [&](std::uint64_t i) { indices.push_back(i); });
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> blocks;
+  par_for_chunks(pool, 10, 4, [&](std::uint64_t s, std::uint64_t e) { blocks.emplace_back(s, e); });
+  const bool published = publish_indexed(pool, std::make_shared<IndexedJob>([](std::uint64_t) {}, 2));
+  set_inside_pixel_job(false);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(indices, (std::vector<std::uint64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(blocks, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 10}}));
+  EXPECT_FALSE(published);
+}
+
+std::atomic<int> g_submissions{0};
+
+TEST(RenderPool, OpenBatchesAreSubmittedBeforePublishing) {
+  set_open_batch_submitter([] { g_submissions.fetch_add(1); });
+  g_submissions = 0;
+  run_on_render_pool(pool_with(3), [] {});
+  EXPECT_EQ(g_submissions.load(), 1);
+  par_for_each(pool_with(3), 10, [](std::uint64_t) {});
+  EXPECT_EQ(g_submissions.load(), 2);
+  run_on_render_pool(pool_with(0), [] {});
+  par_for_each(pool_with(3), 1, [](std::uint64_t) {});
+  EXPECT_EQ(g_submissions.load(), 2);
+  set_open_batch_submitter(nullptr);
+}
+
+TEST(RenderPool, GlobalLoopsCoverTheRange) {
+  Counters counters(50000);
+  par_for_chunks(50000, 1000, [&](std::uint64_t s, std::uint64_t e) { counters.hit_range(s, e); });
+  EXPECT_EQ(counters.first_wrong(), counters.size());
+  counters.reset();
+  par_for_each(50000, [&](std::uint64_t i) { counters.hit(i); });
+  EXPECT_EQ(counters.first_wrong(), counters.size());
+  std::vector<std::uint32_t> pixels(50000);
+  par_for_pixel_chunks(pixels.data(), pixels.size(), 4096,
+                       [&](std::uint64_t, std::uint32_t* p, std::uint64_t n) {
+                         for (std::uint64_t i = 0; i < n; ++i) ++p[i];
+                       });
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 1u), 50000);
+}
+
+}  // namespace
+}  // namespace orv::render
