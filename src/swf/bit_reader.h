@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "swf/byte_reader.h"
+
+namespace orv::swf {
+
+// Rectangle in twips.
+struct Rect {
+  std::int32_t x_min = 0;
+  std::int32_t x_max = 0;
+  std::int32_t y_min = 0;
+  std::int32_t y_max = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// 2x3 transform: scale and rotate/skew terms in 16.16 fixed point, translation in twips.
+struct Matrix {
+  std::int32_t scale_x = 0x10000;
+  std::int32_t scale_y = 0x10000;
+  std::int32_t rotate_skew0 = 0;
+  std::int32_t rotate_skew1 = 0;
+  std::int32_t translate_x = 0;
+  std::int32_t translate_y = 0;
+  bool operator==(const Matrix&) const = default;
+};
+
+// Colour transform: multipliers in 8.8 fixed point (256 = 1), offsets in 0..255 units,
+// each as red, green, blue, alpha. Without alpha terms alpha stays 256 and 0.
+struct ColorTransform {
+  std::int32_t mult[4] = {256, 256, 256, 256};
+  std::int32_t add[4] = {0, 0, 0, 0};
+  bool operator==(const ColorTransform&) const = default;
+};
+
+// Reads bit fields most significant bit first, as SWF records pack them. Sticky like
+// ByteReader: reading past the end sets a fault and yields 0.
+class BitReader {
+ public:
+  explicit BitReader(ByteReader& bytes) : bytes_(bytes) {}
+
+  bool ok() const { return bytes_.ok(); }
+
+  std::uint32_t ub(unsigned n) {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      if (bits_left_ == 0) {
+        if (bytes_.remaining() == 0) {
+          bytes_.fail(ReadFault::truncated);
+          return 0;
+        }
+        current_ = bytes_.u8();
+        bits_left_ = 8;
+      }
+      --bits_left_;
+      v = (v << 1) | ((current_ >> bits_left_) & 1u);
+    }
+    return v;
+  }
+  std::int32_t sb(unsigned n) {
+    if (n == 0) return 0;
+    std::uint32_t v = ub(n);
+    if (n < 32 && (v & (1u << (n - 1)))) v |= ~0u << n;
+    return static_cast<std::int32_t>(v);
+  }
+  // 16.16 fixed point, returned as its raw bits.
+  std::int32_t fb(unsigned n) { return sb(n); }
+  bool flag() { return ub(1) != 0; }
+  // Drops the rest of the current byte; the next byte read starts aligned.
+  void align() { bits_left_ = 0; }
+
+  Rect rect() {
+    unsigned n = ub(5);
+    Rect r;
+    r.x_min = sb(n);
+    r.x_max = sb(n);
+    r.y_min = sb(n);
+    r.y_max = sb(n);
+    align();
+    return r;
+  }
+  Matrix matrix() {
+    Matrix m;
+    if (flag()) {
+      unsigned n = ub(5);
+      m.scale_x = fb(n);
+      m.scale_y = fb(n);
+    }
+    if (flag()) {
+      unsigned n = ub(5);
+      m.rotate_skew0 = fb(n);
+      m.rotate_skew1 = fb(n);
+    }
+    unsigned n = ub(5);
+    m.translate_x = sb(n);
+    m.translate_y = sb(n);
+    align();
+    return m;
+  }
+  ColorTransform cxform(bool with_alpha) {
+    ColorTransform c;
+    bool has_add = flag();
+    bool has_mult = flag();
+    unsigned n = ub(4);
+    int terms = with_alpha ? 4 : 3;
+    if (has_mult)
+      for (int i = 0; i < terms; ++i) c.mult[i] = sb(n);
+    if (has_add)
+      for (int i = 0; i < terms; ++i) c.add[i] = sb(n);
+    align();
+    return c;
+  }
+
+ private:
+  ByteReader& bytes_;
+  std::uint8_t current_ = 0;
+  unsigned bits_left_ = 0;
+};
+
+}  // namespace orv::swf

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orv::swf {
+
+// Tag codes of the SWF format that the player reads.
+namespace tag_code {
+inline constexpr std::uint16_t end = 0;
+inline constexpr std::uint16_t show_frame = 1;
+inline constexpr std::uint16_t define_shape = 2;
+inline constexpr std::uint16_t place_object = 4;
+inline constexpr std::uint16_t remove_object = 5;
+inline constexpr std::uint16_t define_bits = 6;
+inline constexpr std::uint16_t set_background_color = 9;
+inline constexpr std::uint16_t define_text = 11;
+inline constexpr std::uint16_t define_sound = 14;
+inline constexpr std::uint16_t define_bits_lossless = 20;
+inline constexpr std::uint16_t define_bits_jpeg2 = 21;
+inline constexpr std::uint16_t define_shape2 = 22;
+inline constexpr std::uint16_t place_object2 = 26;
+inline constexpr std::uint16_t remove_object2 = 28;
+inline constexpr std::uint16_t define_shape3 = 32;
+inline constexpr std::uint16_t define_text2 = 33;
+inline constexpr std::uint16_t define_bits_jpeg3 = 35;
+inline constexpr std::uint16_t define_bits_lossless2 = 36;
+inline constexpr std::uint16_t define_edit_text = 37;
+inline constexpr std::uint16_t define_sprite = 39;
+inline constexpr std::uint16_t frame_label = 43;
+inline constexpr std::uint16_t define_morph_shape = 46;
+inline constexpr std::uint16_t define_font2 = 48;
+inline constexpr std::uint16_t jpeg_tables = 8;
+inline constexpr std::uint16_t file_attributes = 69;
+inline constexpr std::uint16_t place_object3 = 70;
+inline constexpr std::uint16_t do_abc_plain = 72;
+inline constexpr std::uint16_t define_font3 = 75;
+inline constexpr std::uint16_t symbol_class = 76;
+inline constexpr std::uint16_t metadata = 77;
+inline constexpr std::uint16_t do_abc = 82;
+inline constexpr std::uint16_t define_shape4 = 83;
+inline constexpr std::uint16_t define_morph_shape2 = 84;
+inline constexpr std::uint16_t define_scene_and_frame_label_data = 86;
+inline constexpr std::uint16_t define_binary_data = 87;
+}  // namespace tag_code
+
+// One tag of a tag list: where its data lies in the uncompressed SWF.
+struct Tag {
+  std::uint16_t code = 0;
+  std::uint32_t offset = 0;  // of the tag's data (after its header)
+  std::uint32_t length = 0;  // of the data
+  bool operator==(const Tag&) const = default;
+};
+
+// Splits data[begin, end) into tags, short and long headers alike, up to and including an
+// End tag or the end of the range. Used for the top level and for sprites' own tags.
+std::expected<std::vector<Tag>, std::string> parse_tag_list(std::span<const std::uint8_t> data, std::size_t begin,
+                                                            std::size_t end);
+
+}  // namespace orv::swf
