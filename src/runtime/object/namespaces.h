@@ -41,16 +41,18 @@ std::size_t namespace_count();
 
 // What a multiname selects: a set of namespace ids (set order decides lookups) or one id.
 struct NamespaceSelector {
-  const NamespaceId* set = nullptr;  // null: the single form
+  const NamespaceId* set = nullptr;
   std::uint32_t count = 0;
   NamespaceId single = NS_PUBLIC;
+  bool has_set = false;  // false: the single form
 
-  static NamespaceSelector of(NamespaceId id) { return {nullptr, 0, id}; }
+  static NamespaceSelector of(NamespaceId id) { return {nullptr, 0, id, false}; }
+  // A set of exactly one namespace is kept in the single form.
   static NamespaceSelector of_set(std::span<const NamespaceId> ids) {
     if (ids.size() == 1) return of(ids[0]);
-    return {ids.data(), static_cast<std::uint32_t>(ids.size()), NS_PUBLIC};
+    return {ids.data(), static_cast<std::uint32_t>(ids.size()), NS_PUBLIC, true};
   }
-  bool is_set() const { return set != nullptr || count != 0; }
+  bool is_set() const { return has_set; }
   bool contains(NamespaceId id) const {
     if (!is_set()) return single == id;
     for (std::uint32_t i = 0; i < count; ++i) {

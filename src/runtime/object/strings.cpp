@@ -108,6 +108,11 @@ AsString* find_atom(std::u16string_view units) {
   return it == t.atoms.end() ? nullptr : it->second;
 }
 
+AsString* find_atom_utf8(std::string_view utf8) {
+  const Utf16Buffer buf(utf8);
+  return find_atom(buf.view());
+}
+
 std::size_t atom_count() { return atom_table().atoms.size(); }
 
 AsString* empty_string() { return atom_table().empty; }

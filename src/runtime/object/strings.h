@@ -42,6 +42,7 @@ AsString* intern_str(std::string_view utf8);
 AsString* intern_string(AsString* s);
 // The atom for the content if one exists; never makes one.
 AsString* find_atom(std::u16string_view units);
+AsString* find_atom_utf8(std::string_view utf8);
 std::size_t atom_count();
 
 // The atom of length 0.

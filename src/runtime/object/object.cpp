@@ -1,0 +1,94 @@
+#include "runtime/object/object.h"
+
+#include <algorithm>
+
+#include "runtime/object/heap.h"
+#include "runtime/object/script_thread.h"
+#include "runtime/object/strings.h"
+
+namespace orv::object {
+
+std::optional<std::uint32_t> DynamicProperties::find(const AsString* name) const {
+  auto it = index.find(name);
+  if (it == index.end()) return std::nullopt;
+  return it->second;
+}
+
+void DynamicProperties::set(AsString* name, Value value) {
+  auto [it, inserted] = index.try_emplace(name, static_cast<std::uint32_t>(names.size()));
+  if (!inserted) {
+    values[it->second] = value;
+    return;
+  }
+  names.push_back(name);
+  values.push_back(value);
+}
+
+void DynamicProperties::erase_at(std::uint32_t p) {
+  index.erase(names[p]);
+  names.erase(names.begin() + p);
+  values.erase(values.begin() + p);
+  for (auto& [name, pos] : index) {
+    if (pos > p) --pos;
+  }
+}
+
+bool DynamicProperties::erase(const AsString* name) {
+  const auto p = find(name);
+  if (!p) return false;
+  erase_at(*p);
+  return true;
+}
+
+Value* alloc_values(std::size_t n) { return n == 0 ? nullptr : new Value[n]; }
+
+void free_values(Value* p) { delete[] p; }
+
+AsObject* gc_alloc_object(const AsObject& filled) {
+  ORV_ASSERT_SCRIPT_THREAD();
+  Heap& h = heap();
+  auto* o = new AsObject(filled);
+  o->mark = h.colour;
+  h.objects.push_back(o);
+  h.alloc_bytes += kObjectRecordBytes + 8 * o->slot_count;
+  return o;
+}
+
+AsObject* new_object(AsClass* cls, std::span<const Value> slot_defaults, ObjectKind kind,
+                     const ObjectPayload& payload) {
+  Value* slots = alloc_values(slot_defaults.size());
+  std::copy(slot_defaults.begin(), slot_defaults.end(), slots);
+  const AsObject filled{cls, slots, slot_defaults.size(), kind, payload, nullptr, 0};
+  return gc_alloc_object(filled);
+}
+
+void free_object(AsObject* o) {
+  free_values(o->slots);
+  delete o->dynamic;
+  switch (o->kind) {
+    case ObjectKind::kArray:
+    case ObjectKind::kVector: free_values(o->payload.array.data); break;
+    case ObjectKind::kHost: destroy_host_data(o->payload.host); break;
+    default: break;
+  }
+  delete o;
+}
+
+void set_dynamic_property(AsObject* o, AsString* name, Value value) {
+  ORV_ASSERT_SCRIPT_THREAD();
+  if (o->dynamic == nullptr) o->dynamic = new DynamicProperties();
+  o->dynamic->set(name, value);
+}
+
+Value get_dynamic_property(Value v, std::string_view name) {
+  if (!abi::is_object(v)) return abi::kUndefined;
+  const AsObject* o = as_object(v);
+  if (o->dynamic == nullptr) return abi::kUndefined;
+  // Names are atoms, so a name without an atom names no property.
+  const AsString* atom = find_atom_utf8(name);
+  if (atom == nullptr) return abi::kUndefined;
+  const auto p = o->dynamic->find(atom);
+  return p ? o->dynamic->values[*p] : abi::kUndefined;
+}
+
+}  // namespace orv::object
