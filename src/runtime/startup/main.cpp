@@ -1,9 +1,12 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-#include "runtime/startup/usage.h"
+#include "platform/process.h"
+#include "runtime/startup/program.h"
 
-int main() {
-  const std::string text = orv::startup::usage_text();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
+int main(int argc, char** argv) {
+  // The arguments arrive split; the program name is skipped.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  orv::platform::end_process(orv::startup::run_program(args));
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+namespace orv::platform {
+
+// The number of logical processors the system reports; may be 0 when it cannot tell.
+std::uint32_t logical_processor_count();
+
+// Whether the processor supports AVX2 and the system saves the AVX register state.
+bool cpu_has_avx2();
+
+}  // namespace orv::platform

@@ -1,0 +1,61 @@
+#include "runtime/startup/program.h"
+
+#include "platform/console.h"
+#include "platform/system_info.h"
+#include "runtime/startup/console.h"
+#include "runtime/startup/options.h"
+#include "runtime/startup/run_modes.h"
+#include "runtime/startup/swf_location.h"
+#include "runtime/startup/usage.h"
+#include "runtime/window/clock.h"
+
+namespace orv::startup {
+namespace {
+
+std::uint64_t processor_count() {
+  const std::uint32_t n = platform::logical_processor_count();
+  return n == 0 ? 4 : n;
+}
+
+}  // namespace
+
+int run_program(std::span<const std::string> args) {
+  // The address-space reservation for the region allocator belongs first, before
+  // anything allocates.
+  attach_console();
+  window::init_program_clock();
+  window::advance_clock_generation();
+  const std::uint64_t processors = processor_count();
+
+  auto command_line = parse_command_line(args, processors);
+  if (!command_line) {
+    fatal_error(command_line.error());
+    return 2;
+  }
+  if (std::holds_alternative<HelpRequested>(*command_line)) {
+    platform::write_stdout(usage_text());
+    return 0;
+  }
+  const StartOptions& options = std::get<StartOptions>(*command_line);
+
+  // Launch: so far only its first step, finding the SWF.
+  auto swf = find_swf(options.swf_path, exe_folder());
+  if (!swf) {
+    fatal_error(swf.error());
+    return 1;
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(*swf, ec)) {
+    fatal_error(path_error_text(*swf, std::make_error_code(std::errc::is_a_directory)));
+    return 1;
+  }
+  if (!std::filesystem::exists(*swf, ec)) {
+    fatal_error(path_error_text(
+        *swf, ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
+    return 1;
+  }
+
+  return run_mode(select_run_mode(options), options);
+}
+
+}  // namespace orv::startup

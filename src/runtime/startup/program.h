@@ -1,0 +1,13 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace orv::startup {
+
+// The program from start-up to the end of its run mode; ARGS are the arguments after
+// the program name. Returns the process exit code: 0 for help, 2 for a bad option,
+// 1 for a failed launch, else the run mode's code.
+int run_program(std::span<const std::string> args);
+
+}  // namespace orv::startup

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/startup/switch_cell.h"
+#include "runtime/startup/switch_rules.h"
+#include "runtime/startup/switch_table.h"
+
+// The process-wide readers of the SWDM_* switches. A switch the table marks Once is
+// read at its first use by any thread and cached for the rest of the run; a Direct one
+// is looked up at every call. Values never produce errors: an unset or invalid value
+// gives the switch's default.
+namespace orv::startup::switches {
+
+// Presence switches: on when set, whatever the value.
+bool present(Switch s);
+// On-unless-"0" switches (SWDM_INTERP, SWDM_GPU_RENDER).
+bool on(Switch s);
+// "0"-off switches that override a setting: nothing when unset.
+std::optional<bool> setting_override(Switch s);
+// Unsigned switches with a default; the default and its rules applied.
+std::uint64_t number(Switch s);
+// Unsigned switches without a default (SWDM_PROFILE_FROM, SWDM_SEED).
+std::optional<std::uint64_t> optional_number(Switch s);
+// SWDM_GPU_SAMPLES.
+std::int32_t signed_number(Switch s);
+// Float switches: the value, else the default, else nothing.
+std::optional<double> real(Switch s);
+// Text and path switches (always looked up anew; SWDM_SAVE_DIR is never cached).
+std::optional<std::string> text(Switch s);
+// SWDM_BENCH_DRAWS (A:B) and SWDM_HEADLESS_GPU (WxH).
+std::optional<SwitchPair> pair(Switch s);
+// SWDM_GPU_SHOT.
+std::optional<FrameAndPath> frame_and_path(Switch s);
+
+// The SWDM_FRAME_LOG file, created or emptied at first use; writes are serialised.
+class FrameLog {
+ public:
+  explicit FrameLog(std::FILE* file) : file_(file) {}
+  void write(std::string_view text);
+
+ private:
+  std::mutex lock_;
+  std::FILE* file_;
+};
+// Nothing when the switch is unset or the file cannot be created.
+FrameLog* frame_log();
+
+// The SWDM_INTERP cell; --fps-mode fills it before the variable is ever read.
+SwitchCell<bool>& interp_cell();
+// Stores ON in the SWDM_INTERP cell unless it is already filled; returns whether it did.
+bool preset_interp(bool on);
+
+// SWDM_PROFILE_NATIVES, kept in a byte (2 not read, 1 on, 0 off).
+bool native_profile_switch();
+
+// Values derived from several switches, each computed at first use.
+bool lazy_limbs();
+bool native_monster_rendering();
+bool parallel_step_allowed();
+bool queued_limb_jobs();
+bool lazy_mana_bar();
+bool use_avx2();
+
+}  // namespace orv::startup::switches
