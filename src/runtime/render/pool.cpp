@@ -40,14 +40,10 @@ void submit_open_batches() {
   if (auto submit = g_open_batch_submitter.load(std::memory_order_acquire)) submit();
 }
 
-void notify_all(std::atomic<std::uint32_t>& signal) noexcept {
+// A notify raises the word under the state lock; the wake itself is made after the lock is
+// released, so that a woken thread does not at once block on the lock.
+void raise_signal(std::atomic<std::uint32_t>& signal) noexcept {
   signal.fetch_add(1, std::memory_order_release);
-  platform::wake_by_address_all(signal);
-}
-
-void notify_one(std::atomic<std::uint32_t>& signal) noexcept {
-  signal.fetch_add(1, std::memory_order_release);
-  platform::wake_by_address_one(signal);
 }
 
 }  // namespace
@@ -78,11 +74,15 @@ bool RenderPool::try_busy() noexcept {
 void RenderPool::release_busy() noexcept { busy_.store(false, std::memory_order_release); }
 
 void RenderPool::publish_held(Slot job) {
-  std::lock_guard lock(state_lock_);
-  if (std::holds_alternative<PoolJob>(job)) remaining_ = workers_;
-  slot_ = std::move(job);  // drops an IndexedJob left by the last run
-  ++generation_;
-  notify_all(work_signal_);
+  Slot previous;
+  {
+    std::lock_guard lock(state_lock_);
+    if (std::holds_alternative<PoolJob>(job)) remaining_ = workers_;
+    previous = std::exchange(slot_, std::move(job));
+    ++generation_;
+    raise_signal(work_signal_);
+  }
+  platform::wake_by_address_all(work_signal_);
 }
 
 std::uint64_t parse_render_thread_count(std::optional<std::string_view> value,
@@ -162,10 +162,13 @@ void render_worker_main(RenderPool& pool) {
       lock.lock();
       acknowledge = false;
     }
-    if (acknowledge && pool.remaining_ > 0 && --pool.remaining_ == 0) {
-      notify_one(pool.done_signal_);
-    }
     last_seen = generation;
+    if (acknowledge && pool.remaining_ > 0 && --pool.remaining_ == 0) {
+      raise_signal(pool.done_signal_);
+      lock.unlock();
+      platform::wake_by_address_one(pool.done_signal_);
+      lock.lock();
+    }
   }
 }
 

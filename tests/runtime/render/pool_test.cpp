@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -45,6 +46,24 @@ TEST(RenderThreadCount, GlobalPoolHasOneWorkerFewer) {
   EXPECT_GE(render_thread_count(), 1u);
   EXPECT_EQ(global_render_pool().worker_count(), render_thread_count() - 1);
   EXPECT_EQ(&global_render_pool(), &global_render_pool());
+}
+
+// The switch is read once per process, so each value is checked in a fresh child.
+TEST(RenderThreadCountDeathTest, GlobalPoolFollowsTheSwitch) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* value;
+    int workers;
+  };
+  for (const Case& c : {Case{"0", 0}, Case{"1", 0}, Case{"+3", 2}, Case{"20", 19}}) {
+    EXPECT_EXIT(
+        {
+          setenv("SWDM_RENDER_THREADS", c.value, 1);
+          std::_Exit(static_cast<int>(global_render_pool().worker_count()));
+        },
+        testing::ExitedWithCode(c.workers), "")
+        << c.value;
+  }
 }
 
 using Range = std::pair<std::uint64_t, std::uint64_t>;
