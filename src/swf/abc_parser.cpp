@@ -87,7 +87,7 @@ class Parser {
   bool count_ok(std::uint32_t count, std::size_t min_size, const Where& what) {
     if (!read_ok(what)) return false;
     if (count > r_.remaining() / min_size)
-      return fail(concat(text(what), ": count ", count, " exceeds the remaining ", r_.remaining(), " bytes"));
+      return fail(concat(text(what), ": truncated: count ", count, " exceeds the remaining ", r_.remaining(), " bytes"));
     return true;
   }
 
@@ -366,8 +366,8 @@ class Parser {
 
   bool classes() {
     std::uint32_t n = r_.u30();
-    // An instance and its class take at least 10 bytes together.
-    if (!count_ok(n, 10, "class count")) return false;
+    // An instance and its class take at least 8 bytes together.
+    if (!count_ok(n, 8, "class count")) return false;
     class_count_ = n;
     abc_.instances.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -416,7 +416,7 @@ class Parser {
 
   bool bodies() {
     std::uint32_t n = r_.u30();
-    if (!count_ok(n, 9, "method body count")) return false;
+    if (!count_ok(n, 8, "method body count")) return false;
     abc_.bodies.resize(n);
     std::vector<bool> has_body(abc_.methods.size());
     for (std::uint32_t i = 0; i < n; ++i) {

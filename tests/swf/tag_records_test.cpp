@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "support/swf_writer.h"
+#include "swf/bit_reader.h"
+#include "swf/tag.h"
+#include "swf/tag_records.h"
+
+namespace orv::swf {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(TagRecords, DoAbcBothForms) {
+  Bytes abc = {0x10, 0x00, 0x2E, 0x00};
+  Bytes data = test::do_abc_data(1, "frame1", abc);
+  auto full = parse_do_abc(tag_code::do_abc, data);
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->flags, 1u);
+  EXPECT_EQ(full->name, "frame1");
+  EXPECT_EQ(Bytes(full->abc.begin(), full->abc.end()), abc);
+
+  auto plain = parse_do_abc(tag_code::do_abc_plain, abc);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->flags, 0u);
+  EXPECT_EQ(Bytes(plain->abc.begin(), plain->abc.end()), abc);
+
+  EXPECT_FALSE(parse_do_abc(tag_code::do_abc, Bytes{1, 0, 0}));
+  EXPECT_FALSE(parse_do_abc(tag_code::do_abc, Bytes{1, 0, 0, 0, 'a'}));  // name without its zero
+}
+
+TEST(TagRecords, SymbolClassLinks) {
+  Bytes data = test::symbol_class_data({{3, "com.game.Hero"}, {0, "Main"}, {0, "Main2"}});
+  auto links = parse_symbol_class(data);
+  ASSERT_TRUE(links) << links.error();
+  ASSERT_EQ(links->size(), 3u);
+  EXPECT_EQ((*links)[0].character_id, 3);
+  EXPECT_EQ((*links)[0].name, "com.game.Hero");
+  EXPECT_EQ((*links)[2].name, "Main2");
+
+  // A count far beyond the data fails without reserving for it.
+  auto bad = parse_symbol_class(Bytes{0xFF, 0xFF, 0, 0, 'A', 0});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "SymbolClass tag: link 1 of 65535 truncated");
+}
+
+TEST(TagRecords, FileAttributesAndBackground) {
+  auto fa = parse_file_attributes(Bytes{0x68, 0, 0, 0});
+  ASSERT_TRUE(fa);
+  EXPECT_TRUE(fa->use_direct_blit());
+  EXPECT_TRUE(fa->use_gpu());
+  EXPECT_TRUE(fa->actionscript3());
+  EXPECT_FALSE(fa->has_metadata());
+  EXPECT_FALSE(parse_file_attributes(Bytes{0x08}));
+
+  auto bg = parse_set_background_color(Bytes{0x12, 0x34, 0x56});
+  ASSERT_TRUE(bg);
+  EXPECT_EQ(*bg, 0x123456u);
+  EXPECT_FALSE(parse_set_background_color(Bytes{0x12, 0x34}));
+}
+
+TEST(BitReader, Records) {
+  // RECT: nbits 12, then 0, 1280, -1, 720.
+  {
+    Bytes b = {0x60, 0x00, 0x28, 0x07, 0xFF, 0x96, 0x80};
+    ByteReader r(b);
+    BitReader bits(r);
+    EXPECT_EQ(bits.rect(), (Rect{0, 1280, -1, 720}));
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.position(), 7u);
+  }
+  // MATRIX with scale (nbits 18: 1.0 and -1.0 in 16.16), no rotate, translate nbits 5: 3, -4.
+  {
+    Bytes b = {0xC9, 0x00, 0x00, 0xC0, 0x00, 0x05, 0x1F, 0x00};
+    ByteReader r(b);
+    BitReader bits(r);
+    Matrix m = bits.matrix();
+    EXPECT_EQ(m.scale_x, 0x10000);
+    EXPECT_EQ(m.scale_y, -0x10000);
+    EXPECT_EQ(m.rotate_skew0, 0);
+    EXPECT_EQ(m.translate_x, 3);
+    EXPECT_EQ(m.translate_y, -4);
+    EXPECT_TRUE(r.ok());
+  }
+  // CXFORMWITHALPHA: add terms only, nbits 9: 255, 0, -255, 16.
+  {
+    Bytes b = {0xA5, 0xFE, 0x00, 0x80, 0x84, 0x00};
+    ByteReader r(b);
+    BitReader bits(r);
+    ColorTransform c = bits.cxform(true);
+    EXPECT_EQ(c.add[0], 255);
+    EXPECT_EQ(c.add[1], 0);
+    EXPECT_EQ(c.add[2], -255);
+    EXPECT_EQ(c.add[3], 16);
+    EXPECT_EQ(c.mult[3], 256);
+    EXPECT_TRUE(r.ok());
+  }
+  // Reading past the end is a fault, not a crash.
+  {
+    Bytes b = {0xF8};
+    ByteReader r(b);
+    BitReader bits(r);
+    bits.rect();
+    EXPECT_FALSE(r.ok());
+  }
+}
+
+TEST(ByteReader, VariableLengthAndStrings) {
+  struct Case {
+    Bytes bytes;
+    std::uint32_t value;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{0x00}, 0, true},
+      {{0x7F}, 127, true},
+      {{0x80, 0x01}, 128, true},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, 0xFFFFFFFF, true},
+      {{0x80}, 0, false},
+  };
+  for (const auto& c : cases) {
+    ByteReader r(c.bytes);
+    EXPECT_EQ(r.var_u32(), c.value);
+    EXPECT_EQ(r.ok(), c.ok);
+  }
+  Bytes two_to_30 = {0x80, 0x80, 0x80, 0x80, 0x04};
+  ByteReader big(two_to_30);
+  big.u30();
+  EXPECT_EQ(big.fault(), ReadFault::bad_u30);
+
+  Bytes s = {'a', 'b', 0, 'c'};
+  ByteReader r(s);
+  EXPECT_EQ(r.c_string(), "ab");
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.c_string(), "");
+  EXPECT_EQ(r.fault(), ReadFault::bad_string);
+}
+
+}  // namespace
+}  // namespace orv::swf
