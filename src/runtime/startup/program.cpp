@@ -20,8 +20,7 @@ std::uint64_t processor_count() {
 }  // namespace
 
 int run_program(std::span<const std::string> args) {
-  // The address-space reservation for the region allocator belongs first, before
-  // anything allocates.
+  // main has reserved the region before anything allocated.
   attach_console();
   window::init_program_clock();
   window::advance_clock_generation();

@@ -37,6 +37,11 @@ class SwitchCell {
 
   bool is_read() const { return state_.load(std::memory_order_acquire) == kRead; }
 
+  // The value when the cell is read, without filling it.
+  const T* peek() const {
+    return state_.load(std::memory_order_acquire) == kRead ? &value_ : nullptr;
+  }
+
  private:
   static constexpr std::uint8_t kNotRead = 0, kBeingRead = 1, kRead = 2;
 

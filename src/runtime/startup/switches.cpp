@@ -9,16 +9,18 @@
 #include "platform/system_info.h"
 
 namespace orv::startup::switches {
-namespace {
 
-// One cached value of any number or truth kind.
-struct CachedValue {
-  std::uint64_t bits = 0;
-  bool has = false;
-};
-
+namespace detail {
 constinit std::array<SwitchCell<CachedValue>, kSwitchCount> g_cells{};
 constinit SwitchCell<bool> g_interp{};
+}  // namespace detail
+
+namespace {
+
+using detail::CachedValue;
+using detail::g_cells;
+using detail::g_interp;
+
 constinit SwitchCell<FrameLog*> g_frame_log{};
 constinit std::atomic<std::uint8_t> g_native_profile{2};
 
@@ -37,13 +39,13 @@ CachedValue truth(bool v) { return {v ? 1u : 0u, true}; }
 
 }  // namespace
 
-bool present(Switch s) {
+bool detail::present_slow(Switch s) {
   const SwitchInfo& info = switch_info(s);
   assert(info.kind == SwitchKind::Presence);
   return lookup(info, [&] { return truth(raw_value(info).has_value()); }).bits != 0;
 }
 
-bool on(Switch s) {
+bool detail::on_slow(Switch s) {
   const SwitchInfo& info = switch_info(s);
   assert(info.kind == SwitchKind::OnUnlessZero);
   if (s == Switch::Interp) {
@@ -58,7 +60,7 @@ std::optional<bool> setting_override(Switch s) {
   return read_zero_off(raw_value(info));
 }
 
-std::optional<std::uint64_t> optional_number(Switch s) {
+std::optional<std::uint64_t> detail::optional_number_slow(Switch s) {
   const SwitchInfo& info = switch_info(s);
   CachedValue v = lookup(info, [&] {
     const std::uint64_t render =
@@ -68,12 +70,6 @@ std::optional<std::uint64_t> optional_number(Switch s) {
   });
   if (!v.has) return std::nullopt;
   return v.bits;
-}
-
-std::uint64_t number(Switch s) {
-  assert(switch_info(s).rule != SwitchRule::NoDefault &&
-         switch_info(s).rule != SwitchRule::InvalidGivesZero);
-  return optional_number(s).value_or(0);
 }
 
 std::int32_t signed_number(Switch s) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -17,16 +18,52 @@
 // gives the switch's default.
 namespace orv::startup::switches {
 
+namespace detail {
+// One cached value of any number or truth kind.
+struct CachedValue {
+  std::uint64_t bits = 0;
+  bool has = false;
+};
+extern constinit std::array<SwitchCell<CachedValue>, kSwitchCount> g_cells;
+extern constinit SwitchCell<bool> g_interp;
+
+bool present_slow(Switch s);
+bool on_slow(Switch s);
+std::optional<std::uint64_t> optional_number_slow(Switch s);
+
+// The cached value of a switch the table reads once, when it has been read.
+inline const CachedValue* cached(Switch s) {
+  if (switch_info(s).read != SwitchRead::Once) return nullptr;
+  return g_cells[static_cast<std::size_t>(s)].peek();
+}
+}  // namespace detail
+
 // Presence switches: on when set, whatever the value.
-bool present(Switch s);
+inline bool present(Switch s) {
+  if (const detail::CachedValue* v = detail::cached(s)) return v->bits != 0;
+  return detail::present_slow(s);
+}
 // On-unless-"0" switches (SWDM_INTERP, SWDM_GPU_RENDER).
-bool on(Switch s);
+inline bool on(Switch s) {
+  if (s == Switch::Interp) {
+    if (const bool* v = detail::g_interp.peek()) return *v;
+  }
+  return detail::on_slow(s);
+}
 // "0"-off switches that override a setting: nothing when unset.
 std::optional<bool> setting_override(Switch s);
-// Unsigned switches with a default; the default and its rules applied.
-std::uint64_t number(Switch s);
 // Unsigned switches without a default (SWDM_PROFILE_FROM, SWDM_SEED).
-std::optional<std::uint64_t> optional_number(Switch s);
+inline std::optional<std::uint64_t> optional_number(Switch s) {
+  if (const detail::CachedValue* v = detail::cached(s)) {
+    return v->has ? std::optional<std::uint64_t>(v->bits) : std::nullopt;
+  }
+  return detail::optional_number_slow(s);
+}
+// Unsigned switches with a default; the default and its rules applied.
+inline std::uint64_t number(Switch s) {
+  if (const detail::CachedValue* v = detail::cached(s)) return v->bits;
+  return detail::optional_number_slow(s).value_or(0);
+}
 // SWDM_GPU_SAMPLES.
 std::int32_t signed_number(Switch s);
 // Float switches: the value, else the default, else nothing.

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -264,7 +264,6 @@ TEST(SwitchTable, NamesAreUniqueAndEverySourceNameIsInTheTable) {
 
   const std::filesystem::path src = test::fixture_dir().parent_path().parent_path() / "src";
   ASSERT_TRUE(std::filesystem::is_directory(src)) << src;
-  const std::regex token("SWDM_[A-Z0-9_]+");
   int files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
     if (!entry.is_regular_file()) continue;
@@ -275,8 +274,17 @@ TEST(SwitchTable, NamesAreUniqueAndEverySourceNameIsInTheTable) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string body = text.str();
-    for (std::sregex_iterator it(body.begin(), body.end(), token), end; it != end; ++it) {
-      EXPECT_TRUE(names.contains(it->str())) << it->str() << " in " << entry.path();
+    for (std::size_t at = body.find("SWDM_"); at != std::string::npos;
+         at = body.find("SWDM_", at + 1)) {
+      std::size_t end = at + 5;
+      while (end < body.size() && (std::isupper(static_cast<unsigned char>(body[end])) ||
+                                   std::isdigit(static_cast<unsigned char>(body[end])) ||
+                                   body[end] == '_')) {
+        ++end;
+      }
+      if (end == at + 5) continue;  // the bare prefix
+      const std::string name = body.substr(at, end - at);
+      EXPECT_TRUE(names.contains(name)) << name << " in " << entry.path();
     }
   }
   EXPECT_GT(files, 0);
