@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <limits>
+#include <string>
+#include <type_traits>
 
 namespace orv::object {
 namespace {
@@ -19,8 +22,6 @@ bool is_white(char16_t u) {
   }
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -28,85 +29,132 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The decimal grammar: digits [. digits] (one digit at least) [(e|E) [+|-] digits].
-// On a match, order gets the decimal order of the leading non-zero digit plus the exponent, which
-// decides overflow against underflow when the nearest double is out of range.
-bool match_decimal(std::string_view s, bool& all_zero, long long& order) {
-  const std::size_t n = s.size();
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+template <typename Char>
+bool is_digit_unit(Char c) {
+  return c >= Char('0') && c <= Char('9');
+}
+
+// Nearest double of a decimal text by the standard library, for the cases the exact path leaves.
+template <typename Char>
+double nearest_double(const Char* p, std::size_t n, long long order) {
+  constexpr std::size_t kInline = 128;
+  char inline_buf[kInline];
+  std::string heap_buf;
+  const char* text;
+  if constexpr (std::is_same_v<Char, char>) {
+    text = p;
+  } else {
+    char* dst = inline_buf;
+    if (n > kInline) {
+      heap_buf.resize(n);
+      dst = heap_buf.data();
+    }
+    for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<char>(p[i]);
+    text = dst;
+  }
+  double value = 0;
+  const auto r = std::from_chars(text, text + n, value, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) return order > 0 ? kInf : 0.0;
+  return value;
+}
+
+// The decimal grammar, in full: digits [. digits] (one digit at least) [(e|E) [+|-] digits].
+// Up to 19 significant digits are gathered on the way; when they and the power of ten are exact
+// doubles one multiplication or division gives the nearest double, otherwise the library does.
+template <typename Char>
+double parse_decimal(const Char* p, std::size_t n) {
   std::size_t i = 0;
-  long long lead = 0;
-  bool seen_nonzero = false;
-  const std::size_t int_begin = 0;
-  while (i < n && is_digit(s[i])) ++i;
-  const std::size_t int_end = i;
-  for (std::size_t k = int_begin; k < int_end; ++k) {
-    if (s[k] != '0') {
-      seen_nonzero = true;
-      lead = static_cast<long long>(int_end - k) - 1;
-      break;
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  bool truncated = false;
+  long long exp10 = 0;  // exponent of the last gathered digit
+  std::size_t digits = 0;
+  for (; i < n && is_digit_unit(p[i]); ++i, ++digits) {
+    const unsigned d = static_cast<unsigned>(p[i] - Char('0'));
+    if (significant < 19) {
+      if (mantissa != 0 || d != 0) {
+        mantissa = mantissa * 10 + d;
+        ++significant;
+      }
+    } else {
+      truncated = truncated || d != 0;
+      ++exp10;
     }
   }
-  std::size_t frac_count = 0;
-  if (i < n && s[i] == '.') {
-    ++i;
-    const std::size_t frac_begin = i;
-    while (i < n && is_digit(s[i])) ++i;
-    frac_count = i - frac_begin;
-    for (std::size_t k = frac_begin; !seen_nonzero && k < i; ++k) {
-      if (s[k] != '0') {
-        seen_nonzero = true;
-        lead = -static_cast<long long>(k - frac_begin) - 1;
+  if (i < n && p[i] == Char('.')) {
+    for (++i; i < n && is_digit_unit(p[i]); ++i, ++digits) {
+      const unsigned d = static_cast<unsigned>(p[i] - Char('0'));
+      if (significant < 19) {
+        if (mantissa != 0 || d != 0) {
+          mantissa = mantissa * 10 + d;
+          ++significant;
+        }
+        --exp10;
+      } else {
+        truncated = truncated || d != 0;
       }
     }
   }
-  if (int_end == 0 && frac_count == 0) return false;
+  if (digits == 0) return kNaN;
   long long exponent = 0;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+  if (i < n && (p[i] == Char('e') || p[i] == Char('E'))) {
     ++i;
     bool negative = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    if (i >= n || !is_digit(s[i])) return false;
-    for (; i < n && is_digit(s[i]); ++i) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (s[i] - '0');
+    if (i < n && (p[i] == Char('+') || p[i] == Char('-'))) negative = p[i++] == Char('-');
+    if (i >= n || !is_digit_unit(p[i])) return kNaN;
+    for (; i < n && is_digit_unit(p[i]); ++i) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (p[i] - Char('0'));
     }
     if (negative) exponent = -exponent;
   }
-  if (i != n) return false;
-  all_zero = !seen_nonzero;
-  order = lead + exponent;
-  return true;
+  if (i != n) return kNaN;
+  if (mantissa == 0) return 0.0;
+  exp10 += exponent;
+  if (!truncated && mantissa <= (1ull << 53) && exp10 >= -22 && exp10 <= 22) {
+    const double m = static_cast<double>(mantissa);
+    return exp10 < 0 ? m / kExactPowers[-exp10] : m * kExactPowers[exp10];
+  }
+  return nearest_double(p, n, exp10 + significant - 1);
 }
 
-double parse_ascii(std::string_view s) {
+template <typename Char>
+double parse_trimmed(const Char* p, std::size_t n) {
   bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-    if (s.empty()) return kNaN;
+  if (p[0] == Char('+') || p[0] == Char('-')) {
+    negative = p[0] == Char('-');
+    ++p;
+    if (--n == 0) return kNaN;
   }
   double value;
-  if (s == "Infinity") {
+  constexpr std::string_view kInfinity = "Infinity";
+  if (n == kInfinity.size() && std::equal(p, p + n, kInfinity.begin(),
+                                          [](Char a, char b) { return a == Char(b); })) {
     value = kInf;
-  } else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+  } else if (n > 2 && p[0] == Char('0') && (p[1] == Char('x') || p[1] == Char('X'))) {
     value = 0;
-    for (std::size_t i = 2; i < s.size(); ++i) {
-      const int d = hex_digit(s[i]);
+    for (std::size_t i = 2; i < n; ++i) {
+      const int d = p[i] < 0x80 ? hex_digit(static_cast<char>(p[i])) : -1;
       if (d < 0) return kNaN;
       value = value * 16 + d;
     }
   } else {
-    bool all_zero = false;
-    long long order = 0;
-    if (!match_decimal(s, all_zero, order)) return kNaN;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-      value = order > 0 ? kInf : 0.0;
-    } else if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
-      return kNaN;  // the grammar above is stricter; kept as a guard
-    }
-    if (all_zero) value = 0.0;
+    value = parse_decimal(p, n);
   }
   return negative ? -value : value;
+}
+
+template <typename Char>
+double parse_number(const Char* p, std::size_t n) {
+  std::size_t b = 0, e = n;
+  while (b < e && is_white(static_cast<char16_t>(p[b]))) ++b;
+  while (e > b && is_white(static_cast<char16_t>(p[e - 1]))) --e;
+  if (b == e) return 0.0;
+  // The accepted texts are ASCII: any other unit left inside (surrogates included) gives NaN
+  // through the grammar.
+  return parse_trimmed(p + b, e - b);
 }
 
 std::size_t put(char* out, std::string_view text) {
@@ -143,38 +191,14 @@ std::size_t format_u64(std::uint64_t v, char* out) {
 }  // namespace
 
 double string_to_number(std::string_view ascii) {
-  std::size_t b = 0, e = ascii.size();
-  while (b < e && is_white(static_cast<unsigned char>(ascii[b]))) ++b;
-  while (e > b && is_white(static_cast<unsigned char>(ascii[e - 1]))) --e;
-  if (b == e) return 0.0;
-  for (std::size_t i = b; i < e; ++i) {
-    if (static_cast<unsigned char>(ascii[i]) >= 0x80) return kNaN;
+  // Bytes of 0x80 and above would read as U+0080 and more; none is white space except 0xA0.
+  for (char c : ascii) {
+    if (static_cast<unsigned char>(c) >= 0x80) return kNaN;
   }
-  return parse_ascii(ascii.substr(b, e - b));
+  return parse_number(ascii.data(), ascii.size());
 }
 
-double string_to_number(std::u16string_view units) {
-  std::size_t b = 0, e = units.size();
-  while (b < e && is_white(units[b])) ++b;
-  while (e > b && is_white(units[e - 1])) --e;
-  if (b == e) return 0.0;
-  // Every text the grammar accepts is ASCII, so any other unit (surrogates included) gives NaN.
-  constexpr std::size_t kInline = 128;
-  char inline_buf[kInline];
-  std::string heap_buf;
-  const std::size_t n = e - b;
-  char* dst = inline_buf;
-  if (n > kInline) {
-    heap_buf.resize(n);
-    dst = heap_buf.data();
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t u = units[b + i];
-    if (u >= 0x80) return kNaN;
-    dst[i] = static_cast<char>(u);
-  }
-  return parse_ascii(std::string_view(dst, n));
-}
+double string_to_number(std::u16string_view units) { return parse_number(units.data(), units.size()); }
 
 std::size_t format_number(double x, char* out) {
   if (std::isnan(x)) return put(out, "NaN");
