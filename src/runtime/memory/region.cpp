@@ -53,6 +53,7 @@ void RegionAllocator::release() {
   has_current_ = false;
   current_chunk_ = 0;
   current_offset_ = 0;
+  current_blocks_ = 0;
 }
 
 RegionStats RegionAllocator::stats() const noexcept {
@@ -60,13 +61,16 @@ RegionStats RegionAllocator::stats() const noexcept {
 }
 
 void* RegionAllocator::allocate_in_next_chunk(std::size_t size, std::size_t align) noexcept {
-  if (!reserved() || !std::has_single_bit(align) || align > max_align || size > chunk_size_) {
+  if (!reserved() || !std::has_single_bit(align) || align > max_align || size == 0 ||
+      size > chunk_size_) {
     return nullptr;
   }
   // Retired at the first request that does not fit, however much room is left.
   if (has_current_) {
     has_current_ = false;
-    if (chunk_live_[current_chunk_].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // Leaves the number of live blocks; 0 when every block handed out is already freed.
+    const std::int32_t settle = current_bias - static_cast<std::int32_t>(current_blocks_);
+    if (chunk_live_[current_chunk_].fetch_sub(settle, std::memory_order_acq_rel) == settle) {
       release_chunk(current_chunk_);
     }
   }
@@ -91,11 +95,11 @@ void* RegionAllocator::allocate_in_next_chunk(std::size_t size, std::size_t alig
     mark_free(chunk);
     return nullptr;
   }
-  // One reference for being current, one for the block.
-  chunk_live_[chunk].store(2, std::memory_order_relaxed);
+  chunk_live_[chunk].store(current_bias, std::memory_order_relaxed);
   has_current_ = true;
   current_chunk_ = chunk;
   current_offset_ = size;
+  current_blocks_ = 1;
   return reinterpret_cast<void*>(chunk_start(chunk));
 }
 

@@ -25,6 +25,11 @@ struct RegionStats {
 // reaches 0, on whichever thread frees the last block. The first kept_committed free chunks
 // keep their memory; later ones are decommitted.
 //
+// The current chunk's counter holds a large bias instead of 1 plus its blocks: the bump counts
+// its blocks in plain memory and settles them into the counter when the chunk is retired, so an
+// allocation needs no atomic operation. Frees still decrement the counter, which cannot reach 0
+// while the bias is in it.
+//
 // allocate runs on one thread only (the thread inside region scopes); free, contains and
 // stats may run on any thread. reserve and release must not race with anything.
 class RegionAllocator {
@@ -32,7 +37,7 @@ class RegionAllocator {
   static constexpr std::uint32_t max_chunks = 8192;
   static constexpr std::uint64_t kept_committed = 32;
   static constexpr unsigned min_chunk_shift = 13;
-  static constexpr unsigned max_chunk_shift = 30;
+  static constexpr unsigned max_chunk_shift = 24;
   static constexpr std::size_t max_align = 4096;
 
   constexpr RegionAllocator() = default;
@@ -52,13 +57,14 @@ class RegionAllocator {
 
   // A block from the current chunk, or from the next free or fresh chunk when it does not fit
   // there; null when the region is exhausted, a commit fails, SIZE exceeds a chunk, or ALIGN is
-  // not a power of two up to max_align.
+  // not a power of two up to max_align. A size of 0 takes one byte.
   void* allocate(std::size_t size, std::size_t align) noexcept {
-    if (has_current_ && std::has_single_bit(align) && align <= max_align) {
+    size += size == 0;
+    if (has_current_ && align - 1 < max_align && (align & (align - 1)) == 0) {
       const std::size_t offset = (current_offset_ + align - 1) & ~(align - 1);
-      if (offset <= chunk_size_ && size <= chunk_size_ - offset) {
+      if (offset < chunk_size_ && size <= chunk_size_ - offset) {
         current_offset_ = offset + size;
-        chunk_live_[current_chunk_].fetch_add(1, std::memory_order_relaxed);
+        ++current_blocks_;
         return reinterpret_cast<void*>(chunk_start(current_chunk_) + offset);
       }
     }
@@ -79,8 +85,14 @@ class RegionAllocator {
   std::uint32_t chunk_of(const void* p) const noexcept {
     return static_cast<std::uint32_t>((reinterpret_cast<std::uintptr_t>(p) - base_) >> chunk_shift_);
   }
+  // Live blocks, plus 1 for the current chunk (exact for the current chunk only on the
+  // allocating thread).
   std::int32_t chunk_live(std::uint32_t chunk) const noexcept {
-    return chunk_live_[chunk].load(std::memory_order_relaxed);
+    const std::int32_t raw = chunk_live_[chunk].load(std::memory_order_relaxed);
+    if (has_current_ && chunk == current_chunk_) {
+      return raw - current_bias + static_cast<std::int32_t>(current_blocks_) + 1;
+    }
+    return raw;
   }
   bool has_current_chunk() const noexcept { return has_current_; }
   std::uint32_t current_chunk() const noexcept { return current_chunk_; }
@@ -88,6 +100,8 @@ class RegionAllocator {
 
  private:
   static constexpr std::uint32_t bitmap_words = max_chunks / 64;
+  // Above the most blocks a chunk can hold (one byte each).
+  static constexpr std::int32_t current_bias = std::int32_t{1} << 30;
 
   std::uintptr_t chunk_start(std::uint32_t chunk) const noexcept {
     return base_ + (static_cast<std::uintptr_t>(chunk) << chunk_shift_);
@@ -116,6 +130,7 @@ class RegionAllocator {
   bool has_current_ = false;
   std::uint32_t current_chunk_ = 0;
   std::size_t current_offset_ = 0;
+  std::uint32_t current_blocks_ = 0;  // handed out from the current chunk
 };
 
 }  // namespace orv::memory

@@ -55,6 +55,13 @@ TEST_F(RegionTest, RejectsBadGeometryAndRequests) {
   EXPECT_EQ(region->allocate(SIZE_MAX - 8, 16), nullptr);
   // Refused requests do not retire the current chunk.
   EXPECT_EQ(region->chunk_live(0), 2);
+  // Empty requests still get distinct blocks.
+  void* e1 = region->allocate(0, 1);
+  void* e2 = region->allocate(0, 1);
+  EXPECT_NE(e1, e2);
+  EXPECT_EQ(region->chunk_live(0), 4);
+  region->free(e1);
+  region->free(e2);
   region->free(p);
 }
 
