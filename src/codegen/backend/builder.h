@@ -5,6 +5,8 @@
 // one 64-bit result, in the target's C calling convention. Handles are plain indices valid for
 // the function being built; a misuse (a bad handle, mismatched types, emitting into a finished
 // block) never crashes: it is recorded and `finish_function` reports it as a codegen error.
+// A Val may be used only where its definition dominates; values that flow between blocks go
+// through variables or block parameters (the verifier, when on, checks this).
 
 #include <cstdint>
 #include <expected>

@@ -45,7 +45,7 @@ namespace {
 constexpr const char* kTriple = "x86_64-unknown-linux-gnu";
 constexpr const char* kCpu = "x86-64";
 constexpr const char* kFeatures = "+sse3,+ssse3,+sse4.1,+sse4.2,+popcnt";
-constexpr std::uint32_t kMaxSlotSize = 1u << 24;
+constexpr std::uint32_t kMaxSlotBytes = 1u << 24;  // all frame slots of one function
 constexpr std::size_t kMaxCallArgs = 64;
 constexpr std::uint32_t kColdWeight = 1;
 constexpr std::uint32_t kHotWeight = 2000;
@@ -130,6 +130,7 @@ class LlvmBuilder final : public FunctionBuilder {
     blocks_.assign(1, BlockInfo{});
     vars_.clear();
     slots_.clear();
+    slot_bytes_ = 0;
     error_.clear();
     current_ = nullptr;
     entry_ = create_block();
@@ -383,10 +384,12 @@ class LlvmBuilder final : public FunctionBuilder {
       fail("frame slot outside a function");
       return {};
     }
-    if (size > kMaxSlotSize) {
-      fail("frame slot of " + std::to_string(size) + " bytes");
+    const std::uint64_t rounded = (std::uint64_t{size} + 7) & ~std::uint64_t{7};
+    if (rounded > kMaxSlotBytes - slot_bytes_) {
+      fail("frame slots of more than " + std::to_string(kMaxSlotBytes) + " bytes");
       return {};
     }
+    slot_bytes_ += static_cast<std::uint32_t>(rounded);
     auto* type = llvm::ArrayType::get(i8_, std::max<std::uint32_t>(size, 1));
     auto* alloca = new llvm::AllocaInst(type, 0, nullptr, llvm::Align(8), "", alloca_block_);
     slots_.push_back(SlotInfo{alloca, size});
@@ -768,6 +771,7 @@ class LlvmBuilder final : public FunctionBuilder {
   std::vector<BlockInfo> blocks_;
   std::vector<llvm::AllocaInst*> vars_;
   std::vector<SlotInfo> slots_;
+  std::uint32_t slot_bytes_ = 0;
   std::string error_;
 };
 

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codegen/backend/builder.h"
@@ -241,6 +242,20 @@ TEST(BuilderExec, CasesRunAsBuilt) {
                                b.float_op(FloatOp::add, b.float_op(FloatOp::mul, ce, b.fconst(10.0)), sq)));
        },
        {{{bits(-1.5)}, bits(-2000.0 - 10.0 + 1.5)}, {{bits(2.25)}, bits(2000.0 + 30.0 + 2.25)}}},
+      {"sign operations",
+       [](FunctionBuilder& b) {
+         ret_f64(b, b.float_unary(FloatUnary::neg, b.float_unary(FloatUnary::abs, f64_param(b, 0))));
+       },
+       {{{bits(-3.0)}, bits(-3.0)}, {{bits(2.0)}, bits(-2.0)}, {{kPosZero}, kNegZero}}},
+      {"a frame larger than a page, probed",
+       [](FunctionBuilder& b) {
+         constexpr std::uint32_t kSize = 1u << 16;
+         Slot big = b.create_slot(kSize);
+         b.slot_store(big, 0, b.param(1));
+         b.call_extern(RelocKind::import, 7, std::array{b.slot_address(big, kSize - 8), b.param(0)});
+         b.ret(b.int_op(IntOp::sub, b.slot_load(Type::i64, big, kSize - 8), b.slot_load(Type::i64, big, 0)));
+       },
+       {{{50, 8}, 142}}},
       {"signed division without traps",
        [](FunctionBuilder& b) {
          Val x = b.resize(Resize::trunc, b.param(0), Type::i32);
@@ -308,6 +323,31 @@ TEST(BuilderExec, ExternalNamesBecomeRelocations) {
   EXPECT_EQ(names, (std::vector<std::pair<RelocKind, std::uint32_t>>{{RelocKind::import, 60}, {RelocKind::find, 0}}));
 }
 
+// One builder per worker thread; the builders share nothing but the target registry.
+TEST(BuilderExec, WorkersCompileIndependently) {
+  constexpr int kWorkers = 4;
+  constexpr int kMethods = 6;
+  std::array<int, kWorkers> right{};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([w, &right] {
+      auto made = create_llvm_builder(Settings{});
+      if (!made) return;
+      FunctionBuilder& b = **made;
+      for (int m = 0; m < kMethods; ++m) {
+        b.begin_function(static_cast<std::uint32_t>(m));
+        b.ret(b.int_op(IntOp::add, b.param(0), b.iconst(Type::i64, static_cast<u64>(w * 100 + m))));
+        auto mc = b.finish_function();
+        if (!mc) continue;
+        ExecutableCode code(*mc, [](const Reloc&) { return u64{0}; });
+        if (code.ok() && code.entry()(1000, 0, 0, 0) == static_cast<u64>(1000 + w * 100 + m)) ++right[w];
+      }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(right[w], kMethods) << "worker " << w;
+}
+
 // A misused builder reports the misuse and stays usable.
 TEST(BuilderExec, MisuseIsReportedNotFatal) {
   ASSERT_TRUE(builder());
@@ -335,7 +375,11 @@ TEST(BuilderExec, MisuseIsReportedNotFatal) {
        "branch to a block with a parameter"},
       {[](FunctionBuilder& b) { b.ret(b.slot_load(Type::i64, b.create_slot(8), 4)); },
        "frame slot access at 4 outside its 8 bytes"},
-      {[](FunctionBuilder& b) { b.create_slot(1u << 30); }, "frame slot of 1073741824 bytes"},
+      {[](FunctionBuilder& b) { b.create_slot(1u << 30); }, "frame slots of more than 16777216 bytes"},
+      {[](FunctionBuilder& b) {
+         for (int i = 0; i < 3; ++i) b.create_slot((1u << 23) - 4);
+       },
+       "frame slots of more than 16777216 bytes"},
       {[](FunctionBuilder& b) { b.ret(Val{12345}); }, "use of an undefined value"},
       {[](FunctionBuilder& b) { b.jump(Block{999}); }, "unknown block"},
       {[](FunctionBuilder& b) { b.ret(b.resize(Resize::zext, b.param(0), Type::i32)); },
