@@ -4,8 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "swf/text.h"
 
 namespace orv::swf {
 namespace {
@@ -13,6 +16,9 @@ namespace {
 constexpr std::size_t header_size = 8;
 constexpr std::size_t lzma_header_size = 17;  // + compressed length and 5 property bytes
 constexpr std::size_t first_chunk = 64 * 1024;
+// The LZMA decoder allocates its whole dictionary up front, so the dictionary is held to
+// the output's size, and a larger one than SWF tools make is refused.
+constexpr std::uint32_t max_lzma_dictionary = 64u << 20;
 
 std::uint32_t le32(const std::uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
@@ -61,9 +67,17 @@ std::expected<void, std::string> inflate_lzma(std::span<const std::uint8_t> prop
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   if (lzma_properties_decode(&filters[0], nullptr, props.data(), props.size()) != LZMA_OK)
     return std::unexpected("corrupt LZMA stream: bad properties");
+  auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+  std::size_t body = cap - out.size();
+  if (options->dict_size > body) options->dict_size = static_cast<std::uint32_t>(std::max<std::size_t>(body, 4096));
+  if (options->dict_size > max_lzma_dictionary) {
+    std::uint32_t size = options->dict_size;
+    free(options);
+    return std::unexpected(concat("LZMA dictionary too large (", size, " bytes)"));
+  }
   lzma_stream ls = LZMA_STREAM_INIT;
   lzma_ret init = lzma_raw_decoder(&ls, filters);
-  free(filters[0].options);  // allocated by lzma_properties_decode with the default allocator
+  free(options);  // allocated by lzma_properties_decode with the default allocator
   if (init != LZMA_OK) return std::unexpected("corrupt LZMA stream: unsupported properties");
   std::size_t produced = out.size();
   std::expected<void, std::string> result;

@@ -110,6 +110,10 @@ TEST(SwfContainer, ErrorTable) {
   // "FWS", version 10, a claimed length of 4 GiB - 1, and a few bytes.
   std::vector<std::uint8_t> huge_fws = {'F', 'W', 'S', 10, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
+  // A dictionary of 4 GiB - 1 for a body claimed to be as large.
+  std::vector<std::uint8_t> huge_dictionary = w.bytes(SwfContainer::zws, 0xFFFFFFFF);
+  for (int i = 13; i < 17; ++i) huge_dictionary[i] = 0xFF;
+
   const ErrorCase cases[] = {
       {"empty", {}, SwfErrorStage::container, "Invalid SWF"},
       {"seven bytes", bytes_of("FWS\x0a\x10\x00\x00"), SwfErrorStage::container, "Invalid SWF"},
@@ -124,6 +128,7 @@ TEST(SwfContainer, ErrorTable) {
       {"bad LZMA properties", with_byte(zws, 12, 0xFF), SwfErrorStage::container, "corrupt LZMA stream"},
       {"corrupt LZMA", with_byte(zws, 17, 0xFF), SwfErrorStage::container, "corrupt LZMA stream"},
       {"truncated LZMA", truncated(zws, zws.size() - 20), SwfErrorStage::container, "truncated LZMA stream"},
+      {"huge LZMA dictionary", huge_dictionary, SwfErrorStage::container, "LZMA dictionary too large"},
       {"truncated frame header", truncated(fws, 10), SwfErrorStage::tags, "truncated header"},
       {"truncated tag header", cut_header.bytes(SwfContainer::fws), SwfErrorStage::tags, "truncated tag header"},
       {"tag past the end", past_end.bytes(SwfContainer::fws), SwfErrorStage::tags, "tag 12 at offset"},
@@ -136,6 +141,15 @@ TEST(SwfContainer, ErrorTable) {
     EXPECT_EQ(file.error().stage, c.stage);
     EXPECT_EQ(file.error().message.substr(0, c.message.size()), c.message) << file.error().message;
   }
+}
+
+TEST(SwfContainer, LzmaDictionaryIsHeldToTheBodySize) {
+  SwfWriter w = sample_writer();
+  auto zws = w.bytes(SwfContainer::zws);
+  for (int i = 13; i < 17; ++i) zws[i] = 0xFF;
+  auto file = read_swf(zws);
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_EQ(file->tags.size(), 5u);
 }
 
 TEST(SwfContainer, FourGibClaimDecodesOnlyWhatIsThere) {
