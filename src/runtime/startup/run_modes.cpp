@@ -26,6 +26,12 @@ RunMode select_run_mode(const StartOptions& options) {
   return RunMode::Windowed;
 }
 
+double game_scale(double scale) {
+  if (scale < 0.25) return 0.25;
+  if (scale > 8.0) return 8.0;
+  return scale;
+}
+
 int run_mode(RunMode mode, const StartOptions& options) {
   switch (mode) {
     case RunMode::CompileOnly:

@@ -45,6 +45,11 @@ bool detail::present_slow(Switch s) {
   return lookup(info, [&] { return truth(raw_value(info).has_value()); }).bits != 0;
 }
 
+bool present_now(Switch s) {
+  assert(switch_info(s).kind == SwitchKind::Presence);
+  return raw_value(switch_info(s)).has_value();
+}
+
 bool detail::on_slow(Switch s) {
   const SwitchInfo& info = switch_info(s);
   assert(info.kind == SwitchKind::OnUnlessZero);

@@ -43,6 +43,8 @@ inline bool present(Switch s) {
   if (const detail::CachedValue* v = detail::cached(s)) return v->bits != 0;
   return detail::present_slow(s);
 }
+// A presence switch looked up anew, for the uses that must see the current environment.
+bool present_now(Switch s);
 // On-unless-"0" switches (SWDM_INTERP, SWDM_GPU_RENDER).
 inline bool on(Switch s) {
   if (s == Switch::Interp) {

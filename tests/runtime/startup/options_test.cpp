@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "runtime/startup/run_modes.h"
 
@@ -190,6 +191,14 @@ TEST(RunMode, PrecedenceOfModes) {
     c.set(o);
     EXPECT_EQ(select_run_mode(o), c.mode);
   }
+}
+
+TEST(RunMode, GameScaleIsClamped) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> cases[] = {
+      {0.1, 0.25}, {0.25, 0.25}, {1.0, 1.0}, {8.0, 8.0}, {20.0, 8.0}, {-inf, 0.25}, {inf, 8.0}};
+  for (auto [in, out] : cases) EXPECT_EQ(game_scale(in), out) << in;
+  EXPECT_TRUE(std::isnan(game_scale(std::nan(""))));
 }
 
 }  // namespace

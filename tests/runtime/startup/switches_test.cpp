@@ -201,6 +201,12 @@ TEST(Switches, CachedAndDirectReadsOfTheEnvironment) {
   EXPECT_TRUE(switches::present(Switch::NoRegion));  // read at every use
   unsetenv("SWDM_NO_REGION");
 
+  setenv("SWDM_HITCHES", "", 1);
+  EXPECT_TRUE(switches::present(Switch::Hitches));
+  unsetenv("SWDM_HITCHES");
+  EXPECT_FALSE(switches::present_now(Switch::Hitches));
+  EXPECT_TRUE(switches::present(Switch::Hitches));
+
   setenv("SWDM_SAVE_DIR", "/tmp/a", 1);
   EXPECT_EQ(switches::text(Switch::SaveDir), "/tmp/a");
   setenv("SWDM_SAVE_DIR", "", 1);
