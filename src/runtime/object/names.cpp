@@ -1,11 +1,13 @@
 #include "runtime/object/names.h"
 
+#include "runtime/memory/global_alloc.h"
 #include "runtime/object/strings.h"
 
 namespace orv::object {
 
 const CommonNames& names() {
   static const CommonNames* const table = [] {
+    const memory::RegionScopePause pause;
     auto* n = new CommonNames();
     n->empty = empty_string();
     n->length = intern_str("length");

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/memory/global_alloc.h"
 #include "runtime/object/script_thread.h"
 #include "runtime/object/strings.h"
 
@@ -25,6 +26,7 @@ struct NamespaceTable {
 
 NamespaceTable& table() {
   static NamespaceTable* const t = [] {
+    const memory::RegionScopePause pause;
     auto* nt = new NamespaceTable();
     nt->add(NamespaceKind::kPublic, empty_string());
     nt->add(NamespaceKind::kPublic, intern_str(kAs3NamespaceUri));
@@ -55,6 +57,7 @@ NamespaceId intern_namespace(NamespaceKind kind, AsString* uri_atom) {
     auto it = t.ids.find(std::pair{static_cast<std::uint8_t>(kind), static_cast<const AsString*>(uri_atom)});
     if (it != t.ids.end()) return it->second;
   }
+  const memory::RegionScopePause pause;
   return t.add(kind, uri_atom);
 }
 

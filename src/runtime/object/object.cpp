@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/memory/global_alloc.h"
 #include "runtime/object/heap.h"
 #include "runtime/object/script_thread.h"
 #include "runtime/object/strings.h"
@@ -40,6 +41,8 @@ bool DynamicProperties::erase(const AsString* name) {
   return true;
 }
 
+AsClass* region_class = nullptr;
+
 Value* alloc_values(std::size_t n) { return n == 0 ? nullptr : new Value[n]; }
 
 void free_values(Value* p) { delete[] p; }
@@ -49,13 +52,26 @@ AsObject* gc_alloc_object(const AsObject& filled) {
   Heap& h = heap();
   auto* o = new AsObject(filled);
   o->mark = h.colour;
-  h.objects.push_back(o);
+  {
+    const memory::RegionScopePause pause;  // the list lives as long as the process
+    h.objects.push_back(o);
+  }
   h.alloc_bytes += kObjectRecordBytes + 8 * o->slot_count;
   return o;
 }
 
 AsObject* new_object(AsClass* cls, std::span<const Value> slot_defaults, ObjectKind kind,
                      const ObjectPayload& payload) {
+  if (cls != nullptr && cls == region_class) {
+    // Record first, then the slots, both inside one scope whatever the caller's.
+    const memory::RegionScope scope;
+    AsObject* o = gc_alloc_object(AsObject{cls, nullptr, 0, kind, payload, nullptr, 0});
+    heap().alloc_bytes += 8 * slot_defaults.size();
+    o->slots = alloc_values(slot_defaults.size());
+    std::copy(slot_defaults.begin(), slot_defaults.end(), o->slots);
+    o->slot_count = slot_defaults.size();
+    return o;
+  }
   Value* slots = alloc_values(slot_defaults.size());
   std::copy(slot_defaults.begin(), slot_defaults.end(), slots);
   const AsObject filled{cls, slots, slot_defaults.size(), kind, payload, nullptr, 0};

@@ -116,6 +116,10 @@ void free_values(Value* p);
 // list and counts 104 + 8 * slot count bytes.
 AsObject* gc_alloc_object(const AsObject& filled);
 
+// The class whose instances are always made inside a region scope, so that they and their slots
+// come from the region; recorded by the Monster constructor's fast path, null until then.
+extern AsClass* region_class;
+
 // A new collectable object whose slots are a copy of slot_defaults (the class's instance slot
 // defaults at this moment).
 AsObject* new_object(AsClass* cls, std::span<const Value> slot_defaults, ObjectKind kind,

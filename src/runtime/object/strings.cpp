@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "abi/utf8.h"
+#include "runtime/memory/global_alloc.h"
 #include "runtime/object/heap.h"
 #include "runtime/object/script_thread.h"
 
@@ -21,6 +22,7 @@ struct AtomTable {
 
 AtomTable& atom_table() {
   static AtomTable* const table = [] {
+    const memory::RegionScopePause pause;
     auto* t = new AtomTable();
     t->empty = alloc_string(nullptr, 0, true);
     t->atoms.emplace(std::u16string_view{}, t->empty);
@@ -64,7 +66,10 @@ AsString* alloc_string(char16_t* owned, std::uint64_t length, bool interned) {
   ORV_ASSERT_SCRIPT_THREAD();
   Heap& h = heap();
   auto* s = new AsString{owned, length, h.colour, static_cast<std::uint8_t>(interned ? 1 : 0)};
-  h.strings.push_back(s);
+  {
+    const memory::RegionScopePause pause;  // the registry lives as long as the process
+    h.strings.push_back(s);
+  }
   h.alloc_bytes += 2 * length + kStringRecordBytes;
   return s;
 }
@@ -89,6 +94,8 @@ AsString* intern_utf16(std::u16string_view units) {
   ORV_ASSERT_SCRIPT_THREAD();
   AtomTable& t = atom_table();
   if (auto it = t.atoms.find(units); it != t.atoms.end()) return it->second;
+  // Atoms, their keys and the table never die, so they stay out of the region.
+  const memory::RegionScopePause pause;
   char16_t* key = copy_units(units);
   AsString* atom = alloc_string(copy_units(units), units.size(), true);
   t.atoms.emplace(std::u16string_view(key, units.size()), atom);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/memory/global_alloc.h"
 #include "runtime/object/heap.h"
 #include "runtime/object/strings.h"
 
@@ -171,6 +172,42 @@ TEST(HostDataBox, TypedAccessAndDestruction) {
   EXPECT_EQ(trivial.iface->destroy, nullptr);
   EXPECT_NE(trivial.get<Other>(), nullptr);
   destroy_host_data(trivial);
+}
+
+}  // namespace
+}  // namespace orv::object
+
+namespace orv::object {
+namespace {
+
+TEST(Objects, RegionClassInstancesComeFromTheRegion) {
+  memory::reserve_region();
+  if (!memory::process_region().reserved()) GTEST_SKIP() << "no process region";
+  auto* monster = reinterpret_cast<AsClass*>(std::uintptr_t{0x2000});
+  auto* other = reinterpret_cast<AsClass*>(std::uintptr_t{0x3000});
+  region_class = monster;
+  const std::vector<Value> defaults(3, abi::kUndefined);
+  const std::uint64_t bytes = heap().alloc_bytes;
+  AsObject* m = new_object(monster, defaults, ObjectKind::kPlain);
+  EXPECT_EQ(heap().alloc_bytes - bytes, 104 + 8 * 3u);
+  EXPECT_EQ(memory::region_depth(), 0u);
+  EXPECT_TRUE(memory::in_region(m));
+  EXPECT_TRUE(memory::in_region(m->slots));
+  ASSERT_EQ(m->slot_count, 3u);
+  EXPECT_EQ(m->slots[2], abi::kUndefined);
+  EXPECT_FALSE(memory::in_region(heap().objects.data()));
+
+  AsObject* o = new_object(other, defaults, ObjectKind::kPlain);
+  EXPECT_FALSE(memory::in_region(o));
+  {
+    // Atoms made inside a scope stay out of the region.
+    const memory::RegionScope scope;
+    AsString* atom = intern_str("made-inside-a-region-scope");
+    EXPECT_FALSE(memory::in_region(atom));
+    EXPECT_FALSE(memory::in_region(atom->data));
+    EXPECT_TRUE(memory::in_region(new_object(other, defaults, ObjectKind::kPlain)));
+  }
+  region_class = nullptr;
 }
 
 }  // namespace
