@@ -210,54 +210,45 @@ std::size_t format_number(double x, char* out) {
   if (a < 9007199254740992.0 && a == std::trunc(a)) {
     return len + format_u64(static_cast<std::uint64_t>(a), out + len);
   }
-  // Shortest round-trip digits d1.d2...dk and exponent e, from the scientific form.
-  char sci[kNumberTextMax];
-  const auto r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific);
-  const char* p = sci;
-  char digits[20];
-  int k = 0;
-  digits[k++] = *p++;
-  if (*p == '.') {
-    for (++p; *p != 'e'; ++p) digits[k++] = *p;
-  }
-  ++p;  // 'e'
-  const bool negative_exp = *p == '-';
-  ++p;
+  // Shortest round-trip digits d1.d2...dk and exponent e, from the scientific form written in
+  // place ("d.ddde+XX", at least two exponent digits).
+  char* const sci = out + len;
+  const char* const end = std::to_chars(sci, out + kNumberTextMax, a, std::chars_format::scientific).ptr;
+  const char* epos = end - 1;
+  while (*epos != 'e') --epos;
   int e = 0;
-  for (; p < r.ptr; ++p) e = e * 10 + (*p - '0');
-  if (negative_exp) e = -e;
+  for (const char* q = epos + 2; q < end; ++q) e = e * 10 + (*q - '0');
+  if (epos[1] == '-') e = -e;
+  if (e >= 21 || e <= -7) {
+    // Already in place but for the exponent's leading zeros.
+    len = static_cast<std::size_t>(epos - out) + 2;
+    return len + format_u64(static_cast<std::uint64_t>(e >= 0 ? e : -e), out + len);
+  }
+  char digits[20];
+  int k = 1;
+  digits[0] = sci[0];
+  for (const char* q = sci + 2; q < epos; ++q) digits[k++] = *q;
   const int n = e + 1;
-
-  if (k <= n && n <= 21) {
+  if (k <= n) {  // n <= 21 here
     std::memcpy(out + len, digits, k);
     len += k;
     std::memset(out + len, '0', n - k);
     return len + (n - k);
   }
-  if (0 <= e && e <= 20) {  // and n < k
+  if (e >= 0) {  // n < k
     std::memcpy(out + len, digits, n);
     len += n;
     out[len++] = '.';
     std::memcpy(out + len, digits + n, k - n);
     return len + (k - n);
   }
-  if (-6 <= e && e <= -1) {
-    out[len++] = '0';
-    out[len++] = '.';
-    std::memset(out + len, '0', -e - 1);
-    len += -e - 1;
-    std::memcpy(out + len, digits, k);
-    return len + k;
-  }
-  out[len++] = digits[0];
-  if (k > 1) {
-    out[len++] = '.';
-    std::memcpy(out + len, digits + 1, k - 1);
-    len += k - 1;
-  }
-  out[len++] = 'e';
-  out[len++] = e >= 0 ? '+' : '-';
-  return len + format_u64(static_cast<std::uint64_t>(e >= 0 ? e : -e), out + len);
+  // -6 <= e <= -1
+  out[len++] = '0';
+  out[len++] = '.';
+  std::memset(out + len, '0', -e - 1);
+  len += -e - 1;
+  std::memcpy(out + len, digits, k);
+  return len + k;
 }
 
 std::size_t format_int(std::int32_t i, char* out) {
