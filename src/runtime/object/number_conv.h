@@ -28,5 +28,7 @@ std::string int_to_decimal(std::int32_t i);
 
 // ECMAScript ToInt32 of a double: NaN and infinities give 0, others truncate modulo 2^32.
 std::int32_t double_to_int32(double d);
+// ToUint32: the same bit pattern read as unsigned.
+inline std::uint32_t double_to_uint32(double d) { return static_cast<std::uint32_t>(double_to_int32(d)); }
 
 }  // namespace orv::object

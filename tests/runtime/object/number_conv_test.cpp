@@ -176,6 +176,8 @@ TEST(ToInt32, Table) {
       {std::numeric_limits<double>::max(), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(double_to_int32(c.d), c.want) << c.d;
+  EXPECT_EQ(double_to_uint32(-1.0), 4294967295u);
+  EXPECT_EQ(double_to_uint32(4294967297.0), 1u);
 }
 
 }  // namespace

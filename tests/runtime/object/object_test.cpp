@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "runtime/memory/global_alloc.h"
 #include "runtime/object/heap.h"
+#include "runtime/object/script_thread.h"
 #include "runtime/object/strings.h"
 
 namespace orv::object {
@@ -208,6 +210,21 @@ TEST(Objects, RegionClassInstancesComeFromTheRegion) {
     EXPECT_TRUE(memory::in_region(new_object(other, defaults, ObjectKind::kPlain)));
   }
   region_class = nullptr;
+}
+
+TEST(ScriptThread, OnlyTheBoundThreadOwnsTheObjectModel) {
+  ASSERT_TRUE(on_script_thread());
+  bool other = true;
+  std::thread([&] { other = on_script_thread(); }).join();
+  EXPECT_FALSE(other);
+  std::thread([&] {
+    bind_script_thread();
+    other = on_script_thread();
+  }).join();
+  EXPECT_TRUE(other);
+  EXPECT_FALSE(on_script_thread());
+  bind_script_thread();
+  EXPECT_TRUE(on_script_thread());
 }
 
 }  // namespace
