@@ -1,5 +1,5 @@
-// Methods per second through the function builder on one thread: building, optimising, code
-// generation and linking of functions shaped like translated methods.
+// Methods per second through the function builder: building, optimising, code generation and
+// linking of functions shaped like translated methods.
 
 #include <benchmark/benchmark.h>
 
@@ -83,8 +83,11 @@ void BM_BackendCompile(benchmark::State& state) {
     bytes += mc->code.size();
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["code_bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(index));
+  state.counters["code_bytes"] =
+      benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(index), benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_BackendCompile)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+// One builder per thread, as the translation workers have.
+BENCHMARK(BM_BackendCompile)->Arg(10)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

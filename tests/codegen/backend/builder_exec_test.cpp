@@ -47,12 +47,18 @@ u64 native_translated(u64 env, u64 self, u64 argc, u64 argv) {
 std::array<u64, 8> g_site_table = {100, 101, 102, 103, 104, 105, 106, 107};
 std::array<u64, 16> g_class_table = {200, 201, 202, 203, 204, 205, 206, 207, 208, 209};
 
+std::unique_ptr<FunctionBuilder> make_builder(bool verify) {
+  auto made = create_llvm_builder(Settings{.verify = verify});
+  EXPECT_TRUE(made.has_value()) << made.error();
+  return made ? std::move(*made) : nullptr;
+}
 std::unique_ptr<FunctionBuilder>& builder() {
-  static std::unique_ptr<FunctionBuilder> b = [] {
-    auto made = create_llvm_builder(Settings{});
-    EXPECT_TRUE(made.has_value()) << made.error();
-    return made ? std::move(*made) : nullptr;
-  }();
+  static std::unique_ptr<FunctionBuilder> b = make_builder(false);
+  return b;
+}
+// Every case also passes the IR verifier.
+std::unique_ptr<FunctionBuilder>& verifying_builder() {
+  static std::unique_ptr<FunctionBuilder> b = make_builder(true);
   return b;
 }
 
@@ -76,8 +82,8 @@ u64 resolve(const Reloc& r) {
   return 0;
 }
 
-std::unique_ptr<ExecutableCode> compile(Build build, std::uint32_t method = 0) {
-  FunctionBuilder& b = *builder();
+std::unique_ptr<ExecutableCode> compile(Build build, std::uint32_t method = 0, FunctionBuilder* with = nullptr) {
+  FunctionBuilder& b = with != nullptr ? *with : *builder();
   b.begin_function(method);
   build(b);
   auto mc = b.finish_function();
@@ -232,6 +238,17 @@ TEST(BuilderExec, CasesRunAsBuilt) {
          b.ret(b.int_op(IntOp::shl, b.block_param(join), b.iconst(Type::i64, 65)));
        },
        {{{0}, 0}, {{10}, 90}}},
+      {"blocks nothing jumps to",
+       [](FunctionBuilder& b) {
+         Block join = b.create_param_block();
+         Block orphan = b.create_block();
+         b.ret(b.param(3));
+         b.select_block(join);
+         b.ret(b.int_op(IntOp::add, b.block_param(join), b.param(0)));
+         b.select_block(orphan);
+         b.jump(join, b.param(1));
+       },
+       {{{1, 2, 3, 4}, 4}}},
       {"float constants and rounding",
        [](FunctionBuilder& b) {
          Val x = f64_param(b, 0);
@@ -285,16 +302,19 @@ TEST(BuilderExec, CasesRunAsBuilt) {
        {{{bits(1), bits(2)}, 11}, {{bits(2), bits(1)}, 0}, {{kNaN, bits(1)}, 10}}},
   };
 
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto code = compile(c.build);
-    ASSERT_TRUE(code);
-    for (const Probe& p : c.probes) {
-      const u64 got = code->entry()(p.args[0], p.args[1], p.args[2], p.args[3]);
-      if (p.expected == kAnyNaN) {
-        EXPECT_TRUE(std::isnan(std::bit_cast<double>(got))) << std::hex << p.args[0] << " " << p.args[1];
-      } else {
-        EXPECT_EQ(got, p.expected) << std::hex << p.args[0] << " " << p.args[1] << " -> " << got;
+  ASSERT_TRUE(verifying_builder());
+  for (FunctionBuilder* with : {builder().get(), verifying_builder().get()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto code = compile(c.build, 0, with);
+      ASSERT_TRUE(code);
+      for (const Probe& p : c.probes) {
+        const u64 got = code->entry()(p.args[0], p.args[1], p.args[2], p.args[3]);
+        if (p.expected == kAnyNaN) {
+          EXPECT_TRUE(std::isnan(std::bit_cast<double>(got))) << std::hex << p.args[0] << " " << p.args[1];
+        } else {
+          EXPECT_EQ(got, p.expected) << std::hex << p.args[0] << " " << p.args[1] << " -> " << got;
+        }
       }
     }
   }
