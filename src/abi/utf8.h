@@ -101,4 +101,14 @@ inline void append_utf16_as_utf8(std::string& out, std::u16string_view units) {
   }
 }
 
+// The text with every ill-formed subpart replaced by U+FFFD: what a name's bytes read as on both
+// sides (the runtime stores names as UTF-16 and writes them back as UTF-8 for hashing).
+inline std::string utf8_with_replacements(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) append_utf8(out, decode_utf8_at(text, i));
+  return out;
+}
+
 }  // namespace orv::abi

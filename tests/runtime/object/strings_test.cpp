@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "abi/utf8.h"
 #include "runtime/object/heap.h"
 #include "runtime/object/names.h"
 #include "runtime/object/namespaces.h"
@@ -19,6 +20,13 @@ TEST(Atoms, Utf8AndUtf16InternToTheSameAtom) {
   EXPECT_EQ(to_utf8(a), "caf\xC3\xA9 \xF0\x9F\x98\x80");
   // Invalid UTF-8 interns as its replacement characters.
   EXPECT_EQ(intern_str("x\xFFy"), intern_utf16(u"x\uFFFDy"));
+}
+
+// A name hashed by the translator from its bytes and by the runtime from its atom reads the same.
+TEST(Atoms, NameTextMatchesTheSharedDecoding) {
+  const char* names[] = {"plain", "caf\xC3\xA9", "bad\xFF\xFEtail", "cut\xE2\x82", "\xED\xA0\x80x",
+                         "\xF0\x9F\x98\x80!"};
+  for (const char* name : names) EXPECT_EQ(to_utf8(intern_str(name)), abi::utf8_with_replacements(name));
 }
 
 TEST(Atoms, CollectableStringsStayCollectable) {
