@@ -14,7 +14,7 @@ ProgramClock& clock_in(ProgramClock::Source source) {
 
 void BM_NowTicksCounter(benchmark::State& state) {
   ProgramClock& c = clock_in(ProgramClock::Source::Counter);
-  if (!c.uses_counter()) state.SkipWithError("no time-stamp counter");
+  if (!c.uses_tsc()) state.SkipWithError("no time-stamp counter");
   for (auto _ : state) benchmark::DoNotOptimize(c.now_ticks());
 }
 BENCHMARK(BM_NowTicksCounter)->ThreadRange(1, 8);

@@ -12,7 +12,8 @@ MonotonicInstant monotonic_now() {
 }
 
 std::uint64_t nanoseconds_between(MonotonicInstant from, MonotonicInstant to) {
-  std::int64_t ns = (to.seconds - from.seconds) * 1'000'000'000 + (to.nanoseconds - from.nanoseconds);
+  std::int64_t ns =
+      (to.seconds - from.seconds) * 1'000'000'000 + (to.nanoseconds - from.nanoseconds);
   return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
 }
 

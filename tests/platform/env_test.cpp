@@ -15,18 +15,18 @@ TEST(Utf8, WellFormedOnly) {
   const Case cases[] = {
       {"", true},
       {"plain ascii", true},
-      {"\xc3\xa9", true},                  // é
-      {"\xe2\x82\xac", true},              // €
-      {"\xf0\x9f\x98\x80", true},          // U+1F600
-      {"\xf4\x8f\xbf\xbf", true},          // U+10FFFF
-      {"\xc3", false},                     // cut short
+      {"\xc3\xa9", true},          // é
+      {"\xe2\x82\xac", true},      // €
+      {"\xf0\x9f\x98\x80", true},  // U+1F600
+      {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
+      {"\xc3", false},             // cut short
       {"\xe2\x82", false},
-      {"\x80", false},                     // lone continuation
-      {"\xc0\xaf", false},                 // overlong
-      {"\xe0\x80\xaf", false},             // overlong
-      {"\xf0\x80\x80\xaf", false},         // overlong
-      {"\xed\xa0\x80", false},             // surrogate
-      {"\xf4\x90\x80\x80", false},         // above U+10FFFF
+      {"\x80", false},              // lone continuation
+      {"\xc0\xaf", false},          // overlong
+      {"\xe0\x80\xaf", false},      // overlong
+      {"\xf0\x80\x80\xaf", false},  // overlong
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
       {"\xf5\x80\x80\x80", false},
       {"\xff", false},
       {"a\xc3(", false},

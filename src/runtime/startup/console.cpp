@@ -32,8 +32,8 @@ void fatal_error(std::string_view message, const FatalErrorSink& sink) {
 }
 
 void fatal_error(std::string_view message) {
-  fatal_error(message, FatalErrorSink{console_present(), platform::write_stderr,
-                                      platform::show_error_box});
+  fatal_error(message,
+              FatalErrorSink{console_present(), platform::write_stderr, platform::show_error_box});
 }
 
 void error_line(std::string_view message) { platform::write_stderr(error_text(message)); }

@@ -56,7 +56,7 @@ bool is_decimal_body(std::string_view text) {
 // For a valid decimal body that from_chars found out of range: whether its magnitude
 // is large (rather than tiny), from the decimal exponent of its first non-zero digit.
 bool overflows(std::string_view body) {
-  std::int64_t point = 0;  // digits before the point
+  std::int64_t point = 0;   // digits before the point
   std::int64_t first = -1;  // index of the first non-zero digit
   std::int64_t index = 0;
   std::size_t i = 0;

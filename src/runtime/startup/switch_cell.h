@@ -69,4 +69,10 @@ class SwitchCell {
   T value_{};
 };
 
+// The value of CELL, filled by READER at the first call.
+template <class T, class Reader>
+T switch_value(SwitchCell<T>& cell, Reader&& reader) {
+  return cell.get(reader);
+}
+
 }  // namespace orv::startup

@@ -29,8 +29,7 @@ std::optional<bool> read_zero_off(RawValue raw) {
 }
 
 std::optional<std::uint64_t> read_unsigned(const SwitchInfo& info, RawValue raw,
-                                           std::uint32_t processors,
-                                           std::uint64_t render_threads) {
+                                           std::uint32_t processors, std::uint64_t render_threads) {
   assert(info.kind == SwitchKind::Unsigned64 || info.kind == SwitchKind::Unsigned32);
   std::optional<std::uint64_t> given;
   if (raw) given = parse_unsigned_kind(info.kind, *raw);
@@ -44,7 +43,8 @@ std::optional<std::uint64_t> read_unsigned(const SwitchInfo& info, RawValue raw,
     case SwitchRule::Mebibytes:
       return given.value_or(static_cast<std::uint64_t>(info.default_value)) * kMebibyte;
     case SwitchRule::ZeroGivesOne:
-      return std::max<std::uint64_t>(given.value_or(static_cast<std::uint64_t>(info.default_value)), 1);
+      return std::max<std::uint64_t>(given.value_or(static_cast<std::uint64_t>(info.default_value)),
+                                     1);
     case SwitchRule::RenderThreads: {
       const std::uint64_t cpus = processors == 0 ? 4 : processors;
       return std::max<std::uint64_t>(given.value_or(std::min<std::uint64_t>(cpus, 16)), 1);

@@ -22,8 +22,7 @@ std::optional<bool> read_zero_off(RawValue raw);
 // render-thread switch, used by the draw-thread default. Nothing only for the rules
 // NoDefault and InvalidGivesZero.
 std::optional<std::uint64_t> read_unsigned(const SwitchInfo& info, RawValue raw,
-                                           std::uint32_t processors,
-                                           std::uint64_t render_threads);
+                                           std::uint32_t processors, std::uint64_t render_threads);
 
 std::int32_t read_signed(const SwitchInfo& info, RawValue raw);
 

@@ -20,7 +20,7 @@ std::uint64_t to_u64(double v) {
 
 }  // namespace
 
-ProgramClock::ProgramClock(Source source) : origin_(platform::monotonic_now()) {
+ProgramClock::ProgramClock(Source source) : clock_origin_(platform::monotonic_now()) {
   if (source == Source::Counter && platform::cpu_has_counter()) measure_counter_rate();
 }
 
@@ -38,7 +38,7 @@ bool ProgramClock::measure_counter_rate() {
     const std::uint64_t c1 = platform::read_cpu_counter(p1);
     if ((p0 & kSlotMask) == (p1 & kSlotMask) && c1 > c0) {
       ticks_per_us_ = static_cast<double>(c1 - c0) / (static_cast<double>(waited_ns) / 1e9) / 1e6;
-      uses_counter_ = true;
+      uses_tsc_ = true;
       return true;
     }
   }
@@ -46,28 +46,28 @@ bool ProgramClock::measure_counter_rate() {
 }
 
 std::uint64_t ProgramClock::elapsed_ns() const {
-  return platform::nanoseconds_between(origin_, platform::monotonic_now());
+  return platform::nanoseconds_between(clock_origin_, platform::monotonic_now());
 }
 
-std::uint64_t ProgramClock::calibrate(std::uint32_t slot, std::uint64_t counter,
-                                      std::uint32_t generation) {
+std::uint64_t ProgramClock::calibrate_cpu_offset(std::uint32_t slot, std::uint64_t counter,
+                                                 std::uint32_t generation) {
   const double elapsed_us = static_cast<double>(elapsed_ns()) / 1000.0;
   const std::uint64_t offset = counter - to_u64(elapsed_us * ticks_per_us_);
-  slots_[slot].offset.store(offset, std::memory_order_relaxed);
-  slots_[slot].generation.store(generation, std::memory_order_release);
+  cpu_offsets_[slot].store(offset, std::memory_order_relaxed);
+  cpu_generations_[slot].store(generation, std::memory_order_release);
   return offset;
 }
 
 std::uint64_t ProgramClock::now_ticks() {
-  if (!uses_counter_) return elapsed_ns();
+  if (!uses_tsc_) return elapsed_ns();
   std::uint32_t processor = 0;
   const std::uint64_t c = platform::read_cpu_counter(processor);
   const std::uint32_t slot = processor & kSlotMask;
-  const std::uint32_t g = generation_.load(std::memory_order_acquire);
-  if (slots_[slot].generation.load(std::memory_order_acquire) == g) {
-    return c - slots_[slot].offset.load(std::memory_order_relaxed);
+  const std::uint32_t g = clock_generation_.load(std::memory_order_acquire);
+  if (cpu_generations_[slot].load(std::memory_order_acquire) == g) {
+    return c - cpu_offsets_[slot].load(std::memory_order_relaxed);
   }
-  return c - calibrate(slot, c, g);
+  return c - calibrate_cpu_offset(slot, c, g);
 }
 
 double ProgramClock::now_ms() {

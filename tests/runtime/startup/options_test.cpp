@@ -40,7 +40,8 @@ TEST(ParseCommandLine, OptionsAndErrors) {
       {{"--module-out", "m.bin"}, [](StartOptions& o) { o.module_out = "m.bin"; }, ""},
       {{"--module-out", ""}, [](StartOptions& o) { o.module_out = ""; }, ""},
       {{"--screenshot", "a.png", "--screenshot", "b.png"},
-       [](StartOptions& o) { o.screenshot = "b.png"; }, ""},
+       [](StartOptions& o) { o.screenshot = "b.png"; },
+       ""},
       {{"--input", "@steps.txt"}, [](StartOptions& o) { o.input = "@steps.txt"; }, ""},
       {{"--disasm", "--headless"}, [](StartOptions& o) { o.disasm = "--headless"; }, ""},
       {{"--disasm", ""}, [](StartOptions& o) { o.disasm = ""; }, ""},
@@ -65,7 +66,8 @@ TEST(ParseCommandLine, OptionsAndErrors) {
       {{"--scale-mode", "exact"}, [](StartOptions& o) { o.exact_scale = true; }, ""},
       {{"--scale-mode", "exact", "--scale-mode", "native"}, none, ""},
       {{"--threads", "18446744073709551615"},
-       [](StartOptions& o) { o.threads = 18446744073709551615u; }, ""},
+       [](StartOptions& o) { o.threads = 18446744073709551615u; },
+       ""},
       {{"--threads", "0"}, [](StartOptions& o) { o.threads = 0; }, ""},
       {{"--fps-mode", "30"}, none, ""},
       {{"x.swf", "y.swf"}, [](StartOptions& o) { o.swf_path = "y.swf"; }, ""},
@@ -124,8 +126,8 @@ TEST(ParseCommandLine, OptionsAndErrors) {
 }
 
 TEST(ParseCommandLine, HelpEndsTheParseAtOnce) {
-  for (Args args : {Args{"--help"}, Args{"-h"}, Args{"--help", "--bogus"},
-                    Args{"x.swf", "-h", "--frames"}}) {
+  for (Args args :
+       {Args{"--help"}, Args{"-h"}, Args{"--help", "--bogus"}, Args{"x.swf", "-h", "--frames"}}) {
     SwitchCell<bool> interp;
     auto got = parse_command_line(args, kProcessors, interp);
     ASSERT_TRUE(got.has_value());
@@ -195,8 +197,8 @@ TEST(RunMode, PrecedenceOfModes) {
 
 TEST(RunMode, GameScaleIsClamped) {
   const double inf = std::numeric_limits<double>::infinity();
-  const std::pair<double, double> cases[] = {
-      {0.1, 0.25}, {0.25, 0.25}, {1.0, 1.0}, {8.0, 8.0}, {20.0, 8.0}, {-inf, 0.25}, {inf, 8.0}};
+  const std::pair<double, double> cases[] = {{0.1, 0.25}, {0.25, 0.25}, {1.0, 1.0}, {8.0, 8.0},
+                                             {20.0, 8.0}, {-inf, 0.25}, {inf, 8.0}};
   for (auto [in, out] : cases) EXPECT_EQ(game_scale(in), out) << in;
   EXPECT_TRUE(std::isnan(game_scale(std::nan(""))));
 }

@@ -28,13 +28,8 @@ TEST(SwitchRules, TruthKinds) {
     std::optional<bool> zero_off;
   };
   const Case cases[] = {
-      {kUnset, true, std::nullopt},
-      {"", true, true},
-      {"0", false, false},
-      {"00", true, true},
-      {"false", true, true},
-      {"1", true, true},
-      {"\xff", true, true},
+      {kUnset, true, std::nullopt}, {"", true, true},  {"0", false, false},  {"00", true, true},
+      {"false", true, true},        {"1", true, true}, {"\xff", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw ? std::string(*c.raw) : "(unset)");
@@ -283,9 +278,9 @@ TEST(SwitchTable, NamesAreUniqueAndEverySourceNameIsInTheTable) {
     for (std::size_t at = body.find("SWDM_"); at != std::string::npos;
          at = body.find("SWDM_", at + 1)) {
       std::size_t end = at + 5;
-      while (end < body.size() && (std::isupper(static_cast<unsigned char>(body[end])) ||
-                                   std::isdigit(static_cast<unsigned char>(body[end])) ||
-                                   body[end] == '_')) {
+      while (end < body.size() &&
+             (std::isupper(static_cast<unsigned char>(body[end])) ||
+              std::isdigit(static_cast<unsigned char>(body[end])) || body[end] == '_')) {
         ++end;
       }
       if (end == at + 5) continue;  // the bare prefix

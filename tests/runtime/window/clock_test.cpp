@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -14,7 +15,7 @@ using Source = ProgramClock::Source;
 
 TEST(ProgramClock, SystemModeCountsNanoseconds) {
   ProgramClock clock(Source::System);
-  EXPECT_FALSE(clock.uses_counter());
+  EXPECT_FALSE(clock.uses_tsc());
   EXPECT_EQ(clock.ticks_per_us(), 1000.0);
   const std::uint64_t a = clock.now_ticks();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -26,15 +27,22 @@ TEST(ProgramClock, SystemModeCountsNanoseconds) {
 
 TEST(ProgramClock, CounterModeAgreesWithTheSystemClock) {
   ProgramClock counter(Source::Counter);
-  if (!counter.uses_counter()) GTEST_SKIP() << "no measurable time-stamp counter";
+  if (!counter.uses_tsc()) GTEST_SKIP() << "no measurable time-stamp counter";
   ProgramClock system(Source::System);
   EXPECT_GT(counter.ticks_per_us(), 1.0);
-  const std::uint64_t c0 = counter.now_ticks(), s0 = system.now_ticks();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  const std::uint64_t c1 = counter.now_ticks(), s1 = system.now_ticks();
-  const double counter_ms = counter.ticks_to_ms(static_cast<std::int64_t>(c1 - c0));
-  const double system_ms = system.ticks_to_ms(static_cast<std::int64_t>(s1 - s0));
-  EXPECT_NEAR(counter_ms, system_ms, 3.0);
+  // A preemption between the paired readings can skew one attempt; one good one is enough.
+  double worst_error = 0;
+  bool agreed = false;
+  for (int attempt = 0; attempt < 5 && !agreed; ++attempt) {
+    const std::uint64_t c0 = counter.now_ticks(), s0 = system.now_ticks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::uint64_t c1 = counter.now_ticks(), s1 = system.now_ticks();
+    const double counter_ms = counter.ticks_to_ms(static_cast<std::int64_t>(c1 - c0));
+    const double system_ms = system.ticks_to_ms(static_cast<std::int64_t>(s1 - s0));
+    worst_error = std::abs(counter_ms - system_ms);
+    agreed = worst_error < 0.5 + 0.02 * system_ms;
+  }
+  EXPECT_TRUE(agreed) << "last difference " << worst_error << " ms";
 }
 
 TEST(ProgramClock, NegativeIntervalsAreZero) {
@@ -49,7 +57,7 @@ TEST(ProgramClock, NegativeIntervalsAreZero) {
 
 TEST(ProgramClock, EachProcessorCalibratesOncePerGeneration) {
   ProgramClock clock(Source::Counter);
-  if (!clock.uses_counter()) GTEST_SKIP() << "no measurable time-stamp counter";
+  if (!clock.uses_tsc()) GTEST_SKIP() << "no measurable time-stamp counter";
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
   int cpu = -1;
@@ -65,11 +73,11 @@ TEST(ProgramClock, EachProcessorCalibratesOncePerGeneration) {
   const auto slot = static_cast<std::uint32_t>(cpu);
   EXPECT_EQ(clock.slot_generation(slot), 0u);  // never read on this processor
   clock.now_ticks();
-  EXPECT_EQ(clock.slot_generation(slot), clock.generation());
-  clock.advance_generation();
-  EXPECT_NE(clock.slot_generation(slot), clock.generation());  // stale until read
+  EXPECT_EQ(clock.slot_generation(slot), clock.clock_generation());
+  clock.advance_clock_generation();
+  EXPECT_NE(clock.slot_generation(slot), clock.clock_generation());  // stale until read
   const std::uint64_t a = clock.now_ticks();
-  EXPECT_EQ(clock.slot_generation(slot), clock.generation());
+  EXPECT_EQ(clock.slot_generation(slot), clock.clock_generation());
   const std::uint64_t b = clock.now_ticks();
   EXPECT_GE(b, a);  // same processor, same offset
 
@@ -91,7 +99,7 @@ TEST(ProgramClock, MillisecondsNeverGoBackwardsAcrossThreads) {
           double seen = latest.load();
           while (seen < now && !latest.compare_exchange_weak(seen, now)) {
           }
-          if (t == 0 && i % 5000 == 0) clock.advance_generation();
+          if (t == 0 && i % 5000 == 0) clock.advance_clock_generation();
         }
       });
     }
