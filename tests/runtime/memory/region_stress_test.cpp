@@ -99,7 +99,11 @@ TEST(RegionStress, FreesFromManyThreads) {
   EXPECT_EQ(bad.load(), 0);
   // Chunks were released and reused while the frees went on.
   EXPECT_GT(region_bytes, 2 * region->chunk_size() * region->chunk_count());
-  // Everything is freed: only the current chunk is in use, held by its own reference.
+  // Everything is freed, so the region has room again (the last requests may have found it
+  // exhausted). Then only the current chunk is in use, held by its own reference.
+  void* last = alloc_block(*region, true, 64, 16, false);
+  ASSERT_TRUE(region->contains(last));
+  free_block(*region, last);
   const RegionStats stats = region->stats();
   ASSERT_TRUE(region->has_current_chunk());
   EXPECT_EQ(region->chunk_live(region->current_chunk()), 1);
