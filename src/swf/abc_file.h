@@ -203,13 +203,20 @@ struct AbcFile {
   const std::int32_t* int_at(std::uint32_t index) const { return at(ints, index); }
   const std::uint32_t* uint_at(std::uint32_t index) const { return at(uints, index); }
   const double* double_at(std::uint32_t index) const { return at(doubles, index); }
+  // The body of method `method`; nullptr for a method without one (native or abstract).
+  const AbcMethodBody* method_body(std::uint32_t method) const {
+    return method < body_of_method_.size() && body_of_method_[method] != no_body ? &bodies[body_of_method_[method]]
+                                                                                 : nullptr;
+  }
 
  private:
   template <class T>
   static const T* at(const std::vector<T>& pool, std::uint32_t index) {
     return index != 0 && index <= pool.size() ? &pool[index - 1] : nullptr;
   }
+  static constexpr std::uint32_t no_body = 0xFFFFFFFF;
   std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint32_t> body_of_method_;  // method index -> body index
   friend std::expected<AbcFile, std::string> parse_abc(std::span<const std::uint8_t> bytes);
 };
 

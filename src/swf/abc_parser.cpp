@@ -57,9 +57,12 @@ bool valid_namespace_kind(std::uint8_t k) {
   return false;
 }
 
+constexpr std::uint32_t no_body = 0xFFFFFFFF;
+
 class Parser {
  public:
-  Parser(AbcFile& abc, std::span<const std::uint8_t> bytes) : abc_(abc), r_(bytes) {}
+  Parser(AbcFile& abc, std::span<const std::uint8_t> bytes, std::vector<std::uint32_t>& body_of_method)
+      : abc_(abc), r_(bytes), body_of_method_(body_of_method) {}
 
   std::expected<void, std::string> run() {
     if (!header() || !constant_pool() || !methods() || !metadata() || !classes() || !scripts() || !bodies())
@@ -418,7 +421,8 @@ class Parser {
     std::uint32_t n = r_.u30();
     if (!count_ok(n, 8, "method body count")) return false;
     abc_.bodies.resize(n);
-    std::vector<bool> has_body(abc_.methods.size());
+    auto& body_of = body_of_method_;
+    body_of.assign(abc_.methods.size(), no_body);
     for (std::uint32_t i = 0; i < n; ++i) {
       Where what{"method body", i};
       AbcMethodBody& b = abc_.bodies[i];
@@ -429,8 +433,8 @@ class Parser {
       b.max_scope_depth = r_.u30();
       std::uint32_t code_length = r_.u30();
       if (!count_ok(code_length, 1, what) || !method_ok(b.method, what)) return false;
-      if (has_body[b.method]) return fail(concat(text(what), ": method ", b.method, " already has a body"));
-      has_body[b.method] = true;
+      if (body_of[b.method] != no_body) return fail(concat(text(what), ": method ", b.method, " already has a body"));
+      body_of[b.method] = i;
       b.code = r_.bytes(code_length);
       std::uint32_t count = r_.u30();
       if (!count_ok(count, 5, what)) return false;
@@ -450,6 +454,7 @@ class Parser {
 
   AbcFile& abc_;
   ByteReader r_;
+  std::vector<std::uint32_t>& body_of_method_;
   std::string error_;
   std::uint32_t class_count_ = 0;
 };
@@ -459,7 +464,7 @@ class Parser {
 std::expected<AbcFile, std::string> parse_abc(std::span<const std::uint8_t> bytes) {
   AbcFile abc;
   abc.bytes_.assign(bytes.begin(), bytes.end());
-  Parser parser(abc, abc.bytes_);
+  Parser parser(abc, abc.bytes_, abc.body_of_method_);
   if (auto r = parser.run(); !r) return std::unexpected(std::move(r.error()));
   return abc;
 }

@@ -152,6 +152,10 @@ TEST(AbcParser, ReadsEveryRecord) {
   EXPECT_EQ(bd.exceptions[0].exc_type, sprite);
   EXPECT_EQ(bd.exceptions[0].var_name, hero);
   EXPECT_EQ(bd.traits.size(), 1u);
+  EXPECT_EQ(abc->method_body(run), &bd);
+  EXPECT_EQ(abc->method_body(iinit), &abc->bodies[0]);
+  EXPECT_EQ(abc->method_body(cinit), nullptr);
+  EXPECT_EQ(abc->method_body(99), nullptr);
 
   // The parsed file owns its bytes: moving it keeps views valid.
   AbcFile moved = std::move(*abc);

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "support/abc_builder.h"
 #include "support/swf_writer.h"
+#include "swf/abc_file.h"
+#include "swf/decoder.h"
 #include "swf/swf_file.h"
+#include "swf/tag_records.h"
 
 namespace orv::swf {
 namespace {
@@ -51,6 +55,41 @@ TEST(SwfContainer, RoundTripsInEveryContainer) {
     EXPECT_EQ(file->tag_data(file->tags[2])[299], 0xAB);
     if (reference.empty()) reference = file->tags;
     EXPECT_EQ(file->tags, reference);
+  }
+}
+
+TEST(SwfContainer, CarriesAnAbcBlockAndSpriteTags) {
+  test::AbcBuilder b;
+  std::uint32_t m = b.method_with_body(test::CodeWriter().op(test::op::getlocal0).op(test::op::returnvoid).bytes());
+  b.script(m);
+  std::vector<std::uint8_t> abc = b.bytes();
+  // DefineSprite: id 5, one frame, then ShowFrame and End of its own.
+  std::vector<std::uint8_t> sprite = {5, 0, 1, 0, 0x40, 0x00, 0x00, 0x00};
+  SwfWriter w;
+  w.tag(tag_code::define_sprite, sprite)
+      .tag(tag_code::do_abc, test::do_abc_data(1, "", abc))
+      .tag(tag_code::symbol_class, test::symbol_class_data({{0, "Main"}}))
+      .tag(tag_code::end, {});
+  for (auto container : {SwfContainer::fws, SwfContainer::cws, SwfContainer::zws}) {
+    auto file = read_swf(w.bytes(container));
+    ASSERT_TRUE(file) << file.error().message;
+    ASSERT_EQ(file->tags.size(), 4u);
+    const Tag& s = file->tags[0];
+    auto inner = parse_tag_list(file->data, s.offset + 4, s.offset + s.length);
+    ASSERT_TRUE(inner) << inner.error();
+    ASSERT_EQ(inner->size(), 2u);
+    EXPECT_EQ((*inner)[0].code, tag_code::show_frame);
+    EXPECT_EQ((*inner)[0].offset, s.offset + 6);
+
+    auto block = parse_do_abc(file->tags[1].code, file->tag_data(file->tags[1]));
+    ASSERT_TRUE(block) << block.error();
+    auto parsed = parse_abc(block->abc);
+    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_NE(parsed->method_body(m), nullptr);
+    InstructionDecoder d(parsed->method_body(m)->code);
+    EXPECT_EQ(d.next()->kind, InstructionKind::GetLocal);
+    EXPECT_EQ(d.next()->kind, InstructionKind::ReturnVoid);
+    EXPECT_TRUE(d.done());
   }
 }
 
