@@ -207,8 +207,9 @@ std::size_t format_number(double x, char* out) {
   std::size_t len = 0;
   if (x < 0) out[len++] = '-';
   const double a = std::fabs(x);
-  if (a < 9007199254740992.0 && a == std::trunc(a)) {
-    return len + format_u64(static_cast<std::uint64_t>(a), out + len);
+  if (a < 9007199254740992.0) {
+    const auto whole = static_cast<std::uint64_t>(a);
+    if (static_cast<double>(whole) == a) return len + format_u64(whole, out + len);
   }
   // Shortest round-trip digits d1.d2...dk and exponent e, from the scientific form written in
   // place ("d.ddde+XX", at least two exponent digits).
@@ -224,31 +225,26 @@ std::size_t format_number(double x, char* out) {
     len = static_cast<std::size_t>(epos - out) + 2;
     return len + format_u64(static_cast<std::uint64_t>(e >= 0 ? e : -e), out + len);
   }
-  char digits[20];
-  int k = 1;
-  digits[0] = sci[0];
-  for (const char* q = sci + 2; q < epos; ++q) digits[k++] = *q;
+  // Rearrange "d1.d2...dk" (or "d1" alone) in place.
+  const int k = epos == sci + 1 ? 1 : static_cast<int>(epos - sci) - 1;
   const int n = e + 1;
+  if (k > 1) std::memmove(sci + 1, sci + 2, k - 1);  // the digits, without the point
   if (k <= n) {  // n <= 21 here
-    std::memcpy(out + len, digits, k);
-    len += k;
-    std::memset(out + len, '0', n - k);
-    return len + (n - k);
+    std::memset(sci + k, '0', n - k);
+    return len + n;
   }
   if (e >= 0) {  // n < k
-    std::memcpy(out + len, digits, n);
-    len += n;
-    out[len++] = '.';
-    std::memcpy(out + len, digits + n, k - n);
-    return len + (k - n);
+    std::memmove(sci + n + 1, sci + n, k - n);
+    sci[n] = '.';
+    return len + k + 1;
   }
-  // -6 <= e <= -1
-  out[len++] = '0';
-  out[len++] = '.';
-  std::memset(out + len, '0', -e - 1);
-  len += -e - 1;
-  std::memcpy(out + len, digits, k);
-  return len + k;
+  // -6 <= e <= -1: "0.", -e - 1 zeros, the digits.
+  const int zeros = -e - 1;
+  std::memmove(sci + 2 + zeros, sci, k);
+  sci[0] = '0';
+  sci[1] = '.';
+  std::memset(sci + 2, '0', zeros);
+  return len + 2 + zeros + k;
 }
 
 std::size_t format_int(std::int32_t i, char* out) {
