@@ -49,6 +49,31 @@ TEST(Options, HelpBeforeABadOptionWins) {
   EXPECT_EQ(r.err, "");
 }
 
+// Without a standard error stream (and no display for the box) a bad option still ends
+// cleanly with its code; a closed output stream does not disturb help.
+TEST(Options, ClosedStandardStreamsAreNoFailure) {
+  struct Case {
+    const char* shell;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"exec 2>&- && exec \"$0\" --frames", 2},
+      {"exec 2>&- && exec \"$0\" --help", 0},
+      {"exec 1>&- && exec \"$0\" --help", 0},
+      {"exec 1>&- 2>&- && exec \"$0\" --bogus", 2},
+  };
+  TempDir dir;
+  RunOptions options = in_dir(dir.path());
+  options.env["DISPLAY"] = std::nullopt;
+  options.env["WAYLAND_DISPLAY"] = std::nullopt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shell);
+    RunResult r = run_process("/bin/sh", {"-c", c.shell, orvantis_binary().string()}, options);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(Launch, MissingSwfIsReportedWithExitOne) {
   TempDir dir;
   RunResult r = run_orvantis({"--headless"}, in_dir(dir.path()));
