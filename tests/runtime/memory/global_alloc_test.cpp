@@ -96,6 +96,28 @@ TEST_F(ProcessRegionTest, OperatorNewUsesTheRegionOnlyInsideAScope) {
   ::operator delete(paused);
 }
 
+TEST_F(ProcessRegionTest, EntryPointsFollowTheCallersScope) {
+  std::vector<void*> inside, outside;
+  {
+    RegionScope scope;
+    inside.push_back(global_alloc(64, 16));
+    inside.push_back(global_alloc_zeroed(64, 16));
+    inside.push_back(region_or_heap_alloc(8, 48));
+    inside.push_back(region_alloc(16, 32));
+    inside.push_back(global_realloc(global_alloc(64, 16), 64, 16, 128));
+    outside.push_back(global_alloc(0, 8));
+    outside.push_back(global_alloc_zeroed(100, 128));
+  }
+  outside.push_back(region_or_heap_alloc(8, 48));
+  outside.push_back(global_alloc(64, 16));
+  outside.push_back(global_realloc(inside.back(), 128, 16, 256));
+  inside.pop_back();  // moved out by the resize above
+  for (void* p : inside) EXPECT_TRUE(in_region(p));
+  for (void* p : outside) EXPECT_FALSE(in_region(p));
+  for (void* p : inside) global_dealloc(p, 0, 0);
+  for (void* p : outside) global_dealloc(p, 0, 0);
+}
+
 TEST_F(ProcessRegionTest, ContainersGrowOutOfTheRegionAfterTheScope) {
   std::string text;
   {
