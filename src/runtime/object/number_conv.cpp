@@ -62,43 +62,21 @@ double nearest_double(const Char* p, std::size_t n, long long order) {
 }
 
 // The decimal grammar, in full: digits [. digits] (one digit at least) [(e|E) [+|-] digits].
-// Up to 19 significant digits are gathered on the way; when they and the power of ten are exact
-// doubles one multiplication or division gives the nearest double, otherwise the library does.
+// When at most 15 significant digits remain after the leading zeros and the power of ten is an
+// exact double, one multiplication or division gives the nearest double; otherwise the library
+// does.
 template <typename Char>
 double parse_decimal(const Char* p, std::size_t n) {
   std::size_t i = 0;
-  std::uint64_t mantissa = 0;
-  int significant = 0;
-  bool truncated = false;
-  long long exp10 = 0;  // exponent of the last gathered digit
-  std::size_t digits = 0;
-  for (; i < n && is_digit_unit(p[i]); ++i, ++digits) {
-    const unsigned d = static_cast<unsigned>(p[i] - Char('0'));
-    if (significant < 19) {
-      if (mantissa != 0 || d != 0) {
-        mantissa = mantissa * 10 + d;
-        ++significant;
-      }
-    } else {
-      truncated = truncated || d != 0;
-      ++exp10;
-    }
-  }
+  while (i < n && is_digit_unit(p[i])) ++i;
+  const std::size_t int_end = i;
+  std::size_t frac_begin = i, frac_end = i;
   if (i < n && p[i] == Char('.')) {
-    for (++i; i < n && is_digit_unit(p[i]); ++i, ++digits) {
-      const unsigned d = static_cast<unsigned>(p[i] - Char('0'));
-      if (significant < 19) {
-        if (mantissa != 0 || d != 0) {
-          mantissa = mantissa * 10 + d;
-          ++significant;
-        }
-        --exp10;
-      } else {
-        truncated = truncated || d != 0;
-      }
-    }
+    frac_begin = ++i;
+    while (i < n && is_digit_unit(p[i])) ++i;
+    frac_end = i;
   }
-  if (digits == 0) return kNaN;
+  if (int_end == 0 && frac_end == frac_begin) return kNaN;
   long long exponent = 0;
   if (i < n && (p[i] == Char('e') || p[i] == Char('E'))) {
     ++i;
@@ -111,13 +89,32 @@ double parse_decimal(const Char* p, std::size_t n) {
     if (negative) exponent = -exponent;
   }
   if (i != n) return kNaN;
-  if (mantissa == 0) return 0.0;
-  exp10 += exponent;
-  if (!truncated && mantissa <= (1ull << 53) && exp10 >= -22 && exp10 <= 22) {
+
+  // The first significant digit and its decimal order.
+  std::size_t first = 0;
+  while (first < int_end && p[first] == Char('0')) ++first;
+  long long lead;
+  std::size_t sig_count;
+  if (first < int_end) {
+    lead = static_cast<long long>(int_end - first) - 1;
+    sig_count = (int_end - first) + (frac_end - frac_begin);
+  } else {
+    first = frac_begin;
+    while (first < frac_end && p[first] == Char('0')) ++first;
+    if (first == frac_end) return 0.0;
+    lead = -static_cast<long long>(first - frac_begin) - 1;
+    sig_count = frac_end - first;
+  }
+  const long long exp10 = exponent - static_cast<long long>(frac_end - frac_begin);
+  if (sig_count <= 15 && exp10 >= -22 && exp10 <= 22) {
+    std::uint64_t mantissa = 0;
+    for (std::size_t k = first; k < frac_end; ++k) {
+      if (k != int_end) mantissa = mantissa * 10 + static_cast<unsigned>(p[k] - Char('0'));
+    }
     const double m = static_cast<double>(mantissa);
     return exp10 < 0 ? m / kExactPowers[-exp10] : m * kExactPowers[exp10];
   }
-  return nearest_double(p, n, exp10 + significant - 1);
+  return nearest_double(p, n, lead + exponent);
 }
 
 template <typename Char>
