@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "abi/value.h"
 
@@ -39,6 +41,19 @@ struct CodeReloc {
   std::uint32_t offset;
   RelocKind kind;
   std::uint32_t index;
+  friend bool operator==(const CodeReloc&, const CodeReloc&) = default;
+};
+
+// The translated code of a whole ABC block, as the translator returns it and the module file holds it.
+struct NativeModule {
+  std::uint64_t abc_hash = 0;                  // FNV-1a 64 of the ABC bytes
+  std::vector<std::uint32_t> method_offsets;   // per method: entry offset in code, or kNoMethodCode
+  std::uint32_t site_count = 0;                // SiteRecords the code refers to
+  std::uint32_t find_cache_count = 0;          // FindCaches the code refers to
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> class_layout_hashes;  // per class: instance, static
+  std::vector<std::uint8_t> code;
+  std::vector<CodeReloc> relocations;
+  friend bool operator==(const NativeModule&, const NativeModule&) = default;
 };
 
 // SiteRecord: eight words, 64-byte aligned; translated code reads it and never writes it.
