@@ -66,6 +66,7 @@ TEST(Atoms, LoneSurrogatesInternAndAreFoundAgain) {
 
 TEST(Atoms, Accounting) {
   Heap& h = heap();
+  intern_str("");  // the atom table's first use makes the shared empty atom
   // A fresh atom: one registry entry and 2n + 48 bytes.
   std::uint64_t bytes = h.alloc_bytes;
   std::size_t count = h.strings.size();
