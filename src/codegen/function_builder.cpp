@@ -1,0 +1,187 @@
+#include "codegen/function_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "abi/import_table.h"
+#include "abi/value.h"
+
+namespace orv::codegen {
+namespace {
+
+using backend::Block;
+using backend::Type;
+using backend::Val;
+using backend::Var;
+using swf::InstructionKind;
+
+bool ends_path(InstructionKind k) {
+  return k == InstructionKind::Jump || k == InstructionKind::LookupSwitch || k == InstructionKind::ReturnValue ||
+         k == InstructionKind::ReturnVoid || k == InstructionKind::Throw;
+}
+
+class MethodTranslator {
+ public:
+  MethodTranslator(backend::FunctionBuilder& b, const TranslationContext& context, std::uint32_t m)
+      : b_(b), method_(m), body_(*context.abc.method_body(m)), analysis_(context.analysis.methods[m]) {}
+
+  std::expected<CompiledMethod, std::string> run() {
+    b_.begin_function(method_);
+    declare_frame();
+    translate_body();
+    if (exception_return_) {
+      b_.select_block(exception_return_);
+      b_.ret(const_i64(abi::kExceptionMarker));
+    }
+    fill_landing_blocks();
+    b_.seal_all_blocks();
+    auto code = b_.finish_function();
+    if (!code) return std::unexpected(std::move(code.error()));
+    return to_compiled_method(std::move(*code));
+  }
+
+ private:
+  Val const_i64(std::uint64_t bits) { return b_.iconst(Type::i64, bits); }
+
+  Val call_import(abi::ImportSlot slot, std::span<const Val> args) {
+    return b_.call_extern(backend::RelocKind::import, static_cast<std::uint32_t>(slot), args);
+  }
+
+  // Registers and operand-stack positions start undefined; register 0 holds the receiver.
+  void declare_frame() {
+    const std::uint32_t register_count = std::max<std::uint32_t>(body_.local_count, 1);
+    registers_.reserve(register_count);
+    stack_.reserve(analysis_.max_stack);
+    const Val undefined = const_i64(abi::kUndefined);
+    for (std::uint32_t r = 0; r < register_count; ++r) {
+      registers_.push_back(b_.declare_var());
+      b_.def_var(registers_.back(), undefined);
+    }
+    for (std::uint32_t s = 0; s < analysis_.max_stack; ++s) {
+      stack_.push_back(b_.declare_var());
+      b_.def_var(stack_.back(), undefined);
+    }
+    b_.def_var(registers_[0], b_.param(1));
+  }
+
+  void translate_body() {
+    const auto& insns = analysis_.instructions;
+    blocks_.assign(insns.size(), Block{});
+    blocks_[0] = b_.create_block();
+    for (std::uint32_t i : analysis_.block_starts) {
+      if (!blocks_[i]) blocks_[i] = b_.create_block();
+    }
+    b_.jump(blocks_[0]);
+    bool open = false;
+    for (std::uint32_t i = 0; i < insns.size(); ++i) {
+      if (!analysis_.states[i].visited) continue;
+      if (blocks_[i]) {
+        if (open) b_.jump(blocks_[i]);
+        b_.select_block(blocks_[i]);
+        open = true;
+      }
+      if (!open) continue;
+      offset_ = insns[i].offset();
+      emit_unsupported();
+      if (ends_path(insns[i].insn.kind)) {
+        end_unreachable();
+        open = false;
+      }
+    }
+    if (open) end_unreachable();
+  }
+
+  void emit_unsupported() {
+    const std::array<Val, 2> args{const_i64(method_), const_i64(offset_)};
+    check_exception(call_import(abi::ImportSlot::rt_unsupported, args));
+  }
+
+  // rt_unsupported always raises, so the path after it is never taken; it keeps the exception.
+  void end_unreachable() { b_.ret(const_i64(abi::kExceptionMarker)); }
+
+  void check_exception(Val result) {
+    const Block landing = landing_block();
+    const Block next = b_.create_block();
+    b_.branch(b_.icmp(backend::IntCmp::eq, result, const_i64(abi::kExceptionMarker)), landing, next);
+    b_.select_block(next);
+    b_.seal_block(next);
+  }
+
+  // The block an exception at the current offset goes to: one per list of covering handlers,
+  // or the shared block that returns the exception to the caller.
+  Block landing_block() {
+    std::vector<std::uint32_t> covering;
+    for (std::uint32_t h = 0; h < body_.exceptions.size(); ++h) {
+      const swf::AbcException& e = body_.exceptions[h];
+      if (e.from <= offset_ && offset_ < e.to) covering.push_back(h);
+    }
+    if (covering.empty()) {
+      if (!exception_return_) {
+        exception_return_ = b_.create_block();
+        b_.set_cold(exception_return_);
+      }
+      return exception_return_;
+    }
+    auto [it, fresh] = landings_.try_emplace(std::move(covering));
+    if (fresh) {
+      it->second = b_.create_block();
+      b_.set_cold(it->second);
+    }
+    return it->second;
+  }
+
+  // Handlers are tried in table order; one without a type catches everything and ends the list.
+  void fill_landing_blocks() {
+    for (const auto& [handlers, landing] : landings_) {
+      b_.select_block(landing);
+      bool caught_all = false;
+      for (std::uint32_t h : handlers) {
+        const swf::AbcException& e = body_.exceptions[h];
+        const Block target = blocks_[analysis_.index_of_offset(e.target)];
+        if (e.exc_type == 0) {
+          take_exception_into(target);
+          caught_all = true;
+          break;
+        }
+        const std::array<Val, 1> type{const_i64(e.exc_type)};
+        const Val matches = call_import(abi::ImportSlot::rt_catch_matches, type);
+        const Block match = b_.create_block();
+        const Block next = b_.create_block();
+        b_.branch(matches, match, next);
+        b_.select_block(match);
+        take_exception_into(target);
+        b_.select_block(next);
+      }
+      if (!caught_all) b_.ret(const_i64(abi::kExceptionMarker));
+    }
+  }
+
+  void take_exception_into(Block handler) {
+    b_.def_var(stack_[0], call_import(abi::ImportSlot::rt_take_exception, {}));
+    b_.jump(handler);
+  }
+
+  backend::FunctionBuilder& b_;
+  const std::uint32_t method_;
+  const swf::AbcMethodBody& body_;
+  const MethodAnalysis& analysis_;
+  std::vector<Var> registers_;
+  std::vector<Var> stack_;
+  std::vector<Block> blocks_;  // per instruction index: the block it starts, if any
+  std::map<std::vector<std::uint32_t>, Block> landings_;
+  Block exception_return_;
+  std::uint32_t offset_ = 0;
+};
+
+}  // namespace
+
+std::expected<CompiledMethod, std::string> translate_method(backend::FunctionBuilder& builder,
+                                                            const TranslationContext& context,
+                                                            std::uint32_t method_index) {
+  return MethodTranslator(builder, context, method_index).run();
+}
+
+}  // namespace orv::codegen

@@ -1,0 +1,79 @@
+#include "codegen/module.h"
+
+#include <limits>
+
+#include "abi/fnv1a.h"
+#include "abi/layout_hash.h"
+#include "swf/text.h"
+
+namespace orv::codegen {
+
+static_assert(static_cast<unsigned>(backend::RelocKind::import) == static_cast<unsigned>(abi::RelocKind::kImport));
+static_assert(static_cast<unsigned>(backend::RelocKind::method) == static_cast<unsigned>(abi::RelocKind::kMethod));
+static_assert(static_cast<unsigned>(backend::RelocKind::site) == static_cast<unsigned>(abi::RelocKind::kSite));
+static_assert(static_cast<unsigned>(backend::RelocKind::find) == static_cast<unsigned>(abi::RelocKind::kFind));
+static_assert(static_cast<unsigned>(backend::RelocKind::class_record) == static_cast<unsigned>(abi::RelocKind::kClass));
+static_assert(backend::kRelocKindCount == abi::kRelocKindCount);
+
+CompiledMethod to_compiled_method(backend::MachineCode&& machine_code) {
+  CompiledMethod out;
+  out.code = std::move(machine_code.code);
+  out.relocs.reserve(machine_code.relocs.size());
+  for (const backend::Reloc& r : machine_code.relocs) {
+    out.relocs.push_back({r.offset, static_cast<abi::RelocKind>(r.kind), r.index});
+  }
+  return out;
+}
+
+ClassLayoutHashes placeholder_class_layout_hashes(const swf::AbcFile& abc) {
+  return ClassLayoutHashes(abc.classes.size(), {0, abi::layout_hash({}, 0)});
+}
+
+std::expected<abi::NativeModule, std::string> assemble_module(ModuleParts parts) {
+  abi::NativeModule module;
+  module.abc_hash = abi::fnv1a_64(parts.abc_bytes);
+  module.class_layout_hashes = std::move(parts.class_layout_hashes);
+  module.site_count = parts.site_count;
+  module.find_cache_count = parts.find_cache_count;
+
+  // Size everything first so the copy below never reallocates and offsets stay in 32 bits.
+  std::uint64_t code_size = 0, reloc_count = 0;
+  for (std::size_t m = 0; m < parts.results.size(); ++m) {
+    const MethodResult& slot = parts.results[m];
+    if (std::holds_alternative<std::monostate>(slot)) return std::unexpected(swf::concat("method ", m, " was not compiled"));
+    if (const auto* error = std::get_if<std::string>(&slot)) return std::unexpected(*error);
+    if (m >= parts.has_body.size() || !parts.has_body[m]) continue;
+    const CompiledMethod& method = std::get<CompiledMethod>(slot);
+    for (const abi::CodeReloc& r : method.relocs) {
+      if (r.offset > method.code.size() || method.code.size() - r.offset < 8) {
+        return std::unexpected(swf::concat("method ", m, ": relocation at ", r.offset, " lies outside its code"));
+      }
+    }
+    code_size = (code_size + abi::kMethodCodeAlign - 1) / abi::kMethodCodeAlign * abi::kMethodCodeAlign;
+    code_size += method.code.size();
+    reloc_count += method.relocs.size();
+  }
+  if (code_size >= std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(swf::concat("translated code of ", code_size, " bytes does not fit the module"));
+  }
+
+  module.method_offsets.reserve(parts.results.size());
+  module.code.reserve(code_size);
+  module.relocations.reserve(reloc_count);
+  for (std::size_t m = 0; m < parts.results.size(); ++m) {
+    if (m >= parts.has_body.size() || !parts.has_body[m]) {
+      module.method_offsets.push_back(abi::kNoMethodCode);
+      continue;
+    }
+    const CompiledMethod& method = std::get<CompiledMethod>(parts.results[m]);
+    module.code.resize((module.code.size() + abi::kMethodCodeAlign - 1) / abi::kMethodCodeAlign * abi::kMethodCodeAlign,
+                       abi::kCodeFillByte);
+    const auto offset = static_cast<std::uint32_t>(module.code.size());
+    module.method_offsets.push_back(offset);
+    module.code.insert(module.code.end(), method.code.begin(), method.code.end());
+    for (const abi::CodeReloc& r : method.relocs) module.relocations.push_back({r.offset + offset, r.kind, r.index});
+  }
+  return module;
+}
+
+}  // namespace orv::codegen

@@ -1,0 +1,188 @@
+// Translates whole ABC blocks and runs the module's methods against stub entry points.
+
+#include "codegen/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "abi/fnv1a.h"
+#include "abi/import_table.h"
+#include "abi/value.h"
+#include "codegen/backend/executable_code.h"
+#include "support/abc_builder.h"
+
+namespace orv::codegen {
+namespace {
+
+using test::AbcBuilder;
+using test::CodeWriter;
+namespace op = test::op;
+using u64 = std::uint64_t;
+
+constexpr u64 kCaught = 0x1234;
+
+// What the stubs saw, one line per call.
+std::vector<std::string> g_calls;
+u64 g_catch_answer = 0;
+
+u64 stub_unsupported(u64 method, u64 offset) {
+  g_calls.push_back("unsupported " + std::to_string(method) + " " + std::to_string(offset));
+  return abi::kExceptionMarker;
+}
+u64 stub_take_exception() {
+  g_calls.push_back("take");
+  return kCaught;
+}
+u64 stub_catch_matches(u64 type) {
+  g_calls.push_back("matches " + std::to_string(type));
+  return g_catch_answer;
+}
+
+u64 resolve(const backend::Reloc& r) {
+  if (r.kind != backend::RelocKind::import) return 0;
+  switch (static_cast<abi::ImportSlot>(r.index)) {
+    case abi::ImportSlot::rt_unsupported: return reinterpret_cast<u64>(&stub_unsupported);
+    case abi::ImportSlot::rt_take_exception: return reinterpret_cast<u64>(&stub_take_exception);
+    case abi::ImportSlot::rt_catch_matches: return reinterpret_cast<u64>(&stub_catch_matches);
+    default: return 0;
+  }
+}
+
+backend::MachineCode as_machine_code(const abi::NativeModule& module) {
+  backend::MachineCode mc{module.code, {}};
+  for (const abi::CodeReloc& r : module.relocations) {
+    mc.relocs.push_back({r.offset, static_cast<backend::RelocKind>(r.kind), r.index});
+  }
+  return mc;
+}
+
+std::expected<abi::NativeModule, std::string> compile(const std::vector<std::uint8_t>& abc, std::size_t threads,
+                                                      TranslateProgress& progress, bool verify = false) {
+  return compile_module(abc, CompileOptions{.threads = threads, .verify = verify}, progress);
+}
+
+// Methods: 0 plain, 1 without a body, 2 with a catch-all handler, 3 with a typed handler,
+// 4 with a property site and a name lookup.
+std::vector<std::uint8_t> handler_abc() {
+  AbcBuilder b;
+  const std::uint32_t name = b.public_name("x");
+  b.method_with_body({op::returnvoid});
+  b.method({});
+  for (std::uint32_t type : {0u, name}) {
+    const std::uint32_t m = b.method({});
+    test::BodySpec body;
+    body.method = m;
+    body.code = {op::nop, op::returnvoid, op::pop, op::returnvoid};
+    body.exceptions = {{.from = 0, .to = 2, .target = 2, .exc_type = type, .var_name = 0}};
+    b.body(std::move(body));
+  }
+  b.method_with_body(CodeWriter().op(op::getlex, {name}).op(op::getproperty, {name}).op(op::returnvalue).bytes());
+  return b.bytes();
+}
+
+TEST(CompileModule, MethodsRaiseTheUnsupportedErrorWhenReached) {
+  const std::vector<std::uint8_t> abc = handler_abc();
+  TranslateProgress progress;
+  auto module = compile(abc, 2, progress);
+  ASSERT_TRUE(module.has_value()) << module.error();
+  EXPECT_EQ(progress.total.load(), 5u);
+  EXPECT_EQ(progress.done.load(), 5u);
+  EXPECT_EQ(module->abc_hash, abi::fnv1a_64(abc));
+  ASSERT_EQ(module->method_offsets.size(), 5u);
+  EXPECT_EQ(module->method_offsets[1], abi::kNoMethodCode);
+  for (std::uint32_t offset : module->method_offsets) {
+    if (offset != abi::kNoMethodCode) {
+      EXPECT_EQ(offset % 16, 0u);
+    }
+  }
+  EXPECT_EQ(module->site_count, 1u);
+  EXPECT_EQ(module->find_cache_count, 1u);
+
+  backend::test::ExecutableCode code(as_machine_code(*module), resolve);
+  ASSERT_TRUE(code.ok());
+  struct Case {
+    std::uint32_t method;
+    u64 catch_answer;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, {"unsupported 0 0"}},
+      // The catch-all handler takes the exception, then its own first instruction raises.
+      {2, 0, {"unsupported 2 0", "take", "unsupported 2 2"}},
+      {3, 0, {"unsupported 3 0", "matches 1"}},
+      {3, 1, {"unsupported 3 0", "matches 1", "take", "unsupported 3 2"}},
+      {4, 0, {"unsupported 4 0"}},
+  };
+  for (const Case& c : cases) {
+    g_calls.clear();
+    g_catch_answer = c.catch_answer;
+    const auto fn = reinterpret_cast<backend::test::TranslatedFn>(code.address() + module->method_offsets[c.method]);
+    const u64 receiver = abi::kNull;
+    EXPECT_EQ(fn(0, receiver, 0, 0), abi::kExceptionMarker) << c.method;
+    EXPECT_EQ(g_calls, c.calls) << c.method;
+  }
+}
+
+TEST(CompileModule, SameModuleOnAnyThreadCountAndWithTheVerifier) {
+  const std::vector<std::uint8_t> abc = handler_abc();
+  TranslateProgress p1, p8, pv;
+  auto one = compile(abc, 1, p1);
+  auto eight = compile(abc, 8, p8);
+  auto verified = compile(abc, 0, pv, true);
+  ASSERT_TRUE(one && eight && verified);
+  EXPECT_EQ(*one, *eight);
+  EXPECT_EQ(*one, *verified);
+}
+
+TEST(CompileModule, FailuresLeaveNoModule) {
+  AbcBuilder bad_bodies;
+  bad_bodies.method_with_body({op::returnvoid});
+  bad_bodies.method_with_body({op::pop});
+  bad_bodies.method_with_body({});
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> abc;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"truncated block", {0x10, 0x00}, "ABC parse error: "},
+      {"first bad body wins", bad_bodies.bytes(), "method 1: stack underflow at 0"},
+  };
+  for (const Case& c : cases) {
+    TranslateProgress progress;
+    auto module = compile(c.abc, 4, progress);
+    ASSERT_FALSE(module.has_value()) << c.what;
+    EXPECT_EQ(module.error().substr(0, c.error_start.size()), c.error_start) << c.what << ": " << module.error();
+    EXPECT_EQ(progress.total.load(), 0u) << c.what;
+  }
+}
+
+TEST(CompileModule, NoMethodsGiveAnEmptyModule) {
+  const std::vector<std::uint8_t> abc = AbcBuilder{}.bytes();
+  TranslateProgress progress;
+  auto module = compile(abc, 0, progress);
+  ASSERT_TRUE(module.has_value()) << module.error();
+  EXPECT_EQ(module->abc_hash, abi::fnv1a_64(abc));
+  EXPECT_TRUE(module->method_offsets.empty());
+  EXPECT_TRUE(module->code.empty());
+  EXPECT_TRUE(module->relocations.empty());
+  EXPECT_EQ(progress.total.load(), 0u);
+}
+
+TEST(WorkerCount, AtLeastOneAndNoMoreThanTheMethods) {
+  struct Case {
+    std::size_t threads, methods, workers;
+  };
+  const std::vector<Case> cases = {
+      {0, 10, 1}, {1, 10, 1}, {4, 100, 4}, {8, 3, 3}, {8, 0, 1}, {1000, 100000, kMaxWorkers},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(worker_count(c.threads, c.methods), c.workers) << c.threads << " threads, " << c.methods << " methods";
+  }
+}
+
+}  // namespace
+}  // namespace orv::codegen
