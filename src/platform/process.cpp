@@ -14,6 +14,8 @@ std::optional<std::filesystem::path> executable_path() {
   return p;
 }
 
+std::uint32_t process_id() { return static_cast<std::uint32_t>(getpid()); }
+
 void end_process(int code) {
   std::fflush(stdout);
   std::fflush(stderr);

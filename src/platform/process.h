@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -7,6 +8,9 @@ namespace orv::platform {
 
 // The full path of the running executable, or nothing when the system cannot tell.
 std::optional<std::filesystem::path> executable_path();
+
+// The system's number for this process.
+std::uint32_t process_id();
 
 // Flushes the standard streams and ends the process with CODE at once. Static
 // destructors do not run, so threads still running never see torn-down state.

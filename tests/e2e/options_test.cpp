@@ -86,25 +86,17 @@ TEST(Launch, MissingSwfIsReportedWithExitOne) {
   EXPECT_EQ(r.err, "error: no-such.swf: No such file or directory\n");
 }
 
-// Until the game can run, a found SWF gets one error line, never a fake success.
-TEST(Launch, FoundSwfReachesTheRunModeWhichIsNotAvailableYet) {
+// A found SWF is read: these one-line stand-ins are not SWFs, whatever the mode.
+TEST(Launch, FoundSwfIsReadWhateverTheMode) {
   TempDir dir;
   dir.write("sw-dm-steam.swf", "FWS");
-  struct Case {
-    std::vector<std::string> args;
-    const char* err;
-  };
-  const Case cases[] = {
-      {{}, "error: the windowed game run is not available yet\n"},
-      {{"--headless", "--api-report"}, "error: the API report is not available yet\n"},
-      {{"--compile-only", "--headless"}, "error: translation is not available yet\n"},
-      {{"sw-dm-steam.swf", "--headless"}, "error: the headless game run is not available yet\n"},
-  };
-  for (const Case& c : cases) {
-    RunResult r = run_orvantis(c.args, in_dir(dir.path()));
+  const std::vector<std::string> cases[] = {
+      {}, {"--headless", "--api-report"}, {"--compile-only", "--headless"}, {"sw-dm-steam.swf", "--headless"}};
+  for (const auto& args : cases) {
+    RunResult r = run_orvantis(args, in_dir(dir.path()));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, "error: not a readable SWF: Invalid SWF\n");
   }
 }
 
@@ -116,7 +108,7 @@ TEST(Launch, SwfBesideTheProgramIsFound) {
   exe_dir.write("sw-dm-steam.swf", "FWS");
   RunResult r = run_process(exe, {"--headless"}, in_dir(cwd.path()));
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "error: the headless game run is not available yet\n");
+  EXPECT_EQ(r.err, "error: not a readable SWF: Invalid SWF\n");
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 #include "platform/console.h"
 #include "platform/system_info.h"
 #include "runtime/startup/console.h"
+#include "runtime/startup/launch.h"
+#include "runtime/startup/mem_report.h"
 #include "runtime/startup/options.h"
 #include "runtime/startup/run_modes.h"
-#include "runtime/startup/swf_location.h"
 #include "runtime/startup/usage.h"
 #include "runtime/window/clock.h"
 
@@ -19,7 +20,7 @@ std::uint64_t processor_count() {
 
 }  // namespace
 
-int run_program(std::span<const std::string> args) {
+int run_program(std::span<const std::string> args, Translator translate) {
   // main has reserved the region before anything allocated.
   attach_console();
   window::init_program_clock();
@@ -37,24 +38,15 @@ int run_program(std::span<const std::string> args) {
   }
   const StartOptions& options = std::get<StartOptions>(*command_line);
 
-  // Launch: so far only its first step, finding the SWF.
-  auto swf = find_swf(options.swf_path, exe_folder());
-  if (!swf) {
-    fatal_error(swf.error());
+  phase_mark("main");
+  auto game = launch(options, process_launch_host(std::move(translate)));
+  if (!game) {
+    fatal_error(game.error());
     return 1;
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(*swf, ec)) {
-    fatal_error(path_error_text(*swf, std::make_error_code(std::errc::is_a_directory)));
-    return 1;
-  }
-  if (!std::filesystem::exists(*swf, ec)) {
-    fatal_error(path_error_text(
-        *swf, ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
-    return 1;
-  }
+  phase_mark("prepared");
 
-  return run_mode(select_run_mode(options), options);
+  return run_mode(select_run_mode(options), options, *game);
 }
 
 }  // namespace orv::startup

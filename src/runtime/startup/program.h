@@ -3,11 +3,14 @@
 #include <span>
 #include <string>
 
+#include "runtime/startup/translator.h"
+
 namespace orv::startup {
 
 // The program from start-up to the end of its run mode; ARGS are the arguments after
 // the program name. Returns the process exit code: 0 for help, 2 for a bad option,
-// 1 for a failed launch, else the run mode's code.
-int run_program(std::span<const std::string> args);
+// 1 for a failed launch, else the run mode's code. TRANSLATE turns the ABC block into native
+// code when the code cache has none.
+int run_program(std::span<const std::string> args, Translator translate = default_translator());
 
 }  // namespace orv::startup

@@ -1,6 +1,8 @@
 #include "runtime/startup/run_modes.h"
 
+#include "platform/console.h"
 #include "runtime/startup/console.h"
+#include "runtime/startup/disasm.h"
 
 namespace orv::startup {
 namespace {
@@ -10,8 +12,17 @@ int not_available(std::string_view what) {
   return 1;
 }
 
-int run_compile_only(const StartOptions&) { return not_available("translation"); }
-int run_disasm(const StartOptions&) { return not_available("the bytecode listing"); }
+// Launch has translated, stored the module and printed the hashes.
+int run_compile_only() { return 0; }
+
+int run_disasm(const StartOptions& options, const PreparedGame& game) {
+  auto listed = disasm_block(game.abc, *options.disasm, [](std::string_view text) { platform::write_stdout(text); });
+  if (!listed) {
+    error_line(listed.error());
+    return 1;
+  }
+  return 0;
+}
 int run_api_report(const StartOptions&) { return not_available("the API report"); }
 int run_headless_game(const StartOptions&) { return not_available("the headless game run"); }
 int run_windowed_game(const StartOptions&) { return not_available("the windowed game run"); }
@@ -32,12 +43,12 @@ double game_scale(double scale) {
   return scale;
 }
 
-int run_mode(RunMode mode, const StartOptions& options) {
+int run_mode(RunMode mode, const StartOptions& options, PreparedGame& game) {
   switch (mode) {
     case RunMode::CompileOnly:
-      return run_compile_only(options);
+      return run_compile_only();
     case RunMode::Disasm:
-      return run_disasm(options);
+      return run_disasm(options, game);
     case RunMode::ApiReport:
       return run_api_report(options);
     case RunMode::Headless:

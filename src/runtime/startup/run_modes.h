@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/startup/launch.h"
 #include "runtime/startup/options.h"
 
 namespace orv::startup {
@@ -13,7 +14,7 @@ RunMode select_run_mode(const StartOptions& options);
 // The --scale value for a game run: limited to 0.25..8; NaN passes unchanged.
 double game_scale(double scale);
 
-// Runs MODE and returns the process exit code.
-int run_mode(RunMode mode, const StartOptions& options);
+// Runs MODE over the launched GAME and returns the process exit code.
+int run_mode(RunMode mode, const StartOptions& options, PreparedGame& game);
 
 }  // namespace orv::startup

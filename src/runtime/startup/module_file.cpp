@@ -1,0 +1,186 @@
+#include "runtime/startup/module_file.h"
+
+#include <cstring>
+
+#include "abi/import_table.h"
+#include "swf/text.h"
+
+namespace orv::startup {
+namespace {
+
+using abi::CodeReloc;
+using abi::NativeModule;
+using abi::RelocKind;
+
+class Writer {
+ public:
+  explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+  void u8(std::uint8_t v) { out_.push_back(v); }
+  void u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void u64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void bytes(std::span<const std::uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+};
+
+constexpr const char* kTruncated = "module truncated";
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
+  std::size_t left() const { return in_.size() - pos_; }
+  // Whether COUNT entries of SIZE bytes fit in what is left; 64-bit, so no count can wrap.
+  bool holds(std::uint64_t count, std::uint64_t size) const { return count * size <= left(); }
+  bool u8(std::uint8_t& v) {
+    if (left() < 1) return false;
+    v = in_[pos_++];
+    return true;
+  }
+  bool u32(std::uint32_t& v) {
+    if (left() < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t{in_[pos_ + i]} << (8 * i);
+    pos_ += 4;
+    return true;
+  }
+  bool u64(std::uint64_t& v) {
+    if (left() < 8) return false;
+    v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t{in_[pos_ + i]} << (8 * i);
+    pos_ += 8;
+    return true;
+  }
+  bool bytes(std::size_t n, std::vector<std::uint8_t>& out) {
+    if (left() < n) return false;
+    out.assign(in_.begin() + static_cast<std::ptrdiff_t>(pos_), in_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
+    pos_ += n;
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> in_;
+  std::size_t pos_ = 0;
+};
+
+std::expected<NativeModule, std::string> decode(std::span<const std::uint8_t> bytes) {
+  const auto truncated = [] { return std::unexpected(std::string(kTruncated)); };
+  if (bytes.size() < abi::kModuleMagic.size()) return truncated();
+  if (std::memcmp(bytes.data(), abi::kModuleMagic.data(), abi::kModuleMagic.size()) != 0) {
+    return std::unexpected(std::string("bad module magic"));
+  }
+  Reader in(bytes.subspan(abi::kModuleMagic.size()));
+  std::uint32_t version = 0;
+  if (!in.u32(version)) return truncated();
+  if (version != abi::kModuleFormatVersion) {
+    return std::unexpected(
+        swf::concat("module version ", version, " (runtime expects ", abi::kModuleFormatVersion, ")"));
+  }
+  NativeModule m;
+  std::uint32_t n = 0;
+  if (!in.u64(m.abc_hash) || !in.u32(n)) return truncated();
+  if (!in.holds(n, 4)) return truncated();
+  m.method_offsets.resize(n);
+  for (std::uint32_t& off : m.method_offsets) in.u32(off);
+
+  std::uint32_t classes = 0;
+  if (!in.u32(m.site_count) || !in.u32(m.find_cache_count) || !in.u32(classes)) return truncated();
+  if (!in.holds(classes, 16)) return truncated();
+  m.class_layout_hashes.resize(classes);
+  for (auto& [instance, statics] : m.class_layout_hashes) {
+    in.u64(instance);
+    in.u64(statics);
+  }
+
+  std::uint32_t code_length = 0;
+  if (!in.u32(code_length) || !in.bytes(code_length, m.code)) return truncated();
+
+  std::uint32_t relocs = 0;
+  if (!in.u32(relocs) || !in.holds(relocs, abi::kRelocFileSize)) return truncated();
+  m.relocations.resize(relocs);
+  for (CodeReloc& r : m.relocations) {
+    std::uint8_t kind = 0;
+    in.u32(r.offset);
+    in.u8(kind);
+    in.u32(r.index);
+    r.kind = static_cast<RelocKind>(kind);
+  }
+  return m;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> module_to_bytes(const NativeModule& m) {
+  std::vector<std::uint8_t> out;
+  out.reserve(64 + m.code.size() + abi::kRelocFileSize * m.relocations.size());
+  Writer w(out);
+  w.bytes({reinterpret_cast<const std::uint8_t*>(abi::kModuleMagic.data()), abi::kModuleMagic.size()});
+  w.u32(abi::kModuleFormatVersion);
+  w.u64(m.abc_hash);
+  w.u32(static_cast<std::uint32_t>(m.method_offsets.size()));
+  for (std::uint32_t off : m.method_offsets) w.u32(off);
+  w.u32(m.site_count);
+  w.u32(m.find_cache_count);
+  w.u32(static_cast<std::uint32_t>(m.class_layout_hashes.size()));
+  for (const auto& [instance, statics] : m.class_layout_hashes) {
+    w.u64(instance);
+    w.u64(statics);
+  }
+  w.u32(static_cast<std::uint32_t>(m.code.size()));
+  w.bytes(m.code);
+  w.u32(static_cast<std::uint32_t>(m.relocations.size()));
+  for (const CodeReloc& r : m.relocations) {
+    w.u32(r.offset);
+    w.u8(static_cast<std::uint8_t>(r.kind));
+    w.u32(r.index);
+  }
+  return out;
+}
+
+std::expected<void, std::string> check_module(const NativeModule& m) {
+  const std::uint64_t code_length = m.code.size();
+  for (std::uint32_t off : m.method_offsets) {
+    if (off != abi::kNoMethodCode && off >= code_length) return std::unexpected(std::string("bad method offset"));
+  }
+  const std::uint64_t classes = m.class_layout_hashes.size();
+  for (const CodeReloc& r : m.relocations) {
+    const auto kind = static_cast<std::uint8_t>(r.kind);
+    if (kind >= abi::kRelocKindCount) return std::unexpected(swf::concat("unknown relocation kind ", kind));
+    switch (r.kind) {
+      case RelocKind::kImport:
+        if (r.index >= abi::kImportSlotCount) return std::unexpected(std::string("bad import relocation"));
+        break;
+      case RelocKind::kMethod:
+        if (r.index >= m.method_offsets.size() || m.method_offsets[r.index] == abi::kNoMethodCode) {
+          return std::unexpected(std::string("bad method relocation"));
+        }
+        break;
+      case RelocKind::kSite:
+        if (r.index >= m.site_count) return std::unexpected(std::string("bad cache relocation"));
+        break;
+      case RelocKind::kFind:
+        if (r.index >= m.find_cache_count) return std::unexpected(std::string("bad cache relocation"));
+        break;
+      case RelocKind::kClass:
+        if (r.index >= classes + abi::kExtraClassRecords) {
+          return std::unexpected(std::string("bad class relocation"));
+        }
+        break;
+    }
+    if (std::uint64_t{r.offset} + 8 > code_length) return std::unexpected(std::string("relocation out of range"));
+  }
+  return {};
+}
+
+std::expected<NativeModule, std::string> module_from_bytes(std::span<const std::uint8_t> bytes) {
+  auto m = decode(bytes);
+  if (!m) return m;
+  if (auto ok = check_module(*m); !ok) return std::unexpected(std::move(ok.error()));
+  return m;
+}
+
+}  // namespace orv::startup
