@@ -29,8 +29,8 @@ struct Install {
   TempDir exe_dir, cwd, user_cache;
   fs::path exe = exe_dir.path() / "orvantis";
 
-  Install() {
-    fs::copy_file(ORV_STUB_BINARY_PATH, exe);
+  explicit Install(const fs::path& program = ORV_STUB_BINARY_PATH) {
+    fs::copy_file(program, exe);
     fs::permissions(exe, fs::perms::owner_all);
   }
   RunResult run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {}) {
@@ -155,6 +155,18 @@ TEST(Disasm, ListsTheGamesMethods) {
   EXPECT_TRUE(r.out.starts_with("\n== Main::half (method ")) << r.out;
   EXPECT_NE(r.out.find("  ReturnValue\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("== Main::Main"), std::string::npos);
+}
+
+// The real translator behind the same launch: the module it makes is stored and read back.
+TEST(LaunchCache, RealTranslatorModuleIsStoredAndReadBack) {
+  Install in(orvantis_binary());
+  RunResult r = in.run({kHello.string(), "--compile-only"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(in.cache_files().size(), 1u);
+  EXPECT_EQ(r.out, "swf    sha256 " + sha256_hex(kHello) + "\nmodule sha256 " + sha256_hex(in.cache_files()[0]) + "\n");
+  r = in.run({kHello.string(), "--disasm", "zzz"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
