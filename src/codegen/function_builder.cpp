@@ -85,13 +85,22 @@ class MethodTranslator {
       }
       if (!open) continue;
       offset_ = insns[i].offset();
-      emit_unsupported();
-      if (ends_path(insns[i].insn.kind)) {
+      if (!translate_instruction(insns[i].insn)) {
+        // The rest of the block is unreachable.
         end_unreachable();
+        open = false;
+      } else if (ends_path(insns[i].insn.kind)) {
         open = false;
       }
     }
     if (open) end_unreachable();
+  }
+
+  // False when control never continues past the instruction. No instruction has a translation
+  // yet: each raises the unsupported-instruction error when reached.
+  bool translate_instruction(const swf::Instruction&) {
+    emit_unsupported();
+    return false;
   }
 
   void emit_unsupported() {
@@ -99,7 +108,8 @@ class MethodTranslator {
     check_exception(call_import(abi::ImportSlot::rt_unsupported, args));
   }
 
-  // rt_unsupported always raises, so the path after it is never taken; it keeps the exception.
+  // Ends a block whose end is never reached (rt_unsupported always raises); should it be, the
+  // exception stays pending for the caller.
   void end_unreachable() { b_.ret(const_i64(abi::kExceptionMarker)); }
 
   void check_exception(Val result) {
