@@ -81,7 +81,7 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
   if (!analysis) return std::unexpected(std::move(analysis.error()));
   progress.total.store(abc->methods.size(), std::memory_order_relaxed);
 
-  const TranslationContext context{*abc, *analysis};
+  const TranslationContext context = build_translation_context(*abc, *analysis);
   std::vector<MethodResult> results(abc->methods.size());
   const std::vector<std::uint32_t> work = make_work_list(*analysis);
   WorkerShared shared{context, work, {}, results, progress};
