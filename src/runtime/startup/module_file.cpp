@@ -12,20 +12,24 @@ using abi::CodeReloc;
 using abi::NativeModule;
 using abi::RelocKind;
 
+// Writes into a buffer already sized for the whole file.
 class Writer {
  public:
-  explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
-  void u8(std::uint8_t v) { out_.push_back(v); }
+  explicit Writer(std::uint8_t* out) : p_(out) {}
+  void u8(std::uint8_t v) { *p_++ = v; }
   void u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) *p_++ = static_cast<std::uint8_t>(v >> (8 * i));
   }
   void u64(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 8; ++i) *p_++ = static_cast<std::uint8_t>(v >> (8 * i));
   }
-  void bytes(std::span<const std::uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
+  void bytes(std::span<const std::uint8_t> b) {
+    if (!b.empty()) std::memcpy(p_, b.data(), b.size());
+    p_ += b.size();
+  }
 
  private:
-  std::vector<std::uint8_t>& out_;
+  std::uint8_t* p_;
 };
 
 constexpr const char* kTruncated = "module truncated";
@@ -115,9 +119,10 @@ std::expected<NativeModule, std::string> decode(std::span<const std::uint8_t> by
 }  // namespace
 
 std::vector<std::uint8_t> module_to_bytes(const NativeModule& m) {
-  std::vector<std::uint8_t> out;
-  out.reserve(64 + m.code.size() + abi::kRelocFileSize * m.relocations.size());
-  Writer w(out);
+  const std::size_t size = 44 + 4 * m.method_offsets.size() + 16 * m.class_layout_hashes.size() + m.code.size() +
+                           abi::kRelocFileSize * m.relocations.size();
+  std::vector<std::uint8_t> out(size);
+  Writer w(out.data());
   w.bytes({reinterpret_cast<const std::uint8_t*>(abi::kModuleMagic.data()), abi::kModuleMagic.size()});
   w.u32(abi::kModuleFormatVersion);
   w.u64(m.abc_hash);
