@@ -26,11 +26,12 @@ bool ends_path(InstructionKind k) {
 class MethodTranslator {
  public:
   MethodTranslator(backend::FunctionBuilder& b, const TranslationContext& context, std::uint32_t m)
-      : b_(b), method_(m), body_(*context.abc.method_body(m)), analysis_(context.analysis.methods[m]) {}
+      : b_(b), abc_(context.abc), method_(m), body_(*context.abc.method_body(m)), analysis_(context.analysis.methods[m]) {}
 
   std::expected<CompiledMethod, std::string> run() {
     b_.begin_function(method_);
     declare_frame();
+    emit_parameters();
     translate_body();
     if (exception_return_) {
       b_.select_block(exception_return_);
@@ -65,6 +66,46 @@ class MethodTranslator {
       b_.def_var(stack_.back(), undefined);
     }
     b_.def_var(registers_[0], b_.param(1));
+  }
+
+  // Register i + 1 takes argument i when given, else the parameter's default; with NEED_REST or
+  // NEED_ARGUMENTS the next register takes the array that rt_rest_args builds.
+  void emit_parameters() {
+    const swf::AbcMethod& method = abc_.methods[method_];
+    const auto param_count = static_cast<std::uint32_t>(method.param_types.size());
+    const auto registers = static_cast<std::uint32_t>(registers_.size());
+    const std::uint32_t first_default = param_count - static_cast<std::uint32_t>(method.optional.size());
+    const Val argc = b_.param(2);
+    const Val argv = b_.param(3);
+    for (std::uint32_t i = 0; i < param_count && i + 1 < registers; ++i) {
+      const Block given = b_.create_block();
+      const Block missing = b_.create_block();
+      const Block join = b_.create_param_block();
+      b_.branch(b_.icmp(backend::IntCmp::ugt, argc, const_i64(i)), given, missing);
+      b_.select_block(given);
+      b_.jump(join, b_.load(Type::i64, argv, static_cast<std::int32_t>(8 * i)));
+      b_.select_block(missing);
+      const ParameterDefault d = i >= first_default ? parameter_default(abc_, method.optional[i - first_default])
+                                                    : ParameterDefault{false, abi::kUndefined};
+      Val value;
+      if (d.is_string) {
+        const std::array<Val, 1> index{const_i64(d.bits)};
+        value = call_import(abi::ImportSlot::rt_string_constant, index);
+      } else {
+        value = const_i64(d.bits);
+      }
+      b_.jump(join, value);
+      b_.select_block(join);
+      b_.def_var(registers_[i + 1], b_.block_param(join));
+    }
+    const bool rest = (method.flags & swf::method_flag::need_rest) != 0;
+    const bool arguments = (method.flags & swf::method_flag::need_arguments) != 0;
+    if ((rest || arguments) && std::uint64_t{param_count} + 1 < registers) {
+      const std::array<Val, 3> args{argc, argv, const_i64(rest ? param_count : 0)};
+      const Val array = call_import(abi::ImportSlot::rt_rest_args, args);
+      check_exception(array);
+      b_.def_var(registers_[param_count + 1], array);
+    }
   }
 
   void translate_body() {
@@ -175,6 +216,7 @@ class MethodTranslator {
   }
 
   backend::FunctionBuilder& b_;
+  const swf::AbcFile& abc_;
   const std::uint32_t method_;
   const swf::AbcMethodBody& body_;
   const MethodAnalysis& analysis_;
@@ -187,6 +229,31 @@ class MethodTranslator {
 };
 
 }  // namespace
+
+ParameterDefault parameter_default(const swf::AbcFile& abc, const swf::AbcConstant& constant) {
+  using swf::ConstantKind;
+  const std::uint32_t i = constant.index;
+  switch (constant.kind) {
+    case ConstantKind::Int:
+      if (const std::int32_t* v = abc.int_at(i)) return {false, abi::box_int(*v)};
+      break;
+    case ConstantKind::UInt:
+      if (const std::uint32_t* v = abc.uint_at(i)) return {false, abi::box_uint(*v)};
+      break;
+    case ConstantKind::Double:
+      if (const double* v = abc.double_at(i)) return {false, abi::box_number(*v)};
+      break;
+    case ConstantKind::Utf8:
+      if (i <= abc.strings.size()) return {true, i};
+      break;
+    case ConstantKind::True: return {false, abi::kTrue};
+    case ConstantKind::False: return {false, abi::kFalse};
+    case ConstantKind::Null: return {false, abi::kNull};
+    case ConstantKind::Undefined: return {false, abi::kUndefined};
+    default: return {false, abi::kNull};  // the namespace kinds
+  }
+  return {false, abi::kUndefined};
+}
 
 std::expected<CompiledMethod, std::string> translate_method(backend::FunctionBuilder& builder,
                                                             const TranslationContext& context,

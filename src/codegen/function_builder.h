@@ -14,6 +14,15 @@
 
 namespace orv::codegen {
 
+// The value a missing argument takes: Value bits, or a string constant made at run time.
+struct ParameterDefault {
+  bool is_string = false;
+  std::uint64_t bits = 0;  // the Value, or the string-pool index
+  friend bool operator==(const ParameterDefault&, const ParameterDefault&) = default;
+};
+// An index outside its pool gives undefined.
+ParameterDefault parameter_default(const swf::AbcFile& abc, const swf::AbcConstant& constant);
+
 // The method must have a body (its analysis in the context).
 std::expected<CompiledMethod, std::string> translate_method(backend::FunctionBuilder& builder,
                                                             const TranslationContext& context,

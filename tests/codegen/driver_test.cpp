@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,12 +42,24 @@ u64 stub_catch_matches(u64 type) {
   return g_catch_answer;
 }
 
+u64 g_rest_answer = 0;
+u64 stub_string_constant(u64 index) {
+  g_calls.push_back("string " + std::to_string(index));
+  return abi::kNull;
+}
+u64 stub_rest_args(u64 argc, u64, u64 leave_out) {
+  g_calls.push_back("rest " + std::to_string(argc) + " " + std::to_string(leave_out));
+  return g_rest_answer;
+}
+
 u64 resolve(const backend::Reloc& r) {
   if (r.kind != backend::RelocKind::import) return 0;
   switch (static_cast<abi::ImportSlot>(r.index)) {
     case abi::ImportSlot::rt_unsupported: return reinterpret_cast<u64>(&stub_unsupported);
     case abi::ImportSlot::rt_take_exception: return reinterpret_cast<u64>(&stub_take_exception);
     case abi::ImportSlot::rt_catch_matches: return reinterpret_cast<u64>(&stub_catch_matches);
+    case abi::ImportSlot::rt_string_constant: return reinterpret_cast<u64>(&stub_string_constant);
+    case abi::ImportSlot::rt_rest_args: return reinterpret_cast<u64>(&stub_rest_args);
     default: return 0;
   }
 }
@@ -123,6 +136,68 @@ TEST(CompileModule, MethodsRaiseTheUnsupportedErrorWhenReached) {
     const u64 receiver = abi::kNull;
     EXPECT_EQ(fn(0, receiver, 0, 0), abi::kExceptionMarker) << c.method;
     EXPECT_EQ(g_calls, c.calls) << c.method;
+  }
+}
+
+// Methods whose prologue calls out: 0 with a string default for its second parameter, 1 with a
+// rest array, 2 with an arguments array, 3 with more parameters than registers, 4 with a rest
+// array inside a catch-all handler's range.
+std::vector<std::uint8_t> prologue_abc(std::uint32_t& text) {
+  AbcBuilder b;
+  text = b.string("default");
+  auto add = [&b](std::vector<std::uint32_t> params, std::uint8_t flags, std::uint32_t defaults, std::uint32_t text,
+                  std::uint32_t locals, bool handler) {
+    test::MethodSpec spec;
+    spec.param_types = std::move(params);
+    spec.flags = flags;
+    for (std::uint32_t d = 0; d < defaults; ++d) spec.optional.push_back({text, 0x01});
+    test::BodySpec body;
+    body.method = b.method(std::move(spec));
+    body.local_count = locals;
+    body.code = {op::nop, op::returnvoid, op::pop, op::returnvoid};
+    if (handler) body.exceptions = {{.from = 0, .to = 2, .target = 2, .exc_type = 0, .var_name = 0}};
+    b.body(std::move(body));
+  };
+  add({0, 0}, 0x08, 1, text, 3, false);
+  add({0}, 0x04, 0, text, 3, false);
+  add({0}, 0x01, 0, text, 3, false);
+  add({0, 0, 0}, 0x0C, 3, text, 2, false);
+  add({0}, 0x04, 0, text, 3, true);
+  return b.bytes();
+}
+
+TEST(CompileModule, PrologueTakesDefaultsAndBuildsTheRestArray) {
+  std::uint32_t text = 0;
+  const std::vector<std::uint8_t> abc = prologue_abc(text);
+  TranslateProgress progress;
+  auto module = compile(abc, 1, progress, true);
+  ASSERT_TRUE(module.has_value()) << module.error();
+  backend::test::ExecutableCode code(as_machine_code(*module), resolve);
+  ASSERT_TRUE(code.ok());
+  const std::string string_call = "string " + std::to_string(text);
+  struct Case {
+    std::uint32_t method;
+    u64 argc;
+    u64 rest_answer;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {0, 2, 0, {"unsupported 0 0"}},
+      {0, 1, 0, {string_call, "unsupported 0 0"}},
+      {0, 0, 0, {string_call, "unsupported 0 0"}},
+      {1, 3, abi::kNull, {"rest 3 1", "unsupported 1 0"}},
+      {1, 3, abi::kExceptionMarker, {"rest 3 1"}},
+      {2, 0, abi::kNull, {"rest 0 0", "unsupported 2 0"}},
+      {3, 0, 0, {string_call, "unsupported 3 0"}},
+      {4, 1, abi::kExceptionMarker, {"rest 1 1", "take", "unsupported 4 2"}},
+  };
+  const std::array<u64, 4> args{abi::kIntZero, abi::kIntZero, abi::kIntZero, abi::kIntZero};
+  for (const Case& c : cases) {
+    g_calls.clear();
+    g_rest_answer = c.rest_answer;
+    const auto fn = reinterpret_cast<backend::test::TranslatedFn>(code.address() + module->method_offsets[c.method]);
+    EXPECT_EQ(fn(0, abi::kNull, c.argc, reinterpret_cast<u64>(args.data())), abi::kExceptionMarker) << c.method;
+    EXPECT_EQ(g_calls, c.calls) << "method " << c.method << " with " << c.argc << " arguments";
   }
 }
 
