@@ -32,6 +32,9 @@ Bytes listing_abc() {
   const std::uint32_t get_timer = b.qname(b.ns(0x16, "flash.utils"), "getTimer");
   const std::uint32_t trace = b.multiname_raw(0x09, {b.string("trace"), b.ns_set({b.ns(0x16, "")})});
   const std::uint32_t late = b.multiname_raw(0x11, {});
+  const std::uint32_t runtime_ns = b.multiname_raw(0x0F, {b.string("x")});
+  const std::uint32_t attribute = b.multiname_raw(0x0D, {b.ns(0x16, ""), b.string("id")});
+  const std::uint32_t vector = b.multiname_raw(0x1D, {get_timer, 1, trace});
   b.int_const(-7);
   b.uint_const(4000000000u);
   const std::uint32_t tenth = b.double_const(0.1);
@@ -45,6 +48,10 @@ Bytes listing_abc() {
       .op(op::pop)
       .op(op::getproperty, {late})
       .op(op::coerce, {0})
+      .op(op::coerce, {vector})
+      .op(op::getproperty, {runtime_ns})
+      .op(op::setproperty, {attribute})
+      .op(op::getproperty, {200})
       .op(op::pushint, {1})
       .op(op::pushint, {99})
       .op(kPushUint, {1})
@@ -93,17 +100,21 @@ TEST(Disasm, MethodListingWithNamesAndConstants) {
             "      7  Pop\n"
             "      8  GetProperty RTQNameL\n"
             "     10  Coerce *\n"
-            "     12  PushInt -7\n"
-            "     14  PushInt 0\n"
-            "     16  PushUint 4000000000\n"
-            "     18  PushDouble 0.1\n"
-            "     20  PushDouble 1000000000000000000000\n"
-            "     22  PushDouble NaN\n"
-            "     24  PushString \"a\\\"b\\\\c\\nd\\re\\tf\\u{1}g\\u{7f}\\u{85}\xe2\x82\xac\"\n"
-            "     26  PushString \"\"\n"
-            "     28  PushByte 5\n"
-            "     30  Jump 0\n"
-            "     34  ReturnVoid\n"
+            "     12  Coerce TypeName 1 2\n"
+            "     14  GetProperty x\n"
+            "     16  SetProperty id\n"
+            "     18  GetProperty *\n"
+            "     21  PushInt -7\n"
+            "     23  PushInt 0\n"
+            "     25  PushUint 4000000000\n"
+            "     27  PushDouble 0.1\n"
+            "     29  PushDouble 1000000000000000000000\n"
+            "     31  PushDouble NaN\n"
+            "     33  PushString \"a\\\"b\\\\c\\nd\\re\\tf\\u{1}g\\u{7f}\\u{85}\xe2\x82\xac\"\n"
+            "     35  PushString \"\"\n"
+            "     37  PushByte 5\n"
+            "     39  Jump 0\n"
+            "     43  ReturnVoid\n"
             "\n== Main::updateAll (method 1)\n"
             "      0  ReturnValue\n");
 }
