@@ -8,6 +8,7 @@
 
 #include "abi/import_table.h"
 #include "abi/value.h"
+#include "swf/text.h"
 
 namespace orv::codegen {
 namespace {
@@ -17,6 +18,11 @@ using backend::Type;
 using backend::Val;
 using backend::Var;
 using swf::InstructionKind;
+
+// Each register and stack position is a variable of the function; bodies beyond these bounds
+// are refused rather than handed to the back end.
+constexpr std::uint32_t kMaxRegisters = 65536;
+constexpr std::uint32_t kMaxStackDepth = 65536;
 
 bool ends_path(InstructionKind k) {
   return k == InstructionKind::Jump || k == InstructionKind::LookupSwitch || k == InstructionKind::ReturnValue ||
@@ -29,6 +35,14 @@ class MethodTranslator {
       : b_(b), abc_(context.abc), method_(m), body_(*context.abc.method_body(m)), analysis_(context.analysis.methods[m]) {}
 
   std::expected<CompiledMethod, std::string> run() {
+    if (body_.local_count > kMaxRegisters) {
+      return std::unexpected(swf::concat("method ", method_, ": ", body_.local_count, " registers exceed the limit of ",
+                                         kMaxRegisters));
+    }
+    if (analysis_.max_stack > kMaxStackDepth) {
+      return std::unexpected(swf::concat("method ", method_, ": operand stack depth ", analysis_.max_stack - 1,
+                                         " exceeds the limit of ", kMaxStackDepth - 1));
+    }
     b_.begin_function(method_);
     declare_frame();
     emit_parameters();

@@ -24,6 +24,7 @@ namespace op = test::op;
 using u64 = std::uint64_t;
 
 constexpr u64 kCaught = 0x1234;
+constexpr std::uint8_t kPushNull = 0x20;
 
 // What the stubs saw, one line per call.
 std::vector<std::string> g_calls;
@@ -221,17 +222,25 @@ TEST(CompileModule, FailuresLeaveNoModule) {
     const char* what;
     std::vector<std::uint8_t> abc;
     std::string error_start;
+    std::uint64_t total;  // set once every body passed the analysis
   };
+  AbcBuilder many_registers;
+  many_registers.method_with_body({op::returnvoid}, 1, 1u << 29);
+  AbcBuilder deep_stack;
+  deep_stack.method_with_body({op::returnvoid});
+  deep_stack.method_with_body(std::vector<std::uint8_t>(70000, kPushNull));
   const std::vector<Case> cases = {
-      {"truncated block", {0x10, 0x00}, "ABC parse error: "},
-      {"first bad body wins", bad_bodies.bytes(), "method 1: stack underflow at 0"},
+      {"truncated block", {0x10, 0x00}, "ABC parse error: ", 0},
+      {"first bad body wins", bad_bodies.bytes(), "method 1: stack underflow at 0", 0},
+      {"too many registers", many_registers.bytes(), "method 0: 536870912 registers exceed the limit of 65536", 1},
+      {"stack too deep", deep_stack.bytes(), "method 1: operand stack depth 70000 exceeds the limit of 65535", 2},
   };
   for (const Case& c : cases) {
     TranslateProgress progress;
     auto module = compile(c.abc, 4, progress);
     ASSERT_FALSE(module.has_value()) << c.what;
     EXPECT_EQ(module.error().substr(0, c.error_start.size()), c.error_start) << c.what << ": " << module.error();
-    EXPECT_EQ(progress.total.load(), 0u) << c.what;
+    EXPECT_EQ(progress.total.load(), c.total) << c.what;
   }
 }
 
