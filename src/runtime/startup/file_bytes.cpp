@@ -1,5 +1,6 @@
 #include "runtime/startup/file_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -26,7 +27,7 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_file_bytes(const 
   std::vector<std::uint8_t> out(!ec && size < (std::uintmax_t{1} << 32) ? static_cast<std::size_t>(size) + 1 : 65536);
   std::size_t used = 0;
   for (;;) {
-    if (used == out.size()) out.resize(used + used / 2);
+    if (used == out.size()) out.resize(used + std::max<std::size_t>(used / 2, 65536));
     errno = 0;
     const std::size_t n = std::fread(out.data() + used, 1, out.size() - used, file.get());
     used += n;

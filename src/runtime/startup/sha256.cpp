@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/process.h"
+#include "runtime/startup/console.h"
+
 namespace orv::startup {
 namespace {
 
@@ -23,8 +26,8 @@ Sha256 hash_swf_bytes(std::span<const std::uint8_t> bytes) {
   unsigned int length = 0;
   // Cannot fail for SHA-256 short of the library being unusable.
   if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr) != 1) {
-    std::fputs("SHA-256 is not available\n", stderr);
-    std::abort();
+    fatal_error("SHA-256 is not available");
+    platform::end_process(1);
   }
   return out;
 }
