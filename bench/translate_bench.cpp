@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "codegen/analyze.h"
 #include "codegen/driver.h"
+#include "swf/abc_file.h"
 #include "support/abc_builder.h"
 
 namespace {
@@ -97,6 +99,27 @@ void BM_TranslateModule(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kMethods), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["code_bytes"] = static_cast<double>(code_bytes);
 }
+// The whole-ABC pre-pass alone: parsing and analysing every body on the compile thread.
+void BM_TranslateAnalysis(benchmark::State& state) {
+  const auto& abc = game_like_abc();
+  for (auto _ : state) {
+    auto parsed = orv::swf::parse_abc(abc);
+    if (!parsed) {
+      state.SkipWithError(parsed.error().c_str());
+      return;
+    }
+    auto analysis = orv::codegen::analyze_module(*parsed);
+    if (!analysis) {
+      state.SkipWithError(analysis.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(analysis->totals);
+  }
+  state.counters["methods_per_s"] =
+      benchmark::Counter(static_cast<double>(kMethods), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TranslateAnalysis)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_TranslateModule)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
