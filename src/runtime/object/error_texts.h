@@ -1,0 +1,113 @@
+#pragma once
+
+// Every message of an ActionScript error the runtime raises, each written once, with the class
+// it is raised as. "{}" marks where a value goes, in order.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "runtime/object/error_kind.h"
+
+namespace orv::object {
+
+enum class ErrorText : std::uint8_t {
+  kCannotInstantiate,     // 1001
+  kAbstractMethod,        // 1001
+  kNotAFunction,          // 1006
+  kValueNotAFunction,     // 1006
+  kNotAConstructor,       // 1007
+  kNullAccess,            // 1009, with the name
+  kNullReference,         // 1009
+  kUndefinedAccess,       // 1010
+  kCoercionFailed,        // 1034
+  kAssignToMethod,        // 1037
+  kRightSideNotClass,     // 1041
+  kCannotCreateProperty,  // 1056
+  kVariableNotDefined,    // 1065
+  kSlotOutOfRange,        // 1065
+  kSuperMethodNotFound,   // 1070
+  kWriteReadOnly,         // 1074
+  kReadWriteOnly,         // 1077
+  kExtendNonClass,        // 1103
+  kCoercionArgCount,      // 1112
+  kIndexOutOfRange,       // 1125
+  kNotParameterized,      // 1127
+  kIndexOutOfBounds,      // 2006
+  kNullParameter,         // 2007
+  kArrayIndexTooLarge,
+};
+
+struct ErrorTextEntry {
+  ErrorText id;
+  ErrorKind kind;
+  std::string_view pattern;
+};
+
+inline constexpr std::array kErrorTexts{
+    ErrorTextEntry{ErrorText::kCannotInstantiate, ErrorKind::kType, "Error #1001: {} cannot be instantiated"},
+    ErrorTextEntry{ErrorText::kAbstractMethod, ErrorKind::kType, "Error #1001: method {} is abstract"},
+    ErrorTextEntry{ErrorText::kNotAFunction, ErrorKind::kType, "Error #1006: {}.{} is not a function."},
+    ErrorTextEntry{ErrorText::kValueNotAFunction, ErrorKind::kType, "Error #1006: value is not a function ({})."},
+    ErrorTextEntry{ErrorText::kNotAConstructor, ErrorKind::kType,
+                   "Error #1007: Instantiation attempted on a non-constructor ({})."},
+    ErrorTextEntry{ErrorText::kNullAccess, ErrorKind::kType,
+                   "Error #1009: Cannot access a property or method of a null object reference ({})"},
+    ErrorTextEntry{ErrorText::kNullReference, ErrorKind::kType,
+                   "Error #1009: Cannot access a property or method of a null object reference."},
+    ErrorTextEntry{ErrorText::kUndefinedAccess, ErrorKind::kType,
+                   "Error #1010: A term is undefined and has no properties ({})"},
+    ErrorTextEntry{ErrorText::kCoercionFailed, ErrorKind::kType,
+                   "Error #1034: Type Coercion failed: cannot convert {} to {}."},
+    ErrorTextEntry{ErrorText::kAssignToMethod, ErrorKind::kReference, "Error #1037: Cannot assign to a method"},
+    ErrorTextEntry{ErrorText::kRightSideNotClass, ErrorKind::kType,
+                   "Error #1041: The right-hand side of operator must be a class."},
+    ErrorTextEntry{ErrorText::kCannotCreateProperty, ErrorKind::kReference,
+                   "Error #1056: Cannot create property {} on {}."},
+    ErrorTextEntry{ErrorText::kVariableNotDefined, ErrorKind::kReference, "Error #1065: Variable {} is not defined."},
+    ErrorTextEntry{ErrorText::kSlotOutOfRange, ErrorKind::kReference, "Error #1065: slot out of range"},
+    ErrorTextEntry{ErrorText::kSuperMethodNotFound, ErrorKind::kReference, "Error #1070: Method {} not found on super."},
+    ErrorTextEntry{ErrorText::kWriteReadOnly, ErrorKind::kReference, "Error #1074: Illegal write to read-only property"},
+    ErrorTextEntry{ErrorText::kReadWriteOnly, ErrorKind::kReference, "Error #1077: Illegal read of write-only property"},
+    ErrorTextEntry{ErrorText::kExtendNonClass, ErrorKind::kVerify, "Error #1103: Class cannot extend a non-class value."},
+    ErrorTextEntry{ErrorText::kCoercionArgCount, ErrorKind::kArgument,
+                   "Error #1112: Argument count mismatch on class coercion"},
+    ErrorTextEntry{ErrorText::kIndexOutOfRange, ErrorKind::kRange, "Error #1125: The index {} is out of range {}."},
+    ErrorTextEntry{ErrorText::kNotParameterized, ErrorKind::kType,
+                   "Error #1127: Type application attempted on a non-parameterized type."},
+    ErrorTextEntry{ErrorText::kIndexOutOfBounds, ErrorKind::kRange, "Error #2006: The supplied index is out of bounds."},
+    ErrorTextEntry{ErrorText::kNullParameter, ErrorKind::kType, "Error #2007: Parameter {} must be non-null."},
+    ErrorTextEntry{ErrorText::kArrayIndexTooLarge, ErrorKind::kRange, "Array index too large"},
+};
+
+constexpr bool error_texts_in_order() {
+  for (std::size_t i = 0; i < kErrorTexts.size(); ++i) {
+    if (static_cast<std::size_t>(kErrorTexts[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(error_texts_in_order());
+
+constexpr const ErrorTextEntry& error_text(ErrorText id) { return kErrorTexts[static_cast<std::size_t>(id)]; }
+
+// The pattern with each "{}" replaced by the next value; missing values leave nothing.
+inline std::string format_error(ErrorText id, std::initializer_list<std::string_view> values = {}) {
+  const std::string_view p = error_text(id).pattern;
+  std::string out;
+  out.reserve(p.size() + 32);
+  auto next = values.begin();
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == '{' && i + 1 < p.size() && p[i + 1] == '}') {
+      if (next != values.end()) out += *next++;
+      ++i;
+      continue;
+    }
+    out += p[i];
+  }
+  return out;
+}
+
+}  // namespace orv::object

@@ -1,0 +1,42 @@
+#include "runtime/object/traits.h"
+
+namespace orv::object {
+
+void trait_table_set(TraitTable& table, const AsString* name, NamespaceId ns, const Trait& trait) {
+  TraitTable::Entries& entries = table.traits[name];
+  for (auto& [id, t] : entries) {
+    if (id == ns) {
+      t = trait;
+      return;
+    }
+  }
+  entries.emplace_back(ns, trait);
+}
+
+const Trait* trait_table_lookup(const TraitTable& table, const AsString* name, const NamespaceSelector& ns) {
+  if (table.traits.empty()) return nullptr;
+  const auto it = table.traits.find(name);
+  if (it == table.traits.end()) return nullptr;
+  const TraitTable::Entries& entries = it->second;
+  if (!ns.is_set()) {
+    for (const auto& [id, t] : entries) {
+      if (id == ns.single) return &t;
+    }
+    return nullptr;
+  }
+  for (std::uint32_t i = 0; i < ns.count; ++i) {
+    for (const auto& [id, t] : entries) {
+      if (id == ns.set[i]) return &t;
+    }
+  }
+  return nullptr;
+}
+
+Trait trait_table_find(const TraitTable& table, const AsString* name, const NamespaceSelector& ns) {
+  const Trait* t = trait_table_lookup(table, name, ns);
+  return t != nullptr ? *t : Trait::not_found();
+}
+
+TraitTable clone_trait_table(const TraitTable& table) { return table; }
+
+}  // namespace orv::object
