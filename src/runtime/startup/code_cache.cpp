@@ -53,9 +53,9 @@ std::vector<fs::path> cache_folders(const CacheFolderSources& s) {
   if (s.local_app_data) {
     folders.push_back(fs::path(*s.local_app_data) / "Orvantis");
   } else if (s.xdg_cache_home && fs::path(*s.xdg_cache_home).is_absolute()) {
-    folders.push_back(fs::path(*s.xdg_cache_home) / "Orvantis" / "swdm-cache");
+    folders.push_back(fs::path(*s.xdg_cache_home) / "Orvantis");
   } else if (s.home && !s.home->empty()) {
-    folders.push_back(fs::path(*s.home) / ".cache" / "Orvantis" / "swdm-cache");
+    folders.push_back(fs::path(*s.home) / ".cache" / "Orvantis");
   }
   return folders;
 }

@@ -47,9 +47,9 @@ TEST(CacheFolders, BesideTheProgramThenTheUsersFolder) {
   const Case cases[] = {
       {{"/opt/game", "/l", "/x", "/h"}, {"/opt/game/swdm-cache", "/l/Orvantis"}},
       {{std::nullopt, "/l", "/x", "/h"}, {"/l/Orvantis"}},
-      {{"/opt/game", std::nullopt, "/x", "/h"}, {"/opt/game/swdm-cache", "/x/Orvantis/swdm-cache"}},
-      {{"/opt/game", std::nullopt, "relative", "/h"}, {"/opt/game/swdm-cache", "/h/.cache/Orvantis/swdm-cache"}},
-      {{"/opt/game", std::nullopt, std::nullopt, "/h"}, {"/opt/game/swdm-cache", "/h/.cache/Orvantis/swdm-cache"}},
+      {{"/opt/game", std::nullopt, "/x", "/h"}, {"/opt/game/swdm-cache", "/x/Orvantis"}},
+      {{"/opt/game", std::nullopt, "relative", "/h"}, {"/opt/game/swdm-cache", "/h/.cache/Orvantis"}},
+      {{"/opt/game", std::nullopt, std::nullopt, "/h"}, {"/opt/game/swdm-cache", "/h/.cache/Orvantis"}},
       {{"/opt/game", std::nullopt, std::nullopt, ""}, {"/opt/game/swdm-cache"}},
       {{}, {}},
   };
