@@ -55,7 +55,8 @@ struct Operands {
     if (p >= end) return ok = false, 0;
     return *p++;
   }
-  std::uint32_t u30() {
+  // A variable-length 32-bit integer: up to five bytes, bits past 32 dropped.
+  std::uint32_t u32() {
     if (p < end && *p < 0x80) return *p++;
     std::uint32_t v = 0;
     for (int shift = 0; shift < 35; shift += 7) {
@@ -64,7 +65,11 @@ struct Operands {
       v |= std::uint32_t{b & 0x7Fu} << shift;
       if (!(b & 0x80)) break;
     }
-    if (v >= (1u << 30)) {
+    return v;
+  }
+  std::uint32_t u30() {
+    std::uint32_t v = u32();
+    if (ok && v >= (1u << 30)) {
       fault = DecodeErrorKind::bad_u30;
       ok = false;
     }
@@ -106,6 +111,10 @@ inline std::expected<Instruction, DecodeError> decode_instruction(std::span<cons
       break;
     case OperandFormat::u30:
       insn.operands[0] = static_cast<std::int32_t>(in.u30());
+      insn.operand_count = 1;
+      break;
+    case OperandFormat::u32:
+      insn.operands[0] = static_cast<std::int32_t>(in.u32());
       insn.operand_count = 1;
       break;
     case OperandFormat::u30_u30:

@@ -11,6 +11,7 @@ enum class OperandFormat : std::uint8_t {
   none,
   u8,      // one byte
   u30,     // one u30
+  u32,     // one variable-length u32 (PushShort: compilers write negative values as 32 bits)
   u30_u30, // two u30 (index and argument count; HasNext2's two registers)
   s24,     // signed branch offset from the end of the instruction
   lookup_switch,  // s24 default, u30 n, n + 1 s24 case offsets (from the instruction's start)
@@ -54,7 +55,7 @@ enum class OperandFormat : std::uint8_t {
   X(PushUndefined, 0x21, none)            \
   X(NextValue, 0x23, none)                \
   X(PushByte, 0x24, u8)                   \
-  X(PushShort, 0x25, u30)                 \
+  X(PushShort, 0x25, u32)                 \
   X(PushTrue, 0x26, none)                 \
   X(PushFalse, 0x27, none)                \
   X(PushNaN, 0x28, none)                  \

@@ -24,6 +24,8 @@ TEST(Decoder, InstructionForms) {
       {{0x02}, "Nop", 1},
       {{0x24, 0xFF}, "PushByte 255", 2},
       {{0x25, 0x80, 0x80, 0x02}, "PushShort 32768", 4},
+      // Compilers write a negative short as its 32-bit two's complement.
+      {{0x25, 0xB8, 0xFE, 0xFF, 0xFF, 0x0F}, "PushShort -200", 6},
       {{0x2C, 0x00}, "PushString 0", 2},
       {CodeWriter().op(op::getlex, {300}).bytes(), "GetLex 300", 3},
       {CodeWriter().op(op::callpropvoid, {7, 2}).bytes(), "CallPropVoid 7 2", 3},
