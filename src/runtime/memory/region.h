@@ -30,8 +30,8 @@ struct RegionStats {
 // allocation needs no atomic operation. Frees still decrement the counter, which cannot reach 0
 // while the bias is in it.
 //
-// allocate runs on one thread only (the thread inside region scopes); free, contains and
-// stats may run on any thread. reserve and release must not race with anything.
+// allocate and stats run on one thread only (the thread inside region scopes); free and
+// contains may run on any thread. reserve and release must not race with anything.
 class RegionAllocator {
  public:
   static constexpr std::uint32_t max_chunks = 8192;

@@ -38,7 +38,8 @@ std::optional<std::uint64_t> read_unsigned(const SwitchInfo& info, RawValue raw,
     case SwitchRule::NoDefault:
       return given;
     case SwitchRule::InvalidGivesZero:
-      if (!raw) return std::nullopt;
+      // Text that is not valid Unicode counts as unset, not as an unreadable number.
+      if (!raw || !platform::is_valid_utf8(*raw)) return std::nullopt;
       return given.value_or(0);
     case SwitchRule::Mebibytes:
       return given.value_or(static_cast<std::uint64_t>(info.default_value)) * kMebibyte;
@@ -104,7 +105,7 @@ std::optional<SwitchPair> read_pair(const SwitchInfo& info, RawValue raw) {
 }
 
 std::optional<FrameAndPath> read_frame_and_path(RawValue raw) {
-  if (!raw) return std::nullopt;
+  if (!raw || !platform::is_valid_utf8(*raw)) return std::nullopt;
   const std::size_t cut = raw->find(':');
   if (cut == std::string_view::npos) return std::nullopt;
   auto frame = parse_u32(raw->substr(0, cut));

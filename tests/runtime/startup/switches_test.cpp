@@ -75,6 +75,7 @@ TEST(SwitchRules, UnsignedKinds) {
       {Switch::ProfileFrom, "4294967295", 4294967295u},
       {Switch::Seed, kUnset, std::nullopt},
       {Switch::Seed, "junk", 0},
+      {Switch::Seed, "1\xff", std::nullopt},  // not Unicode: unset
       {Switch::Seed, "", 0},
       {Switch::Seed, "18446744073709551615", 18446744073709551615u},
   };
@@ -144,6 +145,7 @@ TEST(SwitchRules, SignedFloatTextAndPairKinds) {
   EXPECT_EQ(read_frame_and_path("30:C:/shot.png"), (FrameAndPath{30, "C:/shot.png"}));
   EXPECT_EQ(read_frame_and_path("x:shot.png"), std::nullopt);
   EXPECT_EQ(read_frame_and_path("30"), std::nullopt);
+  EXPECT_EQ(read_frame_and_path("30:shot\xff.png"), std::nullopt);
 }
 
 TEST(SwitchCell, PresetBeatsTheReaderAndOnlyTheFirstCounts) {
