@@ -24,7 +24,12 @@ bool name_in_list(const TranslationContext& ctx, std::uint32_t name, std::span<c
 }
 
 SideLookup find_in_side(const TranslationContext& ctx, const LayoutSide& side, bool open, const NameKeys& keys) {
-  const bool is_open = open || name_in_list(ctx, keys.name, kObjectMemberNames);
+  // Asked only once an entry is missed: most lookups of a known class find their entry.
+  std::optional<bool> is_open;
+  const auto name_is_open = [&] {
+    if (!is_open) is_open = open || name_in_list(ctx, keys.name, kObjectMemberNames);
+    return *is_open;
+  };
   const auto it = side.entries.find(keys.name);
   for (std::uint32_t ns : keys.namespaces) {
     if (it != side.entries.end()) {
@@ -32,9 +37,9 @@ SideLookup find_in_side(const TranslationContext& ctx, const LayoutSide& side, b
         if (e.namespace_id == ns) return {Lookup::Found, &e};
       }
     }
-    if (is_open && is_open_namespace(ctx, ns)) return {Lookup::Open, nullptr};
+    if (is_open_namespace(ctx, ns) && name_is_open()) return {Lookup::Open, nullptr};
   }
-  return {keys.namespaces.empty() && is_open ? Lookup::Open : Lookup::Absent, nullptr};
+  return {keys.namespaces.empty() && name_is_open() ? Lookup::Open : Lookup::Absent, nullptr};
 }
 
 std::optional<InstanceMember> find_in_instance_side(const TranslationContext& ctx, std::span<const ClassLayout> layouts,
