@@ -53,12 +53,14 @@ const Game& game() {
       for (std::uint32_t s = 0; s < 15; ++s) {
         in.traits.push_back(trait(fields[(c * 7 + s * 13) % fields.size()], 0, 0, types[s % 4]));
       }
-      for (std::uint32_t m = 0; m < 10; ++m) in.traits.push_back(trait(fields[(c * 3 + m * 17) % fields.size()], 1, 0, method));
+      for (std::uint32_t m = 0; m < 10; ++m)
+        in.traits.push_back(trait(fields[(c * 3 + m * 17) % fields.size()], 1, 0, method));
       in.traits.push_back(trait(fields[(c * 5) % fields.size()], 2, 0, method));
       in.traits.push_back(trait(fields[(c * 5) % fields.size()], 3, 0, method));
       test::ClassSpec cls;
       cls.cinit = method;
-      for (std::uint32_t s = 0; s < 3; ++s) cls.traits.push_back(trait(fields[(c + s * 31) % fields.size()], 6, s + 1, types[s]));
+      for (std::uint32_t s = 0; s < 3; ++s)
+        cls.traits.push_back(trait(fields[(c + s * 31) % fields.size()], 6, s + 1, types[s]));
       b.add_class(std::move(in), std::move(cls));
       script.push_back(trait(b.qname(pkg, "Class" + std::to_string(c)), 4, 0, c));
     }

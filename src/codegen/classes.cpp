@@ -20,13 +20,20 @@ constexpr std::uint8_t kHole = 0xFF;  // a slot number no trait has claimed yet
 
 // Classes whose instances carry native state; deriving from one keeps the layout comparable.
 constexpr std::array<std::string_view, 15> kNativeBaseClasses{
-    "flash.display::Bitmap",         "flash.display::BitmapData",
-    "flash.display::DisplayObject",  "flash.display::DisplayObjectContainer",
-    "flash.display::InteractiveObject", "flash.display::MovieClip",
-    "flash.display::Shape",          "flash.display::SimpleButton",
-    "flash.display::Sprite",         "flash.events::Event",
-    "flash.events::EventDispatcher", "flash.media::Sound",
-    "flash.text::Font",              "flash.text::TextField",
+    "flash.display::Bitmap",
+    "flash.display::BitmapData",
+    "flash.display::DisplayObject",
+    "flash.display::DisplayObjectContainer",
+    "flash.display::InteractiveObject",
+    "flash.display::MovieClip",
+    "flash.display::Shape",
+    "flash.display::SimpleButton",
+    "flash.display::Sprite",
+    "flash.events::Event",
+    "flash.events::EventDispatcher",
+    "flash.media::Sound",
+    "flash.text::Font",
+    "flash.text::TextField",
     "flash.utils::ByteArray",
 };
 

@@ -49,8 +49,8 @@ struct LayoutSide {
 enum class NativeBase : std::uint8_t { Object = 0, Native = 1, Other = 2 };
 
 struct ClassLayout {
-  LayoutSide instance;     // inherited slots and entries included
-  LayoutSide static_side;  // the class object's own traits
+  LayoutSide instance;                     // inherited slots and entries included
+  LayoutSide static_side;                  // the class object's own traits
   std::vector<std::uint32_t> descendants;  // every class deriving from this one, directly or not
   std::uint32_t super_is_abc = 0;
   std::uint32_t super_index = 0;  // with super_is_abc

@@ -13,7 +13,9 @@ SideLookup find_on_instance(const TranslationContext& ctx, const ClassLayout& la
   return find_in_side(ctx, layout.instance, layout.native_base != NativeBase::Object, keys);
 }
 
-bool has_public_namespace(const NameKeys& keys) { return std::ranges::find(keys.namespaces, 0u) != keys.namespaces.end(); }
+bool has_public_namespace(const NameKeys& keys) {
+  return std::ranges::find(keys.namespaces, 0u) != keys.namespaces.end();
+}
 
 constexpr std::string_view kOtherBuiltinGlobals[] = {"isNaN", "int", "uint", "Number", "Boolean"};
 
@@ -103,7 +105,8 @@ std::vector<std::uint32_t> implementations_of(const TranslationContext& ctx, std
   if (class_index >= layouts.size()) return methods;
   auto add = [&](const ClassLayout& layout) {
     const SideLookup found = find_on_instance(ctx, layout, keys);
-    if (found.outcome == Lookup::Found && found.entry->kind == EntryKind::Method) methods.push_back(found.entry->method);
+    if (found.outcome == Lookup::Found && found.entry->kind == EntryKind::Method)
+      methods.push_back(found.entry->method);
   };
   add(layouts[class_index]);
   for (std::uint32_t d : layouts[class_index].descendants) {
@@ -144,8 +147,7 @@ ScopeResolution resolve_scope_name(const TranslationContext& ctx, std::span<cons
     }
     if (own.outcome == Lookup::Open) return unresolved;
     for (std::uint32_t d : layouts[x].descendants) {
-      if (d >= layouts.size() || find_on_instance(ctx, layouts[d], *keys).outcome != Lookup::Absent)
-        return unresolved;
+      if (d >= layouts.size() || find_on_instance(ctx, layouts[d], *keys).outcome != Lookup::Absent) return unresolved;
     }
   }
 

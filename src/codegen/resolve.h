@@ -26,8 +26,8 @@ struct SideLookup {
 
 // The texts every object answers to through Object.prototype.
 inline constexpr std::string_view kObjectMemberNames[] = {
-    "constructor",   "hasOwnProperty", "isPrototypeOf", "propertyIsEnumerable", "prototype",
-    "setPropertyIsEnumerable", "toLocaleString", "toString", "valueOf"};
+    "constructor",    "hasOwnProperty", "isPrototypeOf", "propertyIsEnumerable", "prototype", "setPropertyIsEnumerable",
+    "toLocaleString", "toString",       "valueOf"};
 
 // Whether `name` is the string id of one of the texts.
 bool name_in_list(const TranslationContext& ctx, std::uint32_t name, std::span<const std::string_view> texts);
@@ -49,7 +49,7 @@ const LayoutEntry* find_in_static_side(const TranslationContext& ctx, std::span<
                                        std::uint32_t class_index, std::uint32_t multiname);
 
 struct ScriptClassMatch {
-  std::uint32_t count = 0;  // script-level definitions in the keys' namespaces
+  std::uint32_t count = 0;        // script-level definitions in the keys' namespaces
   std::uint32_t is_class = 0;     // of the first match
   std::uint32_t class_index = 0;  // of the first match, with is_class
 };
@@ -81,7 +81,7 @@ inline constexpr std::uint32_t static_slot = 0, static_method = 1, static_access
 
 struct ScopeResolution {
   std::uint32_t code = scope_code::unresolved;
-  LayoutEntry entry;             // codes 0-4
+  LayoutEntry entry;              // codes 0-4
   std::uint32_t class_index = 0;  // codes 0-3: the owner class; 6: the class defined
 };
 

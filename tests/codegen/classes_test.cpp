@@ -70,31 +70,35 @@ const std::vector<HashCase>& hash_cases() {
       {"untyped, class-typed, const and function slots",
        [](ClassAbc& a) {
          const std::uint32_t thing = a.name("Thing");
-         return a.define("Thing", a.name("Object"),
-                         {a.slot(a.name("a"), 1), a.slot(a.name("b"), 2, thing),
-                          a.constant(a.name("c"), 3, a.name("Boolean"))},
-                         {test_classes::trait_spec(a.name("helper"), trait::function, 1, a.method)});
+         return a.define(
+             "Thing", a.name("Object"),
+             {a.slot(a.name("a"), 1), a.slot(a.name("b"), 2, thing), a.constant(a.name("c"), 3, a.name("Boolean"))},
+             {test_classes::trait_spec(a.name("helper"), trait::function, 1, a.method)});
        },
        expected_hash({kAny, kClass, kBoolean}, {{"a", 0, kAny, 0}, {"b", 1, kClass, 0}, {"c", 2, kBoolean, 1}}),
        expected_hash({kAny}, {{"helper", 0, kAny, 1}})},
       {"subclass: inherited id clashes, a gap above the inherited slots",
        [](ClassAbc& a) {
-         a.define("Base", a.name("Object"), {a.slot(a.name("p"), 1, a.name("int")), a.slot(a.name("q"), 2, a.name("Number"))});
-         return a.define("Sub", a.name("Base"),
-                         {a.slot(a.name("r"), 2, a.name("int")), a.slot(a.name("t"), 0),
-                          a.slot(a.name("u"), 4, a.name("String"))});
+         a.define("Base", a.name("Object"),
+                  {a.slot(a.name("p"), 1, a.name("int")), a.slot(a.name("q"), 2, a.name("Number"))});
+         return a.define(
+             "Sub", a.name("Base"),
+             {a.slot(a.name("r"), 2, a.name("int")), a.slot(a.name("t"), 0), a.slot(a.name("u"), 4, a.name("String"))});
        },
-       expected_hash({kInt, kNumber, kAny, kString, kInt, kAny},
-                     {{"p", 0, kInt, 0}, {"q", 1, kNumber, 0}, {"u", 3, kString, 0}, {"r", 4, kInt, 0}, {"t", 5, kAny, 0}}),
+       expected_hash(
+           {kInt, kNumber, kAny, kString, kInt, kAny},
+           {{"p", 0, kInt, 0}, {"q", 1, kNumber, 0}, {"u", 3, kString, 0}, {"r", 4, kInt, 0}, {"t", 5, kAny, 0}}),
        kEmptySide},
       {"two traits with one slot id: the second moves to the end",
        [](ClassAbc& a) {
-         return a.define("Twice", a.name("Object"), {a.slot(a.name("a"), 1, a.name("int")), a.slot(a.name("b"), 1, a.name("String"))});
+         return a.define("Twice", a.name("Object"),
+                         {a.slot(a.name("a"), 1, a.name("int")), a.slot(a.name("b"), 1, a.name("String"))});
        },
        expected_hash({kInt, kString}, {{"a", 0, kInt, 0}, {"b", 1, kString, 0}}), kEmptySide},
       {"a gap is a slot of kind 0",
        [](ClassAbc& a) {
-         return a.define("Gap", a.name("Object"), {a.slot(a.name("a"), 1), a.slot(a.name("b"), 3, a.name("int")), a.slot(a.name("c"), 0)});
+         return a.define("Gap", a.name("Object"),
+                         {a.slot(a.name("a"), 1), a.slot(a.name("b"), 3, a.name("int")), a.slot(a.name("c"), 0)});
        },
        expected_hash({kAny, kAny, kInt, kAny}, {{"a", 0, kAny, 0}, {"b", 2, kInt, 0}, {"c", 3, kAny, 0}}), kEmptySide},
       {"slot ids beyond the trait count are set aside",
@@ -109,7 +113,8 @@ const std::vector<HashCase>& hash_cases() {
        [](ClassAbc& a) {
          const std::uint32_t base_ns = a.b.ns(test_classes::kProtectedNs, "Base");
          const std::uint32_t sub_ns = a.b.ns(test_classes::kProtectedNs, "Sub");
-         a.define("Base", a.name("Object"), {a.slot(a.b.qname(base_ns, "secret"), 0, a.name("int"))}, {}, 0x08, base_ns);
+         a.define("Base", a.name("Object"), {a.slot(a.b.qname(base_ns, "secret"), 0, a.name("int"))}, {}, 0x08,
+                  base_ns);
          return a.define("Sub", a.name("Base"), {}, {}, 0x08, sub_ns);
        },
        expected_hash({kInt}, {{"secret", 0, kInt, 0}, {"secret", 0, kInt, 0}}), kEmptySide},
@@ -122,9 +127,10 @@ const std::vector<HashCase>& hash_cases() {
       {"accessors and methods are not hashed",
        [](ClassAbc& a) {
          const std::uint32_t x = a.name("x");
-         return a.define("Acc", a.name("Object"),
-                         {a.member(trait::getter, x, a.another_method()), a.member(trait::setter, x, a.another_method()),
-                          a.member(trait::method, a.name("run"), a.method)});
+         return a.define(
+             "Acc", a.name("Object"),
+             {a.member(trait::getter, x, a.another_method()), a.member(trait::setter, x, a.another_method()),
+              a.member(trait::method, a.name("run"), a.method)});
        },
        kEmptySide, kEmptySide},
   };
@@ -201,8 +207,10 @@ TEST(ClassLayouts, NativeBaseFromTheSuperclass) {
        [](ClassAbc& a) { return a.b.qname(a.b.ns(test_classes::kPrivateNs, "flash.display"), "Sprite"); }, 0,
        NativeBase::Other},
       {"Object through a namespace set",
-       [](ClassAbc& a) { return a.b.multiname_raw(0x09, {a.b.string("Object"), a.b.ns_set({a.b.ns(0x16, "")})}); }, 0,
-       NativeBase::Other},
+       [](ClassAbc& a) {
+         return a.b.multiname_raw(0x09, {a.b.string("Object"), a.b.ns_set({a.b.ns(0x16, "")})});
+       },
+       0, NativeBase::Other},
       {"class of the ABC deriving from Sprite",
        [](ClassAbc& a) {
          a.define("Hero", a.qname("flash.display", "Sprite"), {});
@@ -225,11 +233,12 @@ TEST(ClassLayouts, GetterAndSetterMergeAndOverridesReachEveryNamespace) {
   const std::uint32_t other_ns = abc.b.ns(0x08, "http://example.com/iface");
   const std::uint32_t m_base = abc.another_method(), m_sub = abc.another_method();
   const std::uint32_t get = abc.another_method(), set = abc.another_method();
-  const std::uint32_t base = abc.define(
-      "Base", 0,
-      {abc.member(trait::setter, abc.name("size"), set), abc.member(trait::getter, abc.name("size"), get),
-       abc.member(trait::method, abc.name("run"), m_base), abc.member(trait::method, abc.b.qname(other_ns, "run"), m_base),
-       abc.slot(abc.b.qname(abc.b.ns(0x08, "http://example.com/other"), "run"), 0)});
+  const std::uint32_t base =
+      abc.define("Base", 0,
+                 {abc.member(trait::setter, abc.name("size"), set), abc.member(trait::getter, abc.name("size"), get),
+                  abc.member(trait::method, abc.name("run"), m_base),
+                  abc.member(trait::method, abc.b.qname(other_ns, "run"), m_base),
+                  abc.slot(abc.b.qname(abc.b.ns(0x08, "http://example.com/other"), "run"), 0)});
   const std::uint32_t sub = abc.define("Sub", abc.name("Base"), {abc.member(trait::method, abc.name("run"), m_sub)});
   auto built = abc.build();
 
