@@ -97,6 +97,16 @@ Lookup global_lookup(AsString* name, const NamespaceSelector& ns, bool* from_tra
   return {LookupState::kFound, *v};
 }
 
+// An instance slot through an entry of its class, or null.
+Value* cached_instance_slot(Value receiver, const PropertyCacheEntry* entry) {
+  if (entry == nullptr || !abi::is_object(receiver)) return nullptr;
+  AsObject* o = as_object(receiver);
+  if (o->cls == nullptr || reinterpret_cast<std::uint64_t>(o->cls) != entry->key) return nullptr;
+  const Trait& t = entry->trait;
+  if (t.kind != TraitKind::kSlot || o->kind == ObjectKind::kClassObject || t.slot_index >= o->slot_count) return nullptr;
+  return &o->slots[t.slot_index];
+}
+
 }  // namespace
 
 PropertyHooks& property_hooks() {
@@ -170,6 +180,7 @@ Result<void> set_trait_value(Value receiver, AsObject* owner, const Trait& trait
 
 Result<Value> get_property(Value receiver, AsString* name, const NamespaceSelector& ns, PropertyCacheEntry* entry) {
   ORV_ASSERT_SCRIPT_THREAD();
+  if (const Value* slot = cached_instance_slot(receiver, entry)) return *slot;
   if (abi::is_nullish(receiver)) return throw_null_access(receiver, name);
   const ResolvedTrait r = resolve_trait_cached(receiver, name, ns, entry);
   if (r.trait.found()) return get_trait_value(receiver, r.owner, r.trait);
@@ -192,6 +203,15 @@ Result<Value> get_property(Value receiver, AsString* name, const NamespaceSelect
 Result<void> set_property(Value receiver, AsString* name, const NamespaceSelector& ns, Value value,
                           PropertyCacheEntry* entry, bool init) {
   ORV_ASSERT_SCRIPT_THREAD();
+  if (!init) {
+    if (Value* slot = cached_instance_slot(receiver, entry)) {
+      const Trait& t = entry->trait;
+      if (t.read_only == 0 && abi::passes_store_guard(abi::store_guard(t.coercion), value)) {
+        *slot = value;
+        return {};
+      }
+    }
+  }
   if (abi::is_nullish(receiver)) return throw_null_access(receiver, name);
   const ResolvedTrait r = resolve_trait_cached(receiver, name, ns, entry);
   if (r.trait.found()) {

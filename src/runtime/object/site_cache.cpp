@@ -88,6 +88,14 @@ void fill_site_record(SiteRecord& r, std::uint64_t k, const Trait& trait, const 
 
 ResolvedTrait resolve_trait_cached(Value receiver, const AsString* name, const NamespaceSelector& ns,
                                    PropertyCacheEntry* entry) {
+  if (entry != nullptr && abi::is_object(receiver)) {
+    // The common hit: an instance whose class the entry belongs to.
+    AsObject* o = as_object(receiver);
+    if (o->cls != nullptr && reinterpret_cast<std::uint64_t>(o->cls) == entry->key &&
+        o->kind != ObjectKind::kClassObject) {
+      return {entry->trait, o};
+    }
+  }
   const TraitScope scope = trait_scope_of(receiver);
   if (scope.table == nullptr) return {};
   if (entry != nullptr && entry->key == scope.key) return {entry->trait, scope.owner};

@@ -113,6 +113,12 @@ TEST(PropertyCache, ReceiverClassChangesRewriteEntryAndRecord) {
     EXPECT_EQ(s.record.guard_limit, st.guard.limit);
     EXPECT_EQ(s.record.call_key, abi::kEmptySiteKey);
   }
+  // Through the filled entry: a value the guard admits is stored as is, any other is coerced.
+  ASSERT_TRUE(set_property(object_value(oa), atom("a"), kPublic, box_int(-4), &s.entry, false));
+  EXPECT_EQ(oa->slots[0], box_int(-4));
+  ASSERT_TRUE(set_property(object_value(oa), atom("a"), kPublic, abi::box_number(2.7), &s.entry, false));
+  EXPECT_EQ(oa->slots[0], box_int(2));
+  EXPECT_EQ(s.entry.key, ka);
 }
 
 TEST(PropertyCache, CachedMissAnswersWithoutLookup) {
