@@ -66,7 +66,8 @@ std::vector<std::uint32_t> implementations_of(const TranslationContext& ctx, std
 // The raw text of a name that may be public (one of its namespace ids is 0).
 std::optional<std::string_view> public_name_text(const TranslationContext& ctx, std::uint32_t multiname);
 
-// A scope-stack entry as far as static resolution cares.
+// A scope-stack entry as far as static resolution cares: Instance is an inferred non-null
+// instance of the class, ClassObject its class object; every other inferred type is Other.
 enum class ScopeEntryKind : std::uint8_t { Instance, ClassObject, Other };
 struct ScopeEntry {
   ScopeEntryKind kind = ScopeEntryKind::Other;

@@ -124,6 +124,19 @@ const std::vector<HashCase>& hash_cases() {
          return a.define("B", a.name("A"), {a.slot(a.name("y"), 0)});
        },
        0, kEmptySide},
+      {"slot types through a namespace set, a private namespace and a type application",
+       [](ClassAbc& a) {
+         const std::uint32_t set = a.b.ns_set({a.b.ns(0x17, "game"), a.b.ns(0x16, "")});
+         const std::uint32_t int_in_set = a.b.multiname_raw(0x09, {a.b.string("int"), set});
+         const std::uint32_t private_int = a.b.qname(a.b.ns(test_classes::kPrivateNs, ""), "int");
+         const std::uint32_t vector_of_int =
+             a.b.multiname_raw(0x1D, {a.qname("__AS3__.vec", "Vector"), 1, a.name("int")});
+         return a.define("Typed", a.name("Object"),
+                         {a.slot(a.name("a"), 0, int_in_set), a.slot(a.name("b"), 0, private_int),
+                          a.slot(a.name("c"), 0, vector_of_int)});
+       },
+       expected_hash({kInt, kClass, kClass}, {{"a", 0, kInt, 0}, {"b", 1, kClass, 0}, {"c", 2, kClass, 0}}),
+       kEmptySide},
       {"accessors and methods are not hashed",
        [](ClassAbc& a) {
          const std::uint32_t x = a.name("x");
