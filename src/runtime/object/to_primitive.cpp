@@ -1,3 +1,4 @@
+#include "runtime/object/classes.h"
 #include "runtime/object/conv.h"
 #include "runtime/object/object.h"
 #include "runtime/object/strings.h"
@@ -10,10 +11,12 @@ Result<Value> object_to_primitive(AsObject* /*o*/, PrimitiveHint /*hint*/) {
   return string_value(new_string("[object Object]"));
 }
 
-// The class's qualified name comes with the class record; an object without a class reads as "?".
 std::string object_to_text(const AsObject* o) {
+  if (o->kind == ObjectKind::kClassObject && o->payload.class_object.cls != nullptr) {
+    return "[class " + o->payload.class_object.cls->qualified_name + "]";
+  }
   if (o->cls == nullptr) return "[object ?]";
-  return "[object Object]";
+  return "[object " + o->cls->qualified_name + "]";
 }
 
 }  // namespace orv::object

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "runtime/object/conv.h"
 #include "runtime/object/core_classes_fixture.h"
 #include "runtime/object/traits.h"
 
@@ -103,6 +104,22 @@ TEST(Classes, ClassObjectRegistryAndList) {
   EXPECT_EQ(find_class("t::Dup"), b);
   EXPECT_EQ(find_class("t::Missing"), nullptr);
   EXPECT_EQ(class_list().back(), b);
+}
+
+}  // namespace
+}  // namespace orv::object
+
+namespace orv::object {
+namespace {
+
+TEST(Classes, TextInMessagesNamesTheClass) {
+  testing::install_core_classes();
+  AsClass* c = new_class(intern_str("Foo"), "a.b::Foo", builtin_classes().object);
+  AsClass* bare = new_class(intern_str("Bar"), "Bar", builtin_classes().object);
+  EXPECT_EQ(value_to_text(object_value(new_object(c, {}, ObjectKind::kPlain))), "[object a.b::Foo]");
+  EXPECT_EQ(value_to_text(object_value(new_object(bare, {}, ObjectKind::kPlain))), "[object Bar]");
+  EXPECT_EQ(value_to_text(object_value(make_class_object(c))), "[class a.b::Foo]");
+  EXPECT_EQ(value_to_text(object_value(new_object(nullptr, {}, ObjectKind::kPlain))), "[object ?]");
 }
 
 }  // namespace
