@@ -98,4 +98,33 @@ void BM_FindInInstanceSide(benchmark::State& state) {
 }
 BENCHMARK(BM_FindInInstanceSide);
 
+// A method of a base class that 300 subclasses override: the query compares every descendant.
+void BM_FindOverriddenMethodOfWideBase(benchmark::State& state) {
+  static const swf::AbcFile abc = [] {
+    test::AbcBuilder b;
+    const std::uint32_t method = b.method({});
+    const std::uint32_t update = b.public_name("update");
+    std::vector<test::TraitSpec> script;
+    for (std::uint32_t c = 0; c <= 300; ++c) {
+      test::InstanceSpec in;
+      in.name = b.public_name("Unit" + std::to_string(c));
+      in.super_name = b.public_name(c == 0 ? "Object" : "Unit0");
+      in.iinit = method;
+      in.traits.push_back(trait(update, 1, 0, b.method({})));
+      test::ClassSpec cls;
+      cls.cinit = method;
+      b.add_class(std::move(in), std::move(cls));
+      script.push_back(trait(b.public_name("Unit" + std::to_string(c)), 4, 0, c));
+    }
+    b.script(method, script);
+    return std::move(*swf::parse_abc(b.bytes()));
+  }();
+  const codegen::ModuleAnalysis analysis;
+  const codegen::TranslationContext ctx = codegen::build_translation_context(abc, analysis);
+  const auto layouts = codegen::build_class_layouts(ctx);
+  const std::uint32_t update = ctx.abc.instances[0].traits[0].name;
+  for (auto _ : state) benchmark::DoNotOptimize(codegen::find_in_instance_side(ctx, layouts, 0, update));
+}
+BENCHMARK(BM_FindOverriddenMethodOfWideBase);
+
 }  // namespace
