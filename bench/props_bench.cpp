@@ -95,6 +95,22 @@ void BM_MethodLookupUncached(benchmark::State& state) {
 }
 BENCHMARK(BM_MethodLookupUncached);
 
+// Two classes alternating at one site: every access resolves afresh and rewrites the record.
+void BM_SlotGetClassFlipFlop(benchmark::State& state) {
+  Fixture& f = fixture();
+  static AsObject* other = [] {
+    AsClass* c = new_class(intern_str("BenchOther"), "bench::BenchOther", fixture().object->cls);
+    return new_object(c, c->instance_traits.slot_defaults, ObjectKind::kPlain);
+  }();
+  const Value objects[2] = {object_value(f.object), object_value(other)};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(get_property(objects[i], f.slot_name, kPublic, &f.entry));
+    i ^= 1;
+  }
+}
+BENCHMARK(BM_SlotGetClassFlipFlop);
+
 // What translated code does once the record is filled: compare the class word, load the slot.
 void BM_SlotGetInlineRecord(benchmark::State& state) {
   Fixture& f = fixture();

@@ -555,6 +555,51 @@ TEST_F(ScopeSearch, GetLexOfAGlobalDynamicPropertyIsNotCached) {
   global->dynamic->erase(atom("dynGlobal"));
 }
 
+TEST_F(ScopeSearch, ScriptTraitsAndPlaceholders) {
+  PropertyHooks& hooks = property_hooks();
+  hooks.find_script_trait = [](const AsString* name, const NamespaceSelector&) -> Lookup {
+    if (name == intern_str("Broken")) {
+      throw_error(ErrorKind::kError, "init failed");
+      return {LookupState::kThrew};
+    }
+    return {};
+  };
+  hooks.stub_missing_class = [](const AsString* name, const NamespaceSelector&) { return name == intern_str("Shape"); };
+  FindCache rec;
+  EXPECT_FALSE(find_property(nullptr, 0, nullptr, atom("Broken"), kPublic, false, &rec));
+  EXPECT_EQ(pending_message(), "init failed");
+  EXPECT_EQ(rec.state, FindState::kEmpty);
+  EXPECT_EQ(*find_property(nullptr, 0, nullptr, atom("Shape"), kPublic, true, &rec), object_value(global));
+  EXPECT_EQ(rec.state, FindState::kFixedObject);
+  EXPECT_EQ(rec.value, object_value(global));
+  const Lookup miss = get_global_property(atom("Nothing"), kPublic);
+  EXPECT_EQ(miss.state, LookupState::kNotFound);
+  hooks = {};
+}
+
+TEST_F(ScopeSearch, HasTraitConsultsDynamicPropertiesWhereScopesHoldThem) {
+  AsClass* dyn = game_class("HasDyn");
+  dyn->sealed = 0;
+  AsObject* plain = instance(dyn);
+  set_dynamic_property(plain, atom("d"), box_int(1));
+  AsObject* activation = new_object(nullptr, {}, ObjectKind::kActivation);
+  set_dynamic_property(activation, atom("d"), box_int(1));
+  struct Case {
+    Value v;
+    const char* name;
+    bool include_dynamic;
+    bool has;
+  } cases[] = {
+      {object_value(plain), "a", false, true},        {object_value(plain), "d", false, false},
+      {object_value(plain), "d", true, true},         {object_value(activation), "d", false, true},
+      {box_int(1), "a", false, false},                {abi::kNull, "a", true, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(has_trait(c.v, atom(c.name), kPublic, c.include_dynamic), c.has) << c.name;
+  // A with node searches its object's dynamic properties.
+  AsObject* with = node(object_value(plain), nullptr, true);
+  EXPECT_EQ(*find_property(nullptr, 0, with, atom("d"), kPublic, true, nullptr), object_value(plain));
+}
+
 TEST(SiteTables, FreshRecordsAndLimits) {
   ASSERT_TRUE(allocate_site_tables(3, 2, 5));
   const SiteTables& t = site_tables();
