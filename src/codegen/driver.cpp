@@ -8,6 +8,7 @@
 
 #include "codegen/analyze.h"
 #include "codegen/backend/builder.h"
+#include "codegen/classes.h"
 #include "codegen/context.h"
 #include "codegen/function_builder.h"
 #include "codegen/module.h"
@@ -82,6 +83,7 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
   progress.total.store(abc->methods.size(), std::memory_order_relaxed);
 
   const TranslationContext context = build_translation_context(*abc, *analysis);
+  const std::vector<ClassLayout> layouts = build_class_layouts(context);
   std::vector<MethodResult> results(abc->methods.size());
   const std::vector<std::uint32_t> work = make_work_list(*analysis);
   WorkerShared shared{context, work, {}, results, progress};
@@ -108,7 +110,7 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
       .abc_bytes = abc_bytes,
       .results = results,
       .has_body = analysis->has_body,
-      .class_layout_hashes = placeholder_class_layout_hashes(*abc),
+      .class_layout_hashes = layout_hash_pairs(context, layouts),
       .site_count = analysis->totals.sites,
       .find_cache_count = analysis->totals.finds,
   });

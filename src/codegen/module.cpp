@@ -25,10 +25,6 @@ CompiledMethod to_compiled_method(backend::MachineCode&& machine_code) {
   return out;
 }
 
-ClassLayoutHashes placeholder_class_layout_hashes(const swf::AbcFile& abc) {
-  return ClassLayoutHashes(abc.classes.size(), {0, abi::layout_hash({}, 0)});
-}
-
 std::expected<abi::NativeModule, std::string> assemble_module(ModuleParts parts) {
   abi::NativeModule module;
   module.abc_hash = abi::fnv1a_64(parts.abc_bytes);

@@ -30,10 +30,6 @@ using MethodResult = std::variant<std::monostate, CompiledMethod, std::string>;
 // The back end's relocations name their target by the module's relocation kind unchanged.
 CompiledMethod to_compiled_method(backend::MachineCode&& machine_code);
 
-// One pair per class. Until class layouts are computed, every class gets a skipped instance
-// comparison and the hash of an empty static side.
-ClassLayoutHashes placeholder_class_layout_hashes(const swf::AbcFile& abc);
-
 struct ModuleParts {
   std::span<const std::uint8_t> abc_bytes;
   std::span<const MethodResult> results;      // per method index
