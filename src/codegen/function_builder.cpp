@@ -8,6 +8,7 @@
 
 #include "abi/import_table.h"
 #include "abi/value.h"
+#include "codegen/method_translator.h"
 #include "swf/text.h"
 
 namespace orv::codegen {
@@ -29,220 +30,227 @@ bool ends_path(InstructionKind k) {
          k == InstructionKind::ReturnVoid || k == InstructionKind::Throw;
 }
 
-class MethodTranslator {
- public:
-  MethodTranslator(backend::FunctionBuilder& b, const TranslationContext& context, std::uint32_t m)
-      : b_(b), abc_(context.abc), method_(m), body_(*context.abc.method_body(m)), analysis_(context.analysis.methods[m]) {}
-
-  std::expected<CompiledMethod, std::string> run() {
-    if (body_.local_count > kMaxRegisters) {
-      return std::unexpected(swf::concat("method ", method_, ": ", body_.local_count, " registers exceed the limit of ",
-                                         kMaxRegisters));
-    }
-    if (analysis_.max_stack > kMaxStackDepth) {
-      return std::unexpected(swf::concat("method ", method_, ": operand stack depth ", analysis_.max_stack - 1,
-                                         " exceeds the limit of ", kMaxStackDepth - 1));
-    }
-    b_.begin_function(method_);
-    declare_frame();
-    emit_parameters();
-    translate_body();
-    if (exception_return_) {
-      b_.select_block(exception_return_);
-      b_.ret(const_i64(abi::kExceptionMarker));
-    }
-    fill_landing_blocks();
-    b_.seal_all_blocks();
-    auto code = b_.finish_function();
-    if (!code) return std::unexpected(std::move(code.error()));
-    return to_compiled_method(std::move(*code));
-  }
-
- private:
-  Val const_i64(std::uint64_t bits) { return b_.iconst(Type::i64, bits); }
-
-  Val call_import(abi::ImportSlot slot, std::span<const Val> args) {
-    return b_.call_extern(backend::RelocKind::import, static_cast<std::uint32_t>(slot), args);
-  }
-
-  // Registers and operand-stack positions start undefined; register 0 holds the receiver.
-  void declare_frame() {
-    const std::uint32_t register_count = std::max<std::uint32_t>(body_.local_count, 1);
-    registers_.reserve(register_count);
-    stack_.reserve(analysis_.max_stack);
-    const Val undefined = const_i64(abi::kUndefined);
-    for (std::uint32_t r = 0; r < register_count; ++r) {
-      registers_.push_back(b_.declare_var());
-      b_.def_var(registers_.back(), undefined);
-    }
-    for (std::uint32_t s = 0; s < analysis_.max_stack; ++s) {
-      stack_.push_back(b_.declare_var());
-      b_.def_var(stack_.back(), undefined);
-    }
-    b_.def_var(registers_[0], b_.param(1));
-  }
-
-  // Register i + 1 takes argument i when given, else the parameter's default; with NEED_REST or
-  // NEED_ARGUMENTS the next register takes the array that rt_rest_args builds.
-  void emit_parameters() {
-    const swf::AbcMethod& method = abc_.methods[method_];
-    const auto param_count = static_cast<std::uint32_t>(method.param_types.size());
-    const auto registers = static_cast<std::uint32_t>(registers_.size());
-    const std::uint32_t first_default = param_count - static_cast<std::uint32_t>(method.optional.size());
-    const Val argc = b_.param(2);
-    const Val argv = b_.param(3);
-    for (std::uint32_t i = 0; i < param_count && i + 1 < registers; ++i) {
-      const Block given = b_.create_block();
-      const Block missing = b_.create_block();
-      const Block join = b_.create_param_block();
-      b_.branch(b_.icmp(backend::IntCmp::ugt, argc, const_i64(i)), given, missing);
-      b_.select_block(given);
-      b_.jump(join, b_.load(Type::i64, argv, static_cast<std::int32_t>(8 * i)));
-      b_.select_block(missing);
-      const ParameterDefault d = i >= first_default ? parameter_default(abc_, method.optional[i - first_default])
-                                                    : ParameterDefault{false, abi::kUndefined};
-      Val value;
-      if (d.is_string) {
-        const std::array<Val, 1> index{const_i64(d.bits)};
-        value = call_import(abi::ImportSlot::rt_string_constant, index);
-      } else {
-        value = const_i64(d.bits);
-      }
-      b_.jump(join, value);
-      b_.select_block(join);
-      b_.def_var(registers_[i + 1], b_.block_param(join));
-    }
-    const bool rest = (method.flags & swf::method_flag::need_rest) != 0;
-    const bool arguments = (method.flags & swf::method_flag::need_arguments) != 0;
-    if ((rest || arguments) && std::uint64_t{param_count} + 1 < registers) {
-      const std::array<Val, 3> args{argc, argv, const_i64(rest ? param_count : 0)};
-      const Val array = call_import(abi::ImportSlot::rt_rest_args, args);
-      check_exception(array);
-      b_.def_var(registers_[param_count + 1], array);
-    }
-  }
-
-  void translate_body() {
-    const auto& insns = analysis_.instructions;
-    blocks_.assign(insns.size(), Block{});
-    blocks_[0] = b_.create_block();
-    for (std::uint32_t i : analysis_.block_starts) {
-      if (!blocks_[i]) blocks_[i] = b_.create_block();
-    }
-    b_.jump(blocks_[0]);
-    bool open = false;
-    for (std::uint32_t i = 0; i < insns.size(); ++i) {
-      if (!analysis_.states[i].visited) continue;
-      if (blocks_[i]) {
-        if (open) b_.jump(blocks_[i]);
-        b_.select_block(blocks_[i]);
-        open = true;
-      }
-      if (!open) continue;
-      offset_ = insns[i].offset();
-      if (!translate_instruction(insns[i].insn)) {
-        // The rest of the block is unreachable.
-        end_unreachable();
-        open = false;
-      } else if (ends_path(insns[i].insn.kind)) {
-        open = false;
-      }
-    }
-    if (open) end_unreachable();
-  }
-
-  // False when control never continues past the instruction. No instruction has a translation
-  // yet: each raises the unsupported-instruction error when reached.
-  bool translate_instruction(const swf::Instruction&) {
-    emit_unsupported();
-    return false;
-  }
-
-  void emit_unsupported() {
-    const std::array<Val, 2> args{const_i64(method_), const_i64(offset_)};
-    check_exception(call_import(abi::ImportSlot::rt_unsupported, args));
-  }
-
-  // Ends a block whose end is never reached (rt_unsupported always raises); should it be, the
-  // exception stays pending for the caller.
-  void end_unreachable() { b_.ret(const_i64(abi::kExceptionMarker)); }
-
-  void check_exception(Val result) {
-    const Block landing = landing_block();
-    const Block next = b_.create_block();
-    b_.branch(b_.icmp(backend::IntCmp::eq, result, const_i64(abi::kExceptionMarker)), landing, next);
-    b_.select_block(next);
-    b_.seal_block(next);
-  }
-
-  // The block an exception at the current offset goes to: one per list of covering handlers,
-  // or the shared block that returns the exception to the caller.
-  Block landing_block() {
-    std::vector<std::uint32_t> covering;
-    for (std::uint32_t h = 0; h < body_.exceptions.size(); ++h) {
-      const swf::AbcException& e = body_.exceptions[h];
-      if (e.from <= offset_ && offset_ < e.to) covering.push_back(h);
-    }
-    if (covering.empty()) {
-      if (!exception_return_) {
-        exception_return_ = b_.create_block();
-        b_.set_cold(exception_return_);
-      }
-      return exception_return_;
-    }
-    auto [it, fresh] = landings_.try_emplace(std::move(covering));
-    if (fresh) {
-      it->second = b_.create_block();
-      b_.set_cold(it->second);
-    }
-    return it->second;
-  }
-
-  // Handlers are tried in table order; one without a type catches everything and ends the list.
-  void fill_landing_blocks() {
-    for (const auto& [handlers, landing] : landings_) {
-      b_.select_block(landing);
-      bool caught_all = false;
-      for (std::uint32_t h : handlers) {
-        const swf::AbcException& e = body_.exceptions[h];
-        const Block target = blocks_[analysis_.index_of_offset(e.target)];
-        if (e.exc_type == 0) {
-          take_exception_into(target);
-          caught_all = true;
-          break;
-        }
-        const std::array<Val, 1> type{const_i64(e.exc_type)};
-        const Val matches = call_import(abi::ImportSlot::rt_catch_matches, type);
-        const Block match = b_.create_block();
-        const Block next = b_.create_block();
-        b_.branch(matches, match, next);
-        b_.select_block(match);
-        take_exception_into(target);
-        b_.select_block(next);
-      }
-      if (!caught_all) b_.ret(const_i64(abi::kExceptionMarker));
-    }
-  }
-
-  void take_exception_into(Block handler) {
-    b_.def_var(stack_[0], call_import(abi::ImportSlot::rt_take_exception, {}));
-    b_.jump(handler);
-  }
-
-  backend::FunctionBuilder& b_;
-  const swf::AbcFile& abc_;
-  const std::uint32_t method_;
-  const swf::AbcMethodBody& body_;
-  const MethodAnalysis& analysis_;
-  std::vector<Var> registers_;
-  std::vector<Var> stack_;
-  std::vector<Block> blocks_;  // per instruction index: the block it starts, if any
-  std::map<std::vector<std::uint32_t>, Block> landings_;
-  Block exception_return_;
-  std::uint32_t offset_ = 0;
-};
-
 }  // namespace
+
+MethodTranslator::MethodTranslator(backend::FunctionBuilder& b, const TranslationContext& context, std::uint32_t m)
+    : b_(b),
+      ctx_(context),
+      abc_(context.abc),
+      method_(m),
+      body_(*context.abc.method_body(m)),
+      analysis_(context.analysis.methods[m]) {}
+
+std::expected<CompiledMethod, std::string> MethodTranslator::run() {
+  if (body_.local_count > kMaxRegisters) {
+    return std::unexpected(
+        swf::concat("method ", method_, ": ", body_.local_count, " registers exceed the limit of ", kMaxRegisters));
+  }
+  if (analysis_.max_stack > kMaxStackDepth) {
+    return std::unexpected(swf::concat("method ", method_, ": operand stack depth ", analysis_.max_stack - 1,
+                                       " exceeds the limit of ", kMaxStackDepth - 1));
+  }
+  return_kind_ = builtin_kind(abc_, abc_.methods[method_].return_type);
+  b_.begin_function(method_);
+  declare_frame();
+  emit_parameters();
+  set_start_types();
+  translate_body();
+  if (exception_return_) {
+    b_.select_block(exception_return_);
+    b_.ret(const_i64(abi::kExceptionMarker));
+  }
+  fill_landing_blocks();
+  b_.seal_all_blocks();
+  auto code = b_.finish_function();
+  if (!code) return std::unexpected(std::move(code.error()));
+  return to_compiled_method(std::move(*code));
+}
+
+MethodTranslator::Val MethodTranslator::call_import(abi::ImportSlot slot, std::span<const Val> args) {
+  return b_.call_extern(backend::RelocKind::import, static_cast<std::uint32_t>(slot), args);
+}
+
+// Registers and operand-stack positions start undefined; register 0 holds the receiver.
+void MethodTranslator::declare_frame() {
+  const std::uint32_t register_count = std::max<std::uint32_t>(body_.local_count, 1);
+  registers_.reserve(register_count);
+  stack_.reserve(analysis_.max_stack);
+  const Val undefined = const_i64(abi::kUndefined);
+  for (std::uint32_t r = 0; r < register_count; ++r) {
+    registers_.push_back(b_.declare_var());
+    b_.def_var(registers_.back(), undefined);
+  }
+  for (std::uint32_t s = 0; s < analysis_.max_stack; ++s) {
+    stack_.push_back(b_.declare_var());
+    b_.def_var(stack_.back(), undefined);
+  }
+  b_.def_var(registers_[0], b_.param(1));
+  start_types_.assign(register_count, InferredType{});
+}
+
+// Register i + 1 takes argument i when given, else the parameter's default, coerced to the
+// declared type; with NEED_REST or NEED_ARGUMENTS the next register takes the array that
+// rt_rest_args builds.
+void MethodTranslator::emit_parameters() {
+  const swf::AbcMethod& method = abc_.methods[method_];
+  const auto param_count = static_cast<std::uint32_t>(method.param_types.size());
+  const auto registers = static_cast<std::uint32_t>(registers_.size());
+  const std::uint32_t first_default = param_count - static_cast<std::uint32_t>(method.optional.size());
+  const Val argc = b_.param(2);
+  const Val argv = b_.param(3);
+  for (std::uint32_t i = 0; i < param_count && i + 1 < registers; ++i) {
+    const Block given = b_.create_block();
+    const Block missing = b_.create_block();
+    const Block join = b_.create_param_block();
+    b_.branch(b_.icmp(backend::IntCmp::ugt, argc, const_i64(i)), given, missing);
+    b_.select_block(given);
+    b_.jump(join, b_.load(Type::i64, argv, static_cast<std::int32_t>(8 * i)));
+    b_.select_block(missing);
+    const ParameterDefault d = i >= first_default ? parameter_default(abc_, method.optional[i - first_default])
+                                                  : ParameterDefault{false, abi::kUndefined};
+    b_.jump(join, d.is_string ? emit_string_constant(static_cast<std::uint32_t>(d.bits)) : const_i64(d.bits));
+    b_.select_block(join);
+    const std::uint32_t type = method.param_types[i];
+    b_.def_var(registers_[i + 1], coerce_to_kind(b_.block_param(join), TypeKind::Any, builtin_kind(abc_, type)));
+    start_types_[i + 1] = type_after_coerce(ctx_, type, InferredType{});
+  }
+  const bool rest = (method.flags & swf::method_flag::need_rest) != 0;
+  const bool arguments = (method.flags & swf::method_flag::need_arguments) != 0;
+  if ((rest || arguments) && std::uint64_t{param_count} + 1 < registers) {
+    const Val array = call_import(abi::ImportSlot::rt_rest_args, {argc, argv, const_i64(rest ? param_count : 0)});
+    check_exception(array);
+    b_.def_var(registers_[param_count + 1], array);
+  }
+}
+
+// Register 0 is an instance or the class object of the method's owner; inference starts at
+// instruction 0 and at every handler.
+void MethodTranslator::set_start_types() {
+  const std::optional<std::uint32_t> owner =
+      method_ < ctx_.method_owner.size() ? ctx_.method_owner[method_] : std::nullopt;
+  if (owner) {
+    const bool is_static = method_ < ctx_.is_static_method.size() && ctx_.is_static_method[method_] != 0;
+    start_types_[0] = {is_static ? TypeKind::ClassObject : TypeKind::Instance, *owner};
+  }
+  std::vector<std::uint32_t> handlers;
+  for (const swf::AbcException& e : body_.exceptions) handlers.push_back(analysis_.index_of_offset(e.target));
+  inferred_ = infer_types(ctx_, analysis_, start_types_, handlers);
+}
+
+MethodTranslator::Block MethodTranslator::block_of_offset(std::uint32_t offset) const {
+  const std::uint32_t index = analysis_.index_of_offset(offset);
+  return index < blocks_.size() ? blocks_[index] : Block{};
+}
+
+void MethodTranslator::translate_body() {
+  const auto& insns = analysis_.instructions;
+  blocks_.assign(insns.size(), Block{});
+  for (std::uint32_t i : block_starts_of(analysis_)) blocks_[i] = b_.create_block();
+  b_.jump(blocks_[0]);
+  bool open = false;
+  for (std::uint32_t i = 0; i < insns.size(); ++i) {
+    if (!analysis_.states[i].visited) continue;
+    if (blocks_[i]) {
+      if (open) b_.jump(blocks_[i]);
+      b_.select_block(blocks_[i]);
+      open = true;
+      if (auto it = inferred_.find(i); it != inferred_.end()) types_ = it->second;
+    }
+    if (!open) continue;
+    offset_ = insns[i].offset();
+    depth_ = analysis_.states[i].stack;
+    open = translate_instruction(i);
+    infer_instruction(types_, ctx_, insns[i].insn);
+  }
+  if (open) emit_return(const_i64(abi::kUndefined));
+}
+
+// True when control falls through to the next instruction; otherwise the instruction has ended
+// its block itself.
+bool MethodTranslator::translate_instruction(std::uint32_t index) {
+  const swf::Instruction& insn = analysis_.instructions[index].insn;
+  bool continues = true;
+  if (emit_stack_instruction(insn) || emit_arith_instruction(insn) || emit_convert_instruction(insn) ||
+      emit_control_instruction(index, continues)) {
+    return continues && !ends_path(insn.kind) && analysis_.instructions[index].target_count == 0;
+  }
+  emit_unsupported();
+  // rt_unsupported always raises; should its continuation be reached, the exception stays
+  // pending for the caller.
+  b_.ret(const_i64(abi::kExceptionMarker));
+  return false;
+}
+
+void MethodTranslator::emit_unsupported() {
+  check_exception(call_import(abi::ImportSlot::rt_unsupported, {const_i64(method_), const_i64(offset_)}));
+}
+
+void MethodTranslator::emit_return(Val value) { b_.ret(value); }
+
+MethodTranslator::Val MethodTranslator::emit_string_constant(std::uint32_t index) {
+  return call_import(abi::ImportSlot::rt_string_constant, {const_i64(index)});
+}
+
+void MethodTranslator::check_exception(Val result) {
+  const Block landing = landing_block();
+  const Block next = b_.create_block();
+  b_.branch(b_.icmp(backend::IntCmp::eq, result, const_i64(abi::kExceptionMarker)), landing, next);
+  b_.select_block(next);
+  b_.seal_block(next);
+}
+
+// The block an exception at the current offset goes to: one per list of covering handlers,
+// or the shared block that returns the exception to the caller.
+MethodTranslator::Block MethodTranslator::landing_block() {
+  std::vector<std::uint32_t> covering;
+  for (std::uint32_t h = 0; h < body_.exceptions.size(); ++h) {
+    const swf::AbcException& e = body_.exceptions[h];
+    if (e.from <= offset_ && offset_ < e.to) covering.push_back(h);
+  }
+  if (covering.empty()) {
+    if (!exception_return_) {
+      exception_return_ = b_.create_block();
+      b_.set_cold(exception_return_);
+    }
+    return exception_return_;
+  }
+  auto [it, fresh] = landings_.try_emplace(std::move(covering));
+  if (fresh) {
+    it->second = b_.create_block();
+    b_.set_cold(it->second);
+  }
+  return it->second;
+}
+
+// Handlers are tried in table order; one without a type catches everything and ends the list.
+void MethodTranslator::fill_landing_blocks() {
+  for (const auto& [handlers, landing] : landings_) {
+    b_.select_block(landing);
+    bool caught_all = false;
+    for (std::uint32_t h : handlers) {
+      const swf::AbcException& e = body_.exceptions[h];
+      const Block target = block_of_offset(e.target);
+      if (e.exc_type == 0) {
+        take_exception_into(target);
+        caught_all = true;
+        break;
+      }
+      const Val matches = call_import(abi::ImportSlot::rt_catch_matches, {const_i64(e.exc_type)});
+      const Block match = b_.create_block();
+      const Block next = b_.create_block();
+      b_.branch(matches, match, next);
+      b_.select_block(match);
+      take_exception_into(target);
+      b_.select_block(next);
+    }
+    if (!caught_all) b_.ret(const_i64(abi::kExceptionMarker));
+  }
+}
+
+void MethodTranslator::take_exception_into(Block handler) {
+  b_.def_var(stack_[0], call_import(abi::ImportSlot::rt_take_exception, {}));
+  b_.jump(handler);
+}
 
 ParameterDefault parameter_default(const swf::AbcFile& abc, const swf::AbcConstant& constant) {
   using swf::ConstantKind;

@@ -25,6 +25,8 @@ using u64 = std::uint64_t;
 
 constexpr u64 kCaught = 0x1234;
 constexpr std::uint8_t kPushNull = 0x20;
+// Dxns stays untranslated; with its operand it takes two bytes.
+constexpr std::uint8_t kDxns = 0x06;
 
 // What the stubs saw, one line per call.
 std::vector<std::string> g_calls;
@@ -83,14 +85,14 @@ std::expected<abi::NativeModule, std::string> compile(const std::vector<std::uin
 std::vector<std::uint8_t> handler_abc() {
   AbcBuilder b;
   const std::uint32_t name = b.public_name("x");
-  b.method_with_body({op::returnvoid});
+  b.method_with_body({kDxns, 0, op::returnvoid});
   b.method({});
   for (std::uint32_t type : {0u, name}) {
     const std::uint32_t m = b.method({});
     test::BodySpec body;
     body.method = m;
-    body.code = {op::nop, op::returnvoid, op::pop, op::returnvoid};
-    body.exceptions = {{.from = 0, .to = 2, .target = 2, .exc_type = type, .var_name = 0}};
+    body.code = {kDxns, 0, op::returnvoid, kDxns, 0, op::returnvoid};
+    body.exceptions = {{.from = 0, .to = 2, .target = 3, .exc_type = type, .var_name = 0}};
     b.body(std::move(body));
   }
   b.method_with_body(CodeWriter().op(op::getlex, {name}).op(op::getproperty, {name}).op(op::returnvalue).bytes());
@@ -125,9 +127,9 @@ TEST(CompileModule, MethodsRaiseTheUnsupportedErrorWhenReached) {
   const std::vector<Case> cases = {
       {0, 0, {"unsupported 0 0"}},
       // The catch-all handler takes the exception, then its own first instruction raises.
-      {2, 0, {"unsupported 2 0", "take", "unsupported 2 2"}},
+      {2, 0, {"unsupported 2 0", "take", "unsupported 2 3"}},
       {3, 0, {"unsupported 3 0", "matches 1"}},
-      {3, 1, {"unsupported 3 0", "matches 1", "take", "unsupported 3 2"}},
+      {3, 1, {"unsupported 3 0", "matches 1", "take", "unsupported 3 3"}},
       {4, 0, {"unsupported 4 0"}},
   };
   for (const Case& c : cases) {
@@ -155,8 +157,8 @@ std::vector<std::uint8_t> prologue_abc(std::uint32_t& text) {
     test::BodySpec body;
     body.method = b.method(std::move(spec));
     body.local_count = locals;
-    body.code = {op::nop, op::returnvoid, op::pop, op::returnvoid};
-    if (handler) body.exceptions = {{.from = 0, .to = 2, .target = 2, .exc_type = 0, .var_name = 0}};
+    body.code = {kDxns, 0, op::returnvoid, kDxns, 0, op::returnvoid};
+    if (handler) body.exceptions = {{.from = 0, .to = 2, .target = 3, .exc_type = 0, .var_name = 0}};
     b.body(std::move(body));
   };
   add({0, 0}, 0x08, 1, text, 3, false);
@@ -190,7 +192,7 @@ TEST(CompileModule, PrologueTakesDefaultsAndBuildsTheRestArray) {
       {1, 3, abi::kExceptionMarker, {"rest 3 1"}},
       {2, 0, abi::kNull, {"rest 0 0", "unsupported 2 0"}},
       {3, 0, 0, {string_call, "unsupported 3 0"}},
-      {4, 1, abi::kExceptionMarker, {"rest 1 1", "take", "unsupported 4 2"}},
+      {4, 1, abi::kExceptionMarker, {"rest 1 1", "take", "unsupported 4 3"}},
   };
   const std::array<u64, 4> args{abi::kIntZero, abi::kIntZero, abi::kIntZero, abi::kIntZero};
   for (const Case& c : cases) {

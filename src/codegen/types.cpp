@@ -1,0 +1,249 @@
+#include "codegen/types.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "codegen/resolve.h"
+
+namespace orv::codegen {
+namespace {
+
+using K = swf::InstructionKind;
+using T = TypeKind;
+
+constexpr InferredType of(TypeKind k, std::uint32_t c = 0) { return {k, c}; }
+
+bool ends_walk(K k) {
+  return k == K::Jump || k == K::LookupSwitch || k == K::ReturnValue || k == K::ReturnVoid || k == K::Throw;
+}
+
+InferredType top(const TypeState& s, std::size_t from_end = 0) {
+  return from_end < s.stack.size() ? s.stack[s.stack.size() - 1 - from_end] : InferredType{};
+}
+
+InferredType* register_at(TypeState& s, std::uint32_t r) { return r < s.registers.size() ? &s.registers[r] : nullptr; }
+
+std::uint32_t local_operand(const swf::Instruction& insn) {
+  // GetLocal0..3 and SetLocal0..3 carry their register as operand 0 too.
+  return insn.u(0);
+}
+
+// The result type of the rows that do not change the state directly.
+InferredType result_type(const TypeState& s, const TranslationContext& ctx, const swf::Instruction& insn) {
+  switch (insn.kind) {
+    case K::AddI: case K::BitAnd: case K::BitNot: case K::BitOr: case K::BitXor: case K::CoerceI: case K::ConvertI:
+    case K::DecrementI: case K::IncrementI: case K::LShift: case K::MultiplyI: case K::NegateI: case K::PushByte:
+    case K::PushInt: case K::PushShort: case K::RShift: case K::SubtractI:
+      return of(T::Int);
+    case K::CoerceD: case K::ConvertD: case K::Decrement: case K::Divide: case K::Increment: case K::Modulo:
+    case K::Multiply: case K::Negate: case K::PushDouble: case K::PushNaN: case K::Subtract:
+      return of(T::Number);
+    case K::CoerceU: case K::ConvertU: case K::PushUint: case K::URShift:
+      return of(T::Numeric);
+    case K::CoerceB: case K::ConvertB: case K::Equals: case K::GreaterEquals: case K::GreaterThan: case K::In:
+    case K::InstanceOf: case K::IsType: case K::IsTypeLate: case K::LessEquals: case K::LessThan: case K::Not:
+    case K::PushFalse: case K::PushTrue: case K::StrictEquals: case K::HasNext2:
+      return of(T::Boolean);
+    case K::PushNull: return of(T::Null);
+    case K::ConvertS: case K::PushString: case K::TypeOf: return of(T::String);
+    case K::Add:
+      return s.stack.size() >= 2 && is_number_kind(top(s).kind) && is_number_kind(top(s, 1).kind) ? of(T::Number)
+                                                                                                   : of(T::Any);
+    case K::CoerceA: case K::CoerceO: return top(s);
+    case K::CoerceS: {
+      const TypeKind k = top(s).kind;
+      return k == T::String || k == T::Null ? of(k) : of(T::Any);
+    }
+    case K::Coerce: return type_after_coerce(ctx, insn.u(0), top(s));
+    case K::AsType: {
+      const InferredType t = type_after_coerce(ctx, insn.u(0), {});
+      return t.kind == T::InstanceOrNull ? t : of(T::Any);
+    }
+    case K::AsTypeLate: {
+      const InferredType t = top(s);
+      return t.kind == T::ClassObject ? of(T::InstanceOrNull, t.class_index) : of(T::Any);
+    }
+    case K::GetLocal: {
+      const std::uint32_t r = local_operand(insn);
+      return r < s.registers.size() ? s.registers[r] : of(T::Any);
+    }
+    // Name lookups, property reads and calls by name type their results only once they bind
+    // statically; until then they answer Any like every other instruction.
+    default: return of(T::Any);
+  }
+}
+
+}  // namespace
+
+BuiltinKind builtin_kind(const swf::AbcFile& abc, std::uint32_t multiname) {
+  if (multiname == 0) return BuiltinKind::Any;
+  const swf::AbcMultiname* m = abc.multiname_at(multiname);
+  if (m == nullptr || m->kind != swf::MultinameKind::QName) return BuiltinKind::Other;
+  const swf::AbcNamespace* ns = abc.namespace_at(m->ns);
+  if (ns == nullptr || (ns->kind != swf::NamespaceKind::Namespace && ns->kind != swf::NamespaceKind::PackageNamespace)) {
+    return BuiltinKind::Other;
+  }
+  const std::string_view* ns_name = abc.string_at(ns->name);
+  if (ns->name != 0 && (ns_name == nullptr || !ns_name->empty())) return BuiltinKind::Other;
+  const std::string_view* name = abc.string_at(m->name);
+  if (name == nullptr) return BuiltinKind::Other;
+  if (*name == "int") return BuiltinKind::Int;
+  if (*name == "uint") return BuiltinKind::Uint;
+  if (*name == "Number") return BuiltinKind::Number;
+  if (*name == "Boolean") return BuiltinKind::Boolean;
+  if (*name == "String") return BuiltinKind::String;
+  return BuiltinKind::Other;
+}
+
+InferredType join_types(InferredType o, InferredType a) {
+  if (o.kind == a.kind) {
+    if (InferredType::has_class(o.kind)) return o.class_index == a.class_index ? o : of(T::Any);
+    return o;
+  }
+  if (is_number_kind(o.kind) && is_number_kind(a.kind)) return of(T::Numeric);
+  auto instance_like = [](TypeKind k) { return k == T::Instance || k == T::InstanceOrNull; };
+  if (instance_like(o.kind) && a.kind == T::Null) return of(T::InstanceOrNull, o.class_index);
+  if (instance_like(a.kind) && o.kind == T::Null) return of(T::InstanceOrNull, a.class_index);
+  if (instance_like(o.kind) && instance_like(a.kind)) {
+    return o.class_index == a.class_index ? of(T::InstanceOrNull, o.class_index) : of(T::Any);
+  }
+  return of(T::Any);
+}
+
+InferredType type_after_coerce(const TranslationContext& ctx, std::uint32_t multiname, InferredType t) {
+  switch (builtin_kind(ctx.abc, multiname)) {
+    case BuiltinKind::Int: return of(T::Int);
+    case BuiltinKind::Uint: return of(T::Numeric);
+    case BuiltinKind::Number: return of(T::Number);
+    case BuiltinKind::Boolean: return of(T::Boolean);
+    case BuiltinKind::String: return t.kind == T::Null || t.kind == T::String ? t : of(T::Any);
+    case BuiltinKind::Other:
+      if (t.kind == T::Any || t.kind == T::InstanceOrNull || t.kind == T::Opaque) {
+        if (auto c = class_by_multiname(ctx, multiname)) return of(T::InstanceOrNull, *c);
+        return of(T::Any);
+      }
+      return t;
+    case BuiltinKind::Any: break;
+  }
+  return t;
+}
+
+std::vector<std::uint32_t> block_starts_of(const MethodAnalysis& analysis) {
+  std::vector<std::uint32_t> starts = analysis.block_starts;
+  starts.push_back(0);
+  const auto n = static_cast<std::uint32_t>(analysis.instructions.size());
+  for (std::uint32_t i = 0; i + 1 < n; ++i) {
+    const DecodedInstruction& di = analysis.instructions[i];
+    if (analysis.states[i].visited && di.target_count != 0 && !ends_walk(di.insn.kind)) starts.push_back(i + 1);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+void infer_instruction(TypeState& s, const TranslationContext& ctx, const swf::Instruction& insn) {
+  switch (insn.kind) {
+    case K::Dup:
+      s.stack.push_back(top(s));
+      return;
+    case K::Swap:
+      if (s.stack.size() >= 2) std::swap(s.stack[s.stack.size() - 1], s.stack[s.stack.size() - 2]);
+      return;
+    default: break;
+  }
+  const InferredType r = result_type(s, ctx, insn);
+  switch (insn.kind) {
+    case K::SetLocal:
+      if (InferredType* reg = register_at(s, local_operand(insn))) *reg = top(s);
+      break;
+    case K::Kill:
+      if (InferredType* reg = register_at(s, insn.u(0))) *reg = of(T::Any);
+      break;
+    case K::IncLocal: case K::DecLocal:
+      if (InferredType* reg = register_at(s, insn.u(0))) *reg = of(T::Number);
+      break;
+    case K::IncLocalI: case K::DecLocalI:
+      if (InferredType* reg = register_at(s, insn.u(0))) *reg = of(T::Int);
+      break;
+    case K::HasNext2:
+      if (InferredType* reg = register_at(s, insn.u(0))) *reg = of(T::Any);
+      if (InferredType* reg = register_at(s, insn.u(1))) *reg = of(T::Any);
+      break;
+    case K::PushScope: s.scopes.push_back(top(s)); break;
+    case K::PushWith: s.scopes.push_back(of(T::Any)); break;
+    case K::PopScope:
+      if (!s.scopes.empty()) s.scopes.pop_back();
+      break;
+    default: break;
+  }
+  const StackEffect effect = stack_effect(insn, ctx.abc.multinames);
+  s.stack.resize(s.stack.size() - std::min<std::size_t>(effect.pops, s.stack.size()));
+  s.stack.insert(s.stack.end(), effect.pushes, r);
+}
+
+namespace {
+
+void merge_state(InferenceResult& result, std::vector<std::uint32_t>& work, std::uint32_t index,
+                 const TypeState& state) {
+  auto [it, fresh] = result.try_emplace(index, state);
+  if (fresh) {
+    work.push_back(index);
+    return;
+  }
+  bool changed = false;
+  auto join_list = [&changed](std::vector<InferredType>& old_list, const std::vector<InferredType>& arriving) {
+    const std::size_t n = std::min(old_list.size(), arriving.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const InferredType joined = join_types(old_list[i], arriving[i]);
+      if (!(joined == old_list[i])) changed = true;
+      old_list[i] = joined;
+    }
+  };
+  join_list(it->second.registers, state.registers);
+  join_list(it->second.stack, state.stack);
+  join_list(it->second.scopes, state.scopes);
+  if (changed) work.push_back(index);
+}
+
+}  // namespace
+
+InferenceResult infer_types(const TranslationContext& ctx, const MethodAnalysis& analysis,
+                            std::span<const InferredType> start_registers,
+                            std::span<const std::uint32_t> handler_targets) {
+  InferenceResult result;
+  std::vector<std::uint32_t> work;
+  const auto n = static_cast<std::uint32_t>(analysis.instructions.size());
+  if (n == 0) return result;
+  const std::vector<std::uint32_t> starts = block_starts_of(analysis);
+  auto is_start = [&starts](std::uint32_t i) { return std::binary_search(starts.begin(), starts.end(), i); };
+
+  for (std::uint32_t target : handler_targets) {
+    if (target >= n) continue;
+    TypeState entry{std::vector<InferredType>(start_registers.size()), {InferredType{}}, {}};
+    merge_state(result, work, target, entry);
+  }
+  merge_state(result, work, 0, TypeState{{start_registers.begin(), start_registers.end()}, {}, {}});
+
+  while (!work.empty()) {
+    std::uint32_t i = work.back();
+    work.pop_back();
+    TypeState state = result.at(i);
+    for (;;) {
+      const DecodedInstruction& di = analysis.instructions[i];
+      infer_instruction(state, ctx, di.insn);
+      for (std::uint32_t offset : analysis.targets_of(i)) {
+        const std::uint32_t t = analysis.index_of_offset(offset);
+        if (t < n) merge_state(result, work, t, state);
+      }
+      if (ends_walk(di.insn.kind) || i + 1 >= n) break;
+      ++i;
+      if (is_start(i)) {
+        merge_state(result, work, i, state);
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace orv::codegen
