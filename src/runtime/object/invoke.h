@@ -4,7 +4,9 @@
 // native directly from a SiteRecord.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "abi/value.h"
 #include "runtime/object/method_ref.h"
@@ -30,5 +32,20 @@ const NativeThunkRecord* native_thunk_record(const MethodRef& native);
 
 // TranslatedFn form: env is a NativeThunkRecord.
 Value native_call_thunk(std::uint64_t env, Value receiver, std::uint64_t argc, const Value* argv);
+
+// Per-native call times under SWDM_PROFILE_NATIVES: one profile for the whole process, whichever
+// thread ran the natives.
+struct NativeProfileEntry {
+  std::string name;
+  double total_ms = 0;
+  std::uint64_t calls = 0;
+};
+bool native_profile_on();
+// Entries in first-call order.
+std::vector<NativeProfileEntry> native_profile_entries();
+// The report lines: the 25 largest totals, largest first, equal totals in first-call order.
+std::string format_native_profile(std::vector<NativeProfileEntry> entries);
+// Prints the report to stderr once per process when the switch is set.
+void report_native_profile();
 
 }  // namespace orv::object

@@ -1,13 +1,50 @@
+#include <string_view>
+
+#include "runtime/object/calls.h"
 #include "runtime/object/classes.h"
 #include "runtime/object/conv.h"
 #include "runtime/object/object.h"
+#include "runtime/object/props.h"
 #include "runtime/object/strings.h"
 
 namespace orv::object {
+namespace {
 
-// Until classes carry methods there is no valueOf or toString to call: every object takes the
-// final step of ToPrimitive and reads as a new "[object Object]" string.
-Result<Value> object_to_primitive(AsObject* /*o*/, PrimitiveHint /*hint*/) {
+// The elements' texts joined with ","; undefined and null elements give empty texts.
+Result<Value> join_elements(const ElementsPayload& e) {
+  AsString* comma = intern_str(",");
+  AsString* out = empty_string();
+  for (std::uint64_t i = 0; i < e.length; ++i) {
+    if (i > 0) out = concat_strings(out, comma);
+    const Value v = e.data[i];
+    if (abi::is_nullish(v)) continue;
+    const Result<AsString*> s = to_string(v);
+    if (!s) return std::unexpected(Thrown{});
+    out = concat_strings(out, *s);
+  }
+  return string_value(out);
+}
+
+}  // namespace
+
+Result<Value> object_to_primitive(AsObject* o, PrimitiveHint hint) {
+  if (hint != PrimitiveHint::kNumber) {
+    if (o->kind == ObjectKind::kArray) return join_elements(o->payload.array);
+    if (o->kind == ObjectKind::kVector) return join_elements(o->payload.vector.elements);
+  }
+  const std::string_view order[2] = {hint == PrimitiveHint::kString ? "toString" : "valueOf",
+                                     hint == PrimitiveHint::kString ? "valueOf" : "toString"};
+  const Value self = object_value(o);
+  for (std::string_view name : order) {
+    const Result<Value> f = get_property(self, intern_str(name), NamespaceSelector::of(NS_PUBLIC), nullptr);
+    if (!f) return std::unexpected(Thrown{});
+    if (!abi::is_object(*f)) continue;
+    const ObjectKind k = as_object(*f)->kind;
+    if (k != ObjectKind::kFunction && k != ObjectKind::kClassObject) continue;
+    const NativeResult r = call_value(*f, self, nullptr, 0);
+    if ((r.threw & 1) != 0) return std::unexpected(Thrown{});
+    if (!abi::is_object(r.value)) return r.value;
+  }
   return string_value(new_string("[object Object]"));
 }
 
