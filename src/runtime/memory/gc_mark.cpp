@@ -50,7 +50,7 @@ std::uint64_t drain_serial(MarkStack& stack) {
   return traced;
 }
 
-void drain_mark_stack(MarkStack& stack, render::RenderPool* pool) {
+void drain_mark_stack(MarkStack& stack, render::RenderPool* pool, std::FILE* stats) {
   if (pool == nullptr || stack.entries.size() < kParallelDrainMinimum) {
     drain_serial(stack);
     return;
@@ -61,7 +61,7 @@ void drain_mark_stack(MarkStack& stack, render::RenderPool* pool) {
     mark_object(o, stack);
   }
   if (stack.entries.empty()) return;
-  parallel_mark_drain(stack, *pool);
+  parallel_mark_drain(stack, *pool, stats);
 }
 
 }  // namespace orv::memory

@@ -3,6 +3,8 @@
 // Tracing: one object's references, and the drain of the collecting thread's stack (serial for
 // small stacks, then shared with the RenderPool's workers).
 
+#include <cstdio>
+
 #include "runtime/memory/gc_mark_stack.h"
 
 namespace orv::render {
@@ -25,6 +27,7 @@ void mark_object(object::AsObject* o, MarkStack& stack);
 std::uint64_t drain_serial(MarkStack& stack);
 
 // The collecting thread's drain; returns when all marking is done. pool null: serial only.
-void drain_mark_stack(MarkStack& stack, render::RenderPool* pool);
+// stats: where the parallel drain's per-thread lines go (null: none).
+void drain_mark_stack(MarkStack& stack, render::RenderPool* pool, std::FILE* stats = nullptr);
 
 }  // namespace orv::memory
