@@ -1,0 +1,585 @@
+// Runs translated methods directly with argument arrays. The entry points they call are bound to
+// a small table here whose entries use the runtime's own conversions, so the inline paths and
+// the runtime paths can be compared on the same inputs.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "abi/import_table.h"
+#include "abi/value.h"
+#include "codegen/backend/executable_code.h"
+#include "codegen/driver.h"
+#include "runtime/object/conv.h"
+#include "runtime/object/exceptions.h"
+#include "runtime/object/strings.h"
+#include "support/abc_builder.h"
+#include "swf/abc_file.h"
+
+namespace orv::codegen {
+namespace {
+
+using test::AbcBuilder;
+using test::CodeWriter;
+namespace op = test::op;
+using u64 = std::uint64_t;
+using abi::Value;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Value num(double d) { return abi::box_number(d); }
+Value str(const char* text) { return object::string_value(object::new_string(text)); }
+
+// ---- The entry points the translated code reaches -------------------------------------------
+
+const swf::AbcFile* g_abc = nullptr;
+std::uint32_t g_catch_type = 0;  // the handler type that catches
+std::vector<std::string> g_calls;
+
+u64 marker_if(bool threw, u64 v) { return threw ? abi::kExceptionMarker : v; }
+
+u64 rt_add(u64 a, u64 b) {
+  if (abi::is_number(a) && abi::is_number(b)) return num(abi::number_of(a) + abi::number_of(b));
+  auto pa = object::to_primitive(a, object::PrimitiveHint::kNone);
+  if (!pa) return abi::kExceptionMarker;
+  auto pb = object::to_primitive(b, object::PrimitiveHint::kNone);
+  if (!pb) return abi::kExceptionMarker;
+  if (abi::is_string(*pa) || abi::is_string(*pb)) {
+    auto sa = object::to_string(*pa);
+    if (!sa) return abi::kExceptionMarker;
+    auto sb = object::to_string(*pb);
+    if (!sb) return abi::kExceptionMarker;
+    return object::string_value(object::concat_strings(*sa, *sb));
+  }
+  auto na = object::to_number(*pa);
+  auto nb = object::to_number(*pb);
+  return na && nb ? num(*na + *nb) : abi::kExceptionMarker;
+}
+u64 rt_to_number(u64 v) {
+  auto n = object::to_number(v);
+  return n ? num(*n) : abi::kExceptionMarker;
+}
+u64 rt_to_int(u64 v) {
+  auto i = object::to_int32(v);
+  return i ? abi::box_int(*i) : abi::kExceptionMarker;
+}
+u64 rt_to_boolean(u64 v) { return object::to_boolean(v) ? 1 : 0; }
+u64 rt_to_string(u64 v) {
+  auto s = object::to_string(v);
+  return s ? object::string_value(*s) : abi::kExceptionMarker;
+}
+u64 rt_coerce_string(u64 v) {
+  auto r = object::coerce_to_string(v);
+  return r ? *r : abi::kExceptionMarker;
+}
+u64 rt_coerce(u64 v, u64 kind) {
+  auto r = object::coerce(v, static_cast<abi::CoercionKind>(kind));
+  return r ? *r : abi::kExceptionMarker;
+}
+u64 rt_modulo(u64 a, u64 b) { return num(std::fmod(abi::as_double(a), abi::as_double(b))); }
+u64 rt_equals(u64 a, u64 b) {
+  const abi::EqualityResult r = object::loose_equals(a, b);
+  return marker_if(r == abi::EqualityResult::kThrew, r == abi::EqualityResult::kTrue ? 1 : 0);
+}
+u64 rt_strict_equals(u64 a, u64 b) { return object::strict_equals(a, b) ? 1 : 0; }
+u64 rt_less_than(u64 a, u64 b) {
+  auto pa = object::to_primitive(a, object::PrimitiveHint::kNumber);
+  if (!pa) return abi::kExceptionMarker;
+  auto pb = object::to_primitive(b, object::PrimitiveHint::kNumber);
+  if (!pb) return abi::kExceptionMarker;
+  if (abi::is_string(*pa) && abi::is_string(*pb)) {
+    return object::to_utf8(object::as_string(*pa)) < object::to_utf8(object::as_string(*pb)) ? 1 : 0;
+  }
+  auto x = object::to_number(*pa);
+  auto y = object::to_number(*pb);
+  if (!x || !y) return abi::kExceptionMarker;
+  if (std::isnan(*x) || std::isnan(*y)) return 2;
+  return *x < *y ? 1 : 0;
+}
+u64 rt_throw(u64 v) {
+  object::raise_value(v);
+  return abi::kExceptionMarker;
+}
+u64 rt_take_exception() { return object::take_exception(); }
+u64 rt_catch_matches(u64 type) {
+  g_calls.push_back("matches " + std::to_string(type));
+  return type == g_catch_type ? 1 : 0;
+}
+// Stands for the array: its length times 1000 plus its first element's int.
+u64 rt_rest_args(u64 argc, u64 argv, u64 leave_out) {
+  const u64 skipped = std::min(argc, leave_out);
+  const auto* args = reinterpret_cast<const Value*>(argv);
+  const std::int32_t first = argc > skipped ? abi::as_int(args[skipped]) : 0;
+  return abi::box_int(static_cast<std::int32_t>(1000 * (argc - skipped)) + first);
+}
+u64 rt_unsupported(u64 method, u64 offset) {
+  g_calls.push_back("unsupported " + std::to_string(method) + " " + std::to_string(offset));
+  object::raise_value(abi::kNull);
+  return abi::kExceptionMarker;
+}
+u64 rt_string_constant(u64 index) {
+  const std::string_view* s = g_abc->string_at(static_cast<std::uint32_t>(index));
+  return object::string_value(object::intern_str(s != nullptr ? *s : ""));
+}
+
+u64 resolve(const backend::Reloc& r) {
+  using S = abi::ImportSlot;
+  if (r.kind != backend::RelocKind::import) return 0;
+  switch (static_cast<S>(r.index)) {
+    case S::rt_add: return reinterpret_cast<u64>(&rt_add);
+    case S::rt_to_number: return reinterpret_cast<u64>(&rt_to_number);
+    case S::rt_to_int: return reinterpret_cast<u64>(&rt_to_int);
+    case S::rt_to_boolean: return reinterpret_cast<u64>(&rt_to_boolean);
+    case S::rt_to_string: return reinterpret_cast<u64>(&rt_to_string);
+    case S::rt_coerce_string: return reinterpret_cast<u64>(&rt_coerce_string);
+    case S::rt_coerce: return reinterpret_cast<u64>(&rt_coerce);
+    case S::rt_modulo: return reinterpret_cast<u64>(&rt_modulo);
+    case S::rt_equals: return reinterpret_cast<u64>(&rt_equals);
+    case S::rt_strict_equals: return reinterpret_cast<u64>(&rt_strict_equals);
+    case S::rt_less_than: return reinterpret_cast<u64>(&rt_less_than);
+    case S::rt_throw: return reinterpret_cast<u64>(&rt_throw);
+    case S::rt_take_exception: return reinterpret_cast<u64>(&rt_take_exception);
+    case S::rt_catch_matches: return reinterpret_cast<u64>(&rt_catch_matches);
+    case S::rt_rest_args: return reinterpret_cast<u64>(&rt_rest_args);
+    case S::rt_unsupported: return reinterpret_cast<u64>(&rt_unsupported);
+    case S::rt_string_constant: return reinterpret_cast<u64>(&rt_string_constant);
+    default: return 0;
+  }
+}
+
+// A whole ABC translated (with the verifier on) and mapped for running.
+class Translated {
+ public:
+  explicit Translated(const std::vector<std::uint8_t>& abc_bytes) : bytes_(abc_bytes) {
+    auto abc = swf::parse_abc(bytes_);
+    if (!abc) {
+      error_ = abc.error();
+      return;
+    }
+    abc_ = std::make_unique<swf::AbcFile>(std::move(*abc));
+    TranslateProgress progress;
+    auto module = compile_module(bytes_, CompileOptions{.threads = 2, .verify = true}, progress);
+    if (!module) {
+      error_ = module.error();
+      return;
+    }
+    module_ = std::move(*module);
+    backend::MachineCode mc{module_.code, {}};
+    for (const abi::CodeReloc& r : module_.relocations) {
+      mc.relocs.push_back({r.offset, static_cast<backend::RelocKind>(r.kind), r.index});
+    }
+    code_ = std::make_unique<backend::test::ExecutableCode>(mc, resolve);
+    if (!code_->ok()) error_ = "code mapping failed";
+  }
+  const std::string& error() const { return error_; }
+
+  Value call(std::uint32_t method, std::vector<Value> args, Value receiver = abi::kNull) const {
+    g_abc = abc_.get();
+    const auto fn =
+        reinterpret_cast<backend::test::TranslatedFn>(code_->address() + module_.method_offsets.at(method));
+    return fn(0, receiver, args.size(), reinterpret_cast<u64>(args.data()));
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::unique_ptr<swf::AbcFile> abc_;
+  abi::NativeModule module_;
+  std::unique_ptr<backend::test::ExecutableCode> code_;
+  std::string error_;
+};
+
+void clear_pending() {
+  (void)object::take_exception();
+  g_calls.clear();
+}
+
+// ---- Prologue ------------------------------------------------------------------------------
+
+TEST(TranslatedMethod, ParametersTakeDefaultsAndTheirDeclaredTypes) {
+  AbcBuilder b;
+  const std::uint32_t t_int = b.public_name("int"), t_uint = b.public_name("uint");
+  const std::uint32_t t_number = b.public_name("Number"), t_boolean = b.public_name("Boolean");
+  const std::uint32_t minus_one = b.int_const(-1), big = b.uint_const(0x80000000u);
+  // f(a:int, b:Number, c:int = -1, d:uint = 2^31, e:Boolean): one method per register it returns.
+  for (std::uint32_t r = 1; r <= 5; ++r) {
+    test::MethodSpec spec;
+    spec.param_types = {t_int, t_number, t_int, t_uint, t_boolean};
+    spec.flags = 0x08;
+    spec.optional = {{minus_one, 0x03}, {big, 0x04}, {0, 0x0B}};
+    test::BodySpec body;
+    body.method = b.method(std::move(spec));
+    body.local_count = 6;
+    body.code = CodeWriter().op(op::getlocal, {r}).op(op::returnvalue).bytes();
+    b.body(std::move(body));
+  }
+  Translated t(b.bytes());
+  ASSERT_EQ(t.error(), "");
+  struct Case {
+    std::uint32_t method;
+    std::vector<Value> args;
+    Value expected;
+  };
+  const std::vector<Case> cases = {
+      {0, {}, abi::kIntZero},                 // a missing int is 0
+      {1, {}, abi::kCanonicalNaN},            // a missing Number is NaN
+      {2, {}, 0xFFF90000FFFFFFFFull},         // int -1
+      {3, {}, num(2147483648.0)},             // uint 2^31 is a double
+      {4, {}, abi::kTrue},                    // the True default
+      {0, {num(-3.75)}, abi::box_int(-3)},    // given arguments are coerced
+      {0, {num(4294967297.0)}, abi::box_int(1)},
+      {1, {abi::kIntZero, str(" 2.5 ")}, num(2.5)},
+      {1, {abi::kIntZero, abi::box_int(7)}, num(7.0)},
+      {3, {0, 0, 0, abi::box_int(-1)}, num(4294967295.0)},
+      {4, {0, 0, 0, 0, str("")}, abi::kFalse},
+      {4, {0, 0, 0, 0, num(kNaN)}, abi::kFalse},
+  };
+  for (const Case& c : cases) {
+    clear_pending();
+    EXPECT_EQ(t.call(c.method, c.args), c.expected) << "method " << c.method << " argc " << c.args.size();
+  }
+}
+
+TEST(TranslatedMethod, RestAndArgumentsArrays) {
+  AbcBuilder b;
+  for (std::uint8_t flags : {0x04, 0x01}) {  // NEED_REST, NEED_ARGUMENTS
+    test::MethodSpec spec;
+    spec.param_types = {0};
+    spec.flags = flags;
+    test::BodySpec body;
+    body.method = b.method(std::move(spec));
+    body.local_count = 3;
+    body.code = CodeWriter().op(op::getlocal, {2}).op(op::returnvalue).bytes();
+    b.body(std::move(body));
+  }
+  Translated t(b.bytes());
+  ASSERT_EQ(t.error(), "");
+  const std::vector<Value> args = {abi::box_int(10), abi::box_int(20), abi::box_int(30)};
+  EXPECT_EQ(t.call(0, args), abi::box_int(2020));  // the two after the declared one
+  EXPECT_EQ(t.call(1, args), abi::box_int(3010));  // all three
+  EXPECT_EQ(t.call(0, {abi::box_int(10)}), abi::box_int(0));
+}
+
+// ---- Exceptions ----------------------------------------------------------------------------
+
+TEST(TranslatedMethod, ThrowsReachTheirHandlers) {
+  AbcBuilder b;
+  const std::uint32_t type = b.public_name("Error");
+  // if (arg) throw 2 else throw 1, inside one range; the handler returns what it caught.
+  auto two_throws = [&](std::vector<test::ExceptionSpec> handlers) {
+    test::BodySpec body;
+    test::MethodSpec spec;
+    spec.param_types = {0};
+    body.method = b.method(std::move(spec));
+    body.local_count = 2;
+    // 0 getlocal1; 1 iftrue +4; 5 pushbyte 1; 7 throw; 8 pushbyte 2; 10 throw; 11 returnvalue
+    body.code = CodeWriter()
+                    .op(op::getlocal1)
+                    .branch(op::iftrue, 3)
+                    .op(op::pushbyte)
+                    .u8(1)
+                    .op(op::throw_)
+                    .op(op::pushbyte)
+                    .u8(2)
+                    .op(op::throw_)
+                    .op(op::returnvalue)
+                    .bytes();
+    body.exceptions = std::move(handlers);
+    b.body(std::move(body));
+  };
+  two_throws({{.from = 0, .to = 11, .target = 11, .exc_type = 0}});
+  two_throws({{.from = 0, .to = 11, .target = 11, .exc_type = type}});
+  two_throws({});
+  Translated t(b.bytes());
+  ASSERT_EQ(t.error(), "");
+  struct Case {
+    std::uint32_t method;
+    Value arg;
+    std::uint32_t catch_type;
+    Value expected;
+    std::vector<std::string> calls;
+    Value still_pending;  // 0: nothing pending afterwards
+  };
+  const std::string matches = "matches " + std::to_string(type);
+  const std::vector<Case> cases = {
+      {0, abi::kTrue, 0, abi::box_int(2), {}, 0},
+      {0, abi::kFalse, 0, abi::box_int(1), {}, 0},
+      {1, abi::kTrue, type, abi::box_int(2), {matches}, 0},
+      {1, abi::kFalse, type, abi::box_int(1), {matches}, 0},
+      {1, abi::kTrue, type + 1, abi::kExceptionMarker, {matches}, abi::box_int(2)},
+      {2, abi::kFalse, 0, abi::kExceptionMarker, {}, abi::box_int(1)},
+  };
+  for (const Case& c : cases) {
+    clear_pending();
+    g_catch_type = c.catch_type;
+    EXPECT_EQ(t.call(c.method, {c.arg}), c.expected) << c.method;
+    EXPECT_EQ(g_calls, c.calls) << c.method;
+    EXPECT_EQ(object::exception_pending(), c.still_pending != 0) << c.method;
+    if (c.still_pending != 0) {
+      EXPECT_EQ(object::pending_exception().value, c.still_pending);
+    }
+  }
+  clear_pending();
+}
+
+TEST(TranslatedMethod, UntranslatedInstructionRaisesOnlyWhenReached) {
+  AbcBuilder b;
+  test::MethodSpec spec;
+  spec.param_types = {0};
+  test::BodySpec body;
+  body.method = b.method(std::move(spec));
+  body.local_count = 2;
+  // 0 getlocal1; 1 iffalse +2; 5 dxns 0; 7 pushtrue; 8 returnvalue
+  body.code = CodeWriter()
+                  .op(op::getlocal1)
+                  .branch(op::iffalse, 2)
+                  .op(0x06, {0})
+                  .op(op::pushtrue)
+                  .op(op::returnvalue)
+                  .bytes();
+  b.body(std::move(body));
+  Translated t(b.bytes());
+  ASSERT_EQ(t.error(), "");
+  clear_pending();
+  EXPECT_EQ(t.call(0, {abi::kFalse}), abi::kTrue);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(t.call(0, {abi::kTrue}), abi::kExceptionMarker);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"unsupported 0 5"});
+  clear_pending();
+}
+
+TEST(TranslatedMethod, ReturnVoidGivesTheDeclaredTypesDefault) {
+  AbcBuilder b;
+  const std::vector<std::uint32_t> types = {0, b.public_name("int"), b.public_name("uint"), b.public_name("Number"),
+                                            b.public_name("Boolean"), b.public_name("String")};
+  for (std::uint32_t type : types) {
+    test::MethodSpec spec;
+    spec.return_type = type;
+    test::BodySpec body;
+    body.method = b.method(std::move(spec));
+    body.code = {op::returnvoid};
+    b.body(std::move(body));
+  }
+  // A body that falls off its end returns undefined.
+  b.method_with_body({op::nop});
+  Translated t(b.bytes());
+  ASSERT_EQ(t.error(), "");
+  const std::vector<Value> expected = {abi::kUndefined, abi::kIntZero,   abi::kIntZero, abi::kCanonicalNaN,
+                                       abi::kFalse,     abi::kUndefined, abi::kUndefined};
+  for (std::uint32_t m = 0; m < expected.size(); ++m) EXPECT_EQ(t.call(m, {}), expected[m]) << m;
+}
+
+// ---- Inline paths against runtime paths -----------------------------------------------------
+
+// How an expression is laid out: a value of one or two operands, a conditional branch over one
+// or two operands, a LookupSwitch, or an increment of a register.
+enum class Form { unary, binary, branch1, branch2, lookup, local };
+
+struct Operand {
+  Value v;
+  char type;  // i int, u uint, d Number, s String, b Boolean: the conversion the typed run applies
+};
+
+struct Expr {
+  const char* name;
+  Form form;
+  std::uint8_t opcode;
+  std::vector<Operand> operands;
+  Value expected;             // bits; for strings, see `text`
+  const char* text = nullptr;  // the expected string result
+};
+
+std::uint8_t conversion(char type) {
+  switch (type) {
+    case 'i': return 0x73;  // convert_i
+    case 'u': return 0x74;  // convert_u
+    case 'd': return 0x75;  // convert_d
+    case 's': return 0x70;  // convert_s
+    case 'b': return 0x76;  // convert_b
+    default: return 0x82;   // coerce_a
+  }
+}
+
+// The typed run converts every operand first so its kind is known; the other leaves it `*`.
+std::vector<std::uint8_t> expression_code(const Expr& e, bool typed) {
+  CodeWriter w;
+  auto operand = [&](std::uint32_t i) {
+    w.op(op::getlocal, {i + 1}).op(typed ? conversion(e.operands[i].type) : std::uint8_t{0x82});
+  };
+  switch (e.form) {
+    case Form::unary: operand(0); w.op(e.opcode).op(op::returnvalue); break;
+    case Form::binary: operand(0); operand(1); w.op(e.opcode).op(op::returnvalue); break;
+    case Form::branch1:
+    case Form::branch2:
+      operand(0);
+      if (e.form == Form::branch2) operand(1);
+      w.branch(e.opcode, 2).op(0x27).op(op::returnvalue).op(op::pushtrue).op(op::returnvalue);
+      break;
+    case Form::lookup:
+      operand(0);
+      // Default at +14, cases 0..2 at +17, +20, +23; each pushes its number.
+      w.lookup_switch(14, {17, 20, 23});
+      for (std::uint8_t k : {99, 0, 1, 2}) w.op(op::pushbyte).u8(k).op(op::returnvalue);
+      break;
+    case Form::local:
+      operand(0);
+      w.op(op::setlocal, {1}).op(e.opcode, {1}).op(op::getlocal, {1}).op(op::returnvalue);
+      break;
+  }
+  return w.bytes();
+}
+
+std::string text_of(Value v) { return abi::is_string(v) ? object::to_utf8(object::as_string(v)) : "(not a string)"; }
+
+TEST(TranslatedMethod, InlineAndRuntimePathsAgree) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  const Value i0 = abi::box_int(0), i1 = abi::box_int(1), i2 = abi::box_int(2), i3 = abi::box_int(3);
+  const Value i5 = abi::box_int(5), max = abi::box_int(kMax), min = abi::box_int(kMin);
+  const Value nan = abi::kCanonicalNaN, zero = num(0.0), minus_zero = num(-0.0);
+  const Value t = abi::kTrue, f = abi::kFalse;
+  const std::vector<Expr> exprs = {
+      // Add: numbers add as doubles, anything with a string concatenates.
+      {"1 + 2", Form::binary, 0xA0, {{i1, 'i'}, {i2, 'i'}}, num(3.0)},
+      {"max + 1", Form::binary, 0xA0, {{max, 'i'}, {i1, 'i'}}, num(2147483648.0)},
+      {"-0 + -0", Form::binary, 0xA0, {{minus_zero, 'd'}, {minus_zero, 'd'}}, minus_zero},
+      {"'a' + 1", Form::binary, 0xA0, {{str("a"), 's'}, {i1, 'i'}}, 0, "a1"},
+      {"1 + 'a'", Form::binary, 0xA0, {{i1, 'i'}, {str("a"), 's'}}, 0, "1a"},
+      {"-0 - 0", Form::binary, 0xA1, {{minus_zero, 'd'}, {zero, 'd'}}, minus_zero},
+      {"'7' - 2", Form::binary, 0xA1, {{str("7"), 's'}, {i2, 'i'}}, num(5.0)},
+      {"-1 * 0", Form::binary, 0xA2, {{abi::box_int(-1), 'i'}, {i0, 'i'}}, minus_zero},
+      {"1 / 0", Form::binary, 0xA3, {{i1, 'i'}, {i0, 'i'}}, num(kInf)},
+      {"-1 / 0", Form::binary, 0xA3, {{abi::box_int(-1), 'i'}, {i0, 'i'}}, num(-kInf)},
+      // Modulo: the integer path and rt_modulo.
+      {"5 % 3", Form::binary, 0xA4, {{i5, 'i'}, {i3, 'i'}}, num(2.0)},
+      {"-5 % 3", Form::binary, 0xA4, {{abi::box_int(-5), 'i'}, {i3, 'i'}}, num(-2.0)},
+      {"5.5 % 2", Form::binary, 0xA4, {{num(5.5), 'd'}, {i2, 'i'}}, num(1.5)},
+      {"5 % 0", Form::binary, 0xA4, {{i5, 'i'}, {i0, 'i'}}, 0, nullptr},
+      {"-0 % 1", Form::binary, 0xA4, {{minus_zero, 'd'}, {i1, 'i'}}, minus_zero},
+      {"2^32 % 3", Form::binary, 0xA4, {{num(4294967296.0), 'd'}, {i3, 'i'}}, num(1.0)},
+      // Wrapping int operations and shifts.
+      {"max +i 1", Form::binary, 0xC5, {{max, 'i'}, {i1, 'i'}}, min},
+      {"min -i 1", Form::binary, 0xC6, {{min, 'i'}, {i1, 'i'}}, max},
+      {"65536 *i 65536", Form::binary, 0xC7, {{abi::box_int(65536), 'i'}, {abi::box_int(65536), 'i'}}, i0},
+      {"3.9 *i 2.9", Form::binary, 0xC7, {{num(3.9), 'd'}, {num(2.9), 'd'}}, abi::box_int(6)},
+      {"1 << 31", Form::binary, 0xA5, {{i1, 'i'}, {abi::box_int(31), 'i'}}, min},
+      {"1 << 32", Form::binary, 0xA5, {{i1, 'i'}, {abi::box_int(32), 'i'}}, i1},
+      {"1 << 33", Form::binary, 0xA5, {{i1, 'i'}, {abi::box_int(33), 'i'}}, i2},
+      {"-8 >> 33", Form::binary, 0xA6, {{abi::box_int(-8), 'i'}, {abi::box_int(33), 'i'}}, abi::box_int(-4)},
+      {"-1 >>> 0", Form::binary, 0xA7, {{abi::box_int(-1), 'i'}, {i0, 'i'}}, num(4294967295.0)},
+      {"-8 >>> 33", Form::binary, 0xA7, {{abi::box_int(-8), 'i'}, {abi::box_int(33), 'i'}}, abi::box_int(2147483644)},
+      {"2^32-1 & 1", Form::binary, 0xA8, {{num(4294967295.0), 'd'}, {i1, 'i'}}, i1},
+      {"NaN | 0", Form::binary, 0xA9, {{nan, 'd'}, {i0, 'i'}}, i0},
+      {"1e10 ^ 0", Form::binary, 0xAA, {{num(1e10), 'd'}, {i0, 'i'}}, abi::box_int(1410065408)},
+      {"-2^31-0.5 | 0", Form::binary, 0xA9, {{num(-2147483648.5), 'd'}, {i0, 'i'}}, min},
+      // One operand.
+      {"-(0)", Form::unary, 0x90, {{i0, 'i'}}, minus_zero},
+      {"~0", Form::unary, 0x97, {{i0, 'i'}}, abi::box_int(-1)},
+      {"-i min", Form::unary, 0xC4, {{min, 'i'}}, min},
+      {"max ++i", Form::unary, 0xC0, {{max, 'i'}}, min},
+      {"'1' ++", Form::unary, 0x91, {{str("1"), 's'}}, num(2.0)},
+      {"0.5 --", Form::unary, 0x93, {{num(0.5), 'd'}}, num(-0.5)},
+      {"!NaN", Form::unary, 0x96, {{nan, 'd'}}, t},
+      {"!-0", Form::unary, 0x96, {{minus_zero, 'd'}}, t},
+      {"!'x'", Form::unary, 0x96, {{str("x"), 's'}}, f},
+      {"uint(-1)", Form::unary, 0x74, {{abi::box_int(-1), 'i'}}, num(4294967295.0)},
+      {"int(-2^31-1)", Form::unary, 0x73, {{num(-2147483649.0), 'd'}}, max},
+      // Comparisons: NaN is unequal and unordered, -0 equals 0.
+      {"NaN == NaN", Form::binary, 0xAB, {{nan, 'd'}, {nan, 'd'}}, f},
+      {"0 == -0", Form::binary, 0xAB, {{zero, 'd'}, {minus_zero, 'd'}}, t},
+      {"1 == 1.0", Form::binary, 0xAB, {{i1, 'i'}, {num(1.0), 'd'}}, t},
+      {"'1' == 1", Form::binary, 0xAB, {{str("1"), 's'}, {i1, 'i'}}, t},
+      {"true == true", Form::binary, 0xAB, {{t, 'b'}, {t, 'b'}}, t},
+      {"1 === 1.0", Form::binary, 0xAC, {{i1, 'i'}, {num(1.0), 'd'}}, t},
+      {"NaN === NaN", Form::binary, 0xAC, {{nan, 'd'}, {nan, 'd'}}, f},
+      {"'1' === 1", Form::binary, 0xAC, {{str("1"), 's'}, {i1, 'i'}}, f},
+      {"'ab' === 'ab'", Form::binary, 0xAC, {{str("ab"), 's'}, {str("ab"), 's'}}, t},
+      {"NaN < 1", Form::binary, 0xAD, {{nan, 'd'}, {i1, 'i'}}, f},
+      {"1 < NaN", Form::binary, 0xAD, {{i1, 'i'}, {nan, 'd'}}, f},
+      {"-0 < 0", Form::binary, 0xAD, {{minus_zero, 'd'}, {zero, 'd'}}, f},
+      {"min < max", Form::binary, 0xAD, {{min, 'i'}, {max, 'i'}}, t},
+      {"'a' < 'b'", Form::binary, 0xAD, {{str("a"), 's'}, {str("b"), 's'}}, t},
+      {"NaN >= 1", Form::binary, 0xB0, {{nan, 'd'}, {i1, 'i'}}, f},
+      {"-0 >= 0", Form::binary, 0xB0, {{minus_zero, 'd'}, {zero, 'd'}}, t},
+      {"0 <= -0", Form::binary, 0xAE, {{zero, 'd'}, {minus_zero, 'd'}}, t},
+      {"NaN <= NaN", Form::binary, 0xAE, {{nan, 'd'}, {nan, 'd'}}, f},
+      {"-1 > -2", Form::binary, 0xAF, {{abi::box_int(-1), 'i'}, {abi::box_int(-2), 'i'}}, t},
+      {"'10' > '9'", Form::binary, 0xAF, {{str("10"), 's'}, {str("9"), 's'}}, f},
+      // Branches: the IfN* forms take the branch when unordered.
+      {"iflt NaN 1", Form::branch2, 0x15, {{nan, 'd'}, {i1, 'i'}}, f},
+      {"ifge NaN 1", Form::branch2, 0x18, {{nan, 'd'}, {i1, 'i'}}, f},
+      {"ifnlt NaN 1", Form::branch2, 0x0C, {{nan, 'd'}, {i1, 'i'}}, t},
+      {"ifnge NaN 1", Form::branch2, 0x0F, {{nan, 'd'}, {i1, 'i'}}, t},
+      {"ifngt 1 NaN", Form::branch2, 0x0E, {{i1, 'i'}, {nan, 'd'}}, t},
+      {"ifnle 1 NaN", Form::branch2, 0x0D, {{i1, 'i'}, {nan, 'd'}}, t},
+      {"ifnlt 1 2", Form::branch2, 0x0C, {{i1, 'i'}, {i2, 'i'}}, f},
+      {"ifgt 2 1", Form::branch2, 0x17, {{i2, 'i'}, {i1, 'i'}}, t},
+      {"ifle 2 1", Form::branch2, 0x16, {{i2, 'i'}, {i1, 'i'}}, f},
+      {"ifeq 0 -0", Form::branch2, 0x13, {{zero, 'd'}, {minus_zero, 'd'}}, t},
+      {"ifne NaN NaN", Form::branch2, 0x14, {{nan, 'd'}, {nan, 'd'}}, t},
+      {"ifstricteq 1 1.0", Form::branch2, 0x19, {{i1, 'i'}, {num(1.0), 'd'}}, t},
+      {"ifstrictne '1' 1", Form::branch2, 0x1A, {{str("1"), 's'}, {i1, 'i'}}, t},
+      {"iftrue -0", Form::branch1, 0x11, {{minus_zero, 'd'}}, f},
+      {"iftrue NaN", Form::branch1, 0x11, {{nan, 'd'}}, f},
+      {"iftrue 'x'", Form::branch1, 0x11, {{str("x"), 's'}}, t},
+      {"iffalse ''", Form::branch1, 0x12, {{str(""), 's'}}, t},
+      {"iffalse 2", Form::branch1, 0x12, {{i2, 'i'}}, f},
+      // LookupSwitch over three cases.
+      {"switch -1", Form::lookup, 0x1B, {{abi::box_int(-1), 'i'}}, abi::box_int(99)},
+      {"switch 3", Form::lookup, 0x1B, {{i3, 'i'}}, abi::box_int(99)},
+      {"switch 2", Form::lookup, 0x1B, {{i2, 'i'}}, i2},
+      {"switch 1.0", Form::lookup, 0x1B, {{num(1.0), 'd'}}, i1},
+      {"switch NaN", Form::lookup, 0x1B, {{nan, 'd'}}, i0},
+      {"switch 2^32+1", Form::lookup, 0x1B, {{num(4294967297.0), 'd'}}, i1},
+      // Register increments.
+      {"inclocal_i max", Form::local, 0xC2, {{max, 'i'}}, min},
+      {"inclocal 1", Form::local, 0x92, {{i1, 'i'}}, num(2.0)},
+      {"declocal 0.5", Form::local, 0x94, {{num(0.5), 'd'}}, num(-0.5)},
+      {"declocal_i '3'", Form::local, 0xC3, {{str("3"), 's'}}, i2},
+  };
+  AbcBuilder b;
+  for (const Expr& e : exprs) {
+    for (bool typed : {true, false}) {
+      test::MethodSpec spec;
+      spec.param_types = {0, 0};
+      test::BodySpec body;
+      body.method = b.method(std::move(spec));
+      body.local_count = 3;
+      body.max_stack = 3;
+      body.code = expression_code(e, typed);
+      b.body(std::move(body));
+    }
+  }
+  Translated code(b.bytes());
+  ASSERT_EQ(code.error(), "");
+  clear_pending();
+  for (std::uint32_t i = 0; i < exprs.size(); ++i) {
+    const Expr& e = exprs[i];
+    std::vector<Value> args;
+    for (const Operand& o : e.operands) args.push_back(o.v);
+    const Value typed = code.call(2 * i, args);
+    const Value untyped = code.call(2 * i + 1, args);
+    EXPECT_FALSE(object::exception_pending()) << e.name;
+    if (e.text != nullptr) {
+      EXPECT_EQ(text_of(typed), e.text) << e.name;
+      EXPECT_EQ(text_of(untyped), e.text) << e.name;
+      continue;
+    }
+    EXPECT_EQ(typed, untyped) << e.name << ": typed and untyped runs differ";
+    if (e.expected == 0) {
+      EXPECT_TRUE(abi::is_double(typed) && std::isnan(abi::as_double(typed))) << e.name << ": not NaN";
+    } else {
+      EXPECT_EQ(typed, e.expected) << e.name;
+    }
+  }
+  clear_pending();
+}
+
+}  // namespace
+}  // namespace orv::codegen
