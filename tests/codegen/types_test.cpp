@@ -1,0 +1,163 @@
+#include "codegen/types.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "codegen/analyze.h"
+#include "codegen/context.h"
+#include "support/abc_builder.h"
+#include "swf/abc_file.h"
+
+namespace orv::codegen {
+namespace {
+
+using test::AbcBuilder;
+using test::CodeWriter;
+namespace op = test::op;
+using K = TypeKind;
+
+constexpr std::uint8_t kConvertS = 0x70, kIncLocal = 0x92, kPushNaN = 0x28, kPushUndefined = 0x21;
+
+InferredType ty(TypeKind k, std::uint32_t c = 0) { return {k, c}; }
+
+// The body's entry states, inferred from the given register types.
+struct Inferred {
+  InferenceResult states;
+  std::vector<std::uint32_t> starts;
+};
+
+Inferred infer(AbcBuilder& b, const test::BodySpec& spec, const std::vector<InferredType>& registers) {
+  b.body(spec);
+  auto abc = swf::parse_abc(b.bytes());
+  EXPECT_TRUE(abc.has_value());
+  if (!abc) return {};
+  auto analysis = analyze_module(*abc);
+  EXPECT_TRUE(analysis.has_value()) << analysis.error();
+  if (!analysis) return {};
+  const TranslationContext ctx = build_translation_context(*abc, *analysis);
+  const MethodAnalysis& a = analysis->methods[spec.method];
+  std::vector<std::uint32_t> handlers;
+  for (const test::ExceptionSpec& e : spec.exceptions) handlers.push_back(a.index_of_offset(e.target));
+  return {infer_types(ctx, a, registers, handlers), block_starts_of(a)};
+}
+
+// One value pushed on each arm of a branch; the types meet at the join.
+//   0 getlocal3; 1 iftrue L; 5 <no>; jump J; L: <yes>; J: label; returnvalue
+TEST(InferTypes, JoinOfTwoArms) {
+  const std::vector<InferredType> registers = {ty(K::Instance, 0), ty(K::Instance, 1), ty(K::InstanceOrNull, 0),
+                                               ty(K::Any)};
+  struct Case {
+    std::vector<std::uint8_t> yes, no;
+    std::uint32_t yes_count, no_count;  // instructions
+    InferredType expected;
+  };
+  AbcBuilder names;
+  const std::uint32_t string_type = names.public_name("String");
+  const std::vector<Case> cases = {
+      {{op::getlocal0}, {op::pushnull}, 1, 1, ty(K::InstanceOrNull, 0)},
+      {{op::getlocal0}, {op::getlocal0}, 1, 1, ty(K::Instance, 0)},
+      {{op::getlocal0}, {op::getlocal1}, 1, 1, ty(K::Any)},
+      {{0xD2}, {op::getlocal0}, 1, 1, ty(K::InstanceOrNull, 0)},
+      {{0xD2}, {op::getlocal1}, 1, 1, ty(K::Any)},
+      {{op::pushbyte, 1}, {kPushNaN}, 1, 1, ty(K::Numeric)},
+      {{0xD3, kConvertS}, {op::pushnull}, 2, 1, ty(K::Any)},
+      {{0xD3, kConvertS}, {0xD3, kConvertS}, 2, 2, ty(K::String)},
+      // Coerce to String keeps null and makes a number Any.
+      {{op::pushnull, op::coerce, static_cast<std::uint8_t>(string_type)}, {op::pushnull}, 2, 1, ty(K::Null)},
+      {{op::pushbyte, 1, op::coerce, static_cast<std::uint8_t>(string_type)}, {kPushUndefined}, 2, 1, ty(K::Any)},
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    AbcBuilder b = names;
+    test::BodySpec spec;
+    spec.method = b.method({});
+    spec.local_count = 4;
+    const auto yes_size = static_cast<std::int32_t>(c.yes.size());
+    const auto no_size = static_cast<std::int32_t>(c.no.size());
+    CodeWriter w;
+    w.op(0xD3).branch(op::iftrue, 4 + no_size);
+    for (std::uint8_t byte : c.no) w.u8(byte);
+    w.branch(op::jump, yes_size);
+    for (std::uint8_t byte : c.yes) w.u8(byte);
+    w.op(op::label).op(op::returnvalue);
+    spec.code = w.bytes();
+    const Inferred r = infer(b, spec, registers);
+    const std::uint32_t join = 3 + c.yes_count + c.no_count;
+    ASSERT_TRUE(r.states.contains(join)) << n;
+    const TypeState& s = r.states.at(join);
+    ASSERT_EQ(s.stack.size(), 1u) << n;
+    EXPECT_EQ(s.stack[0], c.expected) << n << ": kind " << int(s.stack[0].kind);
+    EXPECT_EQ(s.registers, registers) << n;
+  }
+}
+
+TEST(InferTypes, IntLoopCounterWithIncLocalIsNumericAtTheHead) {
+  AbcBuilder b;
+  test::BodySpec spec;
+  spec.method = b.method({});
+  spec.local_count = 2;
+  // 0 pushbyte 0; 2 setlocal1; 3 label; 4 inclocal 1; 6 jump 3
+  spec.code = CodeWriter()
+                  .op(op::pushbyte)
+                  .u8(0)
+                  .op(0xD5)
+                  .op(op::label)
+                  .op(kIncLocal, {1})
+                  .branch(op::jump, -7)
+                  .bytes();
+  const Inferred r = infer(b, spec, {ty(K::Any), ty(K::Any)});
+  ASSERT_TRUE(r.states.contains(2));
+  EXPECT_EQ(r.states.at(2).registers[1], ty(K::Numeric));
+  EXPECT_TRUE(r.states.at(2).stack.empty());
+}
+
+TEST(InferTypes, HandlersStartWithEveryRegisterAny) {
+  AbcBuilder b;
+  test::BodySpec spec;
+  spec.method = b.method({});
+  spec.local_count = 2;
+  // 0 pushbyte 1; 2 setlocal1; 3 returnvoid; 4 returnvalue (the handler)
+  spec.code = CodeWriter().op(op::pushbyte).u8(1).op(0xD5).op(op::returnvoid).op(op::returnvalue).bytes();
+  spec.exceptions = {{.from = 0, .to = 3, .target = 4}};
+  const Inferred r = infer(b, spec, {ty(K::Instance, 0), ty(K::Int)});
+  ASSERT_TRUE(r.states.contains(3));
+  const TypeState& handler = r.states.at(3);
+  EXPECT_EQ(handler.registers, (std::vector<InferredType>{ty(K::Any), ty(K::Any)}));
+  EXPECT_EQ(handler.stack, std::vector<InferredType>{ty(K::Any)});
+  EXPECT_TRUE(handler.scopes.empty());
+}
+
+TEST(InferTypes, JoinRules) {
+  struct Case {
+    InferredType old_type, arriving, expected;
+  };
+  const std::vector<Case> cases = {
+      {ty(K::Opaque), ty(K::Opaque), ty(K::Opaque)},
+      {ty(K::Opaque), ty(K::Int), ty(K::Any)},
+      {ty(K::String), ty(K::Null), ty(K::Any)},
+      {ty(K::Null), ty(K::InstanceOrNull, 3), ty(K::InstanceOrNull, 3)},
+      {ty(K::InstanceOrNull, 2), ty(K::Instance, 3), ty(K::Any)},
+      {ty(K::ClassObject, 2), ty(K::ClassObject, 3), ty(K::Any)},
+      {ty(K::Int), ty(K::Number), ty(K::Numeric)},
+      {ty(K::Boolean), ty(K::Int), ty(K::Any)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(join_types(c.old_type, c.arriving), c.expected)
+        << int(c.old_type.kind) << " with " << int(c.arriving.kind);
+  }
+}
+
+TEST(InferTypes, BlockStartsIncludeFallThroughOfConditionalBranches) {
+  AbcBuilder b;
+  test::BodySpec spec;
+  spec.method = b.method({});
+  // 0 pushtrue; 1 iftrue +1; 5 nop; 6 returnvoid
+  spec.code = CodeWriter().op(op::pushtrue).branch(op::iftrue, 1).op(op::nop).op(op::returnvoid).bytes();
+  const Inferred r = infer(b, spec, {ty(K::Any)});
+  EXPECT_EQ(r.starts, (std::vector<std::uint32_t>{0, 2, 3}));
+}
+
+}  // namespace
+}  // namespace orv::codegen
