@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "abi/value.h"
 #include "codegen/analyze.h"
+#include "codegen/backend/executable_code.h"
+#include "codegen/context.h"
 #include "codegen/driver.h"
+#include "codegen/types.h"
 #include "swf/abc_file.h"
 #include "support/abc_builder.h"
 
@@ -121,5 +125,133 @@ void BM_TranslateAnalysis(benchmark::State& state) {
 BENCHMARK(BM_TranslateAnalysis)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_TranslateModule)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Numeric methods: counted loops over int and Number registers with comparisons, modulo and
+// shifts, typed so the arithmetic is inline.
+constexpr int kNumericMethods = 2000;
+
+std::vector<std::uint8_t> make_numeric_abc(int methods) {
+  AbcBuilder b;
+  const std::uint32_t t_int = b.public_name("int"), t_number = b.public_name("Number");
+  for (int m = 0; m < methods; ++m) {
+    CodeWriter c;
+    c.op(op::pushbyte).u8(0).op(0x75).op(0xD7);  // sum = 0.0
+    const std::size_t head = c.size();
+    c.op(op::label);
+    for (int k = 0; k < 1 + m % 6; ++k) {
+      c.op(0xD3).op(0xD2).op(op::add).op(0x75).op(0xD7);               // sum = Number(sum + i)
+      c.op(0xD2).op(op::pushbyte).u8(7).op(0xA4).op(0xD3).op(0xA2).op(0x75).op(0xD7);  // sum = i % 7 * sum
+      c.op(0xD2).op(op::pushbyte).u8(3).op(0xA5).op(0xD2).op(0xA7).op(op::pop);        // i << 3 >>> i
+    }
+    c.op(0xC2, {2}).op(0xD2).op(0xD1);
+    c.branch(op::iflt, -static_cast<std::int32_t>(c.size() + 4 - head));
+    c.op(0xD3).op(op::returnvalue);
+    orv::test::MethodSpec spec;
+    spec.param_types = {t_int, t_int};
+    spec.return_type = t_number;
+    orv::test::BodySpec body;
+    body.method = b.method(std::move(spec));
+    body.max_stack = 4;
+    body.local_count = 4;
+    body.code = c.bytes();
+    b.body(std::move(body));
+  }
+  return b.bytes();
+}
+
+const std::vector<std::uint8_t>& numeric_abc() {
+  static const std::vector<std::uint8_t> abc = make_numeric_abc(kNumericMethods);
+  return abc;
+}
+
+void BM_TranslateNumericMethods(benchmark::State& state) {
+  const auto& abc = numeric_abc();
+  for (auto _ : state) {
+    orv::codegen::TranslateProgress progress;
+    auto module = orv::codegen::compile_module(abc, {.threads = 1, .verify = false}, progress);
+    if (!module) {
+      state.SkipWithError(module.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(module->code.data());
+  }
+  state.counters["methods_per_s"] =
+      benchmark::Counter(static_cast<double>(kNumericMethods), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TranslateNumericMethods)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Type inference alone over the numeric methods.
+void BM_InferNumericMethods(benchmark::State& state) {
+  const auto& abc = numeric_abc();
+  auto parsed = orv::swf::parse_abc(abc);
+  auto analysis = parsed ? orv::codegen::analyze_module(*parsed) : std::unexpected(std::string("parse"));
+  if (!analysis) {
+    state.SkipWithError(analysis.error().c_str());
+    return;
+  }
+  const orv::codegen::TranslationContext ctx = orv::codegen::build_translation_context(*parsed, *analysis);
+  using orv::codegen::InferredType;
+  using orv::codegen::TypeKind;
+  const std::vector<InferredType> registers = {{}, {TypeKind::Int, 0}, {TypeKind::Int, 0}, {}};
+  for (auto _ : state) {
+    for (const orv::codegen::MethodAnalysis& a : analysis->methods) {
+      auto result = orv::codegen::infer_types(ctx, a, registers, {});
+      benchmark::DoNotOptimize(result.size());
+    }
+  }
+  state.counters["methods_per_s"] =
+      benchmark::Counter(static_cast<double>(kNumericMethods), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_InferNumericMethods)->Unit(benchmark::kMillisecond);
+
+// A translated loop `do { sum = sum + i; } while (++i < n)`, once with int and Number registers
+// (inline arithmetic) and once with untyped ones (run-time number tests); ns per iteration.
+void BM_TranslatedSumLoop(benchmark::State& state) {
+  const bool typed = state.range(0) != 0;
+  AbcBuilder b;
+  const std::uint32_t t_int = typed ? b.public_name("int") : 0;
+  const std::uint8_t conv = typed ? 0x75 : 0x82;  // convert_d or coerce_a
+  CodeWriter c;
+  c.op(op::pushbyte).u8(0).op(conv).op(0xD7);
+  c.op(op::label).op(0xD3).op(0xD2).op(op::add).op(conv).op(0xD7).op(0xC2, {2}).op(0xD2).op(0xD1);
+  c.branch(op::iflt, -14).op(0xD3).op(op::returnvalue);
+  orv::test::MethodSpec spec;
+  spec.param_types = {t_int, t_int};
+  orv::test::BodySpec body;
+  body.method = b.method(std::move(spec));
+  body.local_count = 4;
+  body.code = c.bytes();
+  b.body(std::move(body));
+  orv::codegen::TranslateProgress progress;
+  auto module = orv::codegen::compile_module(b.bytes(), {.threads = 1, .verify = true}, progress);
+  if (!module) {
+    state.SkipWithError(module.error().c_str());
+    return;
+  }
+  orv::backend::MachineCode mc{module->code, {}};
+  for (const orv::abi::CodeReloc& r : module->relocations) {
+    mc.relocs.push_back({r.offset, static_cast<orv::backend::RelocKind>(r.kind), r.index});
+  }
+  // Every value stays a number, so no entry point is called.
+  orv::backend::test::ExecutableCode code(mc, [](const orv::backend::Reloc&) { return std::uint64_t{0}; });
+  if (!code.ok()) {
+    state.SkipWithError("code mapping failed");
+    return;
+  }
+  constexpr std::int32_t kIterations = 1000000;
+  const std::uint64_t args[2] = {orv::abi::box_int(kIterations), orv::abi::box_int(0)};
+  const auto fn = reinterpret_cast<orv::backend::test::TranslatedFn>(code.address() + module->method_offsets[0]);
+  for (auto _ : state) {
+    const std::uint64_t sum = fn(0, orv::abi::kNull, 2, reinterpret_cast<std::uint64_t>(args));
+    if (sum != orv::abi::box_number(499999500000.0)) {
+      state.SkipWithError("wrong sum");
+      return;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["ns_per_iteration"] = benchmark::Counter(
+      static_cast<double>(kIterations), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TranslatedSumLoop)->ArgName("typed")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
