@@ -185,7 +185,10 @@ void apply_traits(AbcRuntime& rt, std::span<const swf::AbcTrait> traits, TraitTa
       case swf::TraitKind::Const: {
         const CoercionKind kind = slot_coercion(rt, t.index);
         const Value raw = slot_default(rt, t, kind);
+        // Defaults are primitives, so this cannot run code; a throw would only leave a stale
+        // exception behind, so none is kept.
         const Result<Value> coerced = coerce(raw, kind);
+        if (!coerced) take_exception();
         value = coerced ? *coerced : raw;
         slot = Trait::slot(0, kind, t.kind == swf::TraitKind::Const);
         break;
