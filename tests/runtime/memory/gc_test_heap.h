@@ -46,8 +46,11 @@ class GcTest : public ::testing::Test {
     collector_config() = config_from_switches();
   }
 
+  // Class records outlive a class list reset; the tests free the ones they made.
   static void clear_roots() {
+    const std::vector<object::AsClass*> made = object::class_list();
     object::reset_classes();
+    for (object::AsClass* cls : made) delete cls;
     (void)object::take_exception();
     (void)object::allocate_site_tables(0, 0, 0);
   }
