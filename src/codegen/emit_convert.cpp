@@ -33,10 +33,10 @@ Val MethodTranslator::emit_box_boolean(Val i1) {
   return b_.int_op(IntOp::or_, truth_to_i64(i1), const_i64(abi::kBooleanBase));
 }
 
+// Below 2^31 an int Value, else the double of the unsigned value.
 Val MethodTranslator::emit_box_uint(Val i32) {
-  return emit_choice(
-      b_.icmp(IntCmp::sge, i32, const_i32(0)), [&] { return emit_box_int(i32); },
-      [&] { return emit_box_number(b_.convert(Convert::unsigned_to_f64, i32)); }, false);
+  return b_.select(b_.icmp(IntCmp::sge, i32, const_i32(0)), emit_box_int(i32),
+                   emit_box_number(b_.convert(Convert::unsigned_to_f64, i32)));
 }
 
 Val MethodTranslator::to_double_by_type(Val v, TypeKind k) {

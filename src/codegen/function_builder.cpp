@@ -63,10 +63,17 @@ std::expected<CompiledMethod, std::string> MethodTranslator::run() {
   b_.seal_all_blocks();
   auto code = b_.finish_function();
   if (!code) return std::unexpected(std::move(code.error()));
+  if (!arity_error_.empty()) return std::unexpected(std::move(arity_error_));
   return to_compiled_method(std::move(*code));
 }
 
+// Every entry point takes exactly its slot's arity; a mismatch is a translator fault, reported
+// as the method's codegen error rather than emitted.
 MethodTranslator::Val MethodTranslator::call_import(abi::ImportSlot slot, std::span<const Val> args) {
+  if (args.size() != abi::import_arity(slot) && arity_error_.empty()) {
+    arity_error_ = swf::concat("method ", method_, ": codegen error: ", abi::import_name(slot), " called with ",
+                               args.size(), " arguments");
+  }
   return b_.call_extern(backend::RelocKind::import, static_cast<std::uint32_t>(slot), args);
 }
 

@@ -132,6 +132,7 @@ class MethodTranslator {
   Block exception_return_;
   std::uint32_t offset_ = 0;
   std::uint32_t depth_ = 0;  // operand-stack depth before the current instruction
+  std::string arity_error_;
 };
 
 }  // namespace orv::codegen
