@@ -70,9 +70,17 @@ Val MethodTranslator::emit_less_than(Val a, TypeKind ka, Val b, TypeKind kb, boo
   return b_.icmp(IntCmp::ne, word, const_i64(0));
 }
 
+// The fall-through successor starts a block; past the last instruction it returns undefined.
 void MethodTranslator::emit_cond_branch(Val truth, std::uint32_t index) {
-  const std::uint32_t target = analysis_.targets_of(index)[0];
-  b_.branch(truth, block_of_offset(target), blocks_[index + 1]);
+  const Block target = block_of_offset(analysis_.targets_of(index)[0]);
+  if (index + 1 < blocks_.size()) {
+    b_.branch(truth, target, blocks_[index + 1]);
+    return;
+  }
+  const Block off_the_end = b_.create_block();
+  b_.branch(truth, target, off_the_end);
+  b_.select_block(off_the_end);
+  emit_return(const_i64(abi::kUndefined));
 }
 
 bool MethodTranslator::emit_control_instruction(std::uint32_t index, bool& continues) {

@@ -366,12 +366,13 @@ TEST(TranslatedMethod, ReturnVoidGivesTheDeclaredTypesDefault) {
     body.code = {op::returnvoid};
     b.body(std::move(body));
   }
-  // A body that falls off its end returns undefined.
+  // Bodies that fall off their end return undefined, also past a conditional branch.
   b.method_with_body({op::nop});
+  b.method_with_body(CodeWriter().op(0x27).branch(op::iftrue, -5).bytes());
   Translated t(b.bytes());
   ASSERT_EQ(t.error(), "");
   const std::vector<Value> expected = {abi::kUndefined, abi::kIntZero,   abi::kIntZero, abi::kCanonicalNaN,
-                                       abi::kFalse,     abi::kUndefined, abi::kUndefined};
+                                       abi::kFalse,     abi::kUndefined, abi::kUndefined, abi::kUndefined};
   for (std::uint32_t m = 0; m < expected.size(); ++m) EXPECT_EQ(t.call(m, {}), expected[m]) << m;
 }
 
