@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -277,9 +278,11 @@ Value rt_new_class(std::uint32_t i, Value base, const Value* scope_values, std::
                    AsObject* enclosing) {
   AbcRuntime* rt = current_abc_runtime();
   if (rt == nullptr || i >= rt->abc->instances.size() || i >= rt->abc->classes.size()) {
-    raise(ErrorKind::kVerify, "Error #1103: Class cannot extend a non-class value.");
+    raise(ErrorKind::kVerify, "class index " + std::to_string(i) + " is not a class of the ABC");
     return abi::kExceptionMarker;
   }
+  // The class, its tables and its scope live as long as the process: none of it from a region.
+  std::optional<memory::RegionScopePause> pause(std::in_place);
   const swf::AbcInstance& inst = rt->abc->instances[i];
   const swf::AbcClass& statics = rt->abc->classes[i];
   const bool is_interface = (inst.flags & swf::instance_flag::interface) != 0;
@@ -373,6 +376,7 @@ Value rt_new_class(std::uint32_t i, Value base, const Value* scope_values, std::
     table[i].scope_env = reinterpret_cast<std::uint64_t>(cls->scope);
   }
 
+  pause.reset();
   MethodRef cinit = method_record(*rt, statics.cinit);
   cinit.env = cls->scope;
   const NativeResult r = invoke_method(cinit, class_value, nullptr, 0);

@@ -251,15 +251,21 @@ Lookup find_script_trait(const AsString* name, const NamespaceSelector& ns) {
   return {LookupState::kFound, global != nullptr ? object_value(global) : abi::kNull};
 }
 
-Result<AsClass*> resolve_class(std::uint32_t m) {
+namespace {
+
+// Type applications nest (Vector.<Vector.<int>>); a damaged ABC may make them cycle.
+constexpr int kMaxTypeNesting = 16;
+
+Result<AsClass*> resolve_class_at(std::uint32_t m, int depth) {
   AbcRuntime* rt = current_abc_runtime();
   if (rt == nullptr || m == 0 || m >= rt->multinames.size()) return nullptr;
   if (rt->class_cache[m].resolved) return rt->class_cache[m].cls;
   const AbcMultinameEntry e = rt->multinames[m];
   if (e.base_index != 0) {
     AsClass* element = nullptr;
-    if (e.param_index != 0 && e.param_index != m) {
-      const Result<AsClass*> p = resolve_class(e.param_index);
+    if (e.param_index != 0) {
+      if (depth >= kMaxTypeNesting) return nullptr;
+      const Result<AsClass*> p = resolve_class_at(e.param_index, depth + 1);
       if (!p) return std::unexpected(Thrown{});
       element = *p;
     }
@@ -284,26 +290,33 @@ Result<AsClass*> resolve_class(std::uint32_t m) {
   return cls;
 }
 
+}  // namespace
+
+Result<AsClass*> resolve_class(std::uint32_t m) { return resolve_class_at(m, 0); }
+
 Value rt_new_activation(std::uint32_t method_index) {
   AbcRuntime* rt = current_abc_runtime();
-  AsClass*& slot = rt->activation_classes[method_index];
-  if (slot == nullptr) {
+  if (rt == nullptr) return object_value(new_object(nullptr, {}, ObjectKind::kActivation));
+  auto it = rt->activation_classes.find(method_index);
+  if (it == rt->activation_classes.end()) {
+    const memory::RegionScopePause pause;
     AsClass* cls = make_scope_class("activation");
     if (const swf::AbcMethodBody* body = rt->abc->method_body(method_index)) {
       apply_traits(*rt, body->traits, cls->instance_traits, nullptr, 0);
     }
-    // The map may have grown while traits were applied.
-    rt->activation_classes[method_index] = cls;
-    return object_value(new_object(cls, cls->instance_traits.slot_defaults, ObjectKind::kActivation));
+    it = rt->activation_classes.emplace(method_index, cls).first;
   }
-  return object_value(new_object(slot, slot->instance_traits.slot_defaults, ObjectKind::kActivation));
+  AsClass* cls = it->second;
+  return object_value(new_object(cls, cls->instance_traits.slot_defaults, ObjectKind::kActivation));
 }
 
 Value rt_new_catch(std::uint32_t method_index, std::uint32_t handler_index) {
   AbcRuntime* rt = current_abc_runtime();
+  if (rt == nullptr) return object_value(new_object(nullptr, {}, ObjectKind::kActivation));
   const std::uint64_t key = (std::uint64_t{method_index} << 32) | handler_index;
   auto it = rt->catch_classes.find(key);
   if (it == rt->catch_classes.end()) {
+    const memory::RegionScopePause pause;
     AsClass* cls = make_scope_class("catch");
     const swf::AbcMethodBody* body = rt->abc->method_body(method_index);
     if (body != nullptr && handler_index < body->exceptions.size()) {

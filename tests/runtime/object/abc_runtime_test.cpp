@@ -357,6 +357,24 @@ TEST(AbcScripts, InitializerRunsOnceAndClassesResolveFromTheCache) {
   EXPECT_EQ(pending_message(), "Error #1065: Variable Nowhere is not defined.");
 }
 
+TEST(AbcScripts, DamagedInputGivesErrorsOrNoClass) {
+  ClassAbc a;
+  const std::uint32_t vec = a.b.qname(a.b.ns(0x16, "__AS3__.vec"), "Vector");
+  // Two type applications, each the other's parameter, and one that applies itself.
+  const std::uint32_t first = a.b.multiname_raw(0x1D, {vec, 1, vec + 2});
+  const std::uint32_t second = a.b.multiname_raw(0x1D, {vec, 1, first});
+  const std::uint32_t self = a.b.multiname_raw(0x1D, {vec, 1, vec + 3});
+  load(a);
+  for (std::uint32_t m : {first, second, self}) {
+    const Result<AsClass*> r = resolve_class(m);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, builtin_classes().vector);
+  }
+  EXPECT_EQ(rt_new_class(999, abi::kNull, nullptr, 0, nullptr), abi::kExceptionMarker);
+  EXPECT_EQ(pending_message(), "class index 999 is not a class of the ABC");
+  EXPECT_EQ(as_object(rt_new_catch(12345, 7))->slot_count, 0u);
+}
+
 TEST(AbcScripts, ActivationAndCatchClassesAreReused) {
   ClassAbc a;
   const std::uint32_t m = a.another_method();
