@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/memory/global_alloc.h"
+#include "runtime/object/abc_runtime.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/object/heap.h"
 #include "runtime/object/script_thread.h"
@@ -104,6 +105,15 @@ void mark_roots(MarkStack& stack) {
   if ((pending.flag & 1) != 0) mark_value(stack, pending.value);
 
   mark_object_ref(stack, object::builtin_classes().global_object);
+
+  if (const object::AbcRuntime* rt = object::current_abc_runtime()) {
+    for (const abi::Value v : rt->string_values) mark_value(stack, v);
+    for (const object::ScriptRecord& script : rt->scripts) {
+      mark_object_ref(stack, script.global);
+      mark_object_ref(stack, script.scope);  // the chain the script's methods run in
+    }
+    for (const object::MethodRef& m : rt->methods) mark_method_env(m, stack);
+  }
 
   // A copy: a callback may register another.
   const std::vector<RootCallback> roots = callbacks().roots;

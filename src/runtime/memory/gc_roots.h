@@ -5,9 +5,9 @@
 // register an after-mark callback that drops the unmarked ones.
 //
 // Marked directly at every collection: every class record (class object, scope, name, trait
-// values, constructor environment), the FindCache records, the site tables' class records, the
-// pending exception and the global object. Script globals, scope nodes and other runtime tables
-// come in through root callbacks.
+// values, constructor environment), the site tables' cached values and method environments, the
+// pending exception, the global object, and the current ABC image's string values, script
+// globals and their scope nodes. Other subsystems' tables come in through root callbacks.
 
 #include <functional>
 

@@ -10,7 +10,9 @@
 #include "runtime/memory/gc_collect.h"
 #include "runtime/memory/gc_mark_stack.h"
 #include "runtime/memory/gc_roots.h"
+#include "runtime/object/abc_runtime.h"
 #include "runtime/object/strings.h"
+#include "swf/abc_file.h"
 #include "runtime/memory/gc_test_heap.h"
 
 namespace orv::memory {
@@ -67,6 +69,12 @@ void root(AsObject* o) {
   register_root_callback([o](MarkStack& s) { mark_object_ref(s, o); });
 }
 
+// An image without scripts, to which the cases add script records and string values.
+object::AbcRuntime& empty_image() {
+  object::build_abc_runtime(std::make_shared<const swf::AbcFile>(), {});
+  return *object::current_abc_runtime();
+}
+
 object::AsClass* make_class() { return object::new_class(object::intern_str("Rooted"), "Rooted", nullptr); }
 
 struct RootCase {
@@ -107,6 +115,14 @@ TEST_F(GcRootsTest, EachKindOfRootKeepsItsObject) {
       {"pending exception", [](AsObject* t) { object::raise_value(object_value(t)); }, true},
       {"global object", [](AsObject* t) { object::builtin_classes().global_object = t; }, true},
       {"root callback", [](AsObject* t) { root(t); }, true},
+      {"script global", [](AsObject* t) { empty_image().scripts.push_back({t, nullptr, 0, {}}); }, true},
+      {"script scope node",
+       [](AsObject* t) {
+         AsObject* s = make(1);
+         s->slots[0] = object_value(t);
+         empty_image().scripts.push_back({nullptr, make_scope_node(object_value(s), nullptr), 0, {}});
+       },
+       true},
       {"scope chain outward",
        [](AsObject* t) { root(make_function(make_scope_node(abi::kNull, make_scope_node(object_value(t), nullptr)), false, abi::kUndefined)); },
        true},
@@ -148,6 +164,7 @@ TEST_F(GcRootsTest, EachKindOfRootKeepsItsObject) {
   for (const RootCase& c : cases) {
     SCOPED_TRACE(c.name);
     clear_roots();
+    object::drop_abc_runtime();
     reset_gc_callbacks();
     AsObject* target = make();
     c.attach(target);
@@ -168,8 +185,10 @@ TEST_F(GcRootsTest, UnreachableCycleIsFreedAndSurvivorsKeepTheirStrings) {
   object::AsString* held = object::new_string("held");
   object::AsString* loose = object::new_string("loose");
   object::AsString* atom = object::intern_str("never collected");
+  object::AsString* constant = object::new_string("constant");
   kept->slots[0] = object::string_value(held);
   root(kept);
+  empty_image().string_values.push_back(object::string_value(constant));
   collect_now();
   EXPECT_FALSE(listed(a));
   EXPECT_FALSE(listed(b));
@@ -178,6 +197,8 @@ TEST_F(GcRootsTest, UnreachableCycleIsFreedAndSurvivorsKeepTheirStrings) {
   EXPECT_NE(std::find(strings.begin(), strings.end(), held), strings.end());
   EXPECT_EQ(std::find(strings.begin(), strings.end(), loose), strings.end());
   EXPECT_NE(std::find(strings.begin(), strings.end(), atom), strings.end());
+  EXPECT_NE(std::find(strings.begin(), strings.end(), constant), strings.end());
+  object::drop_abc_runtime();
 }
 
 TEST_F(GcRootsTest, AfterMarkCallbackPrunesItsList) {
