@@ -1,0 +1,22 @@
+#pragma once
+
+// The math routines shared by translated code's Math entries and the Math natives, so every road
+// to sin, pow or log gives the same bits.
+
+namespace orv::object {
+
+double math_sin(double x);
+double math_cos(double x);
+double math_tan(double x);
+double math_asin(double x);
+double math_acos(double x);
+double math_atan(double x);
+double math_atan2(double y, double x);
+double math_exp(double x);
+// NaN for a NaN exponent and for |x| == 1 with an infinite exponent; the library's pow otherwise.
+double math_pow(double x, double y);
+// Natural logarithm by mantissa reduction and a polynomial in f / (2 + f); subnormals are scaled
+// by 2^54 first.
+double math_log(double x);
+
+}  // namespace orv::object
