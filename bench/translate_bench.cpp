@@ -195,7 +195,7 @@ void BM_InferNumericMethods(benchmark::State& state) {
   const std::vector<InferredType> registers = {{}, {TypeKind::Int, 0}, {TypeKind::Int, 0}, {}};
   for (auto _ : state) {
     for (const orv::codegen::MethodAnalysis& a : analysis->methods) {
-      auto result = orv::codegen::infer_types(ctx, a, registers, {});
+      auto result = orv::codegen::infer_types({ctx, {}, std::nullopt}, a, registers, {});
       benchmark::DoNotOptimize(result.size());
     }
   }

@@ -22,6 +22,7 @@ namespace {
 // What the workers share; everything but the counters and the result slots is read-only.
 struct WorkerShared {
   const TranslationContext& context;
+  std::span<const ClassLayout> layouts;
   const std::vector<std::uint32_t>& work;
   std::atomic<std::size_t> next{0};
   std::vector<MethodResult>& results;  // each slot written once, by the worker that claimed it
@@ -36,7 +37,7 @@ void compile_worker(WorkerShared& shared, backend::FunctionBuilder& builder) {
     MethodResult& slot = shared.results[m];
     if (!shared.context.analysis.has_body[m]) {
       slot = CompiledMethod{};
-    } else if (auto compiled = translate_method(builder, shared.context, m)) {
+    } else if (auto compiled = translate_method(builder, shared.context, shared.layouts, m)) {
       slot = std::move(*compiled);
     } else {
       slot = std::move(compiled.error());
@@ -86,7 +87,7 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
   const std::vector<ClassLayout> layouts = build_class_layouts(context);
   std::vector<MethodResult> results(abc->methods.size());
   const std::vector<std::uint32_t> work = make_work_list(*analysis);
-  WorkerShared shared{context, work, {}, results, progress};
+  WorkerShared shared{context, layouts, work, {}, results, progress};
 
   std::optional<std::string> start_failure;
   {

@@ -32,9 +32,11 @@ bool ends_path(InstructionKind k) {
 
 }  // namespace
 
-MethodTranslator::MethodTranslator(backend::FunctionBuilder& b, const TranslationContext& context, std::uint32_t m)
+MethodTranslator::MethodTranslator(backend::FunctionBuilder& b, const TranslationContext& context,
+                                   std::span<const ClassLayout> layouts, std::uint32_t m)
     : b_(b),
       ctx_(context),
+      inference_{context, layouts, m < context.method_owner.size() ? context.method_owner[m] : std::nullopt},
       abc_(context.abc),
       method_(m),
       body_(*context.abc.method_body(m)),
@@ -133,15 +135,14 @@ void MethodTranslator::emit_parameters() {
 // Register 0 is an instance or the class object of the method's owner; inference starts at
 // instruction 0 and at every handler.
 void MethodTranslator::set_start_types() {
-  const std::optional<std::uint32_t> owner =
-      method_ < ctx_.method_owner.size() ? ctx_.method_owner[method_] : std::nullopt;
+  const std::optional<std::uint32_t> owner = inference_.owner;
   if (owner) {
     const bool is_static = method_ < ctx_.is_static_method.size() && ctx_.is_static_method[method_] != 0;
     start_types_[0] = {is_static ? TypeKind::ClassObject : TypeKind::Instance, *owner};
   }
   std::vector<std::uint32_t> handlers;
   for (const swf::AbcException& e : body_.exceptions) handlers.push_back(analysis_.index_of_offset(e.target));
-  inferred_ = infer_types(ctx_, analysis_, start_types_, handlers);
+  inferred_ = infer_types(inference_, analysis_, start_types_, handlers);
 }
 
 MethodTranslator::Block MethodTranslator::block_of_offset(std::uint32_t offset) const {
@@ -167,7 +168,7 @@ void MethodTranslator::translate_body() {
     offset_ = insns[i].offset();
     depth_ = analysis_.states[i].stack;
     open = translate_instruction(i);
-    infer_instruction(types_, ctx_, insns[i].insn);
+    infer_instruction(types_, inference_, insns[i].insn);
   }
   if (open) emit_return(const_i64(abi::kUndefined));
 }
@@ -286,8 +287,9 @@ ParameterDefault parameter_default(const swf::AbcFile& abc, const swf::AbcConsta
 
 std::expected<CompiledMethod, std::string> translate_method(backend::FunctionBuilder& builder,
                                                             const TranslationContext& context,
+                                                            std::span<const ClassLayout> layouts,
                                                             std::uint32_t method_index) {
-  return MethodTranslator(builder, context, method_index).run();
+  return MethodTranslator(builder, context, layouts, method_index).run();
 }
 
 }  // namespace orv::codegen

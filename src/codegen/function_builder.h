@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 
 #include "codegen/backend/builder.h"
+#include "codegen/classes.h"
 #include "codegen/context.h"
 #include "codegen/module.h"
 
@@ -23,9 +25,11 @@ struct ParameterDefault {
 // An index outside its pool gives undefined.
 ParameterDefault parameter_default(const swf::AbcFile& abc, const swf::AbcConstant& constant);
 
-// The method must have a body (its analysis in the context).
+// The method must have a body (its analysis in the context). The layouts let names bind
+// statically.
 std::expected<CompiledMethod, std::string> translate_method(backend::FunctionBuilder& builder,
                                                             const TranslationContext& context,
+                                                            std::span<const ClassLayout> layouts,
                                                             std::uint32_t method_index);
 
 }  // namespace orv::codegen

@@ -22,7 +22,8 @@ namespace orv::codegen {
 
 class MethodTranslator {
  public:
-  MethodTranslator(backend::FunctionBuilder& b, const TranslationContext& context, std::uint32_t method);
+  MethodTranslator(backend::FunctionBuilder& b, const TranslationContext& context,
+                   std::span<const ClassLayout> layouts, std::uint32_t method);
 
   std::expected<CompiledMethod, std::string> run();
 
@@ -117,6 +118,7 @@ class MethodTranslator {
 
   backend::FunctionBuilder& b_;
   const TranslationContext& ctx_;
+  const InferenceContext inference_;
   const swf::AbcFile& abc_;
   const std::uint32_t method_;
   const swf::AbcMethodBody& body_;

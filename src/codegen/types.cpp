@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "abi/value.h"
 #include "codegen/resolve.h"
 
 namespace orv::codegen {
@@ -28,8 +29,56 @@ std::uint32_t local_operand(const swf::Instruction& insn) {
   return insn.u(0);
 }
 
+// A slot's type by its declared type.
+InferredType slot_type(const LayoutEntry& e) {
+  if (e.type_is_class) return of(T::InstanceOrNull, e.type_class);
+  switch (static_cast<abi::CoercionKind>(e.builtin)) {
+    case abi::CoercionKind::kInt: return of(T::Int);
+    case abi::CoercionKind::kUint: return of(T::Numeric);
+    case abi::CoercionKind::kNumber: return of(T::Number);
+    case abi::CoercionKind::kBoolean: return of(T::Boolean);
+    default: return of(T::Any);
+  }
+}
+
+ScopeResolution resolve_on_scopes(const TypeState& s, const InferenceContext& in, std::uint32_t multiname) {
+  std::vector<ScopeEntry> scopes;
+  scopes.reserve(s.scopes.size());
+  for (const InferredType& t : s.scopes) {
+    const ScopeEntryKind kind = t.kind == T::Instance      ? ScopeEntryKind::Instance
+                                : t.kind == T::ClassObject ? ScopeEntryKind::ClassObject
+                                                           : ScopeEntryKind::Other;
+    scopes.push_back({kind, t.class_index});
+  }
+  return resolve_scope_name(in.ctx, in.layouts, scopes, in.owner, multiname);
+}
+
+InferredType found_by_find(const ScopeResolution& r) {
+  switch (r.code) {
+    case scope_code::static_slot: case scope_code::static_method: case scope_code::static_accessor:
+    case scope_code::static_class_slot:
+      return of(T::ClassObject, r.class_index);
+    case scope_code::instance_member: return of(T::Instance, r.class_index);
+    case scope_code::script_class: return of(T::ScriptGlobal, r.class_index);
+    case scope_code::math: case scope_code::number: case scope_code::builtin_global: return of(T::Global);
+    default: return of(T::Any);
+  }
+}
+
+InferredType found_by_get_lex(const ScopeResolution& r) {
+  switch (r.code) {
+    case scope_code::static_slot: return slot_type(r.entry);
+    case scope_code::instance_member: return r.entry.kind == EntryKind::Slot ? slot_type(r.entry) : of(T::Opaque);
+    case scope_code::script_class: return of(T::ClassObject, r.class_index);
+    case scope_code::math: return of(T::MathClass);
+    case scope_code::number: return of(T::NumberClass);
+    default: return of(T::Opaque);
+  }
+}
+
 // The result type of the rows that do not change the state directly.
-InferredType result_type(const TypeState& s, const TranslationContext& ctx, const swf::Instruction& insn) {
+InferredType result_type(const TypeState& s, const InferenceContext& in, const swf::Instruction& insn) {
+  const TranslationContext& ctx = in.ctx;
   switch (insn.kind) {
     case K::AddI: case K::BitAnd: case K::BitNot: case K::BitOr: case K::BitXor: case K::CoerceI: case K::ConvertI:
     case K::DecrementI: case K::IncrementI: case K::LShift: case K::MultiplyI: case K::NegateI: case K::PushByte:
@@ -67,8 +116,16 @@ InferredType result_type(const TypeState& s, const TranslationContext& ctx, cons
       const std::uint32_t r = local_operand(insn);
       return r < s.registers.size() ? s.registers[r] : of(T::Any);
     }
-    // Name lookups, property reads and calls by name type their results only once they bind
-    // statically; until then they answer Any like every other instruction.
+    case K::FindProperty: case K::FindPropStrict: return found_by_find(resolve_on_scopes(s, in, insn.u(0)));
+    case K::GetLex: return found_by_get_lex(resolve_on_scopes(s, in, insn.u(0)));
+    // X(v) converts to class X; the other call rows (intrinsics, methods bound statically) and
+    // property reads answer Any until property access binds statically.
+    case K::CallProperty: case K::CallPropLex: case K::ConstructProp: {
+      const InferredType receiver = top(s, insn.u(1));
+      if (receiver.kind != T::ScriptGlobal || (insn.kind != K::ConstructProp && insn.u(1) != 1)) return of(T::Any);
+      const auto named = class_by_multiname(ctx, insn.u(0));
+      return named && *named == receiver.class_index ? of(T::InstanceOrNull, *named) : of(T::Any);
+    }
     default: return of(T::Any);
   }
 }
@@ -141,7 +198,7 @@ std::vector<std::uint32_t> block_starts_of(const MethodAnalysis& analysis) {
   return starts;
 }
 
-void infer_instruction(TypeState& s, const TranslationContext& ctx, const swf::Instruction& insn) {
+void infer_instruction(TypeState& s, const InferenceContext& in, const swf::Instruction& insn) {
   switch (insn.kind) {
     case K::Dup:
       s.stack.push_back(top(s));
@@ -151,7 +208,7 @@ void infer_instruction(TypeState& s, const TranslationContext& ctx, const swf::I
       return;
     default: break;
   }
-  const InferredType r = result_type(s, ctx, insn);
+  const InferredType r = result_type(s, in, insn);
   switch (insn.kind) {
     case K::SetLocal:
       if (InferredType* reg = register_at(s, local_operand(insn))) *reg = top(s);
@@ -176,7 +233,7 @@ void infer_instruction(TypeState& s, const TranslationContext& ctx, const swf::I
       break;
     default: break;
   }
-  const StackEffect effect = stack_effect(insn, ctx.abc.multinames);
+  const StackEffect effect = stack_effect(insn, in.ctx.abc.multinames);
   s.stack.resize(s.stack.size() - std::min<std::size_t>(effect.pops, s.stack.size()));
   s.stack.insert(s.stack.end(), effect.pushes, r);
 }
@@ -207,7 +264,7 @@ void merge_state(InferenceResult& result, std::vector<std::uint32_t>& work, std:
 
 }  // namespace
 
-InferenceResult infer_types(const TranslationContext& ctx, const MethodAnalysis& analysis,
+InferenceResult infer_types(const InferenceContext& in, const MethodAnalysis& analysis,
                             std::span<const InferredType> start_registers,
                             std::span<const std::uint32_t> handler_targets) {
   InferenceResult result;
@@ -230,7 +287,7 @@ InferenceResult infer_types(const TranslationContext& ctx, const MethodAnalysis&
     TypeState state = result.at(i);
     for (;;) {
       const DecodedInstruction& di = analysis.instructions[i];
-      infer_instruction(state, ctx, di.insn);
+      infer_instruction(state, in, di.insn);
       for (std::uint32_t offset : analysis.targets_of(i)) {
         const std::uint32_t t = analysis.index_of_offset(offset);
         if (t < n) merge_state(result, work, t, state);

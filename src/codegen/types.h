@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "codegen/analyze.h"
+#include "codegen/classes.h"
 #include "codegen/context.h"
 
 namespace orv::codegen {
@@ -69,10 +71,18 @@ InferredType type_after_coerce(const TranslationContext& ctx, std::uint32_t mult
 // Analysis block starts plus instruction 0 and every conditional branch's fall-through successor.
 std::vector<std::uint32_t> block_starts_of(const MethodAnalysis& analysis);
 
-// The state after one instruction.
-void infer_instruction(TypeState& state, const TranslationContext& ctx, const swf::Instruction& insn);
+// What inference reads besides the body: the whole-ABC tables, the class layouts for names that
+// bind statically, and the class whose method is inferred.
+struct InferenceContext {
+  const TranslationContext& ctx;
+  std::span<const ClassLayout> layouts;
+  std::optional<std::uint32_t> owner;
+};
 
-InferenceResult infer_types(const TranslationContext& ctx, const MethodAnalysis& analysis,
+// The state after one instruction.
+void infer_instruction(TypeState& state, const InferenceContext& in, const swf::Instruction& insn);
+
+InferenceResult infer_types(const InferenceContext& in, const MethodAnalysis& analysis,
                             std::span<const InferredType> start_registers,
                             std::span<const std::uint32_t> handler_targets);
 

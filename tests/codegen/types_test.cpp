@@ -7,6 +7,7 @@
 
 #include "codegen/analyze.h"
 #include "codegen/context.h"
+#include "class_abc.h"
 #include "support/abc_builder.h"
 #include "swf/abc_file.h"
 
@@ -40,7 +41,7 @@ Inferred infer(AbcBuilder& b, const test::BodySpec& spec, const std::vector<Infe
   const MethodAnalysis& a = analysis->methods[spec.method];
   std::vector<std::uint32_t> handlers;
   for (const test::ExceptionSpec& e : spec.exceptions) handlers.push_back(a.index_of_offset(e.target));
-  return {infer_types(ctx, a, registers, handlers), block_starts_of(a)};
+  return {infer_types({ctx, {}, std::nullopt}, a, registers, handlers), block_starts_of(a)};
 }
 
 // One value pushed on each arm of a branch; the types meet at the join.
@@ -157,6 +158,59 @@ TEST(InferTypes, BlockStartsIncludeFallThroughOfConditionalBranches) {
   spec.code = CodeWriter().op(op::pushtrue).branch(op::iftrue, 1).op(op::nop).op(op::returnvoid).bytes();
   const Inferred r = infer(b, spec, {ty(K::Any)});
   EXPECT_EQ(r.starts, (std::vector<std::uint32_t>{0, 2, 3}));
+}
+
+// Names that bind statically type what they find; the method belongs to Hero, whose scope holds
+// its class object and `this`.
+TEST(InferTypes, NamesResolvedOnTheScope) {
+  test_classes::ClassAbc c;
+  const std::uint32_t hp = c.name("hp"), count = c.name("count"), items = c.name("items");
+  const std::uint32_t t_int = c.name("int"), t_number = c.name("Number"), math = c.name("Math");
+  const std::uint32_t hero_name = c.name("Hero"), foe_name = c.name("Foe");
+  const std::uint32_t object = c.name("Object");
+  const std::uint32_t hero = c.define_named(hero_name, object, {c.slot(hp, 1, t_int), c.slot(items, 2, foe_name)},
+                                            {c.slot(count, 1, t_number)});
+  const std::uint32_t foe = c.define_named(foe_name, object, {});
+  const auto built = c.build();
+  const InferenceContext in{*built->ctx, built->layouts, hero};
+
+  auto insn = [](swf::InstructionKind kind, std::uint32_t a, std::uint32_t b = 0) {
+    swf::Instruction i;
+    i.kind = kind;
+    i.operands[0] = static_cast<std::int32_t>(a);
+    i.operands[1] = static_cast<std::int32_t>(b);
+    return i;
+  };
+  using IK = swf::InstructionKind;
+  const InferredType foe_global = ty(K::ScriptGlobal, foe);
+  struct Case {
+    swf::Instruction insn;
+    std::vector<InferredType> stack;
+    InferredType expected;
+  };
+  const std::vector<Case> cases = {
+      {insn(IK::GetLex, hp), {}, ty(K::Int)},
+      {insn(IK::GetLex, items), {}, ty(K::InstanceOrNull, foe)},
+      {insn(IK::GetLex, count), {}, ty(K::Number)},
+      {insn(IK::GetLex, foe_name), {}, ty(K::ClassObject, foe)},
+      {insn(IK::GetLex, math), {}, ty(K::MathClass)},
+      {insn(IK::GetLex, c.name("nowhere")), {}, ty(K::Opaque)},
+      {insn(IK::FindPropStrict, hp), {}, ty(K::Instance, hero)},
+      {insn(IK::FindPropStrict, count), {}, ty(K::ClassObject, hero)},
+      {insn(IK::FindProperty, foe_name), {}, foe_global},
+      {insn(IK::FindPropStrict, math), {}, ty(K::Global)},
+      {insn(IK::FindPropStrict, c.name("nowhere")), {}, ty(K::Any)},
+      {insn(IK::ConstructProp, foe_name, 0), {foe_global}, ty(K::InstanceOrNull, foe)},
+      {insn(IK::CallProperty, foe_name, 1), {foe_global, ty(K::Any)}, ty(K::InstanceOrNull, foe)},
+      {insn(IK::CallProperty, foe_name, 2), {foe_global, ty(K::Any), ty(K::Any)}, ty(K::Any)},
+      {insn(IK::CallProperty, hero_name, 1), {foe_global, ty(K::Any)}, ty(K::Any)},
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    TypeState s{{ty(K::Instance, hero)}, cases[n].stack, {ty(K::ClassObject, hero), ty(K::Instance, hero)}};
+    infer_instruction(s, in, cases[n].insn);
+    ASSERT_EQ(s.stack.size(), 1u) << n;
+    EXPECT_EQ(s.stack[0], cases[n].expected) << n << ": kind " << int(s.stack[0].kind);
+  }
 }
 
 }  // namespace
