@@ -23,6 +23,10 @@ inline constexpr std::size_t kModuleMethodCountOffset = 20;
 inline constexpr std::size_t kModuleMethodOffsetsOffset = 24;
 inline constexpr std::size_t kRelocFileSize = 9;  // offset u32, kind u8, index u32
 inline constexpr std::uint32_t kNoMethodCode = 0xFFFFFFFF;
+
+// A module naming more site records, find caches or classes than these is damaged.
+inline constexpr std::uint32_t kMaxModuleSites = 1u << 24;
+inline constexpr std::uint32_t kMaxModuleClasses = 1u << 20;
 inline constexpr std::size_t kMethodCodeAlign = 16;
 inline constexpr std::uint8_t kCodeFillByte = 0xCC;
 

@@ -84,8 +84,8 @@ struct SiteTables {
 SiteTables& site_tables();
 
 // Counts above these come from a damaged module.
-inline constexpr std::uint32_t kMaxSites = 1u << 24;
-inline constexpr std::uint32_t kMaxClasses = 1u << 20;
+inline constexpr std::uint32_t kMaxSites = abi::kMaxModuleSites;
+inline constexpr std::uint32_t kMaxClasses = abi::kMaxModuleClasses;
 
 // Replaces the tables with fresh ones for the module's counts (and the three trailing class records).
 std::expected<void, std::string> allocate_site_tables(std::uint32_t site_count, std::uint32_t find_count,

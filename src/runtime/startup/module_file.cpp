@@ -151,7 +151,12 @@ std::expected<void, std::string> check_module(const NativeModule& m) {
   for (std::uint32_t off : m.method_offsets) {
     if (off != abi::kNoMethodCode && off >= code_length) return std::unexpected(std::string("bad method offset"));
   }
+  // Counts the boot would refuse: the file is damaged, so the lookup deletes it and translates again.
+  if (m.site_count > abi::kMaxModuleSites || m.find_cache_count > abi::kMaxModuleSites) {
+    return std::unexpected(std::string("bad site count"));
+  }
   const std::uint64_t classes = m.class_layout_hashes.size();
+  if (classes > abi::kMaxModuleClasses) return std::unexpected(std::string("bad class count"));
   for (const CodeReloc& r : m.relocations) {
     const auto kind = static_cast<std::uint8_t>(r.kind);
     if (kind >= abi::kRelocKindCount) return std::unexpected(swf::concat("unknown relocation kind ", kind));

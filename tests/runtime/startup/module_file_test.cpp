@@ -123,6 +123,10 @@ TEST(ModuleFile, DamagedFilesAreRejectedWithTheirText) {
       {"offset that wraps in 32 bits", with([&](Bytes& b) { put_u32(b, kReloc, 0xFFFFFFFC); }),
        "relocation out of range"},
       {"no sites at all", with([&](Bytes& b) { put_u32(b, kSites, 0); }), "bad cache relocation"},
+      // Counts a tiny file can claim but the boot would refuse on every launch.
+      {"huge site count", with([&](Bytes& b) { put_u32(b, kSites, 0xFFFFFFFF); }), "bad site count"},
+      {"find count past the limit", with([&](Bytes& b) { put_u32(b, kSites + 4, (1u << 24) + 1); }),
+       "bad site count"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
