@@ -60,9 +60,6 @@ struct Settings {
   bool verify = false;  // run the IR verifier before compiling
 };
 
-// The verifier is on when SWDM_VERIFY exists in the environment, whatever its value.
-Settings settings_from_environment();
-
 // One per worker thread; not thread-safe. Functions are built one at a time.
 class FunctionBuilder {
  public:

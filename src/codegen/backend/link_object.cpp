@@ -9,7 +9,8 @@ namespace orv::backend {
 namespace {
 
 constexpr std::uint64_t kMinAlign = 16;
-constexpr std::uint64_t kMaxAlign = 4096;
+// Method starts are 16-byte aligned in the module, so no section may ask for more.
+constexpr std::uint64_t kMaxAlign = 16;
 constexpr std::uint64_t kMaxCodeSize = std::uint64_t{1} << 30;
 constexpr std::uint8_t kFill = 0xCC;
 constexpr std::uint64_t kUnplaced = std::numeric_limits<std::uint64_t>::max();

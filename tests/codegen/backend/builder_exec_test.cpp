@@ -437,13 +437,5 @@ TEST(BuilderVerify, VerifierFindingsOnlyWhenAskedFor) {
   }
 }
 
-TEST(BuilderVerify, SwitchedOnByPresenceOfTheVariable) {
-  unsetenv("SWDM_VERIFY");
-  EXPECT_FALSE(settings_from_environment().verify);
-  setenv("SWDM_VERIFY", "", 1);
-  EXPECT_TRUE(settings_from_environment().verify);
-  unsetenv("SWDM_VERIFY");
-}
-
 }  // namespace
 }  // namespace orv::backend

@@ -56,16 +56,6 @@ TEST(LinkObject, AppendsDataResolvesPcRelativeAndKeepsExternalNames) {
   EXPECT_EQ(mc->relocs, (std::vector<Reloc>{{2, RelocKind::import, 32}, {32, RelocKind::method, 4294967295u}}));
 }
 
-TEST(LinkObject, AlignsDataToItsSectionAlignment) {
-  ObjectImage image = sample();
-  image.sections[1].align = 64;
-  image.relocs = {reloc(kRelocPc32, "R_X86_64_PC32", 4, in_section(".rodata.cst8", 1, 8), -4)};
-  auto mc = link_object(0, image);
-  ASSERT_TRUE(mc) << mc.error();
-  EXPECT_EQ(mc->code.size(), 72u);
-  EXPECT_EQ(read32(mc->code, 4), 64u + 8u - 4u - 4u);
-}
-
 TEST(LinkObject, RejectsEverythingButTheTwoForms) {
   struct Row {
     ObjectReloc reloc;
@@ -110,6 +100,8 @@ TEST(LinkObject, MalformedObjectsFailCleanly) {
       {[](ObjectImage& i) { i.entry_section = 17; }, "codegen error: no code section for the function"},
       {[](ObjectImage& i) { i.entry_offset = 4; }, "codegen error: the function does not start its section"},
       {[](ObjectImage& i) { i.sections[1].align = 3; }, "codegen error: section .rodata.cst8 has alignment 3"},
+      // More than a method start's alignment would be lost in the module.
+      {[](ObjectImage& i) { i.sections[1].align = 32; }, "codegen error: section .rodata.cst8 has alignment 32"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
