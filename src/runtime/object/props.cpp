@@ -407,7 +407,10 @@ Result<Value> find_property(const Value* scope_stack, std::uint32_t scope_length
   for (std::uint32_t i = scope_length; i-- > 0;) {
     const Value v = scope_stack[i];
     if (!has_trait(v, name, ns, false)) continue;
-    if (abi::is_object(v)) set_find(record, abi::kExceptionMarker, FindState::kOnScopeStack, i, as_object(v)->cls, abi::kUndefined);
+    // Every class object shares the class Class, so its class cannot tell two of them apart.
+    if (abi::is_object(v) && as_object(v)->kind != ObjectKind::kClassObject) {
+      set_find(record, abi::kExceptionMarker, FindState::kOnScopeStack, i, as_object(v)->cls, abi::kUndefined);
+    }
     return v;
   }
   bool fixed = true;  // every node so far held a class object without a with flag

@@ -510,6 +510,20 @@ TEST_F(ScopeSearch, ChainCachesClassObjectsOnly) {
   EXPECT_EQ(rec2.state, FindState::kEmpty);
 }
 
+TEST_F(ScopeSearch, ClassObjectOnTheScopeStackIsNotCached) {
+  // A record keyed by the class of a class object would match any other class object there.
+  trait_table_set(cls->static_traits, atom("only_here"), NS_PUBLIC, Trait::slot(0, CoercionKind::kAny, false));
+  AsClass* other = game_class("Other");
+  make_class_object(other);
+  const Value a[] = {object_value(cls->class_object)};
+  const Value b[] = {object_value(other->class_object)};
+  FindCache rec;
+  EXPECT_EQ(*find_property(a, 1, nullptr, atom("only_here"), kPublic, true, &rec), a[0]);
+  EXPECT_EQ(rec.state, FindState::kEmpty);
+  EXPECT_FALSE(find_property(b, 1, nullptr, atom("only_here"), kPublic, true, &rec));
+  EXPECT_EQ(pending_message(), "Error #1065: Variable only_here is not defined.");
+}
+
 TEST_F(ScopeSearch, GetLexOfAClassResolvesOnce) {
   global->slots = alloc_values(1);
   global->slot_count = 1;
