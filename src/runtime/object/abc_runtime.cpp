@@ -201,15 +201,6 @@ void build_abc_runtime(std::shared_ptr<const swf::AbcFile> abc, AbcRuntimeInputs
   for (std::uint32_t i = 0; i < made.abc->scripts.size(); ++i) build_script(made, i);
 }
 
-void for_each_abc_root(const std::function<void(AsObject*)>& visit) {
-  const AbcRuntime* rt = current_abc_runtime();
-  if (rt == nullptr) return;
-  for (const ScriptRecord& s : rt->scripts) {
-    if (s.global != nullptr) visit(s.global);
-    if (s.scope != nullptr) visit(s.scope);
-  }
-}
-
 bool run_script_init(std::uint32_t script) {
   AbcRuntime* rt = current_abc_runtime();
   if (rt == nullptr || script >= rt->scripts.size()) return true;

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -90,10 +89,6 @@ struct AbcRuntimeInputs {
 void build_abc_runtime(std::shared_ptr<const swf::AbcFile> abc, AbcRuntimeInputs inputs);
 AbcRuntime* current_abc_runtime();  // null before the first build
 void drop_abc_runtime();
-
-// The objects the image keeps alive (script globals and their scope nodes); classes are on the
-// class list.
-void for_each_abc_root(const std::function<void(AsObject*)>& visit);
 
 // The selector of a 1-based ABC namespace set in runtime ids; a set of one is the single form.
 NamespaceSelector copy_index_list(AbcRuntime& rt, std::uint32_t set_index);
