@@ -88,7 +88,16 @@ u64 rt_equals(u64 a, u64 b) {
   const abi::EqualityResult r = object::loose_equals(a, b);
   return marker_if(r == abi::EqualityResult::kThrew, r == abi::EqualityResult::kTrue ? 1 : 0);
 }
-u64 rt_strict_equals(u64 a, u64 b) { return object::strict_equals(a, b) ? 1 : 0; }
+int g_strict_equals_calls = 0;
+u64 rt_strict_equals(u64 a, u64 b) {
+  ++g_strict_equals_calls;
+  return object::strict_equals(a, b) ? 1 : 0;
+}
+u64 rt_check_not_null(u64 v) {
+  if (!abi::is_nullish(v)) return v;
+  object::raise_value(abi::kNull);
+  return abi::kExceptionMarker;
+}
 u64 rt_less_than(u64 a, u64 b) {
   auto pa = object::to_primitive(a, object::PrimitiveHint::kNumber);
   if (!pa) return abi::kExceptionMarker;
@@ -140,6 +149,7 @@ u64 resolve(const backend::Reloc& r) {
     case S::rt_to_string: return reinterpret_cast<u64>(&rt_to_string);
     case S::rt_coerce_string: return reinterpret_cast<u64>(&rt_coerce_string);
     case S::rt_coerce: return reinterpret_cast<u64>(&rt_coerce);
+    case S::rt_check_not_null: return reinterpret_cast<u64>(&rt_check_not_null);
     case S::rt_modulo: return reinterpret_cast<u64>(&rt_modulo);
     case S::rt_equals: return reinterpret_cast<u64>(&rt_equals);
     case S::rt_strict_equals: return reinterpret_cast<u64>(&rt_strict_equals);
@@ -194,6 +204,8 @@ class Translated {
   std::unique_ptr<backend::test::ExecutableCode> code_;
   std::string error_;
 };
+
+std::string text_of(Value v) { return abi::is_string(v) ? object::to_utf8(object::as_string(v)) : "(not a string)"; }
 
 void clear_pending() {
   (void)object::take_exception();
@@ -344,6 +356,22 @@ TEST(TranslatedMethod, UntranslatedInstructionRaisesOnlyWhenReached) {
                   .op(op::returnvalue)
                   .bytes();
   b.body(std::move(body));
+  // Operands outside their register file or pool are left to the same path.
+  const std::vector<std::vector<std::uint8_t>> out_of_range = {
+      CodeWriter().op(op::getlocal, {9}).op(op::returnvalue).bytes(),
+      CodeWriter().op(op::pushbyte).u8(1).op(op::setlocal, {2}).op(op::returnvoid).bytes(),
+      CodeWriter().op(0x92, {5}).op(op::returnvoid).bytes(),  // inclocal
+      CodeWriter().op(op::pushint, {40}).op(op::returnvalue).bytes(),
+      CodeWriter().op(op::pushdouble, {0}).op(op::returnvalue).bytes(),
+      CodeWriter().op(op::pushstring, {77}).op(op::returnvalue).bytes(),
+  };
+  for (const auto& code : out_of_range) {
+    test::BodySpec bad;
+    bad.method = b.method({});
+    bad.local_count = 2;
+    bad.code = code;
+    b.body(std::move(bad));
+  }
   Translated t(b.bytes());
   ASSERT_EQ(t.error(), "");
   clear_pending();
@@ -351,7 +379,99 @@ TEST(TranslatedMethod, UntranslatedInstructionRaisesOnlyWhenReached) {
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(t.call(0, {abi::kTrue}), abi::kExceptionMarker);
   EXPECT_EQ(g_calls, std::vector<std::string>{"unsupported 0 5"});
+  const std::vector<std::string> offsets = {"0", "2", "0", "0", "0", "0"};
+  for (std::uint32_t m = 1; m <= out_of_range.size(); ++m) {
+    clear_pending();
+    EXPECT_EQ(t.call(m, {}), abi::kExceptionMarker) << m;
+    EXPECT_EQ(g_calls, std::vector<std::string>{"unsupported " + std::to_string(m) + " " + offsets[m - 1]}) << m;
+  }
   clear_pending();
+}
+
+// Values through declared types: coercion instructions and a typed return.
+TEST(TranslatedMethod, CoercionsAndTypedReturns) {
+  AbcBuilder b;
+  const std::uint32_t t_int = b.public_name("int"), t_string = b.public_name("String");
+  const std::uint32_t t_class = b.public_name("Sprite");
+  auto add = [&](std::vector<std::uint8_t> middle, std::uint32_t return_type = 0) {
+    test::MethodSpec spec;
+    spec.param_types = {0};
+    spec.return_type = return_type;
+    test::BodySpec body;
+    body.method = b.method(std::move(spec));
+    body.local_count = 2;
+    CodeWriter w;
+    w.op(op::getlocal1);
+    for (std::uint8_t byte : middle) w.u8(byte);
+    w.op(op::returnvalue);
+    body.code = w.bytes();
+    b.body(std::move(body));
+  };
+  add({op::coerce, static_cast<std::uint8_t>(t_class)});   // 0
+  add({op::coerce, static_cast<std::uint8_t>(t_string)});  // 1
+  add({0x85});                                             // 2 coerce_s
+  add({0x70});                                             // 3 convert_s
+  add({0x77});                                             // 4 convert_o
+  add({}, t_int);                                          // 5 returns int
+  add({}, t_class);                                        // 6 returns a class type
+  add({0x89});                                             // 7 coerce_o
+  Translated t(b.bytes());
+  ASSERT_EQ(t.error(), "");
+  struct Case {
+    std::uint32_t method;
+    Value arg;
+    Value expected;               // when `text` is null
+    const char* text = nullptr;  // a string result
+  };
+  const Value object = 0xFFFE000000001000ull;  // never dereferenced
+  const std::vector<Case> cases = {
+      {0, abi::kUndefined, abi::kNull},
+      {0, object, object},
+      {0, abi::box_int(5), abi::box_int(5)},
+      {1, abi::kUndefined, abi::kNull},
+      {1, abi::box_int(5), 0, "5"},
+      {2, abi::kNull, abi::kNull},
+      {2, num(0.5), 0, "0.5"},
+      {3, abi::kUndefined, 0, "undefined"},
+      {4, abi::box_int(1), abi::box_int(1)},
+      {4, abi::kUndefined, abi::kExceptionMarker},
+      {5, num(3.7), abi::box_int(3)},
+      {5, str("12"), abi::box_int(12)},
+      {6, abi::kUndefined, abi::kNull},
+      {7, abi::kUndefined, abi::kNull},
+  };
+  for (const Case& c : cases) {
+    clear_pending();
+    const Value r = t.call(c.method, {c.arg});
+    if (c.text != nullptr) {
+      EXPECT_EQ(text_of(r), c.text) << c.method;
+    } else {
+      EXPECT_EQ(r, c.expected) << c.method;
+    }
+  }
+  clear_pending();
+}
+
+// The same string object is strictly equal without asking the runtime; equal texts in two
+// objects need it.
+TEST(TranslatedMethod, StrictEqualityOfStrings) {
+  AbcBuilder b;
+  test::MethodSpec spec;
+  spec.param_types = {0, 0};
+  test::BodySpec body;
+  body.method = b.method(std::move(spec));
+  body.local_count = 3;
+  body.code = CodeWriter().op(op::getlocal1).op(op::getlocal, {2}).op(0xAC).op(op::returnvalue).bytes();
+  b.body(std::move(body));
+  Translated t(b.bytes());
+  ASSERT_EQ(t.error(), "");
+  const Value a = str("ab");
+  g_strict_equals_calls = 0;
+  EXPECT_EQ(t.call(0, {a, a}), abi::kTrue);
+  EXPECT_EQ(g_strict_equals_calls, 0);
+  EXPECT_EQ(t.call(0, {a, str("ab")}), abi::kTrue);
+  EXPECT_EQ(t.call(0, {a, str("ba")}), abi::kFalse);
+  EXPECT_EQ(g_strict_equals_calls, 2);
 }
 
 TEST(TranslatedMethod, ReturnVoidGivesTheDeclaredTypesDefault) {
@@ -435,8 +555,6 @@ std::vector<std::uint8_t> expression_code(const Expr& e, bool typed) {
   }
   return w.bytes();
 }
-
-std::string text_of(Value v) { return abi::is_string(v) ? object::to_utf8(object::as_string(v)) : "(not a string)"; }
 
 TEST(TranslatedMethod, InlineAndRuntimePathsAgree) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
