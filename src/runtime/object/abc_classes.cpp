@@ -358,7 +358,10 @@ Value rt_new_class(std::uint32_t i, Value base, const Value* scope_values, std::
     for (const auto& [name, entries] : iface->instance_traits.traits) {
       if (entries.empty()) continue;
       const NamespaceId ins = entries.front().first;
-      if (const Trait* t = trait_table_lookup(cls->instance_traits, name, NamespaceSelector::of(NS_PUBLIC))) {
+      // Interfaces declare methods and accessors; a public slot of the same name stays where the
+      // translated code laid it out.
+      if (const Trait* t = trait_table_lookup(cls->instance_traits, name, NamespaceSelector::of(NS_PUBLIC));
+          t != nullptr && !t->is_slot()) {
         const Trait copy = *t;
         trait_table_set(cls->instance_traits, name, ins, copy);
       }

@@ -186,14 +186,16 @@ TEST(AbcClasses, AccessorsAndOverridesAcrossNamespaces) {
   ClassAbc a;
   const std::uint32_t iface_ns = a.b.ns(0x08, "game.I");
   const std::uint32_t run_in_iface = a.b.qname(iface_ns, "run");
-  const std::uint32_t iface = a.define("I", 0, {a.member(trait::method, run_in_iface, a.method)}, {}, 0x04);
+  const std::uint32_t iface = a.define(
+      "I", 0, {a.member(trait::method, run_in_iface, a.method), a.member(trait::method, a.b.qname(iface_ns, "tag"), a.method)},
+      {}, 0x04);
   const std::uint32_t priv = a.b.ns(codegen::test_classes::kPrivateNs, "Sub");
   const std::uint32_t get_x = a.another_method(), set_x = a.another_method();
   const std::uint32_t base_run = a.another_method(), sub_run = a.another_method();
   const std::uint32_t x = a.name("x");
   const std::uint32_t base = a.define("Base2", a.name("Object"),
                                       {a.member(trait::setter, x, set_x), a.member(trait::getter, x, get_x),
-                                       a.member(trait::method, a.name("run"), base_run)});
+                                       a.member(trait::method, a.name("run"), base_run), a.slot(a.name("tag"), 0)});
   const std::uint32_t sub = a.define("Sub2", a.name("Base2"),
                                      {a.slot(a.b.qname(priv, "run"), 0), a.member(trait::method, a.name("run"), sub_run)});
   // Base2 implements I: the builder has no interface list, so it is set on the parsed record.
@@ -212,6 +214,8 @@ TEST(AbcClasses, AccessorsAndOverridesAcrossNamespaces) {
   const NamespaceId ins = rt.namespace_ids.at(iface_ns);
   ASSERT_NE(find(b, "run", ins), nullptr);
   EXPECT_EQ(find(b, "run", ins)->method.method_index, base_run);
+  // A public slot is not an interface member: its layout stays the translator's.
+  EXPECT_EQ(find(b, "tag", ins), nullptr);
 
   const Trait* acc = find(b, "x");
   ASSERT_TRUE(acc != nullptr && acc->is_accessor());

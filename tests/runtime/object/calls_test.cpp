@@ -223,6 +223,11 @@ TEST(Conversions, ToPrimitiveHintOrder) {
   set_dynamic_property(o, atom("toString"), box_int(4));
   EXPECT_EQ(to_utf8(as_string(*to_primitive(v, PrimitiveHint::kNone))), "[object Object]");
 
+  set_dynamic_property(o, atom("valueOf"), function_of(native_ref(&plus_hundred)));
+  EXPECT_EQ(loose_equals(v, box_int(100)), abi::EqualityResult::kTrue);
+  EXPECT_EQ(loose_equals(v, string_value(atom("100"))), abi::EqualityResult::kTrue);
+  EXPECT_EQ(to_utf8(*to_string(object_value(testing::new_vector(CoercionKind::kInt, false, 2)))), "0,0");
+
   AsObject* array = testing::new_array(3);
   array->payload.array.data[0] = box_int(1);
   array->payload.array.data[1] = kNull;
