@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/memory/gc_collect.h"
+#include "runtime/memory/gc_config.h"
 #include "runtime/memory/global_alloc.h"
 #include "runtime/object/heap.h"
 #include "runtime/object/script_thread.h"
@@ -57,6 +59,7 @@ AsObject* gc_alloc_object(const AsObject& filled) {
     h.objects.push_back(o);
   }
   h.alloc_bytes += kObjectRecordBytes + 8 * o->slot_count;
+  if (memory::collector_config().alloc_stats) memory::count_allocation(o->cls);
   return o;
 }
 

@@ -296,14 +296,13 @@ TEST_F(GcRootsTest, DiagnosticLinesUnderTheirSwitches) {
   cfg.alloc_stats = true;
   cfg.hitches = true;
   object::AsClass* cls = make_class();
-  for (int i = 0; i < 3; ++i) count_allocation(cls);
-  count_allocation(nullptr);
+  for (int i = 0; i < 3; ++i) object::new_object(cls, {}, ObjectKind::kPlain);
   make();
   collect_now();
   const std::string out = output();
   EXPECT_NE(out.find("[gc] roots 10.0 ms, drain 10.0 ms\n"), std::string::npos) << out;
   EXPECT_NE(out.find("[allocs] 4 objects since last collection: Rooted 3, (no class) 1\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("[sweep] finished: 1 objects, 0 strings freed; 0 dropped here; 10.0 ms\n"), std::string::npos)
+  EXPECT_NE(out.find("[sweep] finished: 4 objects, 0 strings freed; 0 dropped here; 10.0 ms\n"), std::string::npos)
       << out;
   EXPECT_NE(out.find("[hitch] frame 0: collecting among "), std::string::npos) << out;
 }
