@@ -102,7 +102,8 @@ bool MethodTranslator::emit_arith_instruction(const swf::Instruction& insn) {
       return true;
     }
     case InstructionKind::Negate: {
-      const Val bits = emit_box_number(b_.float_unary(backend::FloatUnary::neg, emit_to_double(stack_get(d - 1), stack_kind(d - 1))));
+      const Val x = emit_to_double(stack_get(d - 1), stack_kind(d - 1));
+      const Val bits = emit_box_number(b_.float_unary(backend::FloatUnary::neg, x));
       // Negating a NaN flips its sign bit, which can carry it into the tag range.
       const Val in_range = b_.icmp(IntCmp::ult, bits, const_i64(abi::kIntBase));
       stack_set(d - 1, b_.select(in_range, bits, const_i64(abi::kCanonicalNaN)));

@@ -54,7 +54,9 @@ Val MethodTranslator::emit_equals(Val a, TypeKind ka, Val b, TypeKind kb, bool s
 
 // The truth of a < b, or of a >= b when `less` is clear; false with NaN either way.
 Val MethodTranslator::emit_less_than(Val a, TypeKind ka, Val b, TypeKind kb, bool less) {
-  if (ka == TypeKind::Int && kb == TypeKind::Int) return b_.icmp(less ? IntCmp::slt : IntCmp::sge, low_i32(a), low_i32(b));
+  if (ka == TypeKind::Int && kb == TypeKind::Int) {
+    return b_.icmp(less ? IntCmp::slt : IntCmp::sge, low_i32(a), low_i32(b));
+  }
   auto compare = [&](TypeKind x, TypeKind y) {
     return b_.fcmp(less ? FloatCmp::olt : FloatCmp::oge, to_double_by_type(a, x), to_double_by_type(b, y));
   };

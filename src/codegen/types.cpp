@@ -137,9 +137,9 @@ BuiltinKind builtin_kind(const swf::AbcFile& abc, std::uint32_t multiname) {
   const swf::AbcMultiname* m = abc.multiname_at(multiname);
   if (m == nullptr || m->kind != swf::MultinameKind::QName) return BuiltinKind::Other;
   const swf::AbcNamespace* ns = abc.namespace_at(m->ns);
-  if (ns == nullptr || (ns->kind != swf::NamespaceKind::Namespace && ns->kind != swf::NamespaceKind::PackageNamespace)) {
-    return BuiltinKind::Other;
-  }
+  const bool public_kind =
+      ns != nullptr && (ns->kind == swf::NamespaceKind::Namespace || ns->kind == swf::NamespaceKind::PackageNamespace);
+  if (!public_kind) return BuiltinKind::Other;
   const std::string_view* ns_name = abc.string_at(ns->name);
   if (ns->name != 0 && (ns_name == nullptr || !ns_name->empty())) return BuiltinKind::Other;
   const std::string_view* name = abc.string_at(m->name);
