@@ -53,18 +53,19 @@ struct SmallHeap {
 // Marking one million reachable objects: roots plus the drain (serial, then shared).
 void BM_GcMarkMillion(benchmark::State& state) {
   static SmallHeap heap(1'000'000);
-  render::RenderPool& pool = pool_of(state.range(0) == 0 ? all_threads() : 1);
+  // 0: all threads; 1: the parallel drain on one thread; 2: the serial drain.
+  render::RenderPool* pool = state.range(0) == 2 ? nullptr : &pool_of(state.range(0) == 0 ? all_threads() : 1);
   std::uint8_t colour = 0;
   for (auto _ : state) {
     colour ^= 1;
     MarkStack stack(colour, kRootStackCapacity);
     for (std::size_t i = 0; i < 64; ++i) mark_object_ref(stack, &heap.nodes[i]);
-    drain_mark_stack(stack, &pool);
+    drain_mark_stack(stack, pool);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * heap.nodes.size()));
-  state.SetLabel(state.range(0) == 0 ? "all threads" : "1 thread");
+  state.SetLabel(state.range(0) == 0 ? "all threads" : state.range(0) == 1 ? "1 thread" : "serial");
 }
-BENCHMARK(BM_GcMarkMillion)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GcMarkMillion)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Sorting a list of one million objects, half of them marked, on the four sweep workers.
 void BM_GcSweepMillion(benchmark::State& state) {

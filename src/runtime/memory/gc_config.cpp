@@ -6,9 +6,7 @@
 
 namespace orv::memory {
 
-namespace {
-double program_now_ms() { return window::now_ms(); }
-}  // namespace
+double program_clock_ms() { return window::now_ms(); }
 
 CollectorConfig config_from_switches() {
   using startup::switches::present;
@@ -20,7 +18,6 @@ CollectorConfig config_from_switches() {
   c.hitches = present(Switch::Hitches);
   c.trace_hi = present(Switch::TraceHi);
   c.pixel_budget = startup::switches::number(Switch::HiBudgetMb);
-  c.clock = &program_now_ms;
   return c;
 }
 

@@ -14,6 +14,9 @@ namespace orv::memory {
 
 inline constexpr std::uint64_t kDefaultPixelBudget = std::uint64_t{1536} << 20;
 
+// The program clock in milliseconds.
+double program_clock_ms();
+
 struct CollectorConfig {
   bool serial = false;       // SWDM_SERIAL_GC: no drain workers, sweep on the collecting thread
   bool gc_stats = false;     // SWDM_GC_STATS: "[gc]" lines
@@ -22,7 +25,7 @@ struct CollectorConfig {
   bool trace_hi = false;     // SWDM_TRACE_HI: "[hi]" lines
   std::uint64_t pixel_budget = kDefaultPixelBudget;  // SWDM_HI_BUDGET_MB, in bytes
   std::FILE* out = stdout;
-  double (*clock)() = nullptr;           // milliseconds
+  double (*clock)() = &program_clock_ms;
   render::RenderPool* pool = nullptr;    // null: the process-wide RenderPool
 };
 
