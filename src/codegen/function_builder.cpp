@@ -24,6 +24,8 @@ using swf::InstructionKind;
 // are refused rather than handed to the back end.
 constexpr std::uint32_t kMaxRegisters = 65536;
 constexpr std::uint32_t kMaxStackDepth = 65536;
+// The scope stack is a frame slot of 8 bytes per entry.
+constexpr std::uint32_t kMaxScopeDepth = 65536;
 
 bool ends_path(InstructionKind k) {
   return k == InstructionKind::Jump || k == InstructionKind::LookupSwitch || k == InstructionKind::ReturnValue ||
@@ -50,6 +52,10 @@ std::expected<CompiledMethod, std::string> MethodTranslator::run() {
   if (analysis_.max_stack > kMaxStackDepth) {
     return std::unexpected(swf::concat("method ", method_, ": operand stack depth ", analysis_.max_stack - 1,
                                        " exceeds the limit of ", kMaxStackDepth - 1));
+  }
+  if (analysis_.max_scope > kMaxScopeDepth) {
+    return std::unexpected(swf::concat("method ", method_, ": scope depth ", analysis_.max_scope - 1,
+                                       " exceeds the limit of ", kMaxScopeDepth - 1));
   }
   return_kind_ = builtin_kind(abc_, abc_.methods[method_].return_type);
   b_.begin_function(method_);
@@ -95,6 +101,16 @@ void MethodTranslator::declare_frame() {
   }
   b_.def_var(registers_[0], b_.param(1));
   start_types_.assign(register_count, InferredType{});
+  scope_slot_ = b_.create_slot(8 * analysis_.max_scope);
+  argument_buffer_ = b_.create_slot(8 * analysis_.max_stack + 8);
+  pair_slot_ = b_.create_slot(16);
+}
+
+MethodTranslator::Val MethodTranslator::spill_arguments(std::uint32_t first, std::uint32_t count) {
+  for (std::uint32_t k = 0; k < count && first + k < stack_.size(); ++k) {
+    b_.slot_store(argument_buffer_, 8 * k, stack_get(first + k));
+  }
+  return b_.slot_address(argument_buffer_, 0);
 }
 
 // Register i + 1 takes argument i when given, else the parameter's default, coerced to the

@@ -108,6 +108,8 @@ class MethodTranslator {
   Val register_get(std::uint32_t r) { return b_.use_var(registers_[r]); }
   void register_set(std::uint32_t r, Val v) { b_.def_var(registers_[r], v); }
   bool register_ok(std::uint32_t r) const { return r < registers_.size(); }
+  // Copies `count` stack positions from `first` up into the argument buffer; its address.
+  Val spill_arguments(std::uint32_t first, std::uint32_t count);
   TypeKind stack_kind(std::uint32_t position) const {
     return position < types_.stack.size() ? types_.stack[position].kind : TypeKind::Any;
   }
@@ -127,6 +129,9 @@ class MethodTranslator {
   BuiltinKind return_kind_ = BuiltinKind::Any;
   std::vector<Var> registers_;
   std::vector<Var> stack_;
+  backend::Slot scope_slot_;       // 8 bytes per scope entry
+  backend::Slot argument_buffer_;  // 8 bytes per stack position, plus one
+  backend::Slot pair_slot_;        // the two registers HasNext2 updates in place
   std::vector<InferredType> start_types_;
   InferenceResult inferred_;
   TypeState types_;

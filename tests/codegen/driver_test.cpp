@@ -231,11 +231,16 @@ TEST(CompileModule, FailuresLeaveNoModule) {
   AbcBuilder deep_stack;
   deep_stack.method_with_body({op::returnvoid});
   deep_stack.method_with_body(std::vector<std::uint8_t>(70000, kPushNull));
+  AbcBuilder deep_scope;
+  std::vector<std::uint8_t> pushes;
+  for (int i = 0; i < 70000; ++i) pushes.insert(pushes.end(), {kPushNull, op::pushscope});
+  deep_scope.method_with_body(pushes);
   const std::vector<Case> cases = {
       {"truncated block", {0x10, 0x00}, "ABC parse error: ", 0},
       {"first bad body wins", bad_bodies.bytes(), "method 1: stack underflow at 0", 0},
       {"too many registers", many_registers.bytes(), "method 0: 536870912 registers exceed the limit of 65536", 1},
       {"stack too deep", deep_stack.bytes(), "method 1: operand stack depth 70000 exceeds the limit of 65535", 2},
+      {"scope too deep", deep_scope.bytes(), "method 0: scope depth 70000 exceeds the limit of 65535", 1},
   };
   for (const Case& c : cases) {
     TranslateProgress progress;
