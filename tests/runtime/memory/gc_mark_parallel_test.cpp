@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -108,8 +110,24 @@ TEST(GcParallelDrain, MarksExactlyTheReachableSetOnceOnAnyThreadCount) {
       g.clear();
       MarkStack stack(1, kRootStackCapacity);
       for (AsObject* r : g.roots) mark_object_ref(stack, r);
-      drain_mark_stack(stack, &pool_of(threads));
+      std::FILE* out = std::tmpfile();
+      ASSERT_NE(out, nullptr);
+      drain_mark_stack(stack, &pool_of(threads), out);
       EXPECT_EQ(g.first_wrong(), g.nodes.size());
+      // Every thread took part once; together they traced all but the serial pre-drain.
+      std::rewind(out);
+      char line[128];
+      std::uint64_t lines = 0;
+      std::uint64_t traced = 0;
+      while (std::fgets(line, sizeof line, out) != nullptr) {
+        const char* at = std::strstr(line, ": traced ");
+        ASSERT_NE(at, nullptr) << line;
+        traced += std::strtoull(at + 9, nullptr, 10);
+        ++lines;
+      }
+      std::fclose(out);
+      EXPECT_EQ(lines, threads);
+      EXPECT_EQ(traced, reached - kSerialPreDrain);
       bool strings_marked = false;
       for (const AsString& s : g.strings) strings_marked |= s.mark == 1;
       EXPECT_TRUE(strings_marked);
