@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -43,9 +44,12 @@ const swf::AbcFile* g_abc = nullptr;
 std::uint32_t g_catch_type = 0;  // the handler type that catches
 std::vector<std::string> g_calls;
 
+int g_generic_calls = 0;  // of the entry points for operands that are not both numbers
+
 u64 marker_if(bool threw, u64 v) { return threw ? abi::kExceptionMarker : v; }
 
 u64 rt_add(u64 a, u64 b) {
+  ++g_generic_calls;
   if (abi::is_number(a) && abi::is_number(b)) return num(abi::number_of(a) + abi::number_of(b));
   auto pa = object::to_primitive(a, object::PrimitiveHint::kNone);
   if (!pa) return abi::kExceptionMarker;
@@ -63,6 +67,7 @@ u64 rt_add(u64 a, u64 b) {
   return na && nb ? num(*na + *nb) : abi::kExceptionMarker;
 }
 u64 rt_to_number(u64 v) {
+  ++g_generic_calls;
   auto n = object::to_number(v);
   return n ? num(*n) : abi::kExceptionMarker;
 }
@@ -70,6 +75,7 @@ u64 rt_to_int(u64 v) {
   auto i = object::to_int32(v);
   return i ? abi::box_int(*i) : abi::kExceptionMarker;
 }
+// Untyped values that are not Booleans take their truth from here, numbers too.
 u64 rt_to_boolean(u64 v) { return object::to_boolean(v) ? 1 : 0; }
 u64 rt_to_string(u64 v) {
   auto s = object::to_string(v);
@@ -85,12 +91,14 @@ u64 rt_coerce(u64 v, u64 kind) {
 }
 u64 rt_modulo(u64 a, u64 b) { return num(std::fmod(abi::as_double(a), abi::as_double(b))); }
 u64 rt_equals(u64 a, u64 b) {
+  ++g_generic_calls;
   const abi::EqualityResult r = object::loose_equals(a, b);
   return marker_if(r == abi::EqualityResult::kThrew, r == abi::EqualityResult::kTrue ? 1 : 0);
 }
 int g_strict_equals_calls = 0;
 u64 rt_strict_equals(u64 a, u64 b) {
   ++g_strict_equals_calls;
+  ++g_generic_calls;
   return object::strict_equals(a, b) ? 1 : 0;
 }
 u64 rt_check_not_null(u64 v) {
@@ -99,6 +107,7 @@ u64 rt_check_not_null(u64 v) {
   return abi::kExceptionMarker;
 }
 u64 rt_less_than(u64 a, u64 b) {
+  ++g_generic_calls;
   auto pa = object::to_primitive(a, object::PrimitiveHint::kNumber);
   if (!pa) return abi::kExceptionMarker;
   auto pb = object::to_primitive(b, object::PrimitiveHint::kNumber);
@@ -682,9 +691,15 @@ TEST(TranslatedMethod, InlineAndRuntimePathsAgree) {
     const Expr& e = exprs[i];
     std::vector<Value> args;
     for (const Operand& o : e.operands) args.push_back(o.v);
+    g_generic_calls = 0;
     const Value typed = code.call(2 * i, args);
     const Value untyped = code.call(2 * i + 1, args);
     EXPECT_FALSE(object::exception_pending()) << e.name;
+    // Numbers stay inline on both paths; only out-of-range int conversions and modulo call out.
+    const bool numbers = std::all_of(args.begin(), args.end(), [](Value v) { return abi::is_number(v); });
+    if (numbers) {
+      EXPECT_EQ(g_generic_calls, 0) << e.name;
+    }
     if (e.text != nullptr) {
       EXPECT_EQ(text_of(typed), e.text) << e.name;
       EXPECT_EQ(text_of(untyped), e.text) << e.name;
