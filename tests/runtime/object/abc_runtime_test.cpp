@@ -153,6 +153,7 @@ TEST(AbcClasses, SlotPlacementAgreesWithTheTranslator) {
 
 TEST(AbcClasses, SlotDefaultsByType) {
   ClassAbc a;
+  const std::uint32_t fn_method = a.another_method();
   test::TraitSpec big = a.constant(a.name("big"), 0, a.name("uint"));
   big.value_index = a.b.uint_const(4294967295u);
   big.value_kind = 0x04;
@@ -163,9 +164,22 @@ TEST(AbcClasses, SlotDefaultsByType) {
       "Defaults", a.name("Object"),
       {a.constant(a.name("s"), 0, a.name("String")), a.slot(a.name("u"), 0), a.slot(a.name("i"), 0, a.name("int")),
        a.slot(a.name("n"), 0, a.name("Number")), a.slot(a.name("f"), 0, a.name("Boolean")), big, text,
-       a.slot(a.name("obj"), 0, a.name("Defaults"))});
+       a.slot(a.name("obj"), 0, a.name("Defaults"))},
+      {trait_spec(a.name("helper"), trait::function, 0, fn_method), trait_spec(a.name("placed"), trait::function, 2, fn_method)});
   load(a);
   AsClass* cls = make(c);
+  const std::vector<Value>& st = cls->static_traits.slot_defaults;
+  ASSERT_EQ(st.size(), 3u);
+  // "placed" takes id 2; "helper", without an id, follows it.
+  for (std::size_t pos : {1u, 2u}) {
+    const Value f = st[pos];
+    ASSERT_TRUE(abi::is_object(f));
+    EXPECT_EQ(as_object(f)->kind, ObjectKind::kFunction);
+    EXPECT_EQ(as_object(f)->payload.function.method.method_index, fn_method);
+    EXPECT_EQ(as_object(f)->payload.function.method.env, cls->scope);
+  }
+  EXPECT_EQ(st[0], abi::kUndefined);  // the gap below id 2
+  EXPECT_EQ(cls->class_object->slot_count, 3u);
   const std::vector<Value>& d = cls->instance_traits.slot_defaults;
   ASSERT_EQ(d.size(), 8u);
   EXPECT_EQ(d[0], abi::kNull);
