@@ -16,6 +16,27 @@ namespace {
 
 Word concat_words(Value a, Value b) { return string_value(concat_strings(as_string(a), as_string(b))); }
 
+// Strings and everything that needs conversions, kept out of line so the number path stays a leaf.
+[[gnu::noinline]] Word add_slow(Value left, Value right) {
+  if (abi::is_string(left) && abi::is_string(right)) return concat_words(left, right);
+  const Result<Value> a = to_primitive(left, PrimitiveHint::kNone);
+  if (!a) return abi::kExceptionMarker;
+  const Result<Value> b = to_primitive(right, PrimitiveHint::kNone);
+  if (!b) return abi::kExceptionMarker;
+  if (abi::is_string(*a) || abi::is_string(*b)) {
+    const Result<AsString*> sa = to_string(*a);
+    if (!sa) return abi::kExceptionMarker;
+    const Result<AsString*> sb = to_string(*b);
+    if (!sb) return abi::kExceptionMarker;
+    return string_value(concat_strings(*sa, *sb));
+  }
+  const Result<double> na = to_number(*a);
+  if (!na) return abi::kExceptionMarker;
+  const Result<double> nb = to_number(*b);
+  if (!nb) return abi::kExceptionMarker;
+  return abi::box_number(*na + *nb);
+}
+
 // 2 when unordered, else whether a < b.
 Word compare_numbers(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return 2;
@@ -47,23 +68,7 @@ extern "C" {
 
 Word rt_add(Word left, Word right) {
   if (abi::is_number(left) && abi::is_number(right)) return abi::box_number(abi::number_of(left) + abi::number_of(right));
-  if (abi::is_string(left) && abi::is_string(right)) return concat_words(left, right);
-  const Result<Value> a = to_primitive(left, PrimitiveHint::kNone);
-  if (!a) return abi::kExceptionMarker;
-  const Result<Value> b = to_primitive(right, PrimitiveHint::kNone);
-  if (!b) return abi::kExceptionMarker;
-  if (abi::is_string(*a) || abi::is_string(*b)) {
-    const Result<AsString*> sa = to_string(*a);
-    if (!sa) return abi::kExceptionMarker;
-    const Result<AsString*> sb = to_string(*b);
-    if (!sb) return abi::kExceptionMarker;
-    return string_value(concat_strings(*sa, *sb));
-  }
-  const Result<double> na = to_number(*a);
-  if (!na) return abi::kExceptionMarker;
-  const Result<double> nb = to_number(*b);
-  if (!nb) return abi::kExceptionMarker;
-  return abi::box_number(*na + *nb);
+  return add_slow(left, right);
 }
 
 Word rt_to_number(Word value) {

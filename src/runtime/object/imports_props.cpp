@@ -49,6 +49,18 @@ const AsObject* outer_node(const AsObject* n) {
   return o != nullptr && o->kind == abi::ObjectKind::kScopeNode ? o : nullptr;
 }
 
+// The instance slot a cache entry holds for the receiver's class, as get_property reads it first.
+const Value* cached_slot(Value receiver, const PropertyCacheEntry* entry) {
+  if (entry == nullptr || !abi::is_object(receiver)) return nullptr;
+  const AsObject* o = as_object(receiver);
+  if (o->cls == nullptr || reinterpret_cast<std::uint64_t>(o->cls) != entry->key) return nullptr;
+  const Trait& t = entry->trait;
+  if (t.kind != TraitKind::kSlot || o->kind == abi::ObjectKind::kClassObject || t.slot_index >= o->slot_count) {
+    return nullptr;
+  }
+  return &o->slots[t.slot_index];
+}
+
 AsObject* owner_of(Value receiver) { return abi::is_object(receiver) ? as_object(receiver) : nullptr; }
 
 // The slot index of a 1-based id: ids below 1 wrap past every slot count.
@@ -76,9 +88,12 @@ CoercionKind slot_kind_of(const AsObject* o, std::uint64_t index) {
 extern "C" {
 
 Word rt_get_property(Word receiver, Word multiname, Word site) {
+  PropertyCacheEntry* entry = cache_entry_at(site);
+  // A hit needs neither the name nor the lookup.
+  if (const Value* slot = cached_slot(receiver, entry)) return *slot;
   const AbcMultinameEntry* m = named_multiname(multiname);
   if (m == nullptr) return abi::kExceptionMarker;
-  return word_of(get_property(receiver, m->name.name, m->name.ns, cache_entry_at(site)));
+  return word_of(get_property(receiver, m->name.name, m->name.ns, entry));
 }
 
 Word rt_get_property_by_value(Word receiver, Word multiname, Word key) {

@@ -3,8 +3,7 @@
 // A small ABC runtime for the entry-point tests: a few public names, a late name and the site
 // tables, built from a hand-made ABC file with no scripts or methods.
 
-#include <gtest/gtest.h>
-
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -43,7 +42,7 @@ inline void load_imports_abc() {
   using K = swf::MultinameKind;
   abc->multinames = {name(K::QName, 1, 1, 0), name(K::QName, 1, 2, 0), name(K::MultinameL, 0, 0, 1),
                      name(K::QName, 1, 3, 0), name(K::QName, 1, 4, 0)};
-  ASSERT_TRUE(allocate_site_tables(8, 4, 2).has_value());
+  if (!allocate_site_tables(8, 4, 2)) std::abort();
   build_abc_runtime(abc, {});
   take_exception();
 }

@@ -84,10 +84,11 @@ TEST_F(ImportProps, AccessByMultinameThroughTheSiteCache) {
   EXPECT_EQ(take_message(), "Error #1009: Cannot access a property or method of a null object reference (p)");
   EXPECT_EQ(rt_construct_property(o, kNameP, 0, 0, 6), abi::kExceptionMarker);
   EXPECT_EQ(take_message(), "Error #1007: Instantiation attempted on a non-constructor (5).");
-  // Indices beyond the module's tables, or a late name where a fixed one is needed.
-  EXPECT_EQ(rt_get_property(o, 77, 0), abi::kExceptionMarker);
+  // Indices beyond the module's tables, or a late name where a fixed one is needed (at a fresh site:
+  // a site that holds the receiver's class answers without reading its name).
+  EXPECT_EQ(rt_get_property(o, 77, 7), abi::kExceptionMarker);
   EXPECT_EQ(take_message(), "property multiname index 77 is out of range");
-  EXPECT_EQ(rt_get_property(o, kNameLate, 0), abi::kExceptionMarker);
+  EXPECT_EQ(rt_get_property(o, kNameLate, 7), abi::kExceptionMarker);
   EXPECT_EQ(take_message(), "property multiname index 3 is out of range");
   EXPECT_EQ(rt_delete_property(o, 77), abi::kFalse);
 }
