@@ -715,5 +715,70 @@ TEST(TranslatedMethod, InlineAndRuntimePathsAgree) {
   clear_pending();
 }
 
+// Random straight-line bodies over the translated instructions, typed and untyped operands
+// mixed: every one must pass the IR verifier and run to a Value.
+TEST(TranslatedMethod, RandomBodiesVerifyAndRun) {
+  struct Op {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t pops, pushes;
+  };
+  const std::vector<Op> ops = {
+      {{op::pushbyte, 0xFD}, 0, 1}, {{0x28}, 0, 1}, {{op::pushtrue}, 0, 1}, {{op::pushnull}, 0, 1},
+      {{0x21}, 0, 1},               {{0xD1}, 0, 1}, {{0xD2}, 0, 1},         {{op::dup}, 1, 2},
+      {{0x2B}, 2, 2},               {{op::pop}, 1, 0}, {{0xD5}, 1, 0},      {{0xD6}, 1, 0},
+      {{0x92, 1}, 0, 0},            {{0xC3, 2}, 0, 0}, {{op::kill, 2}, 0, 0},
+  };
+  // One operand in, one out; two in, one out.
+  const std::vector<std::uint8_t> unary = {0x73, 0x74, 0x75, 0x76, 0x70, 0x82, 0x85, 0x96,
+                                           0x90, 0x91, 0x93, 0x97, 0xC0, 0xC1, 0xC4};
+  const std::vector<std::uint8_t> binary = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9,
+                                            0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0, 0xC5, 0xC6, 0xC7};
+  constexpr int kBodies = 120;
+  AbcBuilder b;
+  const std::uint32_t t_int = b.public_name("int");
+  std::uint32_t seed = 7;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int m = 0; m < kBodies; ++m) {
+    CodeWriter w;
+    std::uint32_t depth = 0;
+    for (int k = 0; k < 40; ++k) {
+      const std::uint32_t pick = next(3);
+      if (pick == 0 && depth >= 1) {
+        w.u8(unary[next(static_cast<std::uint32_t>(unary.size()))]);
+      } else if (pick == 1 && depth >= 2) {
+        w.u8(binary[next(static_cast<std::uint32_t>(binary.size()))]);
+        --depth;
+      } else {
+        const Op& o = ops[next(static_cast<std::uint32_t>(ops.size()))];
+        if (depth < o.pops || depth + o.pushes - o.pops > 6) continue;
+        for (std::uint8_t byte : o.bytes) w.u8(byte);
+        depth = depth - o.pops + o.pushes;
+      }
+    }
+    if (depth == 0) w.op(0xD1);
+    w.op(op::returnvalue);
+    test::MethodSpec spec;
+    spec.param_types = {m % 2 == 0 ? t_int : 0, 0};
+    test::BodySpec body;
+    body.method = b.method(std::move(spec));
+    body.local_count = 3;
+    body.max_stack = 8;
+    body.code = w.bytes();
+    b.body(std::move(body));
+  }
+  Translated t(b.bytes());
+  ASSERT_EQ(t.error(), "");
+  for (std::uint32_t m = 0; m < kBodies; ++m) {
+    clear_pending();
+    const Value r = t.call(m, {num(-2.5), str("12")});
+    EXPECT_NE(r, abi::kExceptionMarker) << m;
+    EXPECT_FALSE(object::exception_pending()) << m;
+  }
+  clear_pending();
+}
+
 }  // namespace
 }  // namespace orv::codegen
