@@ -87,20 +87,25 @@ TEST(ImportMath, RandomGoldensForSeeds) {
   EXPECT_EQ(random_next_bits(), 5367901961372595ull);
 
   seed_from_u64(7);
-  const Word seven = rt_random();
+  const std::uint64_t seven = random_next_bits();
 
-  // SWDM_SEED: "+7" seeds like 7; text that is no unsigned decimal seeds like 0.
+  // The first value after seeding from SWDM_SEED as the boot does.
+  struct BootCase { const char* text; std::uint64_t first; };
+  const BootCase boots[] = {{"0", 8984989061629129ull}, {"1", 5367901961372595ull}, {"+7", seven}};
+  for (const BootCase& c : boots) {
+    ::setenv("SWDM_SEED", c.text, 1);
+    seed_math_random();
+    EXPECT_EQ(rt_random(), bits(static_cast<double>(c.first) * 0x1p-53)) << c.text;
+  }
+
+  // Text that is no unsigned decimal (or too large) seeds like 0.
   struct SeedCase { const char* text; std::uint64_t seed; };
-  const SeedCase cases[] = {{"+7", 7}, {"7", 7}, {"0", 0}, {"1", 1}, {"-7", 0}, {"", 0},
-                            {"7 ", 0}, {" 7", 0}, {"18446744073709551615", 18446744073709551615ull},
-                            {"18446744073709551616", 0}};
+  const SeedCase cases[] = {{"+7", 7}, {"7", 7}, {"-7", 0}, {"", 0}, {"7 ", 0}, {" 7", 0}, {"0x10", 0},
+                            {"18446744073709551615", 18446744073709551615ull}, {"18446744073709551616", 0}};
   for (const SeedCase& c : cases) {
     ::setenv("SWDM_SEED", c.text, 1);
     EXPECT_EQ(boot_seed(), c.seed) << '"' << c.text << '"';
   }
-  ::setenv("SWDM_SEED", "+7", 1);
-  seed_math_random();
-  EXPECT_EQ(rt_random(), seven);
   ::unsetenv("SWDM_SEED");
 
   for (int i = 0; i < 1000; ++i) {
