@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/memory/gc_collect.h"
 #include "runtime/memory/global_alloc.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/startup/switches.h"
@@ -60,6 +61,8 @@ NativeResult invoke_method(const MethodRef& method, Value receiver, const Value*
   switch (method.kind) {
     case MethodKind::kTranslated: {
       const auto fn = reinterpret_cast<abi::TranslatedFn>(const_cast<void*>(method.code));
+      // Translated frames hold Values the Collector cannot see: no collection while one runs.
+      const memory::ScriptFrameScope frame;
       const Value v = fn(reinterpret_cast<std::uint64_t>(method.env), receiver, argc, argv);
       if (v == abi::kExceptionMarker) return native_threw();
       return native_value(v);

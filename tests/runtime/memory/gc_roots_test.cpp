@@ -11,6 +11,7 @@
 #include "runtime/memory/gc_mark_stack.h"
 #include "runtime/memory/gc_roots.h"
 #include "runtime/object/abc_runtime.h"
+#include "runtime/object/invoke.h"
 #include "runtime/object/strings.h"
 #include "swf/abc_file.h"
 #include "runtime/memory/gc_test_heap.h"
@@ -242,6 +243,19 @@ TEST_F(GcRootsTest, NoCollectionWhileScriptFramesAreLive) {
     EXPECT_EQ(collect(), std::unexpected(CollectError::kFramesLive));
     EXPECT_TRUE(listed(loose));
   }
+  // A translated method reached through the runtime counts as a live frame too.
+  static bool refused;
+  refused = false;
+  const abi::TranslatedFn body = [](std::uint64_t, abi::Value, std::uint64_t, const abi::Value*) -> abi::Value {
+    refused = collect() == std::unexpected(CollectError::kFramesLive);
+    return abi::kUndefined;
+  };
+  object::MethodRef m;
+  m.kind = object::MethodKind::kTranslated;
+  m.code = reinterpret_cast<const void*>(body);
+  EXPECT_EQ(object::invoke_method(m, abi::kUndefined, nullptr, 0).value, abi::kUndefined);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(listed(loose));
   collect_now();
   EXPECT_FALSE(listed(loose));
 }
