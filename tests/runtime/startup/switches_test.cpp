@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -185,51 +186,68 @@ TEST(SwitchCell, RacingFirstReadersRunTheReaderOnce) {
   }
 }
 
-// The process readers. Each uses switches no other test reads.
-TEST(Switches, CachedAndDirectReadsOfTheEnvironment) {
+// The process readers, in a child process of their own: other code in this binary reads
+// switches too, and a cached switch keeps the first value any of them saw.
+#define REQUIRE(cond)                                         \
+  do {                                                        \
+    if (!(cond)) {                                            \
+      std::fprintf(stderr, "line %d: %s\n", __LINE__, #cond); \
+      std::_Exit(1);                                          \
+    }                                                         \
+  } while (false)
+
+void check_process_readers() {
   setenv("SWDM_NO_FAST", "", 1);
-  EXPECT_TRUE(switches::present(Switch::NoFast));  // an empty value counts
+  REQUIRE(switches::present(Switch::NoFast));  // an empty value counts
   unsetenv("SWDM_NO_FAST");
-  EXPECT_TRUE(switches::present(Switch::NoFast));  // cached at first use
+  REQUIRE(switches::present(Switch::NoFast));  // cached at first use
 
   unsetenv("SWDM_NO_REGION");
-  EXPECT_FALSE(switches::present(Switch::NoRegion));
+  REQUIRE(!switches::present(Switch::NoRegion));
   setenv("SWDM_NO_REGION", "0", 1);
-  EXPECT_TRUE(switches::present(Switch::NoRegion));  // read at every use
+  REQUIRE(switches::present(Switch::NoRegion));  // read at every use
   unsetenv("SWDM_NO_REGION");
 
   setenv("SWDM_HITCHES", "", 1);
-  EXPECT_TRUE(switches::present(Switch::Hitches));
+  REQUIRE(switches::present(Switch::Hitches));
   unsetenv("SWDM_HITCHES");
-  EXPECT_FALSE(switches::present_now(Switch::Hitches));
-  EXPECT_TRUE(switches::present(Switch::Hitches));
+  REQUIRE(!switches::present_now(Switch::Hitches));
+  REQUIRE(switches::present(Switch::Hitches));
 
   setenv("SWDM_SAVE_DIR", "/tmp/a", 1);
-  EXPECT_EQ(switches::text(Switch::SaveDir), "/tmp/a");
+  REQUIRE(switches::text(Switch::SaveDir) == "/tmp/a");
   setenv("SWDM_SAVE_DIR", "", 1);
-  EXPECT_EQ(switches::text(Switch::SaveDir), "");  // never cached
+  REQUIRE(switches::text(Switch::SaveDir) == "");  // never cached
   unsetenv("SWDM_SAVE_DIR");
 
   setenv("SWDM_PAR_MIN", "0", 1);
-  EXPECT_EQ(switches::number(Switch::ParMin), 1u);
+  REQUIRE(switches::number(Switch::ParMin) == 1u);
   setenv("SWDM_PAR_MIN", "9", 1);
-  EXPECT_EQ(switches::number(Switch::ParMin), 1u);
+  REQUIRE(switches::number(Switch::ParMin) == 1u);
   unsetenv("SWDM_PAR_MIN");
 
   setenv("SWDM_GPU_SAMPLES", "8", 1);
-  EXPECT_EQ(switches::signed_number(Switch::GpuSamples), 8);
+  REQUIRE(switches::signed_number(Switch::GpuSamples) == 8);
   unsetenv("SWDM_GPU_SAMPLES");
-  EXPECT_EQ(switches::signed_number(Switch::GpuSamples), 16);
+  REQUIRE(switches::signed_number(Switch::GpuSamples) == 16);
 
   setenv("SWDM_BACKING_SCALE", "1.5", 1);
-  EXPECT_EQ(switches::real(Switch::BackingScale), 1.5);
+  REQUIRE(switches::real(Switch::BackingScale) == 1.5);
   unsetenv("SWDM_BACKING_SCALE");
-  EXPECT_EQ(switches::real(Switch::BackingScale), 1.5);
+  REQUIRE(switches::real(Switch::BackingScale) == 1.5);
 
   setenv("SWDM_LANCZOS", "0", 1);
-  EXPECT_EQ(switches::setting_override(Switch::Lanczos), false);
+  REQUIRE(switches::setting_override(Switch::Lanczos) == false);
   unsetenv("SWDM_LANCZOS");
-  EXPECT_EQ(switches::setting_override(Switch::Lanczos), std::nullopt);
+  REQUIRE(switches::setting_override(Switch::Lanczos) == std::nullopt);
+  std::_Exit(0);
+}
+
+#undef REQUIRE
+
+TEST(Switches, CachedAndDirectReadsOfTheEnvironment) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(check_process_readers(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Switches, FpsModePresetBeatsTheEnvironment) {
