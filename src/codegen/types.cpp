@@ -1,6 +1,8 @@
 #include "codegen/types.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "abi/value.h"
@@ -118,6 +120,16 @@ InferredType result_type(const TypeState& s, const InferenceContext& in, const s
     }
     case K::FindProperty: case K::FindPropStrict: return found_by_find(resolve_on_scopes(s, in, insn.u(0)));
     case K::GetLex: return found_by_get_lex(resolve_on_scopes(s, in, insn.u(0)));
+    case K::GetProperty: {
+      // Math's constants are Numbers; other reads type their results once slots bind statically.
+      static constexpr std::string_view kMathConstants[] = {"E",     "PI",     "LN2",     "LN10",
+                                                            "LOG2E", "LOG10E", "SQRT1_2", "SQRT2"};
+      if (top(s).kind != T::MathClass) return of(T::Any);
+      const std::optional<std::string_view> text = public_name_text(ctx, insn.u(0));
+      return text && std::find(std::begin(kMathConstants), std::end(kMathConstants), *text) != std::end(kMathConstants)
+                 ? of(T::Number)
+                 : of(T::Any);
+    }
     // X(v) converts to class X; the other call rows (intrinsics, methods bound statically) and
     // property reads answer Any until property access binds statically.
     case K::CallProperty: case K::CallPropLex: case K::ConstructProp: {

@@ -167,6 +167,8 @@ TEST(InferTypes, NamesResolvedOnTheScope) {
   const std::uint32_t hp = c.name("hp"), count = c.name("count"), items = c.name("items");
   const std::uint32_t t_int = c.name("int"), t_number = c.name("Number"), math = c.name("Math");
   const std::uint32_t hero_name = c.name("Hero"), foe_name = c.name("Foe");
+  const std::uint32_t nowhere = c.name("nowhere"), pi = c.name("PI"), sqrt1_2 = c.name("SQRT1_2");
+  const std::uint32_t random = c.name("random");
   const std::uint32_t object = c.name("Object");
   const std::uint32_t hero = c.define_named(hero_name, object, {c.slot(hp, 1, t_int), c.slot(items, 2, foe_name)},
                                             {c.slot(count, 1, t_number)});
@@ -194,16 +196,20 @@ TEST(InferTypes, NamesResolvedOnTheScope) {
       {insn(IK::GetLex, count), {}, ty(K::Number)},
       {insn(IK::GetLex, foe_name), {}, ty(K::ClassObject, foe)},
       {insn(IK::GetLex, math), {}, ty(K::MathClass)},
-      {insn(IK::GetLex, c.name("nowhere")), {}, ty(K::Opaque)},
+      {insn(IK::GetLex, nowhere), {}, ty(K::Opaque)},
       {insn(IK::FindPropStrict, hp), {}, ty(K::Instance, hero)},
       {insn(IK::FindPropStrict, count), {}, ty(K::ClassObject, hero)},
       {insn(IK::FindProperty, foe_name), {}, foe_global},
       {insn(IK::FindPropStrict, math), {}, ty(K::Global)},
-      {insn(IK::FindPropStrict, c.name("nowhere")), {}, ty(K::Any)},
+      {insn(IK::FindPropStrict, nowhere), {}, ty(K::Any)},
       {insn(IK::ConstructProp, foe_name, 0), {foe_global}, ty(K::InstanceOrNull, foe)},
       {insn(IK::CallProperty, foe_name, 1), {foe_global, ty(K::Any)}, ty(K::InstanceOrNull, foe)},
       {insn(IK::CallProperty, foe_name, 2), {foe_global, ty(K::Any), ty(K::Any)}, ty(K::Any)},
       {insn(IK::CallProperty, hero_name, 1), {foe_global, ty(K::Any)}, ty(K::Any)},
+      {insn(IK::GetProperty, pi), {ty(K::MathClass)}, ty(K::Number)},
+      {insn(IK::GetProperty, sqrt1_2), {ty(K::MathClass)}, ty(K::Number)},
+      {insn(IK::GetProperty, random), {ty(K::MathClass)}, ty(K::Any)},
+      {insn(IK::GetProperty, pi), {ty(K::Global)}, ty(K::Any)},
   };
   for (std::size_t n = 0; n < cases.size(); ++n) {
     TypeState s{{ty(K::Instance, hero)}, cases[n].stack, {ty(K::ClassObject, hero), ty(K::Instance, hero)}};
