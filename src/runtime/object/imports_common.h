@@ -31,6 +31,8 @@ inline T* pointer_of(Word w) {
 inline const Value* values_at(Word pointer, Word count) { return count == 0 ? nullptr : pointer_of<const Value>(pointer); }
 
 inline std::uint32_t scope_length_of(Word w) { return static_cast<std::uint32_t>(w); }
+// A method, handler or class index for the 32-bit tables; words past them stay past every table.
+inline std::uint32_t index32(Word w) { return w > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(w); }
 // The scope-chain node argument: an object of ObjectKind 7, or none.
 inline AsObject* scope_node_of(Word w) {
   if (!abi::is_object(w)) return nullptr;

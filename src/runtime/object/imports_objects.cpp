@@ -55,12 +55,12 @@ Word rt_new_array(Word values, Word count) { return new_array_of(values_at(value
 
 Word rt_new_activation(Word method) {
   if (current_abc_runtime() == nullptr) return raise_no_module();
-  return object::rt_new_activation(static_cast<std::uint32_t>(method));
+  return object::rt_new_activation(index32(method));
 }
 
 Word rt_new_catch(Word method, Word handler) {
   if (current_abc_runtime() == nullptr) return raise_no_module();
-  return object::rt_new_catch(static_cast<std::uint32_t>(method), static_cast<std::uint32_t>(handler));
+  return object::rt_new_catch(index32(method), index32(handler));
 }
 
 Word rt_new_function(Word method, Word scope, Word length, Word node) {
@@ -72,17 +72,14 @@ Word rt_new_function(Word method, Word scope, Word length, Word node) {
   ObjectPayload payload;
   payload.function.bound = 0;
   payload.function.receiver = abi::kUndefined;
-  payload.function.method = method_record(*rt, static_cast<std::uint32_t>(method));
+  payload.function.method = method_record(*rt, index32(method));
   payload.function.method.env = chain;
   AsClass* function = builtin_classes().function;
   return object_value(new_object(function, instance_defaults(function), abi::ObjectKind::kFunction, payload));
 }
 
 Word rt_new_class(Word class_index, Word base, Word scope, Word length, Word node) {
-  const AbcRuntime* rt = current_abc_runtime();
-  if (rt == nullptr) return raise_no_module();
-  if (class_index >= rt->classes.size()) return raise_bad_index("class", class_index);
-  return object::rt_new_class(static_cast<std::uint32_t>(class_index), base, values_at(scope, length),
+  return object::rt_new_class(index32(class_index), base, values_at(scope, length),
                               scope_length_of(length), scope_node_of(node));
 }
 
