@@ -226,6 +226,14 @@ void MethodTranslator::check_exception(Val result) {
 // The block an exception at the current offset goes to: one per list of covering handlers,
 // or the shared block that returns the exception to the caller.
 MethodTranslator::Block MethodTranslator::landing_block() {
+  // An instruction's throwing calls share one answer.
+  if (landing_cache_offset_ == offset_ && landing_cache_) return landing_cache_;
+  landing_cache_offset_ = offset_;
+  landing_cache_ = find_landing_block();
+  return landing_cache_;
+}
+
+MethodTranslator::Block MethodTranslator::find_landing_block() {
   std::vector<std::uint32_t> covering;
   for (std::uint32_t h = 0; h < body_.exceptions.size(); ++h) {
     const swf::AbcException& e = body_.exceptions[h];

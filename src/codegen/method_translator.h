@@ -42,6 +42,7 @@ class MethodTranslator {
   void emit_unsupported();
   void check_exception(Val result);
   Block landing_block();
+  Block find_landing_block();
   void fill_landing_blocks();
   void take_exception_into(Block handler);
   void emit_return(Val value);
@@ -138,6 +139,8 @@ class MethodTranslator {
   std::vector<Block> blocks_;  // per instruction index: the block it starts, if any
   std::map<std::vector<std::uint32_t>, Block> landings_;
   Block exception_return_;
+  Block landing_cache_;
+  std::uint32_t landing_cache_offset_ = 0;
   std::uint32_t offset_ = 0;
   std::uint32_t depth_ = 0;  // operand-stack depth before the current instruction
   std::string arity_error_;
