@@ -139,6 +139,29 @@ TEST_F(ImportProps, SuperAccessStartsAboveTheRunningClass) {
   EXPECT_EQ(base_constructed, 1);
 }
 
+TEST_F(ImportProps, CallsAndConstructionOfValues) {
+  const Value o = instance();
+  const Value run = rt_get_property(o, kNameRun, 0);  // a method closure bound to o
+  const Value one = abi::box_int(1);
+  EXPECT_EQ(text_of(rt_call(run, abi::kNull, 1, reinterpret_cast<Word>(&one))), "derived");
+  EXPECT_EQ(rt_call(one, abi::kNull, 0, 0), abi::kExceptionMarker);
+  EXPECT_EQ(take_message(), "Error #1006: value is not a function (1).");
+
+  make_class_object(derived);
+  const Value cls = object_value(derived->class_object);
+  base_constructed = 0;
+  const Value made = rt_construct(cls, 0, 0);
+  ASSERT_TRUE(abi::is_object(made));
+  EXPECT_EQ(as_object(made)->cls, derived);
+  EXPECT_EQ(base_constructed, 1);
+  AsObject* holder = new_object(builtin_classes().object, {}, ObjectKind::kPlain);
+  set_dynamic_property(holder, intern_str("Top"), cls);
+  EXPECT_EQ(as_object(rt_construct_property(object_value(holder), kNameTop, 0, 0, 7))->cls, derived);
+  EXPECT_EQ(as_object(rt_construct_property_by_value(object_value(holder), kNameLate, text("Top"), 0, 0))->cls,
+            derived);
+  EXPECT_EQ(base_constructed, 3);
+}
+
 TEST_F(ImportProps, SlotsByOneBasedId) {
   AsClass* c = new_class(intern_str("Three"), "Three", builtin_classes().object);
   for (int i = 0; i < 3; ++i) {
