@@ -39,6 +39,9 @@ enum class ErrorText : std::uint8_t {
   kIndexOutOfBounds,      // 2006
   kNullParameter,         // 2007
   kArrayIndexTooLarge,
+  kOutOfMemory,           // 1000
+  kArrayIndexNotPositive, // 1005
+  kNotAnArray,            // 1034
 };
 
 struct ErrorTextEntry {
@@ -81,6 +84,10 @@ inline constexpr std::array kErrorTexts{
     ErrorTextEntry{ErrorText::kIndexOutOfBounds, ErrorKind::kRange, "Error #2006: The supplied index is out of bounds."},
     ErrorTextEntry{ErrorText::kNullParameter, ErrorKind::kType, "Error #2007: Parameter {} must be non-null."},
     ErrorTextEntry{ErrorText::kArrayIndexTooLarge, ErrorKind::kRange, "Array index too large"},
+    ErrorTextEntry{ErrorText::kOutOfMemory, ErrorKind::kError, "Error #1000: The system is out of memory."},
+    ErrorTextEntry{ErrorText::kArrayIndexNotPositive, ErrorKind::kRange,
+                   "Error #1005: Array index is not a positive integer ({})."},
+    ErrorTextEntry{ErrorText::kNotAnArray, ErrorKind::kType, "Error #1034: Type Coercion failed: not an Array."},
 };
 
 constexpr bool error_texts_in_order() {
