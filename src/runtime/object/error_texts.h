@@ -42,6 +42,11 @@ enum class ErrorText : std::uint8_t {
   kOutOfMemory,           // 1000
   kArrayIndexNotPositive, // 1005
   kNotAnArray,            // 1034
+  kNotAByteArray,         // 1034
+  kEndOfFile,             // 2030
+  kDecompressFailed,      // 2058
+  kCyclicJson,            // 1129
+  kInvalidJson,           // 1132
 };
 
 struct ErrorTextEntry {
@@ -88,6 +93,13 @@ inline constexpr std::array kErrorTexts{
     ErrorTextEntry{ErrorText::kArrayIndexNotPositive, ErrorKind::kRange,
                    "Error #1005: Array index is not a positive integer ({})."},
     ErrorTextEntry{ErrorText::kNotAnArray, ErrorKind::kType, "Error #1034: Type Coercion failed: not an Array."},
+    ErrorTextEntry{ErrorText::kNotAByteArray, ErrorKind::kType, "Error #1034: Type Coercion failed: not a ByteArray."},
+    ErrorTextEntry{ErrorText::kEndOfFile, ErrorKind::kEof, "Error #2030: End of file was encountered."},
+    ErrorTextEntry{ErrorText::kDecompressFailed, ErrorKind::kIo,
+                   "Error #2058: There was an error decompressing the data."},
+    ErrorTextEntry{ErrorText::kCyclicJson, ErrorKind::kType,
+                   "Error #1129: Cyclic structure cannot be converted to JSON string."},
+    ErrorTextEntry{ErrorText::kInvalidJson, ErrorKind::kSyntax, "Error #1132: Invalid JSON parse input."},
 };
 
 constexpr bool error_texts_in_order() {
