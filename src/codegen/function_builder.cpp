@@ -195,7 +195,8 @@ bool MethodTranslator::translate_instruction(std::uint32_t index) {
   const swf::Instruction& insn = analysis_.instructions[index].insn;
   bool continues = true;
   if (emit_stack_instruction(insn) || emit_arith_instruction(insn) || emit_convert_instruction(insn) ||
-      emit_control_instruction(index, continues)) {
+      emit_control_instruction(index, continues) || emit_scope_instruction(index) ||
+      emit_property_instruction(index)) {
     return continues && !ends_path(insn.kind) && analysis_.instructions[index].target_count == 0;
   }
   emit_unsupported();

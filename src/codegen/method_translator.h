@@ -80,6 +80,22 @@ class MethodTranslator {
   Val emit_box_boolean(Val i1);
   Val emit_string_constant(std::uint32_t index);
 
+  // emit_scope.cpp: scope stack, slots, new objects, calls without a name, super access, type
+  // tests, enumeration, FindDef.
+  bool emit_scope_instruction(std::uint32_t index);
+  bool emit_super_instruction(const swf::Instruction& insn);
+  bool is_late_or_runtime_name(std::uint32_t multiname) const;
+  bool is_runtime_qualified(std::uint32_t multiname) const;
+  bool is_late_name(std::uint32_t multiname) const;
+  Val scope_address() { return b_.slot_address(scope_slot_, 0); }
+  Val scope_environment() { return b_.param(0); }
+  // The SiteRecord or FindCache number of instruction `index`, in instruction order from the
+  // method's bases, counted over reachable instructions.
+  std::uint32_t site_number_of(std::uint32_t index);
+
+  // emit_props.cpp: access, calls and lookups by name through their entry points.
+  bool emit_property_instruction(std::uint32_t index);
+
   // A two-way choice whose arms each give one i64; the arms meet in a join block. `cold_else`
   // lays the else arm out of line.
   template <typename Then, typename Else>
@@ -144,6 +160,7 @@ class MethodTranslator {
   std::uint32_t offset_ = 0;
   std::uint32_t depth_ = 0;  // operand-stack depth before the current instruction
   std::string arity_error_;
+  std::vector<std::uint32_t> site_numbers_;  // per instruction index; filled on first use
 };
 
 }  // namespace orv::codegen

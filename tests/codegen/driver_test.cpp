@@ -95,7 +95,11 @@ std::vector<std::uint8_t> handler_abc() {
     body.exceptions = {{.from = 0, .to = 2, .target = 3, .exc_type = type, .var_name = 0}};
     b.body(std::move(body));
   }
-  b.method_with_body(CodeWriter().op(op::getlex, {name}).op(op::getproperty, {name}).op(op::returnvalue).bytes());
+  // The lookups after the untranslated instruction are counted but never reached.
+  std::vector<std::uint8_t> lookups{kDxns, 0};
+  const auto rest = CodeWriter().op(op::getlex, {name}).op(op::getproperty, {name}).op(op::returnvalue).bytes();
+  lookups.insert(lookups.end(), rest.begin(), rest.end());
+  b.method_with_body(lookups);
   return b.bytes();
 }
 
