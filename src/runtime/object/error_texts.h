@@ -47,6 +47,8 @@ enum class ErrorText : std::uint8_t {
   kDecompressFailed,      // 2058
   kCyclicJson,            // 1129
   kInvalidJson,           // 1132
+  kNotAVector,            // 1034
+  kFixedVectorLength,     // 1126
 };
 
 struct ErrorTextEntry {
@@ -100,6 +102,9 @@ inline constexpr std::array kErrorTexts{
     ErrorTextEntry{ErrorText::kCyclicJson, ErrorKind::kType,
                    "Error #1129: Cyclic structure cannot be converted to JSON string."},
     ErrorTextEntry{ErrorText::kInvalidJson, ErrorKind::kSyntax, "Error #1132: Invalid JSON parse input."},
+    ErrorTextEntry{ErrorText::kNotAVector, ErrorKind::kType, "Error #1034: Type Coercion failed: not a Vector."},
+    ErrorTextEntry{ErrorText::kFixedVectorLength, ErrorKind::kRange,
+                   "Error #1126: Cannot change the length of a fixed Vector."},
 };
 
 constexpr bool error_texts_in_order() {
