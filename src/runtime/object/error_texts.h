@@ -49,6 +49,11 @@ enum class ErrorText : std::uint8_t {
   kInvalidJson,           // 1132
   kNotAVector,            // 1034
   kFixedVectorLength,     // 1126
+  kRadixRange,            // 1003
+  kToFixedRange,          // 1002
+  kToExponentialRange,    // 1002
+  kToPrecisionRange,      // 1002
+  kApplyNotArray,         // 1116
 };
 
 struct ErrorTextEntry {
@@ -105,6 +110,14 @@ inline constexpr std::array kErrorTexts{
     ErrorTextEntry{ErrorText::kNotAVector, ErrorKind::kType, "Error #1034: Type Coercion failed: not a Vector."},
     ErrorTextEntry{ErrorText::kFixedVectorLength, ErrorKind::kRange,
                    "Error #1126: Cannot change the length of a fixed Vector."},
+    ErrorTextEntry{ErrorText::kRadixRange, ErrorKind::kRange, "Error #1003: The radix argument must be between 2 and 36"},
+    ErrorTextEntry{ErrorText::kToFixedRange, ErrorKind::kRange, "Error #1002: Number.toFixed has a range of 0 to 20."},
+    ErrorTextEntry{ErrorText::kToExponentialRange, ErrorKind::kRange,
+                   "Error #1002: Number.toExponential has a range of 0 to 20."},
+    ErrorTextEntry{ErrorText::kToPrecisionRange, ErrorKind::kRange,
+                   "Error #1002: Number.toPrecision has a range of 1 to 21."},
+    ErrorTextEntry{ErrorText::kApplyNotArray, ErrorKind::kType,
+                   "Error #1116: second argument to Function.prototype.apply must be an array."},
 };
 
 constexpr bool error_texts_in_order() {
