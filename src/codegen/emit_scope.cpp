@@ -43,6 +43,12 @@ std::uint32_t MethodTranslator::site_number_of(std::uint32_t index) {
   return index < site_numbers_.size() ? site_numbers_[index] : 0;
 }
 
+MethodTranslator::Val MethodTranslator::scope_environment() {
+  const Val env = b_.param(0);
+  const Val tagged = b_.int_op(backend::IntOp::or_, env, const_i64(std::uint64_t{abi::kTagObject} << 48));
+  return b_.select(b_.icmp(backend::IntCmp::eq, env, const_i64(0)), env, tagged);
+}
+
 bool MethodTranslator::is_runtime_qualified(std::uint32_t multiname) const {
   if (multiname >= abc_.multinames.size()) return false;
   const MK k = abc_.multinames[multiname].kind;

@@ -88,7 +88,9 @@ class MethodTranslator {
   bool is_runtime_qualified(std::uint32_t multiname) const;
   bool is_late_name(std::uint32_t multiname) const;
   Val scope_address() { return b_.slot_address(scope_slot_, 0); }
-  Val scope_environment() { return b_.param(0); }
+  // The scope environment as the entry points take it: an object Value, or 0 for none. The
+  // runtime may hand it over as a plain object pointer; tagging is idempotent on a Value.
+  Val scope_environment();
   // The SiteRecord or FindCache number of instruction `index`, in instruction order from the
   // method's bases, counted over reachable instructions.
   std::uint32_t site_number_of(std::uint32_t index);

@@ -1,0 +1,309 @@
+// Translated modules run against the real entry points and an ABC runtime built from the same
+// ABC: a small test loader maps the code, points the relocations at the import table and the site
+// tables, and hands the method addresses to the runtime.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "abi/import_table.h"
+#include "abi/value.h"
+#include "codegen/analyze.h"
+#include "codegen/backend/executable_code.h"
+#include "codegen/driver.h"
+#include "runtime/object/abc_runtime.h"
+#include "runtime/builtins/installer.h"
+#include "runtime/object/exceptions.h"
+#include "runtime/object/imports.h"
+#include "runtime/object/object.h"
+#include "runtime/object/site_cache.h"
+#include "runtime/object/strings.h"
+#include "support/abc_builder.h"
+#include "support/paths.h"
+#include "swf/abc_file.h"
+#include "swf/swf_file.h"
+#include "swf/tag_records.h"
+
+namespace orv::codegen {
+namespace {
+
+using test::AbcBuilder;
+using test::CodeWriter;
+namespace op = test::op;
+using u64 = std::uint64_t;
+using abi::Value;
+
+// Opcodes beyond the builder's list.
+constexpr std::uint8_t kNewFunction = 0x40, kCall = 0x41, kNewObject = 0x55, kNewActivation = 0x57,
+                       kFindDef = 0x5F, kGetGlobalScope = 0x64, kGetOuterScope = 0x67, kGetSlot = 0x6C,
+                       kSetSlot = 0x6D, kNextName = 0x1E, kNextValue = 0x23, kIsTypeLate = 0xB3,
+                       kStrictEquals = 0xAB, kGetLocal2 = 0xD2, kGetLocal3 = 0xD3, kSetLocal1 = 0xD5,
+                       kSetLocal2 = 0xD6, kPushFalse = 0x27;
+constexpr std::uint8_t kNeedActivation = 0x02;
+
+std::string text_of(Value v) { return abi::is_string(v) ? object::to_utf8(object::as_string(v)) : "(not a string)"; }
+
+// The pending error's class name and message, taken; empty when nothing is pending.
+std::string take_error() {
+  if (!object::exception_pending()) return "";
+  const Value e = object::take_exception();
+  const Value m = object::get_dynamic_property(e, "message");
+  return abi::is_string(m) ? text_of(m) : "(no message)";
+}
+
+void install_builtins_once() {
+  static const bool installed = [] {
+    orv::builtins::install_builtins();
+    return true;
+  }();
+  (void)installed;
+}
+
+class LoadedModule {
+ public:
+  explicit LoadedModule(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
+    install_builtins_once();
+    auto abc = swf::parse_abc(bytes_);
+    if (!abc) {
+      error_ = abc.error();
+      return;
+    }
+    abc_ = std::make_shared<const swf::AbcFile>(std::move(*abc));
+    TranslateProgress progress;
+    auto module = compile_module(bytes_, CompileOptions{.threads = 1, .verify = true}, progress);
+    if (!module) {
+      error_ = module.error();
+      return;
+    }
+    module_ = std::move(*module);
+    if (auto t = object::allocate_site_tables(module_.site_count, module_.find_cache_count,
+                                              static_cast<std::uint32_t>(abc_->classes.size()));
+        !t) {
+      error_ = t.error();
+      return;
+    }
+    backend::MachineCode mc{module_.code, {}};
+    for (const abi::CodeReloc& r : module_.relocations) {
+      mc.relocs.push_back({r.offset, static_cast<backend::RelocKind>(r.kind), r.index});
+    }
+    code_ = std::make_unique<backend::test::ExecutableCode>(mc, &resolve);
+    if (!code_->ok()) {
+      error_ = "code mapping failed";
+      return;
+    }
+    object::AbcRuntimeInputs inputs;
+    for (std::uint32_t offset : module_.method_offsets) {
+      inputs.entry_points.push_back(offset == abi::kNoMethodCode ? nullptr
+                                                                 : reinterpret_cast<const void*>(code_->address() + offset));
+    }
+    for (const auto& [instance, statics] : module_.class_layout_hashes) inputs.layout_hashes.push_back({instance, statics});
+    object::build_abc_runtime(abc_, std::move(inputs));
+    (void)take_error();
+  }
+  ~LoadedModule() { object::drop_abc_runtime(); }
+
+  const std::string& error() const { return error_; }
+  const abi::NativeModule& module() const { return module_; }
+
+  Value call(std::uint32_t method, std::vector<Value> args = {}) const {
+    const auto fn = reinterpret_cast<backend::test::TranslatedFn>(code_->address() + module_.method_offsets.at(method));
+    return fn(0, abi::kNull, args.size(), reinterpret_cast<u64>(args.data()));
+  }
+
+ private:
+  static u64 resolve(const backend::Reloc& r) {
+    object::SiteTables& t = object::site_tables();
+    switch (r.kind) {
+      case backend::RelocKind::import: return reinterpret_cast<u64>(object::imports::import_table()[r.index]);
+      case backend::RelocKind::find: return reinterpret_cast<u64>(t.find_caches.data());
+      case backend::RelocKind::site: return reinterpret_cast<u64>(t.site_records.get());
+      case backend::RelocKind::class_record: return reinterpret_cast<u64>(t.class_table.data());
+      default: return 0;
+    }
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  std::shared_ptr<const swf::AbcFile> abc_;
+  abi::NativeModule module_;
+  std::unique_ptr<backend::test::ExecutableCode> code_;
+  std::string error_;
+};
+
+std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+test::TraitSpec slot_trait(std::uint32_t name, std::uint32_t id) {
+  test::TraitSpec t;
+  t.name = name;
+  t.id = id;
+  return t;
+}
+
+std::uint32_t body_method(AbcBuilder& b, std::vector<std::uint8_t> code, std::uint8_t flags = 0,
+                          std::vector<test::TraitSpec> traits = {}, std::uint32_t params = 0) {
+  test::MethodSpec spec;
+  spec.flags = flags;
+  spec.param_types.assign(params, 0);
+  const std::uint32_t m = b.method(std::move(spec));
+  test::BodySpec body;
+  body.method = m;
+  body.max_stack = 8;
+  body.local_count = 4 + params;
+  body.max_scope_depth = 4;
+  body.code = std::move(code);
+  body.traits = std::move(traits);
+  b.body(std::move(body));
+  return m;
+}
+
+TEST(RuntimeModule, ScopesClosuresObjectsAndEnumeration) {
+  AbcBuilder b;
+  const std::uint32_t x = b.public_name("x"), y = b.public_name("y"), a = b.public_name("a");
+  const std::uint32_t extra = b.public_name("extra");
+  const std::uint32_t sx = b.string("x"), sy = b.string("y"), sa = b.string("a"), empty = b.string("");
+
+  // A function two closures deep reads one property from each captured scope.
+  const std::uint32_t inner = body_method(b, CodeWriter()
+                                                 .op(kGetOuterScope, {0}).op(op::getproperty, {x})
+                                                 .op(kGetOuterScope, {1}).op(op::getproperty, {y})
+                                                 .op(op::add).op(op::returnvalue).bytes());
+  const std::uint32_t middle = body_method(b, CodeWriter()
+                                                  .op(op::pushstring, {sy}).op(op::pushbyte, {20}).op(kNewObject, {1})
+                                                  .op(op::pushscope).op(kNewFunction, {inner}).op(op::pushnull)
+                                                  .op(kCall, {0}).op(op::returnvalue).bytes());
+  const std::uint32_t outer = body_method(b, CodeWriter()
+                                                 .op(op::pushstring, {sx}).op(op::pushbyte, {1}).op(kNewObject, {1})
+                                                 .op(op::pushscope).op(kNewFunction, {middle}).op(op::pushnull)
+                                                 .op(kCall, {0}).op(op::returnvalue).bytes());
+  // The global scope: the outermost scope-stack entry, else the global object.
+  const std::uint32_t global_with_scope =
+      body_method(b, CodeWriter().op(op::pushnull).op(kNewObject, {0}).op(op::dup).op(op::pushscope)
+                         .op(kGetGlobalScope).op(kStrictEquals).op(op::returnvalue).bytes());
+  const std::uint32_t global_alone = body_method(b, CodeWriter().op(kGetGlobalScope).op(op::returnvalue).bytes());
+  // The later value of a repeated key wins.
+  const std::uint32_t repeated =
+      body_method(b, CodeWriter().op(op::pushstring, {sa}).op(op::pushbyte, {1}).op(op::pushstring, {sa})
+                         .op(op::pushbyte, {2}).op(kNewObject, {2}).op(op::getproperty, {a}).op(op::returnvalue)
+                         .bytes());
+  // for-in over [10, 20] with a dynamic property: names and values in order, then the object
+  // register as the enumeration left it.
+  const auto loop_body = CodeWriter()
+                             .op(kGetLocal3).op(op::getlocal1).op(kGetLocal2).op(kNextName).op(op::add)
+                             .op(op::getlocal1).op(kGetLocal2).op(kNextValue).op(op::add).op(op::setlocal3)
+                             .bytes();
+  const std::int32_t body_size = static_cast<std::int32_t>(loop_body.size());
+  const std::uint32_t for_in = body_method(
+      b, concat({CodeWriter()
+                     .op(op::pushbyte, {10}).op(op::pushbyte, {20}).op(op::newarray, {2}).op(op::dup)
+                     .op(op::pushbyte, {30}).op(op::setproperty, {extra}).op(kSetLocal1).op(op::pushbyte, {0})
+                     .op(kSetLocal2).op(op::pushstring, {empty}).op(op::setlocal3).branch(op::jump, body_size)
+                     .bytes(),
+                 loop_body,
+                 CodeWriter().op(op::hasnext2, {1, 2}).branch(op::iftrue, -(body_size + 3 + 4)).op(kGetLocal3)
+                     .op(op::getlocal1).op(op::add).op(op::returnvalue).bytes()}));
+  // An activation's slot is written and read through the scope stack.
+  const std::uint32_t activation = body_method(
+      b, CodeWriter().op(kNewActivation).op(op::pushscope).op(op::getscopeobject, {0}).op(op::pushbyte, {7})
+             .op(kSetSlot, {1}).op(op::getscopeobject, {0}).op(kGetSlot, {1}).op(op::returnvalue).bytes(),
+      kNeedActivation, {slot_trait(x, 1)});
+
+  LoadedModule m(b.bytes());
+  ASSERT_EQ(m.error(), "");
+  const Value sum = m.call(outer);
+  EXPECT_TRUE(abi::is_number(sum) && abi::number_of(sum) == 21);
+  EXPECT_EQ(take_error(), "");
+  EXPECT_EQ(m.call(global_with_scope), abi::kTrue);
+  const Value g = m.call(global_alone);
+  EXPECT_TRUE(abi::is_object(g) && object::as_object(g)->kind == abi::ObjectKind::kGlobal);
+  EXPECT_EQ(m.call(repeated), abi::box_int(2));
+  EXPECT_EQ(text_of(m.call(for_in)), "010120extra30null");
+  EXPECT_EQ(m.call(activation), abi::box_int(7));
+  EXPECT_EQ(take_error(), "");
+}
+
+TEST(RuntimeModule, FindDefUsesItsCacheWordOnceFilled) {
+  AbcBuilder b;
+  const std::uint32_t object_name = b.public_name("Object");
+  body_method(b, CodeWriter().op(op::getlex, {object_name}).op(op::returnvalue).bytes());
+  const std::uint32_t find = body_method(b, CodeWriter().op(kFindDef, {object_name}).op(op::returnvalue).bytes());
+  LoadedModule m(b.bytes());
+  ASSERT_EQ(m.error(), "");
+  ASSERT_EQ(m.module().find_cache_count, 2u);
+  const Value first = m.call(find);
+  ASSERT_EQ(take_error(), "");
+  ASSERT_TRUE(abi::is_object(first));
+  // The method's cache is the second one; once filled its word answers without a call.
+  object::FindCache& cache = object::site_tables().find_caches[1];
+  ASSERT_EQ(cache.result, first);
+  cache.result = abi::box_int(99);
+  EXPECT_EQ(m.call(find), abi::box_int(99));
+}
+
+TEST(RuntimeModule, TypeTestsAndUnsupportedInstructions) {
+  AbcBuilder b;
+  const std::uint32_t number = b.public_name("Number"), string = b.public_name("String");
+  // An int is a Number and not a String.
+  const std::uint32_t int_is_number =
+      body_method(b, CodeWriter().op(op::pushbyte, {5}).op(op::getlex, {number}).op(kIsTypeLate).op(op::returnvalue)
+                         .bytes());
+  const std::uint32_t int_is_string =
+      body_method(b, CodeWriter().op(op::pushbyte, {5}).op(op::getlex, {string}).op(kIsTypeLate).op(op::returnvalue)
+                         .bytes());
+  // li8 raises only on the path that reaches it.
+  const auto tail = CodeWriter().op(op::pushbyte, {0}).op(op::li8).op(op::returnvalue).bytes();
+  const std::uint32_t guarded = body_method(
+      b, concat({CodeWriter().op(op::getlocal1).branch(op::iffalse, static_cast<std::int32_t>(tail.size())).bytes(),
+                 tail, CodeWriter().op(op::pushbyte, {1}).op(op::returnvalue).bytes()}),
+      0, {}, 1);
+  LoadedModule m(b.bytes());
+  ASSERT_EQ(m.error(), "");
+  EXPECT_EQ(m.call(int_is_number), abi::kTrue);
+  EXPECT_EQ(m.call(int_is_string), abi::kFalse);
+  EXPECT_EQ(take_error(), "");
+  EXPECT_EQ(m.call(guarded, {abi::kFalse}), abi::box_int(1));
+  EXPECT_EQ(take_error(), "");
+  EXPECT_EQ(m.call(guarded, {abi::kTrue}), abi::kExceptionMarker);
+  EXPECT_NE(take_error(), "");
+}
+
+// The compiled AS3 fixtures: every method translates, and the only calls of the unsupported
+// entry are for instructions outside the translated set.
+TEST(RuntimeModule, EveryFixtureMethodTranslates) {
+  int cases = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(test::fixture_dir() / "as3")) {
+    if (!std::filesystem::exists(entry.path() / "Main.swf")) continue;
+    SCOPED_TRACE(entry.path().string());
+    std::ifstream in(entry.path() / "Main.swf", std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto file = swf::read_swf(bytes);
+    ASSERT_TRUE(file) << file.error().message;
+    for (const swf::Tag& tag : file->tags) {
+      if (tag.code != swf::tag_code::do_abc && tag.code != swf::tag_code::do_abc_plain) continue;
+      auto block = swf::parse_do_abc(tag.code, file->tag_data(tag));
+      ASSERT_TRUE(block) << block.error();
+      const std::vector<std::uint8_t> abc(block->abc.begin(), block->abc.end());
+      TranslateProgress progress;
+      auto module = compile_module(abc, CompileOptions{.threads = 2, .verify = true}, progress);
+      ASSERT_TRUE(module) << module.error();
+      ++cases;
+      for (const abi::CodeReloc& r : module->relocations) {
+        EXPECT_FALSE(r.kind == abi::RelocKind::kImport &&
+                     r.index == static_cast<std::uint32_t>(abi::ImportSlot::rt_unsupported))
+            << "unsupported instruction at code offset " << r.offset;
+      }
+    }
+  }
+  EXPECT_GE(cases, 2);
+}
+
+}  // namespace
+}  // namespace orv::codegen
