@@ -3,6 +3,7 @@
 #include "runtime/builtins/installer.h"
 #include "runtime/memory/gc_collect.h"
 #include "runtime/memory/gc_roots.h"
+#include "runtime/object/abc_runtime.h"
 #include "runtime/object/calls.h"
 #include "runtime/object/conv.h"
 #include "runtime/object/exceptions.h"
@@ -24,6 +25,11 @@ void reset_and_install() {
   install_builtins();
 }
 
+void detach_builtin_hooks() {
+  object::vector_specializer() = nullptr;
+  object::property_hooks().stub_missing_class = nullptr;
+}
+
 Value str(std::string_view utf8) { return object::string_value(object::new_string(utf8)); }
 Value num(double d) { return abi::box_number(d); }
 Value int_value(std::int32_t i) { return abi::box_int(i); }
@@ -39,16 +45,16 @@ Value class_object(std::string_view qualified_name) {
   return c != nullptr && c->class_object != nullptr ? object::object_value(c->class_object) : abi::kUndefined;
 }
 
-NativeResult call(Value receiver, std::string_view member, std::initializer_list<Value> args) {
-  return object::call_property(receiver, object::intern_str(member), NamespaceSelector::of(NS_PUBLIC), args.begin(),
+NativeResult call(Value receiver, std::string_view member, const std::vector<Value>& args) {
+  return object::call_property(receiver, object::intern_str(member), NamespaceSelector::of(NS_PUBLIC), args.data(),
                                args.size(), nullptr);
 }
 
-NativeResult call_static(std::string_view class_name, std::string_view member, std::initializer_list<Value> args) {
+NativeResult call_static(std::string_view class_name, std::string_view member, const std::vector<Value>& args) {
   return call(class_object(class_name), member, args);
 }
 
-NativeResult call_global(std::string_view name, std::initializer_list<Value> args) {
+NativeResult call_global(std::string_view name, const std::vector<Value>& args) {
   const object::AsObject* global = object::builtin_classes().global_object;
   const auto& traits = global->cls->instance_traits.traits;
   const auto it = traits.find(object::intern_str(name));
@@ -57,17 +63,17 @@ NativeResult call_global(std::string_view name, std::initializer_list<Value> arg
     return {0, abi::kUndefined};
   }
   const Value f = global->slots[it->second.front().second.slot_index];
-  return object::call_value(f, abi::kUndefined, args.begin(), args.size());
+  return object::call_value(f, abi::kUndefined, args.data(), args.size());
 }
 
-NativeResult call_class(std::string_view class_name, std::initializer_list<Value> args) {
-  return object::call_value(class_object(class_name), abi::kUndefined, args.begin(), args.size());
+NativeResult call_class(std::string_view class_name, const std::vector<Value>& args) {
+  return object::call_value(class_object(class_name), abi::kUndefined, args.data(), args.size());
 }
 
-NativeResult construct(std::string_view class_name, std::initializer_list<Value> args) {
+NativeResult construct(std::string_view class_name, const std::vector<Value>& args) {
   AsClass* c = class_named(class_name);
   if (c == nullptr) return {0, abi::kUndefined};
-  return object::construct_class(c, args.begin(), args.size());
+  return object::construct_class(c, args.data(), args.size());
 }
 
 NativeResult get(Value receiver, std::string_view name) {

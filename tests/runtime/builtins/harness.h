@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "abi/value.h"
 #include "runtime/object/classes.h"
@@ -24,9 +25,14 @@ using object::ErrorKind;
 // Resets the object model, the Collector and the builtins statics, then installs the builtins.
 void reset_and_install();
 
+// Unsets the Vector specialiser and the placeholder-class hook that install_builtins sets.
+void detach_builtin_hooks();
+
 class BuiltinsTest : public ::testing::Test {
  protected:
   void SetUp() override { reset_and_install(); }
+  // Tests of the object model alone run without the builtins' hooks.
+  void TearDown() override { detach_builtin_hooks(); }
 };
 
 Value str(std::string_view utf8);  // a new String
@@ -38,15 +44,15 @@ AsClass* class_named(std::string_view qualified_name);
 Value class_object(std::string_view qualified_name);
 
 // receiver.member(args) under the public namespace.
-NativeResult call(Value receiver, std::string_view member, std::initializer_list<Value> args = {});
+NativeResult call(Value receiver, std::string_view member, const std::vector<Value>& args = {});
 // Class.member(args): a static member of the class of that qualified name.
-NativeResult call_static(std::string_view class_name, std::string_view member, std::initializer_list<Value> args = {});
+NativeResult call_static(std::string_view class_name, std::string_view member, const std::vector<Value>& args = {});
 // A global function by name (any namespace it is bound under).
-NativeResult call_global(std::string_view name, std::initializer_list<Value> args = {});
+NativeResult call_global(std::string_view name, const std::vector<Value>& args = {});
 // Class(args): the class called as a function.
-NativeResult call_class(std::string_view class_name, std::initializer_list<Value> args = {});
+NativeResult call_class(std::string_view class_name, const std::vector<Value>& args = {});
 // new Class(args).
-NativeResult construct(std::string_view class_name, std::initializer_list<Value> args = {});
+NativeResult construct(std::string_view class_name, const std::vector<Value>& args = {});
 // receiver.name, read through the property road.
 NativeResult get(Value receiver, std::string_view name);
 
