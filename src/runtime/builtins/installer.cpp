@@ -161,12 +161,12 @@ void install_builtins() {
   install_number_class(in, b.uint_class);
   in.constant(b.uint_class, "MAX_VALUE", number(4294967295.0));
   in.constant(b.uint_class, "MIN_VALUE", abi::box_int(0));
-  // install_number(in);
+  install_number(in);
 
   // 12: Boolean, String, Array, Vector.
   b.boolean = core_class(in, "Boolean", BuiltinKind::kBoolean, true);
   pending(in, b.boolean, {{"toString", kMethod}, {"valueOf", kMethod}});
-  // install_boolean(in);
+  install_boolean(in);
 
   b.string = core_class(in, "String", BuiltinKind::kString, true);
   pending(in, b.string,
