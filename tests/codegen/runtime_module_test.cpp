@@ -275,6 +275,74 @@ TEST(RuntimeModule, TypeTestsAndUnsupportedInstructions) {
   EXPECT_NE(take_error(), "");
 }
 
+// B extends A: B's constructor calls A's, and B.f adds to A.f through callsuper.
+TEST(RuntimeModule, ConstructSuperAndCallSuper) {
+  constexpr std::uint8_t kNewClass = 0x58, kPopScope = 0x1D, kConstructProp = 0x4A, kCallSuper = 0x45,
+                         kGetLocal0 = 0xD0, kSetProperty = 0x61;
+  AbcBuilder b;
+  const std::uint32_t object_name = b.public_name("Object"), a = b.public_name("A"), bn = b.public_name("B");
+  const std::uint32_t f = b.public_name("f"), k = b.public_name("k");
+  const auto empty = [&] { return body_method(b, CodeWriter().op(op::returnvoid).bytes()); };
+  // A sets k = 10 in its constructor; A.f returns k.
+  const std::uint32_t a_init =
+      body_method(b, CodeWriter().op(kGetLocal0).op(op::constructsuper, {0}).op(kGetLocal0).op(op::pushbyte, {10})
+                         .op(kSetProperty, {k}).op(op::returnvoid).bytes());
+  const std::uint32_t a_f =
+      body_method(b, CodeWriter().op(kGetLocal0).op(op::getproperty, {k}).op(op::returnvalue).bytes());
+  const std::uint32_t b_init =
+      body_method(b, CodeWriter().op(kGetLocal0).op(op::constructsuper, {0}).op(op::returnvoid).bytes());
+  const std::uint32_t b_f = body_method(b, CodeWriter().op(kGetLocal0).op(kCallSuper, {f, 0}).op(op::pushbyte, {5})
+                                               .op(op::add).op(op::returnvalue).bytes());
+  const auto method_trait = [](std::uint32_t name, std::uint32_t method, std::uint8_t attributes) {
+    test::TraitSpec t;
+    t.name = name;
+    t.kind = 1;
+    t.attributes = attributes;
+    t.index = method;
+    return t;
+  };
+  const auto class_trait = [](std::uint32_t name, std::uint32_t id, std::uint32_t cls) {
+    test::TraitSpec t;
+    t.name = name;
+    t.kind = 4;
+    t.id = id;
+    t.index = cls;
+    return t;
+  };
+  test::InstanceSpec ia;
+  ia.name = a;
+  ia.super_name = object_name;
+  ia.iinit = a_init;
+  ia.traits = {method_trait(f, a_f, 0), slot_trait(k, 1)};
+  test::ClassSpec ca;
+  ca.cinit = empty();
+  const std::uint32_t class_a = b.add_class(ia, ca);
+  test::InstanceSpec ib;
+  ib.name = bn;
+  ib.super_name = a;
+  ib.iinit = b_init;
+  ib.traits = {method_trait(f, b_f, 0x02)};
+  test::ClassSpec cb;
+  cb.cinit = empty();
+  const std::uint32_t class_b = b.add_class(ib, cb);
+  const std::uint32_t init = body_method(
+      b, CodeWriter()
+             .op(kGetLocal0).op(op::pushscope).op(op::getscopeobject, {0}).op(op::getlex, {object_name})
+             .op(op::pushscope).op(op::getlex, {object_name}).op(kNewClass, {class_a}).op(kPopScope)
+             .op(op::initproperty, {a}).op(op::getscopeobject, {0}).op(op::getlex, {object_name}).op(op::pushscope)
+             .op(op::getlex, {a}).op(op::pushscope).op(op::getlex, {a}).op(kNewClass, {class_b}).op(kPopScope)
+             .op(kPopScope).op(op::initproperty, {bn}).op(op::returnvoid).bytes());
+  b.script(init, {class_trait(a, 1, class_a), class_trait(bn, 2, class_b)});
+  const std::uint32_t run = body_method(b, CodeWriter()
+                                               .op(op::findpropstrict, {bn}).op(kConstructProp, {bn, 0})
+                                               .op(op::callproperty, {f, 0}).op(op::returnvalue).bytes());
+  LoadedModule m(b.bytes());
+  ASSERT_EQ(m.error(), "");
+  const Value v = m.call(run);
+  EXPECT_EQ(take_error(), "");
+  EXPECT_TRUE(abi::is_number(v) && abi::number_of(v) == 15) << std::hex << v;
+}
+
 // The compiled AS3 fixtures: every method translates, and the only calls of the unsupported
 // entry are for instructions outside the translated set.
 TEST(RuntimeModule, EveryFixtureMethodTranslates) {
