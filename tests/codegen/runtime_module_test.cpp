@@ -110,6 +110,13 @@ class LoadedModule {
 
   const std::string& error() const { return error_; }
   const abi::NativeModule& module() const { return module_; }
+  std::size_t calls_of(abi::ImportSlot slot) const {
+    std::size_t n = 0;
+    for (const abi::CodeReloc& r : module_.relocations) {
+      n += r.kind == abi::RelocKind::kImport && r.index == static_cast<std::uint32_t>(slot);
+    }
+    return n;
+  }
 
   Value call(std::uint32_t method, std::vector<Value> args = {}) const {
     const auto fn = reinterpret_cast<backend::test::TranslatedFn>(code_->address() + module_.method_offsets.at(method));
@@ -186,8 +193,16 @@ TEST(RuntimeModule, ScopesClosuresObjectsAndEnumeration) {
                                                  .op(kCall, {0}).op(op::returnvalue).bytes());
   // The global scope: the outermost scope-stack entry, else the global object.
   const std::uint32_t global_with_scope =
-      body_method(b, CodeWriter().op(op::pushnull).op(kNewObject, {0}).op(op::dup).op(op::pushscope)
-                         .op(kGetGlobalScope).op(kStrictEquals).op(op::returnvalue).bytes());
+      body_method(b, CodeWriter().op(kNewObject, {0}).op(op::dup).op(op::pushscope).op(kGetGlobalScope)
+                         .op(kStrictEquals).op(op::returnvalue).bytes());
+  // In a closure the outermost value of its chain comes before its own scope stack.
+  const std::uint32_t global_of_chain =
+      body_method(b, CodeWriter().op(kNewObject, {0}).op(op::pushscope).op(kGetGlobalScope).op(op::returnvalue)
+                         .bytes());
+  const std::uint32_t global_in_closure = body_method(
+      b, CodeWriter().op(op::pushstring, {sx}).op(op::pushbyte, {3}).op(kNewObject, {1}).op(op::pushscope)
+             .op(kNewFunction, {global_of_chain}).op(op::pushnull).op(kCall, {0}).op(op::getproperty, {x})
+             .op(op::returnvalue).bytes());
   const std::uint32_t global_alone = body_method(b, CodeWriter().op(kGetGlobalScope).op(op::returnvalue).bytes());
   // The later value of a repeated key wins.
   const std::uint32_t repeated =
@@ -222,6 +237,7 @@ TEST(RuntimeModule, ScopesClosuresObjectsAndEnumeration) {
   EXPECT_TRUE(abi::is_number(sum) && abi::number_of(sum) == 21);
   EXPECT_EQ(take_error(), "");
   EXPECT_EQ(m.call(global_with_scope), abi::kTrue);
+  EXPECT_EQ(m.call(global_in_closure), abi::box_int(3));
   const Value g = m.call(global_alone);
   EXPECT_TRUE(abi::is_object(g) && object::as_object(g)->kind == abi::ObjectKind::kGlobal);
   EXPECT_EQ(m.call(repeated), abi::box_int(2));
@@ -293,6 +309,9 @@ TEST(RuntimeModule, ConstructSuperAndCallSuper) {
       body_method(b, CodeWriter().op(kGetLocal0).op(op::constructsuper, {0}).op(op::returnvoid).bytes());
   const std::uint32_t b_f = body_method(b, CodeWriter().op(kGetLocal0).op(kCallSuper, {f, 0}).op(op::pushbyte, {5})
                                                .op(op::add).op(op::returnvalue).bytes());
+  // In a class method Number is known statically: an int tests true against it without a call.
+  const std::uint32_t a_t = body_method(b, CodeWriter().op(op::pushbyte, {5}).op(op::getlex, {b.public_name("Number")})
+                                               .op(0xB3).op(op::returnvalue).bytes());
   const auto method_trait = [](std::uint32_t name, std::uint32_t method, std::uint8_t attributes) {
     test::TraitSpec t;
     t.name = name;
@@ -313,7 +332,7 @@ TEST(RuntimeModule, ConstructSuperAndCallSuper) {
   ia.name = a;
   ia.super_name = object_name;
   ia.iinit = a_init;
-  ia.traits = {method_trait(f, a_f, 0), slot_trait(k, 1)};
+  ia.traits = {method_trait(f, a_f, 0), slot_trait(k, 1), method_trait(b.public_name("t"), a_t, 0)};
   test::ClassSpec ca;
   ca.cinit = empty();
   const std::uint32_t class_a = b.add_class(ia, ca);
@@ -336,11 +355,17 @@ TEST(RuntimeModule, ConstructSuperAndCallSuper) {
   const std::uint32_t run = body_method(b, CodeWriter()
                                                .op(op::findpropstrict, {bn}).op(kConstructProp, {bn, 0})
                                                .op(op::callproperty, {f, 0}).op(op::returnvalue).bytes());
+  const std::uint32_t run_t = body_method(b, CodeWriter()
+                                                 .op(op::findpropstrict, {bn}).op(kConstructProp, {bn, 0})
+                                                 .op(op::callproperty, {b.public_name("t"), 0}).op(op::returnvalue)
+                                                 .bytes());
   LoadedModule m(b.bytes());
   ASSERT_EQ(m.error(), "");
   const Value v = m.call(run);
   EXPECT_EQ(take_error(), "");
   EXPECT_TRUE(abi::is_number(v) && abi::number_of(v) == 15) << std::hex << v;
+  EXPECT_EQ(m.calls_of(abi::ImportSlot::rt_is_type), 0u);
+  EXPECT_EQ(m.call(run_t), abi::kTrue);
 }
 
 // The compiled AS3 fixtures: every method translates, and the only calls of the unsupported
