@@ -126,7 +126,7 @@ void install_builtins() {
   publish(b.object);
   publish(b.class_class);
   install_object_members(in, b.object);
-  // install_object(in);
+  install_object(in);
   b.class_class->instance_traits = object::clone_trait_table(b.object->instance_traits);
   in.getter(b.class_class, "prototype", &native_null);
 
@@ -136,11 +136,11 @@ void install_builtins() {
   in.getter(b.function, "length", &native_int_zero);
   in.getter(b.function, "prototype", &native_null);
   pending(in, b.function, {{"toString", kMethod}});
-  // install_function(in);
+  install_function(in);
 
   // 9: the global functions and constants.
   install_global_functions(in);
-  // install_globals(in);
+  install_globals(in);
 
   // 10: the Error family.
   install_errors(in);
@@ -230,7 +230,7 @@ void install_builtins() {
                         "sqrt", "tan", "pow", "max", "min", "random"}) {
     in.not_implemented(math, m, kStatic);
   }
-  // install_math(in);
+  install_math(in);
 
   AsClass* byte_array = in.define_class("flash.utils", "ByteArray", b.object);
   byte_array->payload_builder = &alloc_byte_array;

@@ -39,6 +39,15 @@ double math_atan(double x) { return std::atan(x); }
 double math_atan2(double y, double x) { return std::atan2(y, x); }
 double math_exp(double x) { return std::exp(x); }
 
+double math_floor(double x) { return std::floor(x); }
+double math_ceil(double x) { return std::ceil(x); }
+double math_round(double x) {
+  const double s = std::floor(x + 0.5);
+  return s == 0.0 ? 0.0 : s;
+}
+double math_sqrt(double x) { return std::sqrt(x); }
+double math_abs(double x) { return std::fabs(x); }
+
 double math_pow(double x, double y) {
   if (std::isnan(y)) return std::numeric_limits<double>::quiet_NaN();
   if (std::fabs(x) == 1.0 && std::isinf(y)) return std::numeric_limits<double>::quiet_NaN();

@@ -18,5 +18,12 @@ double math_pow(double x, double y);
 // Natural logarithm by mantissa reduction and a polynomial in f / (2 + f); subnormals are scaled
 // by 2^54 first.
 double math_log(double x);
+// Exact: the sign of a zero result follows the argument (floor(-0) is -0, ceil(-0.5) is -0).
+double math_floor(double x);
+double math_ceil(double x);
+// floor(x + 0.5) with the sum rounded first; a result of zero is always +0.
+double math_round(double x);
+double math_sqrt(double x);
+double math_abs(double x);
 
 }  // namespace orv::object
