@@ -50,15 +50,14 @@ MethodTranslator::Val MethodTranslator::scope_environment() {
 }
 
 bool MethodTranslator::is_runtime_qualified(std::uint32_t multiname) const {
-  if (multiname >= abc_.multinames.size()) return false;
-  const MK k = abc_.multinames[multiname].kind;
-  return k == MK::RTQName || k == MK::RTQNameA || k == MK::RTQNameL || k == MK::RTQNameLA;
+  const swf::AbcMultiname* m = abc_.multiname_at(multiname);
+  if (m == nullptr) return false;
+  return m->kind == MK::RTQName || m->kind == MK::RTQNameA || m->kind == MK::RTQNameL || m->kind == MK::RTQNameLA;
 }
 
 bool MethodTranslator::is_late_name(std::uint32_t multiname) const {
-  if (multiname >= abc_.multinames.size()) return false;
-  const MK k = abc_.multinames[multiname].kind;
-  return k == MK::MultinameL || k == MK::MultinameLA;
+  const swf::AbcMultiname* m = abc_.multiname_at(multiname);
+  return m != nullptr && (m->kind == MK::MultinameL || m->kind == MK::MultinameLA);
 }
 
 bool MethodTranslator::is_late_or_runtime_name(std::uint32_t multiname) const {

@@ -18,6 +18,7 @@
 #include "codegen/backend/executable_code.h"
 #include "codegen/driver.h"
 #include "runtime/object/abc_runtime.h"
+#include "runtime/object/conv.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/object/imports.h"
@@ -289,6 +290,89 @@ TEST(RuntimeModule, TypeTestsAndUnsupportedInstructions) {
   EXPECT_EQ(take_error(), "");
   EXPECT_EQ(m.call(guarded, {abi::kTrue}), abi::kExceptionMarker);
   EXPECT_NE(take_error(), "");
+}
+
+// One small method per row, its result shown as the runtime's string conversion.
+TEST(RuntimeModule, InstructionRowsGiveTheirResults) {
+  constexpr std::uint8_t kTypeOf = 0x95, kIn = 0xB4, kDeleteProperty = 0x6A, kHasNext = 0x1F, kIsType = 0xB2,
+                         kAsType = 0x86, kAsTypeLate = 0x87, kInstanceOf = 0xB1, kConstruct = 0x42,
+                         kGetGlobalSlot = 0x6E, kSetGlobalSlot = 0x6F, kCallPropVoid = 0x4F, kPushUndefined = 0x21,
+                         kConstructProp = 0x4A;
+  AbcBuilder b;
+  const std::uint32_t a = b.public_name("a"), object_name = b.public_name("Object");
+  const std::uint32_t int_name = b.public_name("int"), string_name = b.public_name("String");
+  const std::uint32_t slot = b.public_name("s");
+  const std::uint32_t late = b.multiname_raw(0x1B, {b.ns_set({b.ns(0x16, "")})});
+  const std::uint32_t sa = b.string("a"), sq = b.string("q");
+  const auto object_a = [&](CodeWriter& w) -> CodeWriter& {
+    return w.op(op::pushstring, {sa}).op(op::pushbyte, {1}).op(kNewObject, {1});
+  };
+  struct Row {
+    const char* what;
+    std::uint32_t method;
+    const char* shown;
+  };
+  std::vector<Row> rows;
+  const auto row = [&](const char* what, CodeWriter w, const char* shown, std::uint8_t flags = 0,
+                       std::vector<test::TraitSpec> traits = {}) {
+    rows.push_back({what, body_method(b, w.op(op::returnvalue).bytes(), flags, std::move(traits)), shown});
+  };
+  row("typeof", CodeWriter().op(op::pushbyte, {5}).op(kTypeOf), "number");
+  {
+    CodeWriter w;
+    w.op(op::pushstring, {sa});
+    row("in", object_a(w).op(kIn), "true");
+  }
+  {
+    CodeWriter w;
+    row("delete", object_a(w).op(op::dup).op(kDeleteProperty, {a}).op(op::pop).op(op::pushstring, {sa})
+                      .op(op::getproperty, {late}), "undefined");
+  }
+  row("hasnext", CodeWriter().op(op::pushbyte, {7}).op(op::newarray, {1}).op(op::pushbyte, {0}).op(kHasNext), "1");
+  row("istype", CodeWriter().op(op::pushbyte, {5}).op(kIsType, {int_name}), "true");
+  row("astype", CodeWriter().op(op::pushbyte, {5}).op(kAsType, {string_name}), "null");
+  row("astypelate", CodeWriter().op(op::pushbyte, {5}).op(op::getlex, {string_name}).op(kAsTypeLate), "null");
+  {
+    CodeWriter w;
+    row("instanceof", object_a(w).op(op::getlex, {object_name}).op(kInstanceOf), "true");
+  }
+  row("construct", CodeWriter().op(op::getlex, {object_name}).op(kConstruct, {0}).op(kTypeOf), "object");
+  row("late names",
+      CodeWriter().op(kNewObject, {0}).op(op::dup).op(op::pushstring, {sq}).op(op::pushbyte, {4})
+          .op(op::setproperty, {late}).op(op::pushstring, {sq}).op(op::getproperty, {late}),
+      "4");
+  {
+    // A function in a dynamic property: called with its result, or with the result dropped.
+    const std::uint32_t eight = body_method(b, CodeWriter().op(op::pushbyte, {8}).op(op::returnvalue).bytes());
+    const std::uint32_t sf = b.string("f"), f = b.public_name("f");
+    const auto holder = [&](CodeWriter& w) -> CodeWriter& {
+      return w.op(op::pushstring, {sf}).op(kNewFunction, {eight}).op(kNewObject, {1});
+    };
+    CodeWriter call;
+    row("callproperty", holder(call).op(op::callproperty, {f, 0}), "8");
+    CodeWriter dropped;
+    dropped.op(op::pushbyte, {2});
+    row("callpropvoid", holder(dropped).op(kCallPropVoid, {f, 0}), "2");
+  }
+  row("constructprop",
+      CodeWriter().op(op::findpropstrict, {object_name}).op(kConstructProp, {object_name, 0}).op(kTypeOf), "object");
+  row("global slots",
+      CodeWriter().op(kNewActivation).op(op::pushscope).op(op::pushbyte, {6}).op(kSetGlobalSlot, {1})
+          .op(kGetGlobalSlot, {1}),
+      "6", kNeedActivation, {slot_trait(slot, 1)});
+  row("undefined slot read", CodeWriter().op(kPushUndefined).op(kGetSlot, {1}), "(threw)");
+  LoadedModule m(b.bytes());
+  ASSERT_EQ(m.error(), "");
+  for (const Row& r : rows) {
+    const Value v = m.call(r.method);
+    std::string shown = "(threw)";
+    if (v != abi::kExceptionMarker) {
+      auto text = object::to_string(v);
+      shown = text ? object::to_utf8(*text) : "(no text)";
+    }
+    const std::string error = take_error();
+    EXPECT_EQ(shown, r.shown) << r.what << " " << error;
+  }
 }
 
 // B extends A: B's constructor calls A's, and B.f adds to A.f through callsuper.
