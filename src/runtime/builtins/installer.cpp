@@ -176,7 +176,7 @@ void install_builtins() {
            {"replace", kMethod},     {"toLowerCase", kMethod}, {"toUpperCase", kMethod},      {"toLocaleLowerCase", kMethod},
            {"toLocaleUpperCase", kMethod}, {"localeCompare", kMethod}, {"match", kMethod},     {"search", kMethod},
            {"fromCharCode", kStatic}});
-  // install_string(in);
+  install_string(in);
 
   b.array = core_class(in, "Array", BuiltinKind::kArray, false);
   b.array->native_constructor = &array_construct;
