@@ -427,6 +427,8 @@ const FlashClasses& flash_classes() {
 
 bool flash_classes_present() { return state().present; }
 
+void reset_flash_state() { state() = FlashState{}; }
+
 const std::vector<FilterClass>& filter_class_table() { return state().filters; }
 
 int filter_kind_of(const AsClass* cls) {
@@ -457,8 +459,8 @@ namespace orv::builtins {
 
 void install_flash_classes() {
   using namespace orv::flash;
+  reset_flash_state();
   FlashState& s = state();
-  s = FlashState{};
   Installer in;
   FlashClasses f;
   const GeomClasses g = install_flash_geom(in);

@@ -52,6 +52,8 @@ struct FlashClasses {
 // The published record; stops the program with "flash classes not installed" before that.
 const FlashClasses& flash_classes();
 bool flash_classes_present();
+// Back to the state before the installer ran (a fresh runtime state).
+void reset_flash_state();
 
 struct FilterClass {
   AsClass* cls;
