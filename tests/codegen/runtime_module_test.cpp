@@ -289,7 +289,7 @@ TEST(RuntimeModule, TypeTestsAndUnsupportedInstructions) {
   EXPECT_EQ(m.call(guarded, {abi::kFalse}), abi::box_int(1));
   EXPECT_EQ(take_error(), "");
   EXPECT_EQ(m.call(guarded, {abi::kTrue}), abi::kExceptionMarker);
-  EXPECT_NE(take_error(), "");
+  EXPECT_TRUE(take_error().starts_with("unsupported instruction"));
 }
 
 // One small method per row, its result shown as the runtime's string conversion.
@@ -361,6 +361,13 @@ TEST(RuntimeModule, InstructionRowsGiveTheirResults) {
           .op(kGetGlobalSlot, {1}),
       "6", kNeedActivation, {slot_trait(slot, 1)});
   row("undefined slot read", CodeWriter().op(kPushUndefined).op(kGetSlot, {1}), "(threw)");
+  // Refused when reached: a namespace from the stack, super access without a class, a scope
+  // entry above the depth.
+  const std::uint32_t rtq = b.multiname_raw(0x0F, {b.string("r")});
+  row("run-time namespace", CodeWriter().op(kNewObject, {0}).op(op::pushnull).op(op::getproperty, {rtq}), "(unsupported)");
+  row("constructsuper without class",
+      CodeWriter().op(op::pushnull).op(op::constructsuper, {0}).op(op::pushbyte, {1}), "(unsupported)");
+  row("scope above depth", CodeWriter().op(op::getscopeobject, {0}), "(unsupported)");
   LoadedModule m(b.bytes());
   ASSERT_EQ(m.error(), "");
   for (const Row& r : rows) {
@@ -371,6 +378,7 @@ TEST(RuntimeModule, InstructionRowsGiveTheirResults) {
       shown = text ? object::to_utf8(*text) : "(no text)";
     }
     const std::string error = take_error();
+    if (error.starts_with("unsupported instruction")) shown = "(unsupported)";
     EXPECT_EQ(shown, r.shown) << r.what << " " << error;
   }
 }
@@ -449,7 +457,19 @@ TEST(RuntimeModule, ConstructSuperAndCallSuper) {
   EXPECT_EQ(take_error(), "");
   EXPECT_TRUE(abi::is_number(v) && abi::number_of(v) == 15) << std::hex << v;
   EXPECT_EQ(m.calls_of(abi::ImportSlot::rt_is_type), 0u);
+  // Sites in instruction order over the methods: A's constructor 0, A.f 1, the script's
+  // initproperty 2 and 3, run 4 and 5, run_t 6 and 7. Only the sites that ran hold a key.
+  const auto keyed = [] {
+    std::string out;
+    for (const object::PropertyCacheEntry& e : object::site_tables().property_caches) out += e.key != 0 ? 'k' : '.';
+    return out;
+  };
+  ASSERT_EQ(m.module().site_count, 8u);
+  const std::string before = keyed();
   EXPECT_EQ(m.call(run_t), abi::kTrue);
+  EXPECT_EQ(before.substr(6), "..");
+  EXPECT_EQ(keyed().substr(7), "k");
+  EXPECT_EQ(before[1], 'k');
 }
 
 // The compiled AS3 fixtures: every method translates, and the only calls of the unsupported
