@@ -383,6 +383,30 @@ TEST(RuntimeModule, InstructionRowsGiveTheirResults) {
   }
 }
 
+// A thrown value lands in the catch scope's slot, read back through the scope stack.
+TEST(RuntimeModule, CatchScopeHoldsTheException) {
+  constexpr std::uint8_t kNewCatch = 0x5A, kSwap = 0x2B;
+  AbcBuilder b;
+  const std::uint32_t e = b.public_name("e");
+  const std::uint32_t m = b.method({});
+  test::BodySpec body;
+  body.method = m;
+  body.max_stack = 4;
+  body.local_count = 1;
+  body.max_scope_depth = 2;
+  body.code = CodeWriter()
+                  .op(op::pushbyte, {5}).op(op::throw_)
+                  .op(kNewCatch, {0}).op(op::dup).op(op::pushscope).op(kSwap).op(kSetSlot, {1})
+                  .op(op::getscopeobject, {0}).op(kGetSlot, {1}).op(op::returnvalue)
+                  .bytes();
+  body.exceptions = {{.from = 0, .to = 3, .target = 3, .exc_type = 0, .var_name = e}};
+  b.body(std::move(body));
+  LoadedModule loaded(b.bytes());
+  ASSERT_EQ(loaded.error(), "");
+  EXPECT_EQ(loaded.call(m), abi::box_int(5));
+  EXPECT_EQ(take_error(), "");
+}
+
 // B extends A: B's constructor calls A's, and B.f adds to A.f through callsuper.
 TEST(RuntimeModule, ConstructSuperAndCallSuper) {
   constexpr std::uint8_t kNewClass = 0x58, kPopScope = 0x1D, kConstructProp = 0x4A, kCallSuper = 0x45,
