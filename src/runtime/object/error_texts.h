@@ -54,6 +54,7 @@ enum class ErrorText : std::uint8_t {
   kToExponentialRange,    // 1002
   kToPrecisionRange,      // 1002
   kApplyNotArray,         // 1116
+  kStackOverflow,         // 1023
 };
 
 struct ErrorTextEntry {
@@ -118,6 +119,7 @@ inline constexpr std::array kErrorTexts{
                    "Error #1002: Number.toPrecision has a range of 1 to 21."},
     ErrorTextEntry{ErrorText::kApplyNotArray, ErrorKind::kType,
                    "Error #1116: second argument to Function.prototype.apply must be an array."},
+    ErrorTextEntry{ErrorText::kStackOverflow, ErrorKind::kError, "Error #1023: Stack overflow occurred."},
 };
 
 constexpr bool error_texts_in_order() {
