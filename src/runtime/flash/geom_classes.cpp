@@ -348,7 +348,8 @@ NativeResult rect_contains_rect(Value receiver, const Value* argv, std::uint64_t
 }
 
 Rect overlap_edges(const Rect& a, const Rect& b) {
-  return {nan_max(a[0], b[0]), nan_max(a[1], b[1]), nan_min(a[0] + a[2], b[0] + b[2]), nan_min(a[1] + a[3], b[1] + b[3])};
+  return {nan_max(a[0], b[0]), nan_max(a[1], b[1]), nan_min(a[0] + a[2], b[0] + b[2]),
+          nan_min(a[1] + a[3], b[1] + b[3])};
 }
 
 NativeResult rect_intersects(Value receiver, const Value* argv, std::uint64_t argc) {

@@ -61,9 +61,32 @@ AsClass* value_class(Installer& in, std::string_view package, std::string_view n
   return cls;
 }
 
-// define_class, then its members.
+// The class records bind these forwarders, so a hook filled after installation still takes effect;
+// an unset hook makes a plain object or runs no code.
+template <PayloadBuilder FlashHooks::*Hook>
+void alloc_through(object::ObjectKind* kind, object::ObjectPayload* payload, const AsClass* cls,
+                   std::uint64_t argc) {
+  const PayloadBuilder f = flash_hooks().*Hook;
+  if (f != nullptr) f(kind, payload, cls, argc);
+}
+
+template <NativeFn FlashHooks::*Hook>
+abi::NativeResult construct_through(Value receiver, const Value* argv, std::uint64_t argc) {
+  const NativeFn f = flash_hooks().*Hook;
+  if (f == nullptr) return {0, abi::kUndefined};
+  return f(receiver, argv, argc);
+}
+
+template <PayloadBuilder FlashHooks::*Hook>
+constexpr PayloadBuilder kAlloc = &alloc_through<Hook>;
+template <NativeFn FlashHooks::*Hook>
+constexpr NativeFn kCtor = &construct_through<Hook>;
+
+using H = FlashHooks;
+
+// define_class with its allocator (else the superclass's) and its own native constructor.
 AsClass* flash_class(Installer& in, std::string_view package, std::string_view name, AsClass* superclass,
-                     object::PayloadBuilder alloc = nullptr, NativeFn constructor = nullptr) {
+                     PayloadBuilder alloc = nullptr, NativeFn constructor = nullptr) {
   AsClass* cls = in.define_class(package, name, superclass);
   if (alloc != nullptr) cls->payload_builder = alloc;
   cls->native_constructor = constructor;
@@ -80,9 +103,8 @@ void add_root(RootMarker FlashHooks::*hook) {
 }
 
 void install_events(Installer& in, FlashClasses& f) {
-  const FlashHooks& h = flash_hooks();
   AsClass* obj = object::builtin_classes().object;
-  f.event = flash_class(in, "flash.events", "Event", obj, h.alloc_event, h.event_constructor);
+  f.event = flash_class(in, "flash.events", "Event", obj, kAlloc<&H::alloc_event>, kCtor<&H::event_constructor>);
   text_constants(in, f.event,
                  {{"ACTIVATE", "activate"},
                   {"ADDED", "added"},
@@ -114,7 +136,7 @@ void install_events(Installer& in, FlashClasses& f) {
                   {"UNLOAD", "unload"}});
   members(in, f.event);
 
-  f.mouse_event = flash_class(in, "flash.events", "MouseEvent", f.event, nullptr, h.mouse_event_constructor);
+  f.mouse_event = flash_class(in, "flash.events", "MouseEvent", f.event, nullptr, kCtor<&H::mouse_event_constructor>);
   text_constants(in, f.mouse_event,
                  {{"CLICK", "click"},
                   {"CONTEXT_MENU", "contextMenu"},
@@ -136,7 +158,8 @@ void install_events(Installer& in, FlashClasses& f) {
                   {"RELEASE_OUTSIDE", "releaseOutside"}});
   members(in, f.mouse_event);
 
-  f.keyboard_event = flash_class(in, "flash.events", "KeyboardEvent", f.event, nullptr, h.keyboard_event_constructor);
+  f.keyboard_event =
+      flash_class(in, "flash.events", "KeyboardEvent", f.event, nullptr, kCtor<&H::keyboard_event_constructor>);
   text_constants(in, f.keyboard_event, {{"KEY_DOWN", "keyDown"}, {"KEY_UP", "keyUp"}});
   members(in, f.keyboard_event);
 
@@ -152,7 +175,7 @@ void install_events(Installer& in, FlashClasses& f) {
   AsClass* io = flash_class(in, "flash.events", "IOErrorEvent", f.event);
   text_constants(in, io, {{"IO_ERROR", "ioError"}});
 
-  f.event_dispatcher = flash_class(in, "flash.events", "EventDispatcher", obj, h.alloc_event_dispatcher);
+  f.event_dispatcher = flash_class(in, "flash.events", "EventDispatcher", obj, kAlloc<&H::alloc_event_dispatcher>);
   members(in, f.event_dispatcher);
 }
 
@@ -174,7 +197,9 @@ void declare_filter_property(AsClass* cls, const FilterProperty& p) {
     case FilterType::kInt:
       declare_slot(cls, p.name, CoercionKind::kInt, abi::box_int(static_cast<std::int32_t>(p.number)));
       break;
-    case FilterType::kBoolean: declare_slot(cls, p.name, CoercionKind::kBoolean, abi::box_boolean(p.number != 0)); break;
+    case FilterType::kBoolean:
+      declare_slot(cls, p.name, CoercionKind::kBoolean, abi::box_boolean(p.number != 0));
+      break;
     case FilterType::kString:
       declare_slot(cls, p.name, CoercionKind::kString, object::string_value(object::new_string(p.text)));
       break;
@@ -211,7 +236,7 @@ void install_filters(Installer& in) {
   std::vector<FilterClass> table;
   std::uint8_t kind = 0;
   for (const FilterDef& d : defs) {
-    AsClass* cls = flash_class(in, "flash.filters", d.name, base, nullptr, flash_hooks().construct_filter);
+    AsClass* cls = flash_class(in, "flash.filters", d.name, base, nullptr, kCtor<&H::construct_filter>);
     for (const FilterProperty& p : d.properties) declare_filter_property(cls, p);
     members(in, cls);
     table.push_back({cls, kind++});
@@ -229,10 +254,10 @@ void any_slots(AsClass* cls, std::initializer_list<const char*> names) {
 }
 
 void install_drawing(Installer& in, FlashClasses& f) {
-  const FlashHooks& h = flash_hooks();
   AsClass* obj = object::builtin_classes().object;
   f.bitmap_data =
-      flash_class(in, "flash.display", "BitmapData", obj, h.new_bitmap_data_payload, h.bitmap_data_constructor);
+      flash_class(in, "flash.display", "BitmapData", obj, kAlloc<&H::new_bitmap_data_payload>,
+                  kCtor<&H::bitmap_data_constructor>);
   members(in, f.bitmap_data);
   AsClass* channel = flash_class(in, "flash.display", "BitmapDataChannel", obj);
   in.constant(channel, "RED", int_value(1));
@@ -241,48 +266,48 @@ void install_drawing(Installer& in, FlashClasses& f) {
   in.constant(channel, "ALPHA", int_value(8));
   f.graphics = flash_class(in, "flash.display", "Graphics", obj);
   members(in, f.graphics);
-  f.text_format = flash_class(in, "flash.text", "TextFormat", obj, nullptr, h.text_format_constructor);
+  f.text_format = flash_class(in, "flash.text", "TextFormat", obj, nullptr, kCtor<&H::text_format_constructor>);
   any_slots(f.text_format, {"font", "size", "color", "bold", "italic", "underline", "url", "target", "align",
                             "leftMargin", "rightMargin", "indent", "leading", "letterSpacing", "kerning",
                             "blockIndent", "bullet", "tabStops", "display"});
 }
 
 void install_display(Installer& in, FlashClasses& f) {
-  const FlashHooks& h = flash_hooks();
   const char* pkg = "flash.display";
-  f.display_object = flash_class(in, pkg, "DisplayObject", f.event_dispatcher, h.alloc_display_object,
-                                 h.display_object_constructor);
+  f.display_object = flash_class(in, pkg, "DisplayObject", f.event_dispatcher, kAlloc<&H::alloc_display_object>,
+                                 kCtor<&H::display_object_constructor>);
   members(in, f.display_object);
   f.interactive_object = flash_class(in, pkg, "InteractiveObject", f.display_object);
   members(in, f.interactive_object);
   f.display_object_container =
-      flash_class(in, pkg, "DisplayObjectContainer", f.interactive_object, h.alloc_display_object_container);
+      flash_class(in, pkg, "DisplayObjectContainer", f.interactive_object, kAlloc<&H::alloc_display_object_container>);
   members(in, f.display_object_container);
-  f.sprite = flash_class(in, pkg, "Sprite", f.display_object_container, nullptr, h.sprite_constructor);
+  f.sprite = flash_class(in, pkg, "Sprite", f.display_object_container, nullptr, kCtor<&H::sprite_constructor>);
   members(in, f.sprite);
-  f.movie_clip = flash_class(in, pkg, "MovieClip", f.sprite, h.alloc_movie_clip);
+  f.movie_clip = flash_class(in, pkg, "MovieClip", f.sprite, kAlloc<&H::alloc_movie_clip>);
   f.movie_clip->sealed = 0;
   members(in, f.movie_clip);
-  f.shape = flash_class(in, pkg, "Shape", f.display_object, h.alloc_display_object);
+  f.shape = flash_class(in, pkg, "Shape", f.display_object, kAlloc<&H::alloc_display_object>);
   members(in, f.shape);
-  f.morph_shape = flash_class(in, pkg, "MorphShape", f.display_object, h.alloc_morph_shape);
-  f.static_text = flash_class(in, "flash.text", "StaticText", f.display_object, h.alloc_static_text);
+  f.morph_shape = flash_class(in, pkg, "MorphShape", f.display_object, kAlloc<&H::alloc_morph_shape>);
+  f.static_text = flash_class(in, "flash.text", "StaticText", f.display_object, kAlloc<&H::alloc_static_text>);
   members(in, f.static_text);
-  f.bitmap = flash_class(in, pkg, "Bitmap", f.display_object, h.alloc_bitmap, h.bitmap_constructor);
+  f.bitmap = flash_class(in, pkg, "Bitmap", f.display_object, kAlloc<&H::alloc_bitmap>, kCtor<&H::bitmap_constructor>);
   members(in, f.bitmap);
-  f.stage = flash_class(in, pkg, "Stage", f.display_object_container, h.alloc_stage);
+  f.stage = flash_class(in, pkg, "Stage", f.display_object_container, kAlloc<&H::alloc_stage>);
   members(in, f.stage);
 }
 
 void install_text(Installer& in, FlashClasses& f) {
-  const FlashHooks& h = flash_hooks();
   const char* pkg = "flash.text";
-  f.text_field = flash_class(in, pkg, "TextField", f.interactive_object, h.alloc_text_field, h.text_field_constructor);
+  f.text_field = flash_class(in, pkg, "TextField", f.interactive_object, kAlloc<&H::alloc_text_field>,
+                             kCtor<&H::text_field_constructor>);
   members(in, f.text_field);
   AsClass* font = flash_class(in, pkg, "Font", object::builtin_classes().object);
   font->sealed = 0;
   members(in, font);
-  value_class(in, pkg, "TextFieldAutoSize", {{"NONE", "none"}, {"LEFT", "left"}, {"CENTER", "center"}, {"RIGHT", "right"}});
+  value_class(in, pkg, "TextFieldAutoSize",
+              {{"NONE", "none"}, {"LEFT", "left"}, {"CENTER", "center"}, {"RIGHT", "right"}});
   value_class(in, pkg, "TextFormatAlign",
               {{"LEFT", "left"}, {"CENTER", "center"}, {"RIGHT", "right"}, {"JUSTIFY", "justify"}, {"START", "start"},
                {"END", "end"}});
@@ -292,14 +317,13 @@ void install_text(Installer& in, FlashClasses& f) {
 }
 
 void install_media(Installer& in, FlashClasses& f) {
-  const FlashHooks& h = flash_hooks();
   const char* pkg = "flash.media";
   AsClass* obj = object::builtin_classes().object;
-  f.sound_transform = flash_class(in, pkg, "SoundTransform", obj, nullptr, h.sound_transform_constructor);
+  f.sound_transform = flash_class(in, pkg, "SoundTransform", obj, nullptr, kCtor<&H::sound_transform_constructor>);
   const std::pair<const char*, double> st[] = {{"volume", 1},      {"pan", 0},         {"leftToLeft", 1},
                                                {"leftToRight", 0}, {"rightToLeft", 0}, {"rightToRight", 1}};
   for (const auto& [n, v] : st) declare_slot(f.sound_transform, n, CoercionKind::kNumber, abi::box_number(v));
-  f.sound = flash_class(in, pkg, "Sound", f.event_dispatcher, nullptr, h.sound_constructor);
+  f.sound = flash_class(in, pkg, "Sound", f.event_dispatcher, nullptr, kCtor<&H::sound_constructor>);
   members(in, f.sound);
   f.sound_channel = flash_class(in, pkg, "SoundChannel", f.event_dispatcher);
   members(in, f.sound_channel);
@@ -309,9 +333,7 @@ void install_media(Installer& in, FlashClasses& f) {
 }
 
 void install_files(Installer& in, FlashClasses& f) {
-  const FlashHooks& h = flash_hooks();
-  AsClass* obj = object::builtin_classes().object;
-  f.file = flash_class(in, "flash.filesystem", "File", f.event_dispatcher, nullptr, h.file_constructor);
+  f.file = flash_class(in, "flash.filesystem", "File", f.event_dispatcher, nullptr, kCtor<&H::file_constructor>);
   members(in, f.file);
   value_class(in, "flash.filesystem", "FileMode",
               {{"READ", "read"}, {"WRITE", "write"}, {"APPEND", "append"}, {"UPDATE", "update"}});
@@ -321,7 +343,6 @@ void install_files(Installer& in, FlashClasses& f) {
   f.native_application = flash_class(in, "flash.desktop", "NativeApplication", f.event_dispatcher);
   members(in, f.native_application);
   add_root(&FlashHooks::native_application_gc_roots);
-  (void)obj;
 }
 
 void install_display_values(Installer& in) {
@@ -351,7 +372,9 @@ void install_display_values(Installer& in) {
               {{"BOTTOM", "B"}, {"BOTTOM_LEFT", "BL"}, {"BOTTOM_RIGHT", "BR"}, {"LEFT", "L"}, {"RIGHT", "R"},
                {"TOP", "T"}, {"TOP_LEFT", "TL"}, {"TOP_RIGHT", "TR"}});
   value_class(in, pkg, "StageDisplayState",
-              {{"FULL_SCREEN", "fullScreen"}, {"FULL_SCREEN_INTERACTIVE", "fullScreenInteractive"}, {"NORMAL", "normal"}});
+              {{"FULL_SCREEN", "fullScreen"},
+               {"FULL_SCREEN_INTERACTIVE", "fullScreenInteractive"},
+               {"NORMAL", "normal"}});
   value_class(in, pkg, "StageQuality",
               {{"BEST", "best"}, {"HIGH", "high"}, {"HIGH_16X16", "16x16"}, {"HIGH_16X16_LINEAR", "16x16linear"},
                {"HIGH_8X8", "8x8"}, {"HIGH_8X8_LINEAR", "8x8linear"}, {"LOW", "low"}, {"MEDIUM", "medium"}});
@@ -396,7 +419,8 @@ void install_ui_system_net(Installer& in) {
   add_root(&FlashHooks::mouse_gc_roots);
   value_class(in, "flash.ui", "MouseCursor",
               {{"ARROW", "arrow"}, {"AUTO", "auto"}, {"BUTTON", "button"}, {"HAND", "hand"}, {"IBEAM", "ibeam"}});
-  AsClass* cursor_data = flash_class(in, "flash.ui", "MouseCursorData", obj, nullptr, h.mouse_cursor_data_constructor);
+  AsClass* cursor_data =
+      flash_class(in, "flash.ui", "MouseCursorData", obj, nullptr, kCtor<&H::mouse_cursor_data_constructor>);
   declare_slot(cursor_data, "data", CoercionKind::kAny, abi::kNull);
   declare_slot(cursor_data, "hotSpot", CoercionKind::kAny, abi::kNull);
   declare_slot(cursor_data, "frameRate", CoercionKind::kNumber, abi::box_number(0));
@@ -409,7 +433,7 @@ void install_ui_system_net(Installer& in) {
   members(in, flash_class(in, "flash.system", "System", obj));
   members(in, flash_class(in, "flash.system", "Capabilities", obj));
 
-  AsClass* request = flash_class(in, "flash.net", "URLRequest", obj, nullptr, h.url_request_constructor);
+  AsClass* request = flash_class(in, "flash.net", "URLRequest", obj, nullptr, kCtor<&H::url_request_constructor>);
   any_slots(request, {"url", "method", "data", "contentType"});
   if (h.navigate_to_url != nullptr) {
     in.global_function("flash.net", "navigateToURL", h.navigate_to_url);

@@ -2,8 +2,10 @@
 
 // The flash.*, AIR and Steam-extension classes: `install_flash_classes` (declared with the
 // builtins families) makes them; FlashClasses, the filter class table and the FrameLabel class
-// are what natives read afterwards. Natives that other parts of the display code provide come in
-// through FlashHooks, filled before the installer runs; an unset hook leaves the class without it.
+// are what natives read afterwards. Allocators, constructors and root markers that other parts of
+// the display code provide come in through FlashHooks: the classes forward to a hook at each use,
+// so it may be filled before or after installation; an unset hook makes a plain object or does
+// nothing. navigateToURL is bound to the hook set at installation (else the placeholder).
 
 #include <cstdint>
 #include <string_view>
@@ -69,7 +71,6 @@ using PayloadBuilder = object::PayloadBuilder;
 using NativeFn = abi::NativeFn;
 using RootMarker = void (*)(memory::MarkStack& stack);
 
-// Natives and hooks the installer binds when they are set.
 struct FlashHooks {
   PayloadBuilder alloc_event = nullptr;
   NativeFn event_constructor = nullptr;

@@ -55,8 +55,8 @@ abi::NativeFn native_of(std::string_view cls, std::string_view member) {
 }
 
 NativeResult set(Value receiver, std::string_view name, Value v) {
-  const object::Result<void> r = object::set_property(receiver, object::intern_str(name),
-                                                      object::NamespaceSelector::of(object::NS_PUBLIC), v, nullptr, false);
+  const object::Result<void> r = object::set_property(
+      receiver, object::intern_str(name), object::NamespaceSelector::of(object::NS_PUBLIC), v, nullptr, false);
   return {r ? 0u : 1u, abi::kUndefined};
 }
 
@@ -194,11 +194,14 @@ TEST_F(GeomTest, MatrixAndColorTransformMembers) {
       {"scale with infinite b", [=] {
          return after(matrix(1, std::numeric_limits<double>::infinity(), 0, 1, 0, 0), "scale", {num(2), num(2)});
        }, "(a=NaN, b=Infinity, c=0, d=2, tx=0, ty=0)"},
-      {"createGradientBox", [=] { return after(made("flash.geom::Matrix"), "createGradientBox", {num(1638.4), num(1638.4)}); },
+      {"createGradientBox",
+       [=] { return after(made("flash.geom::Matrix"), "createGradientBox", {num(1638.4), num(1638.4)}); },
        "(a=1, b=0, c=0, d=1, tx=819.2, ty=819.2)"},
       {"createBox()", [=] { return after(matrix(5, 5, 5, 5, 5, 5), "createBox", {}); },
        "(a=1, b=0, c=0, d=1, tx=0, ty=0)"},
-      {"transformPoint", [] { return call(call(matrix(0, 1, -1, 0, 10, 0), "transformPoint", {point(1, 0)}).value, "toString"); },
+      {"transformPoint", [] {
+         return call(call(matrix(0, 1, -1, 0, 10, 0), "transformPoint", {point(1, 0)}).value, "toString");
+       },
        "(x=10, y=1)"},
       {"deltaTransformPoint", [] {
          return call(call(matrix(0, 1, -1, 0, 10, 0), "deltaTransformPoint", {point(1, 0)}).value, "toString");
@@ -278,7 +281,8 @@ TEST_F(GeomTest, Errors) {
        }, ErrorKind::kArgument, "Error #2007: Parameter displayObject must be non-null."},
       {"Point.clone on null", [] { return native_of("flash.geom::Point", "clone")(abi::kNull, nullptr, 0); },
        ErrorKind::kType, kNullRef},
-      {"Matrix.invert on undefined", [] { return native_of("flash.geom::Matrix", "invert")(abi::kUndefined, nullptr, 0); },
+      {"Matrix.invert on undefined",
+       [] { return native_of("flash.geom::Matrix", "invert")(abi::kUndefined, nullptr, 0); },
        ErrorKind::kType, kNullRef},
       {"Rectangle.union on a number", [] {
          const Value arg = rect(0, 0, 1, 1);

@@ -63,6 +63,10 @@ class FlashInstallerTest : public ::testing::Test {
     h.sprite_constructor = &ctor_tagged<'S'>;
     h.alloc_movie_clip = &alloc_tagged<'V'>;
     h.construct_filter = &ctor_tagged<'F'>;
+    h.alloc_stage = &alloc_tagged<'G'>;
+    h.alloc_static_text = &alloc_tagged<'X'>;
+    h.alloc_text_field = &alloc_tagged<'Y'>;
+    h.text_field_constructor = &ctor_tagged<'Y'>;
     h.sound_channel_roots = &root_tagged<'1'>;
     h.native_application_gc_roots = &root_tagged<'2'>;
     h.mouse_gc_roots = &root_tagged<'3'>;
@@ -108,9 +112,9 @@ TEST_F(FlashInstallerTest, ClassTable) {
       {"flash.display::Sprite", "flash.display::DisplayObjectContainer", 'C', false, "ctor S"},
       {"flash.display::MovieClip", "flash.display::Sprite", 'V', true, "ctor S"},
       {"flash.display::Shape", "flash.display::DisplayObject", 'O', false, "ctor O"},
-      {"flash.display::Stage", "flash.display::DisplayObjectContainer", 'C', false, "ctor O"},
-      {"flash.text::StaticText", "flash.display::DisplayObject", 'O', false, "ctor O"},
-      {"flash.text::TextField", "flash.display::InteractiveObject", 'O', false, "ctor O"},
+      {"flash.display::Stage", "flash.display::DisplayObjectContainer", 'G', false, "ctor O"},
+      {"flash.text::StaticText", "flash.display::DisplayObject", 'X', false, "ctor O"},
+      {"flash.text::TextField", "flash.display::InteractiveObject", 'Y', false, "ctor Y"},
       {"flash.text::Font", "Object", '-', true, ""},
       {"flash.text::TextFormat", "Object", '-', false, ""},
       {"flash.media::Sound", "flash.events::EventDispatcher", 'D', false, ""},
@@ -142,6 +146,21 @@ TEST_F(FlashInstallerTest, ClassTable) {
     EXPECT_EQ(allocator_of(made.value), r.alloc);
     EXPECT_EQ(ran(), std::string(r.ctor).empty() ? std::vector<std::string>{} : std::vector<std::string>{r.ctor});
   }
+}
+
+TEST_F(FlashInstallerTest, HooksFilledAfterInstallTakeEffect) {
+  flash_hooks() = {};
+  builtins::testing::reset_and_install();
+  const abi::NativeResult before = construct("flash.events::TimerEvent");
+  ASSERT_EQ(before.threw, 0u);
+  EXPECT_EQ(allocator_of(before.value), '-');
+  flash_hooks().alloc_event = &alloc_tagged<'E'>;
+  flash_hooks().event_constructor = &ctor_tagged<'E'>;
+  ran().clear();
+  const abi::NativeResult after = construct("flash.events::TimerEvent");
+  ASSERT_EQ(after.threw, 0u);
+  EXPECT_EQ(allocator_of(after.value), 'E');
+  EXPECT_EQ(ran(), std::vector<std::string>{"ctor E"});
 }
 
 TEST_F(FlashInstallerTest, FlashClassesFieldsAndGlobals) {
