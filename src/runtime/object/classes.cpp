@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "runtime/memory/global_alloc.h"
+#include "runtime/object/abc_runtime.h"
 #include "runtime/object/script_thread.h"
 
 namespace orv::object {
@@ -86,6 +87,8 @@ void reset_classes() {
   s.list.clear();
   s.registry.clear();
   s.builtins = {};
+  // The specialiser hands out classes of the state just cleared; the next install sets it again.
+  vector_specializer() = nullptr;
 }
 
 }  // namespace orv::object
