@@ -16,10 +16,10 @@ using object::ObjectPayload;
 
 namespace {
 
-// Shortest digits that read back, never an exponent.
+// Shortest digits that read back, never an exponent; an infinity reads "inf".
 std::string plain_number_text(double d) {
   if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
   return std::string(buf, r.ptr);

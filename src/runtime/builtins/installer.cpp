@@ -193,7 +193,7 @@ void install_builtins() {
                         "map", "filter", "sort", "sortOn"}) {
     in.not_implemented(b.array, m, kMethod);
   }
-  // install_array(in);
+  install_array(in);
 
   b.vector = in.define_class("__AS3__.vec", "Vector", b.object);
   b.vector->builtin_kind = BuiltinKind::kVector;
@@ -203,7 +203,7 @@ void install_builtins() {
                         "sort"}) {
     in.not_implemented(b.vector, m, kMethod);
   }
-  // install_vector(in);
+  install_vector(in);
 
   // 13: the standard specialisations; later ones come from type applications.
   object::vector_specializer() = &specialize_vector;
@@ -246,7 +246,7 @@ void install_builtins() {
         "toString", "readObject", "writeObject"}) {
     in.not_implemented(byte_array, m, kMethod);
   }
-  install_byte_array(in);
+  // install_byte_array(in);
 
   AsClass* json = core_class(in, "JSON", BuiltinKind::kNone, true);
   pending(in, json, {{"parse", kStatic}, {"stringify", kStatic}});
