@@ -98,6 +98,8 @@ TEST_F(ObjectTest, OwnAndEnumerableProperties) {
       {dyn, "hasOwnProperty", true, false},
       {new_widget(), "toString", true, false},
       {str("abc"), "length", true, false},
+      {abi::kUndefined, "length", false, false},
+      {abi::kNull, "x", false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(text(row.receiver) + " " + row.name);
