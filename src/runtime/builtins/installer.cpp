@@ -246,7 +246,7 @@ void install_builtins() {
         "toString", "readObject", "writeObject"}) {
     in.not_implemented(byte_array, m, kMethod);
   }
-  // install_byte_array(in);
+  install_byte_array(in);
 
   AsClass* json = core_class(in, "JSON", BuiltinKind::kNone, true);
   pending(in, json, {{"parse", kStatic}, {"stringify", kStatic}});
