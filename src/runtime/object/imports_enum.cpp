@@ -70,9 +70,9 @@ Word rt_in(Word name, Word object) {
 }
 
 Word rt_has_next(Word object, Word index) {
+  if (!abi::is_object(object)) return abi::kIntZero;  // before the index is converted: no throw
   const Result<std::int32_t> i = enumeration_index(index);
   if (!i) return abi::kExceptionMarker;
-  if (!abi::is_object(object)) return abi::kIntZero;
   return abi::box_int(static_cast<std::int32_t>(next_index(as_object(object), *i)));
 }
 

@@ -1,4 +1,5 @@
 #include <string_view>
+#include <vector>
 
 #include "runtime/object/calls.h"
 #include "runtime/object/classes.h"
@@ -10,13 +11,15 @@
 namespace orv::object {
 namespace {
 
-// The elements' texts joined with ","; undefined and null elements give empty texts.
+// The elements' texts joined with ","; undefined and null elements give empty texts. The
+// elements are a snapshot: a toString that changes the array does not change this join.
 Result<Value> join_elements(const ElementsPayload& e) {
+  const std::vector<Value> elements(e.data, e.data + e.length);
   AsString* comma = intern_str(",");
   AsString* out = empty_string();
-  for (std::uint64_t i = 0; i < e.length; ++i) {
+  for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i > 0) out = concat_strings(out, comma);
-    const Value v = e.data[i];
+    const Value v = elements[i];
     if (abi::is_nullish(v)) continue;
     const Result<AsString*> s = to_string(v);
     if (!s) return std::unexpected(Thrown{});

@@ -48,6 +48,13 @@ NativeResult throws_range(Value, const Value*, std::uint64_t) {
   return native_threw();
 }
 NativeResult answer_text(Value, const Value*, std::uint64_t) { return {0, string_value(intern_str("text"))}; }
+
+// A toString that rewrites the second element of the array it sits in.
+AsObject* g_rewritten = nullptr;
+NativeResult rewrite_neighbour(Value, const Value*, std::uint64_t) {
+  g_rewritten->payload.array.data[1] = string_value(intern_str("changed"));
+  return {0, string_value(intern_str("a"))};
+}
 NativeResult answer_object(Value receiver, const Value*, std::uint64_t) { return {0, receiver}; }
 NativeResult hook_answers_seven(Value, const Value*, std::uint64_t) { return {0, box_int(7)}; }
 
@@ -227,6 +234,15 @@ TEST(Conversions, ToPrimitiveHintOrder) {
   EXPECT_EQ(loose_equals(v, box_int(100)), abi::EqualityResult::kTrue);
   EXPECT_EQ(loose_equals(v, string_value(atom("100"))), abi::EqualityResult::kTrue);
   EXPECT_EQ(to_utf8(*to_string(object_value(testing::new_vector(CoercionKind::kInt, false, 2)))), "0,0");
+
+  // An array joins a snapshot of its elements.
+  AsObject* arr = testing::new_array(2);
+  AsObject* first = instance(c);
+  set_dynamic_property(first, atom("toString"), function_of(native_ref(&rewrite_neighbour)));
+  arr->payload.array.data[0] = object_value(first);
+  arr->payload.array.data[1] = string_value(intern_str("b"));
+  g_rewritten = arr;
+  EXPECT_EQ(to_utf8(*to_string(object_value(arr))), "a,b");
 
   AsObject* array = testing::new_array(3);
   array->payload.array.data[0] = box_int(1);
