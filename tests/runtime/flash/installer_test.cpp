@@ -149,8 +149,7 @@ TEST_F(FlashInstallerTest, ClassTable) {
 }
 
 TEST_F(FlashInstallerTest, HooksFilledAfterInstallTakeEffect) {
-  flash_hooks() = {};
-  builtins::testing::reset_and_install();
+  flash_hooks() = {};  // the classes read their hooks at each use
   const abi::NativeResult before = construct("flash.events::TimerEvent");
   ASSERT_EQ(before.threw, 0u);
   EXPECT_EQ(allocator_of(before.value), '-');
@@ -281,7 +280,6 @@ TEST_F(FlashInstallerTest, Constants) {
 
 TEST_F(FlashInstallerTest, DeclaredSlotDefaults) {
   flash_hooks().construct_filter = nullptr;
-  builtins::testing::reset_and_install();
   struct Row {
     const char* cls;
     const char* slot;
@@ -312,8 +310,7 @@ TEST_F(FlashInstallerTest, DeclaredSlotDefaults) {
 }
 
 TEST_F(FlashInstallerTest, DynamicClassesTakeNewProperties) {
-  flash_hooks() = {};
-  builtins::testing::reset_and_install();
+  flash_hooks() = {};  // the classes read their hooks at each use
   const std::pair<const char*, bool> rows[] = {
       {"flash.display::MovieClip", true}, {"flash.text::Font", true},   {"flash.ui::ContextMenu", true},
       {"flash.display::Sprite", false},   {"flash.events::Event", false}, {"flash.display::Shape", false},
@@ -399,8 +396,7 @@ TEST_F(FlashInstallerTest, MembersUnderBothNamespaces) {
 }
 
 TEST_F(FlashInstallerTest, SharedAndFixedNatives) {
-  flash_hooks() = {};
-  builtins::testing::reset_and_install();
+  flash_hooks() = {};  // the classes read their hooks at each use
   // Fixed-result members answer without a display list.
   const abi::NativeResult clip = construct("flash.display::MovieClip");
   ASSERT_EQ(clip.threw, 0u);
