@@ -250,7 +250,7 @@ void install_builtins() {
 
   AsClass* json = core_class(in, "JSON", BuiltinKind::kNone, true);
   pending(in, json, {{"parse", kStatic}, {"stringify", kStatic}});
-  // install_json(in);
+  install_json(in);
 
   object::property_hooks().stub_missing_class = &stub_missing_class;
 
