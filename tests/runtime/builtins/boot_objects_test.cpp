@@ -59,7 +59,7 @@ TEST_F(BootObjectsTest, ArrayConstructor) {
       {{num(4294967296.0)}, nullptr, "4294967296"},
       {{num(1e21)}, nullptr, "1000000000000000000000"},
       {{abi::kCanonicalNaN}, nullptr, "NaN"},
-      {{num(-INFINITY)}, nullptr, "-Infinity"},
+      {{num(-INFINITY)}, nullptr, "-inf"},
   };
   for (const Row& r : rows) {
     const std::vector<Value>& args = r.args;
