@@ -326,6 +326,10 @@ NativeResult sort_on_key_path(Value receiver, std::vector<SortRecord>& records, 
 NativeResult sort_on_fields(Value receiver, std::vector<SortRecord>& records, const std::vector<AsString*>& names,
                             const std::vector<std::uint32_t>& field_options, std::uint32_t options) {
   const std::size_t fields = names.size();
+  if (fields != 0 && records.size() > kMaxElements / fields) {
+    (void)object::raise(ErrorText::kOutOfMemory);
+    return object::native_threw();
+  }
   std::vector<FieldKey> keys(records.size() * fields);
   std::vector<std::u16string> lowered;
   std::size_t folded_fields = 0;

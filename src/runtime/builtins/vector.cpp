@@ -296,21 +296,6 @@ NativeResult filter(Value receiver, const Value* argv, std::uint64_t argc) {
   return collect(receiver, argv, argc, Collect::kFilter);
 }
 
-NativeResult every(Value receiver, const Value* argv, std::uint64_t argc) {
-  if (!as_vector(receiver)) return object::native_threw();
-  return array_every(receiver, argv, argc);
-}
-
-NativeResult some(Value receiver, const Value* argv, std::uint64_t argc) {
-  if (!as_vector(receiver)) return object::native_threw();
-  return array_some(receiver, argv, argc);
-}
-
-NativeResult for_each(Value receiver, const Value* argv, std::uint64_t argc) {
-  if (!as_vector(receiver)) return object::native_threw();
-  return array_for_each(receiver, argv, argc);
-}
-
 }  // namespace
 
 void install_vector(Installer& in) {
@@ -336,9 +321,9 @@ void install_vector(Installer& in) {
       {"reverse", &reverse},
       {"indexOf", &index_of},
       {"lastIndexOf", &last_index_of},
-      {"every", &every},
-      {"some", &some},
-      {"forEach", &for_each},
+      {"every", &array_every},
+      {"some", &array_some},
+      {"forEach", &array_for_each},
       {"map", &map},
       {"filter", &filter},
       {"sort", &vector_sort},

@@ -203,7 +203,7 @@ TEST_F(VectorTest, MethodTable) {
                               })}),
                          "true"));
   AsClass* vector = object::builtin_classes().vector;
-  for (const char* m : {"push", "join", "every", "map", "indexOf", "sort", "length"}) {
+  for (const char* m : {"push", "join", "map", "indexOf", "sort", "length"}) {
     EXPECT_TRUE(throws_error(invoke(vector, m, arr({}), {}), ErrorKind::kType,
                              "Error #1034: Type Coercion failed: not a Vector."))
         << m;
