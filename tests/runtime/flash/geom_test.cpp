@@ -212,6 +212,10 @@ TEST_F(GeomTest, MatrixAndColorTransformMembers) {
       {"ColorTransform()", [] { return call(made("flash.geom::ColorTransform"), "toString"); },
        "(redMultiplier=1, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=1, redOffset=0, greenOffset=0, "
        "blueOffset=0, alphaOffset=0)"},
+      {"ColorTransform.toString on null", [] {
+         return native_of("flash.geom::ColorTransform", "toString")(abi::kNull, nullptr, 0);
+       }, "(redMultiplier=1, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=1, redOffset=0, greenOffset=0, "
+          "blueOffset=0, alphaOffset=0)"},
       {"color round trip", [] {
          Value ct = made("flash.geom::ColorTransform");
          set(ct, "color", num(0xFF8040));
