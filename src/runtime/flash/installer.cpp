@@ -13,6 +13,9 @@
 #include "runtime/object/strings.h"
 #include "runtime/object/traits.h"
 
+// Named by the link options so that this definition of install_flash_classes replaces the weak one.
+extern "C" const int orv_flash_installer_linked = 1;
+
 namespace orv::flash {
 
 using abi::CoercionKind;

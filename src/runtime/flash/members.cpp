@@ -37,15 +37,15 @@ constexpr K SM = K::kStaticMethod;
 constexpr K SG = K::kStaticGetter;
 constexpr K SA = K::kStaticAccessor;
 
-const NativeFn kFalse = &builtins::native_false;
-const NativeFn kTrue = &builtins::native_true;
-const NativeFn kUndef = &builtins::native_undefined;
-const NativeFn kNull = &builtins::native_null;
-const NativeFn kIntZero = &builtins::native_int_zero;
-const NativeFn kEmptyString = &builtins::native_empty_string;
-const NativeFn kEmptyArray = &builtins::native_empty_array;
-const NativeFn kNumZero = &builtins::native_number_zero;
-const NativeFn kNumOne = &builtins::native_number_one;
+constexpr NativeFn kFalse = &builtins::native_false;
+constexpr NativeFn kTrue = &builtins::native_true;
+constexpr NativeFn kUndef = &builtins::native_undefined;
+constexpr NativeFn kNull = &builtins::native_null;
+constexpr NativeFn kIntZero = &builtins::native_int_zero;
+constexpr NativeFn kEmptyString = &builtins::native_empty_string;
+constexpr NativeFn kEmptyArray = &builtins::native_empty_array;
+constexpr NativeFn kNumZero = &builtins::native_number_zero;
+constexpr NativeFn kNumOne = &builtins::native_number_one;
 
 const ClassMembers kMembers[] = {
     {"Event",
