@@ -136,6 +136,16 @@ TEST_F(SortTest, OptionMatrix) {
   EXPECT_EQ(show(v), "10,9,1");
   EXPECT_EQ(call(v, "sort").value, v);
   EXPECT_EQ(show(v), "1,10,9");
+  // On a Vector UNIQUESORT with equal elements leaves it as it was, RETURNINDEXEDARRAY does nothing.
+  (void)call(v, "push", {int_value(9)});
+  EXPECT_EQ(call(v, "sort", {int_value(kUniqueSort | kNumeric)}).value, v);
+  EXPECT_EQ(show(v), "1,10,9,9");
+  EXPECT_EQ(call(v, "sort", {int_value(kReturnIndexedArray | kNumeric)}).value, v);
+  EXPECT_EQ(show(v), "1,9,9,10");
+  // No field names: every defined element is equal.
+  const Value w = arr({int_value(2), int_value(1)});
+  EXPECT_EQ(render(call(w, "sortOn", {arr({}), int_value(kUniqueSort)})), "0");
+  EXPECT_EQ(render(call(w, "sortOn", {arr({}), arr({int_value(kReturnIndexedArray), int_value(kNumeric)})})), "[0,1]");
 }
 
 TEST_F(SortTest, CaseInsensitiveFoldsToLowerCase) {
