@@ -10,6 +10,7 @@
 #include "runtime/flash/geom.h"
 #include "runtime/flash/installer.h"
 #include "runtime/object/exceptions.h"
+#include "runtime/memory/gc_collect.h"
 #include "runtime/object/calls.h"
 #include "runtime/object/object.h"
 #include "runtime/object/props.h"
@@ -98,7 +99,11 @@ TEST_F(GeomTest, PointMembers) {
        }, "(x=5, y=5)"},
       {"polar", [] { return call(call_static("flash.geom::Point", "polar", {num(2), num(0)}).value, "toString"); },
        "(x=2, y=0)"},
-      {"subclass accepted", [] { return call(point(0, 0), "equals", {point(0, 0)}); }, "true"},
+      {"subclass accepted", [] {
+         AsClass* sub = builtins::define_class("test", "SubPoint", flash_classes().point);
+         const NativeResult p = object::construct_class(sub, nullptr, 0);
+         return call(call(point(1, 2), "add", {p.value}).value, "toString");
+       }, "(x=1, y=2)"},
   };
   for (const Row& r : rows) EXPECT_TRUE(gives_text(r.run(), r.expected)) << r.what;
 }
@@ -314,6 +319,19 @@ TEST(BlendModeTest, Names) {
     const auto w = blend_mode_from_name(std::u16string_view(wide));
     EXPECT_EQ(w ? int{*w} : -1, mode) << name;
   }
+}
+
+TEST_F(GeomTest, TransformKeepsItsTarget) {
+  const Value target = point(1, 2);
+  const Value t = made("flash.geom::Transform", {target});
+  EXPECT_EQ(object::as_object(t)->kind, object::ObjectKind::kHost);
+  EXPECT_EQ(transform_target(t), object::as_object(target));
+  // The payload marks the target: it survives a collection held only by the Transform.
+  const Value held = made("flash.geom::Transform", {made("flash.geom::Rectangle")});
+  builtins::bind_global(object::intern_str("heldTransform"), object::NS_PUBLIC, held);
+  ASSERT_TRUE(memory::collect().has_value());
+  ASSERT_NE(transform_target(held), nullptr);
+  EXPECT_TRUE(gives_text(call(object::object_value(transform_target(held)), "toString"), "(x=0, y=0, w=0, h=0)"));
 }
 
 TEST_F(GeomTest, MakersFillSlotsWithoutConstructor) {
