@@ -1,10 +1,13 @@
 #include "runtime/flash/members.h"
 
+#include <deque>
 #include <initializer_list>
 #include <string>
 
 #include "runtime/builtins/constant_natives.h"
 #include "runtime/object/strings.h"
+#include "runtime/object/method_ref.h"
+#include "runtime/object/namespaces.h"
 #include "runtime/object/traits.h"
 
 namespace orv::flash {
@@ -174,6 +177,33 @@ const ClassMembers kMembers[] = {
       {"isDebugger", SG, kFalse}, {"supports64BitProcesses", SG, kTrue}, {"hasAudio", SG, kTrue}}},
 };
 
+// A static accessor whose own halves are not written yet: they run the placeholder under the
+// name "Class.member", as the instance placeholders do.
+void pending_static_accessor(AsClass* cls, const Member& m, bool has_setter) {
+  static auto* names = new std::deque<std::string>();  // never destroyed: MethodRefs point at them
+  const std::string& text = names->emplace_back(object::to_utf8(cls->name) + "." + m.name);
+  object::MethodRef placeholder;
+  placeholder.kind = object::MethodKind::kNative;
+  placeholder.code = reinterpret_cast<const void*>(&builtins::native_not_implemented);
+  placeholder.native_name = text.c_str();
+  placeholder.native_name_length = text.size();
+  object::MethodRef get = placeholder;
+  object::MethodRef set;
+  if (has_setter) set = placeholder;
+  if (m.get != nullptr || m.set != nullptr) {
+    // A fixed half is bound as a native of the member's own name.
+    builtins::define_accessor(cls->static_traits, m.name, m.get, m.set);
+    const object::Trait* t = object::trait_table_lookup(cls->static_traits, object::intern_str(m.name),
+                                                        object::NamespaceSelector::of(object::NS_PUBLIC));
+    if (m.get != nullptr) get = t->method;
+    if (m.set != nullptr) set = t->setter;
+  }
+  const object::Trait trait = object::Trait::accessor(get, set);
+  for (const object::NamespaceId ns : {object::NS_PUBLIC, object::NS_AS3}) {
+    object::trait_table_set(cls->static_traits, object::intern_str(m.name), ns, trait);
+  }
+}
+
 void register_member(builtins::Installer& in, AsClass* cls, const Member& m) {
   switch (m.kind) {
     case K::kMethod:
@@ -215,11 +245,18 @@ void register_member(builtins::Installer& in, AsClass* cls, const Member& m) {
       break;
     // The placeholder list holds instance accessors only; static ones are bound to it directly.
     case K::kStaticGetter:
-      in.static_accessor(cls, m.name, m.get != nullptr ? m.get : &builtins::native_not_implemented, nullptr);
+      if (m.get != nullptr) {
+        in.static_accessor(cls, m.name, m.get, nullptr);
+      } else {
+        pending_static_accessor(cls, m, false);
+      }
       break;
     case K::kStaticAccessor:
-      in.static_accessor(cls, m.name, m.get != nullptr ? m.get : &builtins::native_not_implemented,
-                         m.set != nullptr ? m.set : &builtins::native_not_implemented);
+      if (m.get != nullptr && m.set != nullptr) {
+        in.static_accessor(cls, m.name, m.get, m.set);
+      } else {
+        pending_static_accessor(cls, m, true);
+      }
       break;
   }
 }

@@ -12,6 +12,7 @@
 #include "runtime/object/props.h"
 #include "runtime/object/strings.h"
 #include "runtime/object/traits.h"
+#include "runtime/object/unimplemented.h"
 
 namespace orv::flash {
 namespace {
@@ -410,6 +411,23 @@ TEST_F(FlashInstallerTest, SharedAndFixedNatives) {
   EXPECT_NE(a.value, b.value);
   EXPECT_TRUE(gives_text(a, ""));
   EXPECT_TRUE(gives_text(get(builtins::testing::class_object("flash.system::Capabilities"), "hasAudio"), "true"));
+}
+
+TEST_F(FlashInstallerTest, PendingMembersReportTheirClassAndName) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"flash.filesystem::File", "separator"},
+      {"flash.system::Capabilities", "os"},
+      {"flash.ui::Mouse", "cursor"},
+  };
+  for (const auto& [cls, name] : rows) {
+    EXPECT_EQ(get(builtins::testing::class_object(cls), name).threw, 0u) << name;
+  }
+  const abi::NativeResult app = construct("flash.desktop::NativeApplication");
+  EXPECT_EQ(get(app.value, "applicationID").threw, 0u);
+  const auto& texts = object::unimplemented_api_set().texts;
+  for (const char* text : {"File.separator", "Capabilities.os", "Mouse.cursor", "NativeApplication.applicationID"}) {
+    EXPECT_TRUE(texts.contains(text)) << text;
+  }
 }
 
 TEST_F(FlashInstallerTest, GeomMembersAreAllImplemented) {
