@@ -51,8 +51,10 @@ void BM_StringConcatLoop(benchmark::State& state) {
   std::int64_t bytes = 0;
   for (auto _ : state) {
     Value s = text("");
-    for (int i = 0; i < 1000; ++i) s = call(s, "concat", {piece}).value;
-    bytes += 2 * static_cast<std::int64_t>(object::as_string(s)->length);
+    for (int i = 0; i < 1000; ++i) {
+      s = call(s, "concat", {piece}).value;
+      bytes += 2 * static_cast<std::int64_t>(object::as_string(s)->length);  // every result is a fresh copy
+    }
     benchmark::DoNotOptimize(s);
   }
   state.SetBytesProcessed(bytes);

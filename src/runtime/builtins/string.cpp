@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -124,14 +125,26 @@ NativeResult string_char_code_at(Value receiver, const Value* argv, std::uint64_
 NativeResult string_concat(Value receiver, const Value* argv, std::uint64_t argc) {
   const Result<AsString*> s = object::to_string(receiver);
   if (!s) return native_threw();
-  std::u16string out((*s)->units());
+  if (argc == 0) return native_value(text_value(*s));
+  // All texts first, then one buffer of the total length.
+  std::vector<AsString*> parts;
+  parts.reserve(argc + 1);
+  parts.push_back(*s);
+  std::uint64_t total = (*s)->length;
   for (std::uint64_t i = 0; i < argc; ++i) {
     const Result<AsString*> t = object::to_string(argv[i]);
     if (!t) return native_threw();
-    out += (*t)->units();
+    parts.push_back(*t);
+    total += (*t)->length;
   }
-  if (argc == 0) return native_value(text_value(*s));
-  return native_value(new_text(out));
+  if (total == 0) return native_value(text_value(object::empty_string()));
+  auto* buffer = new char16_t[total];
+  std::uint64_t at = 0;
+  for (const AsString* p : parts) {
+    if (p->length != 0) std::memcpy(buffer + at, p->data, p->length * sizeof(char16_t));
+    at += p->length;
+  }
+  return native_value(text_value(object::alloc_string(buffer, total, false)));
 }
 
 // The receiver's text and the first argument's text ("undefined" when missing).
