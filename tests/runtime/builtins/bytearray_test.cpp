@@ -9,6 +9,7 @@
 #include "runtime/builtins/bytearray.h"
 #include "runtime/builtins/harness.h"
 #include "runtime/builtins/installer.h"
+#include "runtime/builtins/utf8_decode.h"
 #include "runtime/object/byte_array_data.h"
 #include "runtime/object/object.h"
 #include "runtime/object/props.h"
@@ -180,6 +181,25 @@ TEST_F(ByteArrayTest, TextReadsSkipTheMarkAndStopAtZero) {
   }
   const NativeResult t = call(c, "toString");
   EXPECT_EQ(object::as_string(t.value)->units(), std::u16string_view(u"a\uFFFD(\uFFFD\uFFFD\uFFFD\U0001F600"));
+}
+
+TEST(Utf8Decode, InvalidSequencesTable) {
+  struct Row {
+    std::vector<std::uint8_t> in;
+    std::u16string out;
+  };
+  const std::vector<Row> rows = {
+      {{0x41, 0xC3, 0xA9}, u"A\u00E9"},
+      {{0xC0, 0x80}, u"\uFFFD\uFFFD"},              // overlong
+      {{0xE0, 0x80, 0x80}, u"\uFFFD\uFFFD\uFFFD"},  // overlong, three bytes
+      {{0xED, 0xA0, 0x80}, u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {{0xE2, 0x82}, u"\uFFFD"},                      // cut at the end
+      {{0xE2, 0x82, 0x41}, u"\uFFFDA"},
+      {{0xF4, 0x90, 0x80, 0x80}, u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {{0xF0, 0x90, 0x80, 0x80}, u"\U00010000"},
+      {{0xFF, 0x80}, u"\uFFFD\uFFFD"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(decode_utf8(r.in), r.out) << r.in.size();
 }
 
 TEST_F(ByteArrayTest, ReadBytesAndWriteBytes) {
