@@ -193,11 +193,39 @@ bool is_callable(Value v) {
   return k == ObjectKind::kFunction || k == ObjectKind::kClassObject;
 }
 
+struct NumberRecord {
+  double value;
+  std::uint32_t index;
+};
+
+// NUMERIC over elements that are all numbers: their values are decoded once, which runs no code,
+// and the kernel makes the same comparisons in the same order.
+bool sort_plain_numbers(std::vector<SortRecord>& records, bool descending, bool& all_distinct) {
+  std::vector<NumberRecord> numbers(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!abi::is_number(records[i].element)) return false;
+    numbers[i] = {abi::number_of(records[i].element), records[i].index};
+  }
+  auto cmp = [descending, &all_distinct](const NumberRecord& a, const NumberRecord& b) {
+    const int c = compare_numbers(a.value, b.value);
+    if (c == 0) all_distinct = false;
+    return descending ? -c : c;
+  };
+  quicksort(numbers.data(), numbers.size(), cmp);
+  std::vector<SortRecord> sorted(records.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) sorted[i] = records[numbers[i].index];
+  records = std::move(sorted);
+  return true;
+}
+
 // The compare function or the options' mode over the records.
 bool sort_elements(std::vector<SortRecord>& records, Value compare, std::uint32_t options, bool& all_distinct) {
   const bool descending = (options & kDescending) != 0;
   if (!abi::is_undefined(compare)) return run_element_sort(records, FunctionMode{compare}, descending, all_distinct);
-  if ((options & kNumeric) != 0) return run_element_sort(records, NumberMode{}, descending, all_distinct);
+  if ((options & kNumeric) != 0) {
+    if (sort_plain_numbers(records, descending, all_distinct)) return true;
+    return run_element_sort(records, NumberMode{}, descending, all_distinct);
+  }
   return run_element_sort(records, StringMode{(options & kCaseInsensitive) != 0}, descending, all_distinct);
 }
 

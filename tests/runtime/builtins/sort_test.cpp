@@ -258,6 +258,34 @@ TEST_F(SortTest, KeyPathMatchesFieldPath) {
   }
 }
 
+// NUMERIC over plain numbers, over texts of the same numbers and sortOn's keys of them agree.
+TEST_F(SortTest, NumericPathsAgree) {
+  std::mt19937 rng(77);
+  const std::vector<double> pool = {0.0, -0.0, 1.0, -1.0, 2.5, kNaN, kInf, -kInf, 7.0, 1e300, -1e-300};
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = rng() % 40;
+    std::vector<Value> numbers;
+    std::vector<Value> texts;
+    std::vector<Value> objects;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double d = pool[rng() % pool.size()];
+      numbers.push_back(rng() % 2 == 0 && d == std::trunc(d) && std::abs(d) < 1e9 ? int_value(static_cast<std::int32_t>(d))
+                                                                                   : num(d));
+      texts.push_back(str(text(numbers.back())));
+      objects.push_back(with_field("k", numbers.back()));
+    }
+    for (const std::uint32_t o : {kNumeric, kNumeric | kDescending}) {
+      const Value flags = int_value(static_cast<std::int32_t>(o | kReturnIndexedArray));
+      const auto sorted = [&](std::vector<Value>& v, const char* method, std::initializer_list<Value> args) {
+        return render(call(object::object_value(new_array(v.data(), v.size())), method, args));
+      };
+      const std::string plain = sorted(numbers, "sort", {flags});
+      ASSERT_EQ(plain, sorted(texts, "sort", {flags})) << "round " << round;
+      ASSERT_EQ(plain, sorted(objects, "sortOn", {str("k"), flags})) << "round " << round;
+    }
+  }
+}
+
 TEST_F(SortTest, SortTargetsFindsTheFirstRecord) {
   std::mt19937 rng(99);
   for (int round = 0; round < 500; ++round) {
