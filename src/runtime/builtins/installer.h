@@ -73,6 +73,7 @@ struct PendingMember {
   AsClass* cls;  // null for a global function
   std::string member;
   MemberKind kind;
+  std::string package;  // global functions: their package
 };
 
 // Reports "Class.member" (the running native's name) once and returns undefined.
@@ -80,7 +81,8 @@ NativeResult native_not_implemented(Value receiver, const Value* argv, std::uint
 
 // Every member bound to native_not_implemented, in binding order.
 const std::vector<PendingMember>& not_implemented_registrations();
-// Those of the list still bound to it ("Class.member" texts); cls null: all classes and globals.
+// Those of the list still bound to it: "Class.member" texts, and global functions by qualified
+// name ("parseInt", "flash.net::navigateToURL"); cls null: all classes and globals.
 std::vector<std::string> still_not_implemented(const AsClass* cls = nullptr);
 
 // --- the installer's view for family files

@@ -72,21 +72,13 @@ void enter_accessor(TraitTable& table, std::string_view name, std::string_view n
   }
 }
 
-bool global_is_pending(AsString* atom) {
+bool global_is_pending(AsString* atom, NamespaceId ns) {
   const AsObject* global = object::builtin_classes().global_object;
-  const TraitTable& t = global->cls->instance_traits;
-  const auto it = t.traits.find(atom);
-  if (it == t.traits.end()) return false;
-  for (const auto& entry : it->second) {
-    const Trait& trait = entry.second;
-    if (!trait.is_slot() || trait.slot_index >= global->slot_count) continue;
-    const Value g = global->slots[trait.slot_index];
-    if (abi::is_object(g) && object::as_object(g)->kind == ObjectKind::kFunction &&
-        is_not_implemented(object::as_object(g)->payload.function.method)) {
-      return true;
-    }
-  }
-  return false;
+  const Trait* t = object::trait_table_lookup(global->cls->instance_traits, atom, NamespaceSelector::of(ns));
+  if (t == nullptr || !t->is_slot() || t->slot_index >= global->slot_count) return false;
+  const Value g = global->slots[t->slot_index];
+  return abi::is_object(g) && object::as_object(g)->kind == ObjectKind::kFunction &&
+         is_not_implemented(object::as_object(g)->payload.function.method);
 }
 
 }  // namespace
@@ -182,7 +174,7 @@ std::vector<std::string> still_not_implemented(const AsClass* cls) {
     AsString* atom = object::intern_str(p.member);
     bool pending = false;
     if (p.kind == MemberKind::kGlobalFunction) {
-      pending = global_is_pending(atom);
+      pending = global_is_pending(atom, package_namespace(p.package));
     } else {
       const TraitTable& t = p.kind == MemberKind::kStaticMethod ? p.cls->static_traits : p.cls->instance_traits;
       const Trait* tr = object::trait_table_lookup(t, atom, NamespaceSelector::of(NS_PUBLIC));
@@ -192,8 +184,8 @@ std::vector<std::string> still_not_implemented(const AsClass* cls) {
       }
     }
     if (!pending) continue;
-    std::string text = p.cls != nullptr ? std::string(object::to_utf8(p.cls->name)) + "." : std::string();
-    text += p.member;
+    std::string text = p.cls != nullptr ? object::to_utf8(p.cls->name) + "." + p.member
+                                        : qualified_class_name(p.package, p.member);
     if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
   }
   return out;
@@ -216,12 +208,12 @@ void Installer::not_implemented(AsClass* cls, std::string_view member, MemberKin
     case MemberKind::kAccessor: enter_accessor(cls->instance_traits, member, text, fn, fn); break;
     case MemberKind::kGlobalFunction: return;
   }
-  pending_list().push_back({cls, std::string(member), kind});
+  pending_list().push_back({cls, std::string(member), kind, {}});
 }
 
 void Installer::not_implemented_global(std::string_view package, std::string_view name) {
   bind_global(object::intern_str(name), package_namespace(package), new_native_function(name, &native_not_implemented));
-  pending_list().push_back({nullptr, std::string(name), MemberKind::kGlobalFunction});
+  pending_list().push_back({nullptr, std::string(name), MemberKind::kGlobalFunction, std::string(package)});
 }
 
 void reset_builtins_state() {

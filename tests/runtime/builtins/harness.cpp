@@ -7,6 +7,7 @@
 #include "runtime/object/calls.h"
 #include "runtime/object/conv.h"
 #include "runtime/object/exceptions.h"
+#include "runtime/object/heap.h"
 #include "runtime/object/object.h"
 #include "runtime/object/props.h"
 #include "runtime/object/strings.h"
@@ -16,8 +17,29 @@ namespace orv::builtins::testing {
 using object::NamespaceSelector;
 using object::NS_PUBLIC;
 
+namespace {
+
+// What a reset drops stays reachable here, so that a test that installs twice leaks nothing.
+struct Dropped {
+  std::vector<object::AsObject*> objects;
+  std::vector<object::AsString*> strings;
+  std::vector<AsClass*> classes;
+};
+
+void keep_dropped_records() {
+  static auto* dropped = new Dropped();  // never destroyed
+  object::Heap& h = object::heap();
+  dropped->objects.insert(dropped->objects.end(), h.objects.begin(), h.objects.end());
+  dropped->strings.insert(dropped->strings.end(), h.strings.begin(), h.strings.end());
+  const std::vector<AsClass*>& classes = object::class_list();
+  dropped->classes.insert(dropped->classes.end(), classes.begin(), classes.end());
+}
+
+}  // namespace
+
 void reset_and_install() {
   object::take_exception();
+  keep_dropped_records();
   memory::reset_collector_state();
   object::reset_classes();
   object::error_classes() = {};

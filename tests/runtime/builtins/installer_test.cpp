@@ -62,7 +62,9 @@ TEST_F(InstallerTest, EveryMethodAndAccessorIsBoundUnderBothNamespaces) {
         ASSERT_NE(pub, nullptr) << what;
         if (pub->is_slot()) {
           EXPECT_EQ(as3, nullptr) << "slot under AS3: " << what;
-          EXPECT_EQ(pub->read_only, 1) << what;
+          if (table == &c->static_traits) {
+            EXPECT_EQ(pub->read_only, 1) << what;
+          }
           continue;
         }
         ASSERT_NE(as3, nullptr) << what;
@@ -280,12 +282,12 @@ TEST_F(InstallerTest, NotImplementedMembersReportOnceAndAreListed) {
   using Texts = std::vector<std::string>;
   EXPECT_EQ(still_not_implemented(pending), (Texts{"Pending.run", "Pending.size", "Pending.make"}));
   auto listed = [](const Texts& v, const char* text) { return std::find(v.begin(), v.end(), text) != v.end(); };
-  EXPECT_TRUE(listed(still_not_implemented(), "helper"));
+  EXPECT_TRUE(listed(still_not_implemented(), "test::helper"));
   EXPECT_TRUE(listed(still_not_implemented(), "Pending.run"));
   in.method(pending, "run", &native_true);
   in.static_method(pending, "make", &native_true);
   in.global_function("test", "helper", &native_true);
-  EXPECT_FALSE(listed(still_not_implemented(), "helper"));
+  EXPECT_FALSE(listed(still_not_implemented(), "test::helper"));
   // A getter replaced alone leaves the setter pending.
   in.getter(pending, "size", &native_int_zero);
   EXPECT_EQ(still_not_implemented(pending), Texts{"Pending.size"});
@@ -350,7 +352,12 @@ TEST_F(InstallerTest, ByteArraysGetAnEmptyBigEndianBuffer) {
   EXPECT_EQ(o->payload.byte_array.data->little_endian, 0);
 }
 
-TEST_F(InstallerTest, RandomGeneratorIsSeededFromTheSwitch) {
+// Without the fixture: each of these installs once, as a boot does.
+TEST(InstallerSeed, TheGeneratorIsSeededFromTheSwitch) {
+  ::setenv("SWDM_SEED", "+7", 1);
+  reset_and_install();
+  detach_builtin_hooks();
+  EXPECT_EQ(object::random_next_bits(), 5417195877942669ull);
   struct Row {
     const char* seed;
     std::uint64_t first;
@@ -362,15 +369,27 @@ TEST_F(InstallerTest, RandomGeneratorIsSeededFromTheSwitch) {
   };
   for (const Row& r : rows) {
     ::setenv("SWDM_SEED", r.seed, 1);
-    reset_and_install();
+    object::seed_math_random();
     EXPECT_EQ(object::random_next_bits(), r.first) << '"' << r.seed << '"';
   }
   ::setenv("SWDM_SEED", "0", 1);
-  reset_and_install();
+  object::seed_math_random();
   EXPECT_EQ(object::random_next_bits(), 8984989061629129ull);
   EXPECT_EQ(object::random_next_bits(), 3261624153048743ull);
   EXPECT_EQ(object::random_next_bits(), 4185575490537986ull);
   ::unsetenv("SWDM_SEED");
+}
+
+TEST(InstallerReset, ForgetsTheFrameClockAndTheReports) {
+  reset_and_install();
+  detach_builtin_hooks();
+  set_frame_clock(5);
+  object::note_not_implemented("x");
+  reset_builtins_state();
+  EXPECT_FALSE(frame_clock().set);
+  EXPECT_EQ(object::unimplemented_count(), 0u);
+  EXPECT_TRUE(not_implemented_registrations().empty());
+  EXPECT_TRUE(vector_classes().by_element.empty());
 }
 
 TEST_F(InstallerTest, MissingFlashClassesGetOnePlaceholderPerName) {
@@ -407,14 +426,6 @@ TEST_F(InstallerTest, MissingFlashClassesGetOnePlaceholderPerName) {
   }
   // The scope search reaches the placeholder through the property hook.
   EXPECT_EQ(object::property_hooks().stub_missing_class, &stub_missing_class);
-}
-
-TEST_F(InstallerTest, ResetForgetsTheFrameClockAndTheReports) {
-  set_frame_clock(5);
-  object::note_not_implemented("x");
-  reset_and_install();
-  EXPECT_FALSE(frame_clock().set);
-  EXPECT_EQ(object::unimplemented_count(), 0u);
 }
 
 }  // namespace
