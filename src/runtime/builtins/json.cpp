@@ -129,6 +129,13 @@ class Reader {
   }
 
   Result<AsString*> string() {
+    const Result<std::u16string_view> units = string_units();
+    if (!units) return std::unexpected(units.error());
+    return object::new_string_utf16(*units);
+  }
+
+  // A string literal's units: a view of the text, or of buf_ when it holds escapes.
+  Result<std::u16string_view> string_units() {
     if (!at(u'"')) return fail();
     ++i_;
     const std::size_t start = i_;
@@ -136,7 +143,7 @@ class Reader {
     while (i_ < s_.size() && s_[i_] != u'"' && s_[i_] != u'\\' && s_[i_] >= 0x20) ++i_;
     if (at(u'"')) {
       ++i_;
-      return object::new_string_utf16(s_.substr(start, i_ - 1 - start));
+      return s_.substr(start, i_ - 1 - start);
     }
     buf_.assign(s_.substr(start, i_ - start));
     for (;;) {
@@ -171,7 +178,7 @@ class Reader {
         default: return fail();
       }
     }
-    return object::new_string_utf16(buf_);
+    return std::u16string_view(buf_);
   }
 
   Result<Value> array(std::uint32_t depth) {
@@ -212,14 +219,14 @@ class Reader {
     }
     for (;;) {
       skip_space();
-      const Result<AsString*> key = string();
+      const Result<std::u16string_view> key = string_units();
       if (!key) return std::unexpected(key.error());
+      AsString* name = object::intern_utf16(*key);
       skip_space();
       if (!at(u':')) return fail();
       ++i_;
       const Result<Value> v = value(depth);
       if (!v) return v;
-      AsString* name = object::intern_string(*key);
       if (!object::set_property_by_value(o, object::string_value(name), public_ns(), *v, false)) {
         return std::unexpected(object::Thrown{});
       }
