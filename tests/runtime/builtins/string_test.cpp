@@ -195,6 +195,13 @@ TEST_F(StringTest, MatchAndRegExpReplaceAreReported) {
   const std::size_t before = object::unimplemented_count();
   EXPECT_EQ(call_with(str("abc"), "match", {str("b")}).value, abi::kNull);
   EXPECT_EQ(object::unimplemented_count(), before + 1);
+  Installer in;
+  AsClass* regexp = in.define_class("", "RegExp", class_named("Object"));
+  const Value pattern = object::object_value(object::new_object(regexp, {}, abi::ObjectKind::kPlain));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(gives_text(call_with(str("a[object RegExp]b"), "replace", {pattern, str("-")}), "a[object RegExp]b"));
+  }
+  EXPECT_EQ(object::unimplemented_count(), before + 2);
 }
 
 TEST_F(StringTest, NoMemberLeftUnimplemented) {
