@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "codegen/driver.h"
 #include "runtime/object/conv.h"
 #include "runtime/object/exceptions.h"
+#include "runtime/object/imports.h"
 #include "runtime/object/strings.h"
 #include "support/abc_builder.h"
 #include "swf/abc_file.h"
@@ -565,6 +567,53 @@ std::vector<std::uint8_t> expression_code(const Expr& e, bool typed) {
   return w.bytes();
 }
 
+// The expression through the runtime's own entry points (not the stand-ins above) on the same
+// operands, or none when no entry does its operation: Subtract, Multiply, Divide, the one-operand
+// arithmetic, LookupSwitch and the register increments are inline only.
+std::optional<Value> through_entries(const Expr& e, const std::vector<Value>& v) {
+  namespace rt = object::imports;
+  auto truth = [](bool b) { return abi::box_boolean(b); };
+  // The raw words of rt_less_than: 0 false, 1 true, 2 unordered.
+  auto lt = [](Value a, Value b) { return rt::rt_less_than(a, b); };
+  // The wrapping int and bitwise operations have no entry of their own: their operands go through
+  // rt_to_int and the 32-bit operation is done here.
+  using u32 = std::uint32_t;
+  auto ints = [&](auto f) -> u32 {
+    return f(static_cast<u32>(abi::as_int(rt::rt_to_int(v[0]))), static_cast<u32>(abi::as_int(rt::rt_to_int(v[1]))));
+  };
+  auto as_int = [](u32 r) { return abi::box_int(static_cast<std::int32_t>(r)); };
+  switch (e.opcode) {
+    case 0xA0: return rt::rt_add(v[0], v[1]);
+    case 0xA4: return rt::rt_modulo(rt::rt_to_number(v[0]), rt::rt_to_number(v[1]));
+    case 0xAB: case 0x13: return truth(rt::rt_equals(v[0], v[1]) == 1);
+    case 0x14: return truth(rt::rt_equals(v[0], v[1]) == 0);
+    case 0xAC: case 0x19: return truth(rt::rt_strict_equals(v[0], v[1]) == 1);
+    case 0x1A: return truth(rt::rt_strict_equals(v[0], v[1]) == 0);
+    case 0xAD: case 0x15: return truth(lt(v[0], v[1]) == 1);  // a < b
+    case 0xB0: case 0x18: return truth(lt(v[0], v[1]) == 0);  // a >= b
+    case 0xAF: case 0x17: return truth(lt(v[1], v[0]) == 1);  // a > b
+    case 0xAE: case 0x16: return truth(lt(v[1], v[0]) == 0);  // a <= b
+    case 0x0C: return truth(lt(v[0], v[1]) != 1);             // !(a < b)
+    case 0x0F: return truth(lt(v[0], v[1]) != 0);             // !(a >= b)
+    case 0x0E: return truth(lt(v[1], v[0]) != 1);             // !(a > b)
+    case 0x0D: return truth(lt(v[1], v[0]) != 0);             // !(a <= b)
+    case 0x11: return truth(rt::rt_to_boolean(v[0]) == 1);
+    case 0x12: case 0x96: return truth(rt::rt_to_boolean(v[0]) == 0);
+    case 0x73: return rt::rt_to_int(v[0]);
+    case 0x74: return rt::rt_coerce(v[0], static_cast<u64>(abi::CoercionKind::kUint));
+    case 0xC5: return as_int(ints([](u32 x, u32 y) { return x + y; }));
+    case 0xC6: return as_int(ints([](u32 x, u32 y) { return x - y; }));
+    case 0xC7: return as_int(ints([](u32 x, u32 y) { return x * y; }));
+    case 0xA8: return as_int(ints([](u32 x, u32 y) { return x & y; }));
+    case 0xA9: return as_int(ints([](u32 x, u32 y) { return x | y; }));
+    case 0xAA: return as_int(ints([](u32 x, u32 y) { return x ^ y; }));
+    case 0xA5: return as_int(ints([](u32 x, u32 y) { return x << (y & 31); }));
+    case 0xA6: return as_int(ints([](u32 x, u32 y) { return static_cast<std::int32_t>(x) >> (y & 31); }));
+    case 0xA7: return abi::box_uint(ints([](u32 x, u32 y) { return x >> (y & 31); }));
+    default: return std::nullopt;
+  }
+}
+
 TEST(TranslatedMethod, InlineAndRuntimePathsAgree) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -700,12 +749,20 @@ TEST(TranslatedMethod, InlineAndRuntimePathsAgree) {
     if (numbers) {
       EXPECT_EQ(g_generic_calls, 0) << e.name;
     }
+    const std::optional<Value> entries = through_entries(e, args);
+    EXPECT_FALSE(object::exception_pending()) << e.name;
     if (e.text != nullptr) {
       EXPECT_EQ(text_of(typed), e.text) << e.name;
       EXPECT_EQ(text_of(untyped), e.text) << e.name;
+      if (entries) {
+        EXPECT_EQ(text_of(*entries), e.text) << e.name << ": the runtime entry differs";
+      }
       continue;
     }
     EXPECT_EQ(typed, untyped) << e.name << ": typed and untyped runs differ";
+    if (entries) {
+      EXPECT_EQ(*entries, typed) << e.name << ": the runtime entry and the inline code differ";
+    }
     if (e.expected == 0) {
       EXPECT_TRUE(abi::is_double(typed) && std::isnan(abi::as_double(typed))) << e.name << ": not NaN";
     } else {
