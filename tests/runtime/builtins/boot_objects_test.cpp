@@ -13,6 +13,7 @@
 #include "runtime/memory/gc_collect.h"
 #include "runtime/object/abc_runtime.h"
 #include "runtime/object/calls.h"
+#include "runtime/object/exceptions.h"
 #include "runtime/object/object.h"
 #include "runtime/object/strings.h"
 
@@ -176,6 +177,19 @@ TEST_F(BootObjectsTest, TraceWritesOneLine) {
     EXPECT_EQ(t.threw, 0u);
     EXPECT_EQ(t.value, abi::kUndefined);
   }
+}
+
+TEST_F(BootObjectsTest, TraceStopsAtAThrowingConversion) {
+  AsClass* bad = define_class("game", "Unprintable", class_named("Object"));
+  define_method(bad->instance_traits, "toString", +[](Value, const Value*, std::uint64_t) -> NativeResult {
+    object::throw_error(ErrorKind::kArgument, "no text");
+    return object::native_threw();
+  });
+  const Value b = construct("game::Unprintable").value;
+  ::testing::internal::CaptureStderr();
+  const NativeResult t = call_global("trace", {str("before"), b});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(throws_error(t, ErrorKind::kArgument, "no text"));
 }
 
 TEST_F(BootObjectsTest, GetTimerReadsTheFrameClock) {

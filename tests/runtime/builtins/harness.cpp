@@ -3,6 +3,7 @@
 #include "runtime/builtins/installer.h"
 #include "runtime/memory/gc_collect.h"
 #include "runtime/memory/gc_roots.h"
+#include "runtime/memory/gc_sweep.h"
 #include "runtime/object/abc_runtime.h"
 #include "runtime/object/calls.h"
 #include "runtime/object/conv.h"
@@ -28,6 +29,7 @@ struct Dropped {
 
 void keep_dropped_records() {
   static auto* dropped = new Dropped();  // never destroyed
+  if (memory::sweep_pending()) memory::finish_sweep(true);  // survivors return to the lists
   object::Heap& h = object::heap();
   dropped->objects.insert(dropped->objects.end(), h.objects.begin(), h.objects.end());
   dropped->strings.insert(dropped->strings.end(), h.strings.begin(), h.strings.end());
