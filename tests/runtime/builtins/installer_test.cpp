@@ -357,7 +357,10 @@ TEST(InstallerSeed, TheGeneratorIsSeededFromTheSwitch) {
   ::setenv("SWDM_SEED", "+7", 1);
   reset_and_install();
   detach_builtin_hooks();
-  EXPECT_EQ(object::random_next_bits(), 5417195877942669ull);
+  const NativeResult first = call_static("Math", "random");
+  ASSERT_EQ(first.threw, 0u);
+  EXPECT_EQ(first.value, num(5417195877942669.0 * 0x1p-53));
+  EXPECT_EQ(object::random_next_bits(), 5058873747197350ull);
   struct Row {
     const char* seed;
     std::uint64_t first;
