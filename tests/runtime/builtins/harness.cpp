@@ -37,6 +37,16 @@ void keep_dropped_records() {
   dropped->classes.insert(dropped->classes.end(), classes.begin(), classes.end());
 }
 
+// After every test of the binary, whichever fixture it used: the object model's own tests run
+// without the builtins' hooks.
+struct DetachHooksAfterEachTest : ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override { detach_builtin_hooks(); }
+};
+const bool kListenerAdded = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new DetachHooksAfterEachTest());
+  return true;
+}();
+
 }  // namespace
 
 void reset_and_install() {
