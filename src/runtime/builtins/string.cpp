@@ -193,42 +193,42 @@ NativeResult string_search(Value receiver, const Value* argv, std::uint64_t argc
   return native_value(abi::box_int(static_cast<std::int32_t>(find_units(a->s->units(), a->t->units(), 0))));
 }
 
-NativeResult string_slice(Value receiver, const Value* argv, std::uint64_t argc) {
+// The receiver's text and the two positions slice and substring take (defaults 0 and the
+// length), each mapped through POSITION.
+struct TextRange {
+  AsString* s;
+  std::uint64_t start;
+  std::uint64_t end;
+};
+Result<TextRange> text_range(Value receiver, const Value* argv, std::uint64_t argc,
+                             std::uint64_t (*position)(double, std::uint64_t)) {
   const Result<AsString*> s = object::to_string(receiver);
-  if (!s) return native_threw();
+  if (!s) return std::unexpected(s.error());
   const std::uint64_t len = (*s)->length;
-  std::uint64_t start = 0;
-  std::uint64_t end = len;
+  TextRange r{*s, 0, len};
   if (argc >= 1) {
     const Result<double> d = object::to_number(argv[0]);
-    if (!d) return native_threw();
-    start = relative_position(*d, len);
+    if (!d) return std::unexpected(d.error());
+    r.start = position(*d, len);
   }
   if (argc >= 2) {
     const Result<double> d = object::to_number(argv[1]);
-    if (!d) return native_threw();
-    end = relative_position(*d, len);
+    if (!d) return std::unexpected(d.error());
+    r.end = position(*d, len);
   }
-  return native_value(slice_of(*s, start, end));
+  return r;
+}
+
+NativeResult string_slice(Value receiver, const Value* argv, std::uint64_t argc) {
+  const Result<TextRange> r = text_range(receiver, argv, argc, &relative_position);
+  if (!r) return native_threw();
+  return native_value(slice_of(r->s, r->start, r->end));
 }
 
 NativeResult string_substring(Value receiver, const Value* argv, std::uint64_t argc) {
-  const Result<AsString*> s = object::to_string(receiver);
-  if (!s) return native_threw();
-  const std::uint64_t len = (*s)->length;
-  std::uint64_t start = 0;
-  std::uint64_t end = len;
-  if (argc >= 1) {
-    const Result<double> d = object::to_number(argv[0]);
-    if (!d) return native_threw();
-    start = clamped_position(*d, len);
-  }
-  if (argc >= 2) {
-    const Result<double> d = object::to_number(argv[1]);
-    if (!d) return native_threw();
-    end = clamped_position(*d, len);
-  }
-  return native_value(slice_of(*s, std::min(start, end), std::max(start, end)));
+  const Result<TextRange> r = text_range(receiver, argv, argc, &clamped_position);
+  if (!r) return native_threw();
+  return native_value(slice_of(r->s, std::min(r->start, r->end), std::max(r->start, r->end)));
 }
 
 NativeResult string_substr(Value receiver, const Value* argv, std::uint64_t argc) {
