@@ -161,7 +161,8 @@ TEST_F(GcSweepTest, PayloadsAreDestroyedOnTheThreadTheirTypeNeeds) {
   make(0, ObjectKind::kHost, host(object::make_host_data<Placed>()));
   make(0, ObjectKind::kHost, host(object::make_host_data<PlacedOnGameThread>()));
   ObjectPayload bytes;
-  bytes.byte_array.data = new object::ByteArrayData{{1, 2, 3}};
+  bytes.byte_array.data = new object::ByteArrayData;
+  bytes.byte_array.data->bytes = {1, 2, 3};
   make(0, ObjectKind::kByteArray, bytes);
   collector_config().alloc_stats = true;
   collect_now();
