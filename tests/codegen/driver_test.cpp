@@ -154,12 +154,12 @@ std::vector<std::uint8_t> prologue_abc(std::uint32_t& text) {
   text = b.string("default");
   auto add = [&b](std::vector<std::uint32_t> params, std::uint8_t flags, std::uint32_t defaults, std::uint32_t text,
                   std::uint32_t locals, bool handler) {
-    test::MethodSpec spec;
-    spec.param_types = std::move(params);
-    spec.flags = flags;
-    for (std::uint32_t d = 0; d < defaults; ++d) spec.optional.push_back({text, 0x01});
+    test::MethodSpec decl;
+    decl.param_types = std::move(params);
+    decl.flags = flags;
+    for (std::uint32_t d = 0; d < defaults; ++d) decl.optional.push_back({text, 0x01});
     test::BodySpec body;
-    body.method = b.method(std::move(spec));
+    body.method = b.method(std::move(decl));
     body.local_count = locals;
     body.code = {kDxns, 0, op::returnvoid, kDxns, 0, op::returnvoid};
     if (handler) body.exceptions = {{.from = 0, .to = 2, .target = 3, .exc_type = 0, .var_name = 0}};

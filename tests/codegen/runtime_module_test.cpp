@@ -158,10 +158,10 @@ test::TraitSpec slot_trait(std::uint32_t name, std::uint32_t id) {
 
 std::uint32_t body_method(AbcBuilder& b, std::vector<std::uint8_t> code, std::uint8_t flags = 0,
                           std::vector<test::TraitSpec> traits = {}, std::uint32_t params = 0) {
-  test::MethodSpec spec;
-  spec.flags = flags;
-  spec.param_types.assign(params, 0);
-  const std::uint32_t m = b.method(std::move(spec));
+  test::MethodSpec decl;
+  decl.flags = flags;
+  decl.param_types.assign(params, 0);
+  const std::uint32_t m = b.method(std::move(decl));
   test::BodySpec body;
   body.method = m;
   body.max_stack = 8;

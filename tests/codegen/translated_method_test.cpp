@@ -232,12 +232,12 @@ TEST(TranslatedMethod, ParametersTakeDefaultsAndTheirDeclaredTypes) {
   const std::uint32_t minus_one = b.int_const(-1), big = b.uint_const(0x80000000u);
   // f(a:int, b:Number, c:int = -1, d:uint = 2^31, e:Boolean): one method per register it returns.
   for (std::uint32_t r = 1; r <= 5; ++r) {
-    test::MethodSpec spec;
-    spec.param_types = {t_int, t_number, t_int, t_uint, t_boolean};
-    spec.flags = 0x08;
-    spec.optional = {{minus_one, 0x03}, {big, 0x04}, {0, 0x0B}};
+    test::MethodSpec decl;
+    decl.param_types = {t_int, t_number, t_int, t_uint, t_boolean};
+    decl.flags = 0x08;
+    decl.optional = {{minus_one, 0x03}, {big, 0x04}, {0, 0x0B}};
     test::BodySpec body;
-    body.method = b.method(std::move(spec));
+    body.method = b.method(std::move(decl));
     body.local_count = 6;
     body.code = CodeWriter().op(op::getlocal, {r}).op(op::returnvalue).bytes();
     b.body(std::move(body));
@@ -272,11 +272,11 @@ TEST(TranslatedMethod, ParametersTakeDefaultsAndTheirDeclaredTypes) {
 TEST(TranslatedMethod, RestAndArgumentsArrays) {
   AbcBuilder b;
   for (std::uint8_t flags : {0x04, 0x01}) {  // NEED_REST, NEED_ARGUMENTS
-    test::MethodSpec spec;
-    spec.param_types = {0};
-    spec.flags = flags;
+    test::MethodSpec decl;
+    decl.param_types = {0};
+    decl.flags = flags;
     test::BodySpec body;
-    body.method = b.method(std::move(spec));
+    body.method = b.method(std::move(decl));
     body.local_count = 3;
     body.code = CodeWriter().op(op::getlocal, {2}).op(op::returnvalue).bytes();
     b.body(std::move(body));
@@ -297,9 +297,9 @@ TEST(TranslatedMethod, ThrowsReachTheirHandlers) {
   // if (arg) throw 2 else throw 1, inside one range; the handler returns what it caught.
   auto two_throws = [&](std::vector<test::ExceptionSpec> handlers) {
     test::BodySpec body;
-    test::MethodSpec spec;
-    spec.param_types = {0};
-    body.method = b.method(std::move(spec));
+    test::MethodSpec decl;
+    decl.param_types = {0};
+    body.method = b.method(std::move(decl));
     body.local_count = 2;
     // 0 getlocal1; 1 iftrue +4; 5 pushbyte 1; 7 throw; 8 pushbyte 2; 10 throw; 11 returnvalue
     body.code = CodeWriter()
@@ -353,10 +353,10 @@ TEST(TranslatedMethod, ThrowsReachTheirHandlers) {
 
 TEST(TranslatedMethod, UntranslatedInstructionRaisesOnlyWhenReached) {
   AbcBuilder b;
-  test::MethodSpec spec;
-  spec.param_types = {0};
+  test::MethodSpec decl;
+  decl.param_types = {0};
   test::BodySpec body;
-  body.method = b.method(std::move(spec));
+  body.method = b.method(std::move(decl));
   body.local_count = 2;
   // 0 getlocal1; 1 iffalse +2; 5 dxns 0; 7 pushtrue; 8 returnvalue
   body.code = CodeWriter()
@@ -405,11 +405,11 @@ TEST(TranslatedMethod, CoercionsAndTypedReturns) {
   const std::uint32_t t_int = b.public_name("int"), t_string = b.public_name("String");
   const std::uint32_t t_class = b.public_name("Sprite");
   auto add = [&](std::vector<std::uint8_t> middle, std::uint32_t return_type = 0) {
-    test::MethodSpec spec;
-    spec.param_types = {0};
-    spec.return_type = return_type;
+    test::MethodSpec decl;
+    decl.param_types = {0};
+    decl.return_type = return_type;
     test::BodySpec body;
-    body.method = b.method(std::move(spec));
+    body.method = b.method(std::move(decl));
     body.local_count = 2;
     CodeWriter w;
     w.op(op::getlocal1);
@@ -467,10 +467,10 @@ TEST(TranslatedMethod, CoercionsAndTypedReturns) {
 // objects need it.
 TEST(TranslatedMethod, StrictEqualityOfStrings) {
   AbcBuilder b;
-  test::MethodSpec spec;
-  spec.param_types = {0, 0};
+  test::MethodSpec decl;
+  decl.param_types = {0, 0};
   test::BodySpec body;
-  body.method = b.method(std::move(spec));
+  body.method = b.method(std::move(decl));
   body.local_count = 3;
   body.code = CodeWriter().op(op::getlocal1).op(op::getlocal, {2}).op(0xAC).op(op::returnvalue).bytes();
   b.body(std::move(body));
@@ -490,10 +490,10 @@ TEST(TranslatedMethod, ReturnVoidGivesTheDeclaredTypesDefault) {
   const std::vector<std::uint32_t> types = {0, b.public_name("int"), b.public_name("uint"), b.public_name("Number"),
                                             b.public_name("Boolean"), b.public_name("String")};
   for (std::uint32_t type : types) {
-    test::MethodSpec spec;
-    spec.return_type = type;
+    test::MethodSpec decl;
+    decl.return_type = type;
     test::BodySpec body;
-    body.method = b.method(std::move(spec));
+    body.method = b.method(std::move(decl));
     body.code = {op::returnvoid};
     b.body(std::move(body));
   }
@@ -723,10 +723,10 @@ TEST(TranslatedMethod, InlineAndRuntimePathsAgree) {
   AbcBuilder b;
   for (const Expr& e : exprs) {
     for (bool typed : {true, false}) {
-      test::MethodSpec spec;
-      spec.param_types = {0, 0};
+      test::MethodSpec decl;
+      decl.param_types = {0, 0};
       test::BodySpec body;
-      body.method = b.method(std::move(spec));
+      body.method = b.method(std::move(decl));
       body.local_count = 3;
       body.max_stack = 3;
       body.code = expression_code(e, typed);
@@ -817,10 +817,10 @@ TEST(TranslatedMethod, RandomBodiesVerifyAndRun) {
     }
     if (depth == 0) w.op(0xD1);
     w.op(op::returnvalue);
-    test::MethodSpec spec;
-    spec.param_types = {m % 2 == 0 ? t_int : 0, 0};
+    test::MethodSpec decl;
+    decl.param_types = {m % 2 == 0 ? t_int : 0, 0};
     test::BodySpec body;
-    body.method = b.method(std::move(spec));
+    body.method = b.method(std::move(decl));
     body.local_count = 3;
     body.max_stack = 8;
     body.code = w.bytes();

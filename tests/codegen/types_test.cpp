@@ -29,8 +29,8 @@ struct Inferred {
   std::vector<std::uint32_t> starts;
 };
 
-Inferred infer(AbcBuilder& b, const test::BodySpec& spec, const std::vector<InferredType>& registers) {
-  b.body(spec);
+Inferred infer(AbcBuilder& b, const test::BodySpec& decl, const std::vector<InferredType>& registers) {
+  b.body(decl);
   auto abc = swf::parse_abc(b.bytes());
   EXPECT_TRUE(abc.has_value());
   if (!abc) return {};
@@ -38,9 +38,9 @@ Inferred infer(AbcBuilder& b, const test::BodySpec& spec, const std::vector<Infe
   EXPECT_TRUE(analysis.has_value()) << analysis.error();
   if (!analysis) return {};
   const TranslationContext ctx = build_translation_context(*abc, *analysis);
-  const MethodAnalysis& a = analysis->methods[spec.method];
+  const MethodAnalysis& a = analysis->methods[decl.method];
   std::vector<std::uint32_t> handlers;
-  for (const test::ExceptionSpec& e : spec.exceptions) handlers.push_back(a.index_of_offset(e.target));
+  for (const test::ExceptionSpec& e : decl.exceptions) handlers.push_back(a.index_of_offset(e.target));
   return {infer_types({ctx, {}, std::nullopt}, a, registers, handlers), block_starts_of(a)};
 }
 
@@ -72,9 +72,9 @@ TEST(InferTypes, JoinOfTwoArms) {
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const Case& c = cases[n];
     AbcBuilder b = names;
-    test::BodySpec spec;
-    spec.method = b.method({});
-    spec.local_count = 4;
+    test::BodySpec decl;
+    decl.method = b.method({});
+    decl.local_count = 4;
     const auto yes_size = static_cast<std::int32_t>(c.yes.size());
     const auto no_size = static_cast<std::int32_t>(c.no.size());
     CodeWriter w;
@@ -83,8 +83,8 @@ TEST(InferTypes, JoinOfTwoArms) {
     w.branch(op::jump, yes_size);
     for (std::uint8_t byte : c.yes) w.u8(byte);
     w.op(op::label).op(op::returnvalue);
-    spec.code = w.bytes();
-    const Inferred r = infer(b, spec, registers);
+    decl.code = w.bytes();
+    const Inferred r = infer(b, decl, registers);
     const std::uint32_t join = 3 + c.yes_count + c.no_count;
     ASSERT_TRUE(r.states.contains(join)) << n;
     const TypeState& s = r.states.at(join);
@@ -96,11 +96,11 @@ TEST(InferTypes, JoinOfTwoArms) {
 
 TEST(InferTypes, IntLoopCounterWithIncLocalIsNumericAtTheHead) {
   AbcBuilder b;
-  test::BodySpec spec;
-  spec.method = b.method({});
-  spec.local_count = 2;
+  test::BodySpec decl;
+  decl.method = b.method({});
+  decl.local_count = 2;
   // 0 pushbyte 0; 2 setlocal1; 3 label; 4 inclocal 1; 6 jump 3
-  spec.code = CodeWriter()
+  decl.code = CodeWriter()
                   .op(op::pushbyte)
                   .u8(0)
                   .op(0xD5)
@@ -108,7 +108,7 @@ TEST(InferTypes, IntLoopCounterWithIncLocalIsNumericAtTheHead) {
                   .op(kIncLocal, {1})
                   .branch(op::jump, -7)
                   .bytes();
-  const Inferred r = infer(b, spec, {ty(K::Any), ty(K::Any)});
+  const Inferred r = infer(b, decl, {ty(K::Any), ty(K::Any)});
   ASSERT_TRUE(r.states.contains(2));
   EXPECT_EQ(r.states.at(2).registers[1], ty(K::Numeric));
   EXPECT_TRUE(r.states.at(2).stack.empty());
@@ -116,13 +116,13 @@ TEST(InferTypes, IntLoopCounterWithIncLocalIsNumericAtTheHead) {
 
 TEST(InferTypes, HandlersStartWithEveryRegisterAny) {
   AbcBuilder b;
-  test::BodySpec spec;
-  spec.method = b.method({});
-  spec.local_count = 2;
+  test::BodySpec decl;
+  decl.method = b.method({});
+  decl.local_count = 2;
   // 0 pushbyte 1; 2 setlocal1; 3 returnvoid; 4 returnvalue (the handler)
-  spec.code = CodeWriter().op(op::pushbyte).u8(1).op(0xD5).op(op::returnvoid).op(op::returnvalue).bytes();
-  spec.exceptions = {{.from = 0, .to = 3, .target = 4}};
-  const Inferred r = infer(b, spec, {ty(K::Instance, 0), ty(K::Int)});
+  decl.code = CodeWriter().op(op::pushbyte).u8(1).op(0xD5).op(op::returnvoid).op(op::returnvalue).bytes();
+  decl.exceptions = {{.from = 0, .to = 3, .target = 4}};
+  const Inferred r = infer(b, decl, {ty(K::Instance, 0), ty(K::Int)});
   ASSERT_TRUE(r.states.contains(3));
   const TypeState& handler = r.states.at(3);
   EXPECT_EQ(handler.registers, (std::vector<InferredType>{ty(K::Any), ty(K::Any)}));
@@ -152,11 +152,11 @@ TEST(InferTypes, JoinRules) {
 
 TEST(InferTypes, BlockStartsIncludeFallThroughOfConditionalBranches) {
   AbcBuilder b;
-  test::BodySpec spec;
-  spec.method = b.method({});
+  test::BodySpec decl;
+  decl.method = b.method({});
   // 0 pushtrue; 1 iftrue +1; 5 nop; 6 returnvoid
-  spec.code = CodeWriter().op(op::pushtrue).branch(op::iftrue, 1).op(op::nop).op(op::returnvoid).bytes();
-  const Inferred r = infer(b, spec, {ty(K::Any)});
+  decl.code = CodeWriter().op(op::pushtrue).branch(op::iftrue, 1).op(op::nop).op(op::returnvoid).bytes();
+  const Inferred r = infer(b, decl, {ty(K::Any)});
   EXPECT_EQ(r.starts, (std::vector<std::uint32_t>{0, 2, 3}));
 }
 

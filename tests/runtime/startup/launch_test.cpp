@@ -45,17 +45,17 @@ struct SwfSpec {
   std::vector<std::vector<std::pair<std::uint16_t, std::string_view>>> symbol_classes = {{{0, "game.Main"}}};
 };
 
-Bytes swf_bytes(const SwfSpec& spec, SwfContainer container = SwfContainer::fws) {
+Bytes swf_bytes(const SwfSpec& decl, SwfContainer container = SwfContainer::fws) {
   SwfWriter w;
   const Bytes abc = small_abc();
-  for (int i = 0; i < spec.abc_tags; ++i) {
+  for (int i = 0; i < decl.abc_tags; ++i) {
     if (i % 2) {
       w.tag(swf::tag_code::do_abc_plain, abc, true);
     } else {
       w.tag(swf::tag_code::do_abc, test::do_abc_data(1, "frame1", abc));
     }
   }
-  for (const auto& links : spec.symbol_classes) w.tag(swf::tag_code::symbol_class, test::symbol_class_data(links));
+  for (const auto& links : decl.symbol_classes) w.tag(swf::tag_code::symbol_class, test::symbol_class_data(links));
   w.tag(swf::tag_code::show_frame, {});
   w.tag(swf::tag_code::end, {});
   return w.bytes(container);
