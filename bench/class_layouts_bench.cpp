@@ -20,14 +20,6 @@ using namespace orv;
 
 constexpr std::uint32_t kClasses = 2000;
 
-test::TraitSpec trait(std::uint32_t name, std::uint8_t kind, std::uint32_t id, std::uint32_t index) {
-  test::TraitSpec t;
-  t.name = name;
-  t.kind = kind;
-  t.id = id;
-  t.index = index;
-  return t;
-}
 
 struct Game {
   swf::AbcFile abc;
@@ -51,18 +43,18 @@ const Game& game() {
       in.super_name = c % 8 == 0 ? b.public_name("Object") : b.qname(pkg, "Class" + std::to_string(c - 1));
       in.iinit = method;
       for (std::uint32_t s = 0; s < 15; ++s) {
-        in.traits.push_back(trait(fields[(c * 7 + s * 13) % fields.size()], 0, 0, types[s % 4]));
+        in.traits.push_back(test::trait_spec(fields[(c * 7 + s * 13) % fields.size()], 0, 0, types[s % 4]));
       }
       for (std::uint32_t m = 0; m < 10; ++m)
-        in.traits.push_back(trait(fields[(c * 3 + m * 17) % fields.size()], 1, 0, method));
-      in.traits.push_back(trait(fields[(c * 5) % fields.size()], 2, 0, method));
-      in.traits.push_back(trait(fields[(c * 5) % fields.size()], 3, 0, method));
+        in.traits.push_back(test::trait_spec(fields[(c * 3 + m * 17) % fields.size()], 1, 0, method));
+      in.traits.push_back(test::trait_spec(fields[(c * 5) % fields.size()], 2, 0, method));
+      in.traits.push_back(test::trait_spec(fields[(c * 5) % fields.size()], 3, 0, method));
       test::ClassSpec cls;
       cls.cinit = method;
       for (std::uint32_t s = 0; s < 3; ++s)
-        cls.traits.push_back(trait(fields[(c + s * 31) % fields.size()], 6, s + 1, types[s]));
+        cls.traits.push_back(test::trait_spec(fields[(c + s * 31) % fields.size()], 6, s + 1, types[s]));
       b.add_class(std::move(in), std::move(cls));
-      script.push_back(trait(b.qname(pkg, "Class" + std::to_string(c)), 4, 0, c));
+      script.push_back(test::trait_spec(b.qname(pkg, "Class" + std::to_string(c)), 4, 0, c));
     }
     b.script(method, script);
     out.abc = std::move(*swf::parse_abc(b.bytes()));
@@ -110,11 +102,11 @@ void BM_FindOverriddenMethodOfWideBase(benchmark::State& state) {
       in.name = b.public_name("Unit" + std::to_string(c));
       in.super_name = b.public_name(c == 0 ? "Object" : "Unit0");
       in.iinit = method;
-      in.traits.push_back(trait(update, 1, 0, b.method({})));
+      in.traits.push_back(test::trait_spec(update, 1, 0, b.method({})));
       test::ClassSpec cls;
       cls.cinit = method;
       b.add_class(std::move(in), std::move(cls));
-      script.push_back(trait(b.public_name("Unit" + std::to_string(c)), 4, 0, c));
+      script.push_back(test::trait_spec(b.public_name("Unit" + std::to_string(c)), 4, 0, c));
     }
     b.script(method, script);
     return std::move(*swf::parse_abc(b.bytes()));

@@ -8,31 +8,21 @@
 #include <vector>
 
 #include "runtime/render/pool.h"
+#include "support/render_pools.h"
 
 namespace orv::render {
 namespace {
 
-RenderPool& bench_pool(std::uint64_t workers) {
-  static std::mutex lock;
-  static std::vector<std::pair<std::uint64_t, RenderPool*>> pools;
-  std::lock_guard guard(lock);
-  for (auto& [n, pool] : pools) {
-    if (n == workers) return *pool;
-  }
-  RenderPool& pool = start_render_pool(workers);
-  pools.emplace_back(workers, &pool);
-  return pool;
-}
 
 // Round trip of one empty broadcast: wake every worker and wait for all acknowledgements.
 void BM_EmptyBroadcast(benchmark::State& state) {
-  RenderPool& pool = bench_pool(static_cast<std::uint64_t>(state.range(0)));
+  RenderPool& pool = test::shared_render_pool(static_cast<std::uint64_t>(state.range(0)));
   for (auto _ : state) run_on_render_pool(pool, [] {});
 }
 BENCHMARK(BM_EmptyBroadcast)->Arg(0)->Arg(1)->Arg(3)->Arg(7)->Arg(15)->UseRealTime();
 
 void BM_SmallParForEach(benchmark::State& state) {
-  RenderPool& pool = bench_pool(7);
+  RenderPool& pool = test::shared_render_pool(7);
   const auto count = static_cast<std::uint64_t>(state.range(0));
   std::atomic<std::uint64_t> sink{0};
   for (auto _ : state) {
@@ -49,7 +39,7 @@ void BM_ParallelSum(benchmark::State& state) {
     std::iota(v.begin(), v.end(), 0u);
     return v;
   }();
-  RenderPool& pool = bench_pool(static_cast<std::uint64_t>(state.range(0)));
+  RenderPool& pool = test::shared_render_pool(static_cast<std::uint64_t>(state.range(0)));
   for (auto _ : state) {
     std::atomic<std::uint64_t> total{0};
     par_for_chunks(pool, pixels.size(), 1 << 16, [&](std::uint64_t s, std::uint64_t e) {

@@ -25,14 +25,7 @@ inline constexpr std::uint8_t slot = 0, method = 1, getter = 2, setter = 3, klas
 }
 inline constexpr std::uint8_t kPackageNs = 0x16, kProtectedNs = 0x18, kPrivateNs = 0x05;
 
-inline test::TraitSpec trait_spec(std::uint32_t name, std::uint8_t kind, std::uint32_t id, std::uint32_t index) {
-  test::TraitSpec t;
-  t.name = name;
-  t.kind = kind;
-  t.id = id;
-  t.index = index;
-  return t;
-}
+using test::trait_spec;
 
 struct Built {
   swf::AbcFile abc;

@@ -45,6 +45,16 @@ struct TraitSpec {
   std::vector<std::uint32_t> metadata;  // written when attributes has 0x4
 };
 
+// A trait with only its name, kind, id and index set.
+inline TraitSpec trait_spec(std::uint32_t name, std::uint8_t kind, std::uint32_t id, std::uint32_t index) {
+  TraitSpec t;
+  t.name = name;
+  t.kind = kind;
+  t.id = id;
+  t.index = index;
+  return t;
+}
+
 struct MethodSpec {
   std::vector<std::uint32_t> param_types;
   std::uint32_t return_type = 0;

@@ -13,6 +13,7 @@
 
 #include "platform/threads.h"
 #include "runtime/render/pool.h"
+#include "support/render_pools.h"
 
 namespace orv::render {
 namespace {
@@ -42,24 +43,12 @@ class Counters {
   std::uint64_t n_;
 };
 
-// Pools are never freed, so the tests share one per size.
-RenderPool& pool_with(std::uint64_t workers) {
-  static std::mutex lock;
-  static std::vector<std::pair<std::uint64_t, RenderPool*>> pools;
-  std::lock_guard guard(lock);
-  for (auto& [n, pool] : pools) {
-    if (n == workers) return *pool;
-  }
-  RenderPool& pool = start_render_pool(workers);
-  pools.emplace_back(workers, &pool);
-  return pool;
-}
 
 const std::uint64_t kWorkerCounts[] = {1, 3, 7};
 
 TEST(RenderPool, BroadcastRunsOnceOnTheCallerAndEveryWorker) {
   for (std::uint64_t workers : kWorkerCounts) {
-    RenderPool& pool = pool_with(workers);
+    RenderPool& pool = test::shared_render_pool(workers);
     for (int rep = 0; rep < 100; ++rep) {
       std::mutex lock;
       std::vector<std::thread::id> ids;
@@ -75,7 +64,7 @@ TEST(RenderPool, BroadcastRunsOnceOnTheCallerAndEveryWorker) {
 }
 
 TEST(RenderPool, WorkersAreNamedRenderN) {
-  RenderPool& pool = pool_with(3);
+  RenderPool& pool = test::shared_render_pool(3);
   std::mutex lock;
   std::set<std::string> names;
   const auto caller = std::this_thread::get_id();
@@ -93,7 +82,7 @@ TEST(RenderPool, EveryIndexAndBlockRunsExactlyOnce) {
   };
   const Case cases[] = {{1000, 1}, {1000, 7}, {4096, 256}, {3, 1}, {20000, 999}};
   for (std::uint64_t workers : kWorkerCounts) {
-    RenderPool& pool = pool_with(workers);
+    RenderPool& pool = test::shared_render_pool(workers);
     for (const Case& c : cases) {
       Counters counters(c.len);
       for (int rep = 0; rep < 10; ++rep) {
@@ -124,7 +113,7 @@ TEST(RenderPool, EveryIndexAndBlockRunsExactlyOnce) {
 }
 
 TEST(RenderPool, PixelChunksOnWorkersMakeTheSameCalls) {
-  RenderPool& pool = pool_with(3);
+  RenderPool& pool = test::shared_render_pool(3);
   std::uint32_t pixels[10] = {};
   std::mutex lock;
   std::vector<std::tuple<std::uint64_t, std::uint32_t*, std::uint64_t>> calls;
@@ -138,7 +127,7 @@ TEST(RenderPool, PixelChunksOnWorkersMakeTheSameCalls) {
 
 // A loop started inside a callback runs inline on that thread and is done when it returns.
 TEST(RenderPool, NestedLoopsRunInlineAndFinishFirst) {
-  RenderPool& pool = pool_with(3);
+  RenderPool& pool = test::shared_render_pool(3);
   std::atomic<int> outer_calls{0};
   std::atomic<int> wrong{0};
   run_on_render_pool(pool, [&] {
@@ -174,7 +163,7 @@ TEST(RenderPool, NestedLoopsRunInlineAndFinishFirst) {
 
 // Concurrent callers on one pool: one publishes, the others run inline; all complete.
 TEST(RenderPool, ConcurrentCallersAllComplete) {
-  RenderPool& pool = pool_with(3);
+  RenderPool& pool = test::shared_render_pool(3);
   constexpr int kCallers = 4;
   constexpr std::uint64_t kLen = 2000;
   std::atomic<int> failures{0};
@@ -206,7 +195,7 @@ TEST(RenderPool, ConcurrentCallersAllComplete) {
 // Indexed jobs stay in the slot after their run; broadcasts that follow must replace them cleanly.
 TEST(RenderPool, IndexedAndBroadcastJobsAlternate) {
   for (std::uint64_t workers : kWorkerCounts) {
-    RenderPool& pool = pool_with(workers);
+    RenderPool& pool = test::shared_render_pool(workers);
     for (int rep = 0; rep < 300; ++rep) {
       std::atomic<std::uint64_t> sum{0};
       par_for_each(pool, 2, [&](std::uint64_t i) { sum.fetch_add(i + 1); });
@@ -219,7 +208,7 @@ TEST(RenderPool, IndexedAndBroadcastJobsAlternate) {
 }
 
 TEST(RenderPool, DirectIndexedPublicationWithOneIndexPerWorker) {
-  RenderPool& pool = pool_with(3);
+  RenderPool& pool = test::shared_render_pool(3);
   for (int rep = 0; rep < 100; ++rep) {
     Counters counters(pool.worker_count() + 1);
     auto job = std::make_shared<IndexedJob>([&](std::uint64_t i) { counters.hit(i); },
@@ -235,11 +224,11 @@ TEST(RenderPool, DirectIndexedPublicationWithOneIndexPerWorker) {
     close_indexed(pool, *job);
     ASSERT_EQ(counters.first_wrong(), counters.size());
   }
-  EXPECT_FALSE(publish_indexed(pool_with(0), std::make_shared<IndexedJob>([](std::uint64_t) {}, 2)));
+  EXPECT_FALSE(publish_indexed(test::shared_render_pool(0), std::make_shared<IndexedJob>([](std::uint64_t) {}, 2)));
 }
 
 TEST(RenderPool, InsidePixelJobEverythingRunsInline) {
-  RenderPool& pool = pool_with(3);
+  RenderPool& pool = test::shared_render_pool(3);
   set_inside_pixel_job(true);
   int runs = 0;
   run_on_render_pool(pool, [&] { ++runs; });
@@ -260,12 +249,12 @@ std::atomic<int> g_submissions{0};
 TEST(RenderPool, OpenBatchesAreSubmittedBeforePublishing) {
   set_open_batch_submitter([] { g_submissions.fetch_add(1); });
   g_submissions = 0;
-  run_on_render_pool(pool_with(3), [] {});
+  run_on_render_pool(test::shared_render_pool(3), [] {});
   EXPECT_EQ(g_submissions.load(), 1);
-  par_for_each(pool_with(3), 10, [](std::uint64_t) {});
+  par_for_each(test::shared_render_pool(3), 10, [](std::uint64_t) {});
   EXPECT_EQ(g_submissions.load(), 2);
-  run_on_render_pool(pool_with(0), [] {});
-  par_for_each(pool_with(3), 1, [](std::uint64_t) {});
+  run_on_render_pool(test::shared_render_pool(0), [] {});
+  par_for_each(test::shared_render_pool(3), 1, [](std::uint64_t) {});
   EXPECT_EQ(g_submissions.load(), 2);
   set_open_batch_submitter(nullptr);
 }
