@@ -182,19 +182,25 @@ std::expected<MethodAnalysis, std::string> analyze_method(std::uint32_t m, const
   return a;
 }
 
+SiteTable site_table_of(K kind) {
+  switch (kind) {
+    case K::CallProperty: case K::CallPropLex: case K::CallPropVoid: case K::ConstructProp:
+    case K::GetProperty: case K::SetProperty: case K::InitProperty:
+      return SiteTable::SiteRecord;
+    case K::FindProperty: case K::FindPropStrict: case K::GetLex: case K::FindDef:
+      return SiteTable::FindCache;
+    default: return SiteTable::None;
+  }
+}
+
 SiteCounts count_sites(const MethodAnalysis& analysis) {
   SiteCounts c;
   for (std::size_t i = 0; i < analysis.instructions.size(); ++i) {
     if (!analysis.states[i].visited) continue;
-    switch (analysis.instructions[i].insn.kind) {
-      case K::CallProperty: case K::CallPropLex: case K::CallPropVoid: case K::ConstructProp:
-      case K::GetProperty: case K::SetProperty: case K::InitProperty:
-        ++c.sites;
-        break;
-      case K::FindProperty: case K::FindPropStrict: case K::GetLex: case K::FindDef:
-        ++c.finds;
-        break;
-      default: break;
+    switch (site_table_of(analysis.instructions[i].insn.kind)) {
+      case SiteTable::SiteRecord: ++c.sites; break;
+      case SiteTable::FindCache: ++c.finds; break;
+      case SiteTable::None: break;
     }
   }
   return c;

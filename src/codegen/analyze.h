@@ -71,7 +71,12 @@ StackEffect stack_effect(const swf::Instruction& insn, std::span<const swf::AbcM
 std::expected<MethodAnalysis, std::string> analyze_method(std::uint32_t method_index, const swf::AbcMethodBody& body,
                                                           std::span<const swf::AbcMultiname> multinames);
 
-// Over reachable instructions only. FindDef takes a FindCache like the other name lookups.
+// The table an instruction takes an entry of: property sites a SiteRecord, name lookups
+// (FindDef included) a FindCache.
+enum class SiteTable : std::uint8_t { None, SiteRecord, FindCache };
+SiteTable site_table_of(swf::InstructionKind kind);
+
+// Over reachable instructions only.
 SiteCounts count_sites(const MethodAnalysis& analysis);
 
 // Every method of an ABC analysed in index order; the first failing method ends the walk.

@@ -27,6 +27,8 @@ struct WorkerShared {
   std::atomic<std::size_t> next{0};
   std::vector<MethodResult>& results;  // each slot written once, by the worker that claimed it
   TranslateProgress& progress;
+  TranslateOptions options;
+  const std::vector<std::uint8_t>& runs_once;  // by method index
 };
 
 void compile_worker(WorkerShared& shared, backend::FunctionBuilder& builder) {
@@ -37,13 +39,29 @@ void compile_worker(WorkerShared& shared, backend::FunctionBuilder& builder) {
     MethodResult& slot = shared.results[m];
     if (!shared.context.analysis.has_body[m]) {
       slot = CompiledMethod{};
-    } else if (auto compiled = translate_method(builder, shared.context, shared.layouts, m)) {
-      slot = std::move(*compiled);
     } else {
-      slot = std::move(compiled.error());
+      builder.set_code_quality(shared.runs_once[m] != 0 ? backend::CodeQuality::quick
+                                                        : backend::CodeQuality::optimised);
+      auto compiled = translate_method(builder, shared.context, shared.layouts, m, shared.options);
+      if (compiled) {
+        slot = std::move(*compiled);
+      } else {
+        slot = std::move(compiled.error());
+      }
     }
     shared.progress.done.fetch_add(1, std::memory_order_relaxed);
   }
+}
+
+// Script and class initialisers run once, so they are compiled for translation speed.
+std::vector<std::uint8_t> run_once_methods(const swf::AbcFile& abc) {
+  std::vector<std::uint8_t> once(abc.methods.size(), 0);
+  const auto mark = [&](std::uint32_t m) {
+    if (m < once.size()) once[m] = 1;
+  };
+  for (const auto& script : abc.scripts) mark(script.init);
+  for (const auto& c : abc.classes) mark(c.cinit);
+  return once;
 }
 
 // Method indices, bodies with the most instructions first; equal sizes keep index order.
@@ -87,7 +105,8 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
   const std::vector<ClassLayout> layouts = build_class_layouts(context);
   std::vector<MethodResult> results(abc->methods.size());
   const std::vector<std::uint32_t> work = make_work_list(*analysis);
-  WorkerShared shared{context, layouts, work, {}, results, progress};
+  const std::vector<std::uint8_t> runs_once = run_once_methods(*abc);
+  WorkerShared shared{context, layouts, work, {}, results, progress, {.inline_calls = options.inline_calls}, runs_once};
 
   std::optional<std::string> start_failure;
   {

@@ -17,12 +17,6 @@ using K = swf::InstructionKind;
 using S = abi::ImportSlot;
 using MK = swf::MultinameKind;
 
-bool counts_site(K k) {
-  return k == K::CallProperty || k == K::CallPropLex || k == K::CallPropVoid || k == K::ConstructProp ||
-         k == K::GetProperty || k == K::SetProperty || k == K::InitProperty;
-}
-bool counts_find(K k) { return k == K::FindProperty || k == K::FindPropStrict || k == K::GetLex || k == K::FindDef; }
-
 bool is_numeric_kind(TypeKind k) { return k == TypeKind::Int || k == TypeKind::Number || k == TypeKind::Numeric; }
 
 }  // namespace
@@ -35,16 +29,19 @@ std::uint32_t MethodTranslator::site_number_of(std::uint32_t index) {
     site_numbers_.assign(analysis_.instructions.size(), 0);
     for (std::size_t i = 0; i < analysis_.instructions.size(); ++i) {
       if (!analysis_.states[i].visited) continue;
-      const K k = analysis_.instructions[i].insn.kind;
-      if (counts_site(k)) site_numbers_[i] = sites++;
-      if (counts_find(k)) site_numbers_[i] = finds++;
+      switch (site_table_of(analysis_.instructions[i].insn.kind)) {
+        case SiteTable::SiteRecord: site_numbers_[i] = sites++; break;
+        case SiteTable::FindCache: site_numbers_[i] = finds++; break;
+        case SiteTable::None: break;
+      }
     }
   }
   return index < site_numbers_.size() ? site_numbers_[index] : 0;
 }
 
 MethodTranslator::Val MethodTranslator::scope_environment() {
-  const Val env = b_.param(0);
+  // An inlined body runs in its own class's environment, not its caller's.
+  const Val env = inline_env_ ? inline_env_ : b_.param(0);
   const Val tagged = b_.int_op(backend::IntOp::or_, env, const_i64(std::uint64_t{abi::kTagObject} << 48));
   return b_.select(b_.icmp(backend::IntCmp::eq, env, const_i64(0)), env, tagged);
 }
@@ -125,12 +122,12 @@ bool MethodTranslator::emit_scope_instruction(std::uint32_t index) {
   switch (insn.kind) {
     // Scope stack.
     case K::PushScope:
-    case K::PushWith: b_.slot_store(scope_slot_, 8 * s, stack_get(d - 1)); return true;
+    case K::PushWith: b_.slot_store(scope_slot(), 8 * s, stack_get(d - 1)); return true;
     case K::PopScope: return true;
     case K::GetScopeObject:
       // An entry beyond the current depth was never stored: refused when reached.
       if (insn.u(0) >= s) return false;
-      stack_set(d, b_.slot_load(Type::i64, scope_slot_, 8 * insn.u(0)));
+      stack_set(d, b_.slot_load(Type::i64, scope_slot(), 8 * insn.u(0)));
       return true;
     case K::GetGlobalScope: stack_set(d, global_scope()); return true;
     case K::GetOuterScope:
@@ -218,13 +215,13 @@ bool MethodTranslator::emit_scope_instruction(std::uint32_t index) {
       const std::uint32_t o = insn.u(0);
       const std::uint32_t i = insn.u(1);
       if (!register_ok(o) || !register_ok(i)) return false;
-      b_.slot_store(pair_slot_, 0, register_get(o));
-      b_.slot_store(pair_slot_, 8, register_get(i));
-      const Val r = call_import(S::rt_has_next2, {b_.slot_address(pair_slot_, 0), b_.slot_address(pair_slot_, 8)});
+      b_.slot_store(pair_slot(), 0, register_get(o));
+      b_.slot_store(pair_slot(), 8, register_get(i));
+      const Val r = call_import(S::rt_has_next2, {b_.slot_address(pair_slot(), 0), b_.slot_address(pair_slot(), 8)});
       check_exception(r);
       // The runtime may have cleared both registers when the enumeration ended.
-      register_set(o, b_.slot_load(Type::i64, pair_slot_, 0));
-      register_set(i, b_.slot_load(Type::i64, pair_slot_, 8));
+      register_set(o, b_.slot_load(Type::i64, pair_slot(), 0));
+      register_set(i, b_.slot_load(Type::i64, pair_slot(), 8));
       stack_set(d, r);
       return true;
     }

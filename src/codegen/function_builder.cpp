@@ -8,6 +8,7 @@
 
 #include "abi/import_table.h"
 #include "abi/value.h"
+#include "codegen/inline.h"
 #include "codegen/method_translator.h"
 #include "swf/text.h"
 
@@ -35,14 +36,17 @@ bool ends_path(InstructionKind k) {
 }  // namespace
 
 MethodTranslator::MethodTranslator(backend::FunctionBuilder& b, const TranslationContext& context,
-                                   std::span<const ClassLayout> layouts, std::uint32_t m)
+                                   std::span<const ClassLayout> layouts, std::uint32_t m,
+                                   const TranslateOptions& options, MethodTranslator* caller)
     : b_(b),
       ctx_(context),
       inference_{context, layouts, m < context.method_owner.size() ? context.method_owner[m] : std::nullopt},
       abc_(context.abc),
       method_(m),
       body_(*context.abc.method_body(m)),
-      analysis_(context.analysis.methods[m]) {}
+      analysis_(context.analysis.methods[m]),
+      options_(options),
+      caller_(caller) {}
 
 std::expected<CompiledMethod, std::string> MethodTranslator::run() {
   if (body_.local_count > kMaxRegisters) {
@@ -101,16 +105,67 @@ void MethodTranslator::declare_frame() {
   }
   b_.def_var(registers_[0], b_.param(1));
   start_types_.assign(register_count, InferredType{});
-  scope_slot_ = b_.create_slot(8 * analysis_.max_scope);
-  argument_buffer_ = b_.create_slot(8 * analysis_.max_stack + 8);
-  pair_slot_ = b_.create_slot(16);
+}
+
+// An inlined body: only the registers its instructions name, and the receiver's; the operand
+// stack as deep as the body goes.
+void MethodTranslator::declare_inlined_frame() {
+  const std::uint32_t register_count = std::max<std::uint32_t>(body_.local_count, 1);
+  std::vector<bool> used(register_count, false);
+  used[0] = true;
+  for (const DecodedInstruction& di : analysis_.instructions) {
+    const InstructionKind k = di.insn.kind;
+    if ((k == InstructionKind::GetLocal || k == InstructionKind::SetLocal || k == InstructionKind::Kill) &&
+        di.insn.u(0) < register_count) {
+      used[di.insn.u(0)] = true;
+    }
+  }
+  // Inlined bodies never overlap, so they take their variables in turn from the caller's pools.
+  MethodTranslator& owner = caller_ != nullptr ? *caller_ : *this;
+  const Val undefined = const_i64(abi::kUndefined);
+  registers_.assign(register_count, Var{});
+  for (std::uint32_t r = 0; r < register_count; ++r) {
+    if (!used[r]) continue;
+    registers_[r] = owner.pooled_var(owner.inline_registers_, r);
+    b_.def_var(registers_[r], undefined);
+  }
+  stack_.reserve(analysis_.max_stack);
+  for (std::uint32_t s = 0; s < analysis_.max_stack; ++s) {
+    stack_.push_back(owner.pooled_var(owner.inline_stack_, s));
+    b_.def_var(stack_.back(), undefined);
+  }
+}
+
+MethodTranslator::Var MethodTranslator::pooled_var(std::vector<Var>& pool, std::uint32_t index) {
+  while (pool.size() <= index) pool.push_back(b_.declare_var());
+  return pool[index];
+}
+
+backend::Slot MethodTranslator::slot_once(backend::Slot& slot, std::uint32_t bytes) {
+  if (slot.id == 0) slot = b_.create_slot(bytes);
+  return slot;
+}
+
+backend::Slot MethodTranslator::scope_slot() {
+  if (caller_ != nullptr) return caller_->slot_once(caller_->inline_scope_slot_, 8 * kMaxInlineFrame);
+  return slot_once(scope_slot_, 8 * analysis_.max_scope);
+}
+
+backend::Slot MethodTranslator::argument_buffer() {
+  if (caller_ != nullptr) return caller_->slot_once(caller_->inline_argument_slot_, 8 * kMaxInlineFrame + 8);
+  return slot_once(argument_buffer_, 8 * analysis_.max_stack + 8);
+}
+
+backend::Slot MethodTranslator::pair_slot() {
+  if (caller_ != nullptr) return caller_->pair_slot();
+  return slot_once(pair_slot_, 16);
 }
 
 MethodTranslator::Val MethodTranslator::spill_arguments(std::uint32_t first, std::uint32_t count) {
   for (std::uint32_t k = 0; k < count && first + k < stack_.size(); ++k) {
-    b_.slot_store(argument_buffer_, 8 * k, stack_get(first + k));
+    b_.slot_store(argument_buffer(), 8 * k, stack_get(first + k));
   }
-  return b_.slot_address(argument_buffer_, 0);
+  return b_.slot_address(argument_buffer(), 0);
 }
 
 // Register i + 1 takes argument i when given, else the parameter's default, coerced to the
@@ -210,7 +265,13 @@ void MethodTranslator::emit_unsupported() {
   check_exception(call_import(abi::ImportSlot::rt_unsupported, {const_i64(method_), const_i64(offset_)}));
 }
 
-void MethodTranslator::emit_return(Val value) { b_.ret(value); }
+void MethodTranslator::emit_return(Val value) {
+  if (caller_ != nullptr) {
+    b_.jump(continuation_, value);
+    return;
+  }
+  b_.ret(value);
+}
 
 MethodTranslator::Val MethodTranslator::emit_string_constant(std::uint32_t index) {
   return call_import(abi::ImportSlot::rt_string_constant, {const_i64(index)});
@@ -227,6 +288,8 @@ void MethodTranslator::check_exception(Val result) {
 // The block an exception at the current offset goes to: one per list of covering handlers,
 // or the shared block that returns the exception to the caller.
 MethodTranslator::Block MethodTranslator::landing_block() {
+  // An inlined body has no handlers of its own; the call's handlers take its exceptions.
+  if (caller_ != nullptr) return caller_->landing_block();
   // An instruction's throwing calls share one answer.
   if (landing_cache_offset_ == offset_ && landing_cache_) return landing_cache_;
   landing_cache_offset_ = offset_;
@@ -313,8 +376,9 @@ ParameterDefault parameter_default(const swf::AbcFile& abc, const swf::AbcConsta
 std::expected<CompiledMethod, std::string> translate_method(backend::FunctionBuilder& builder,
                                                             const TranslationContext& context,
                                                             std::span<const ClassLayout> layouts,
-                                                            std::uint32_t method_index) {
-  return MethodTranslator(builder, context, layouts, method_index).run();
+                                                            std::uint32_t method_index,
+                                                            const TranslateOptions& options) {
+  return MethodTranslator(builder, context, layouts, method_index, options).run();
 }
 
 }  // namespace orv::codegen

@@ -25,11 +25,16 @@ struct ParameterDefault {
 // An index outside its pool gives undefined.
 ParameterDefault parameter_default(const swf::AbcFile& abc, const swf::AbcConstant& constant);
 
+struct TranslateOptions {
+  bool inline_calls = true;  // small statically bound callees are translated into their callers
+};
+
 // The method must have a body (its analysis in the context). The layouts let names bind
 // statically.
 std::expected<CompiledMethod, std::string> translate_method(backend::FunctionBuilder& builder,
                                                             const TranslationContext& context,
                                                             std::span<const ClassLayout> layouts,
-                                                            std::uint32_t method_index);
+                                                            std::uint32_t method_index,
+                                                            const TranslateOptions& options = {});
 
 }  // namespace orv::codegen

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "abi/import_table.h"
+#include "abi/module_format.h"
 #include "codegen/backend/builder.h"
 #include "codegen/context.h"
+#include "codegen/function_builder.h"
+#include "codegen/intrinsics.h"
 #include "codegen/module.h"
 #include "codegen/types.h"
 
@@ -23,8 +26,10 @@ namespace orv::codegen {
 
 class MethodTranslator {
  public:
+  // With a caller, the method is translated into the caller's function as an inlined body.
   MethodTranslator(backend::FunctionBuilder& b, const TranslationContext& context,
-                   std::span<const ClassLayout> layouts, std::uint32_t method);
+                   std::span<const ClassLayout> layouts, std::uint32_t method, const TranslateOptions& options = {},
+                   MethodTranslator* caller = nullptr);
 
   std::expected<CompiledMethod, std::string> run();
 
@@ -33,8 +38,86 @@ class MethodTranslator {
   using Block = backend::Block;
   using Var = backend::Var;
 
+  // emit_sites.cpp: the pieces every property emitter shares.
+  struct TableAddress {
+    Val base;                  // entry 0 of the table
+    std::uint64_t offset = 0;  // of the entry, in bytes
+    backend::MemClass memory = backend::MemClass::other;
+  };
+  struct JoinBlocks {
+    Block join;  // one i64 parameter: the result
+    Block cold;  // the slow path
+  };
+  TableAddress data_table_address(backend::RelocKind kind, std::uint32_t index, std::uint32_t stride);
+  TableAddress site_record(std::uint32_t number) {
+    return data_table_address(backend::RelocKind::site, number, abi::kSiteRecordStride);
+  }
+  TableAddress class_table_record(std::uint32_t record) {
+    TableAddress at = data_table_address(backend::RelocKind::class_record, record, abi::kClassTableStride);
+    at.memory = backend::MemClass::class_table;
+    return at;
+  }
+  Val load_at(TableAddress at, std::uint32_t word);
+  JoinBlocks new_join_block();
+  Val untag_object(Val v, TypeKind k, Block cold);
+  Val load_slot(Val object, std::uint32_t slot);
+  Val emit_object_kind_check(Val object, std::uint32_t first_kind, std::uint32_t kinds, Block cold);
+  Val emit_site_key_check(Val receiver, TypeKind k, TableAddress site, std::uint32_t key_word, Block cold);
+  Val emit_class_guard(Val receiver, InferredType t, Block cold);
+  bool class_has_fixed_layout(InferredType t) const;
+  // Ends the fast path at the join block; the cold block calls the entry point.
+  Val finish_with_call(JoinBlocks jb, Val fast, abi::ImportSlot slot, std::span<const Val> args);
+  Val finish_with_typed_call(JoinBlocks jb, Val fast, abi::ImportSlot slot, std::span<const Val> args, bool trusted,
+                             BuiltinKind g);
+  Val finish_with_call(JoinBlocks jb, Val fast, abi::ImportSlot slot, std::initializer_list<Val> args) {
+    return finish_with_call(jb, fast, slot, std::span<const Val>(args.begin(), args.size()));
+  }
+  Val finish_with_typed_call(JoinBlocks jb, Val fast, abi::ImportSlot slot, std::initializer_list<Val> args,
+                             bool trusted, BuiltinKind g) {
+    return finish_with_typed_call(jb, fast, slot, std::span<const Val>(args.begin(), args.size()), trusted, g);
+  }
+  Val coerce_result(Val v, BuiltinKind g);
+  // A word that holds the marker until the runtime fills it: the word, or the cold call's result.
+  Val cached_or_slow(Val word, abi::ImportSlot slot, std::span<const Val> args, BuiltinKind g = BuiltinKind::Any);
+  // The record numbers of the Math, Number and global object words after the ABC's classes.
+  std::uint32_t extra_class_record(std::uint32_t after_classes) const {
+    return static_cast<std::uint32_t>(abc_.classes.size()) + after_classes;
+  }
+  bool is_length_name(std::uint32_t multiname) const;
+  const LayoutEntry* resolve_static_slot(InferredType receiver, std::uint32_t multiname) const;
+  const LayoutEntry* resolve_static_method(InferredType receiver, std::uint32_t multiname) const;
+  BuiltinKind expected_result_kind(std::uint32_t index) const;
+
+  // emit_props.cpp: reads and writes by name and by value.
+  Val emit_get_property(std::uint32_t index, std::uint32_t receiver, std::uint32_t multiname);
+  Val emit_static_slot_read(Val receiver, InferredType t, const LayoutEntry& slot, std::uint32_t multiname,
+                            std::uint32_t site);
+  void emit_set_property(std::uint32_t index, std::uint32_t receiver, std::uint32_t multiname, bool init);
+  Val emit_get_by_value(std::uint32_t receiver, std::uint32_t multiname);
+  void emit_set_by_value(std::uint32_t receiver, std::uint32_t multiname, bool init);
+  Val emit_element_address(Val object, Val key, TypeKind key_kind, Block cold);
+
+  // emit_calls.cpp: calls by name: intrinsics, class coercion, static binding, inlining, sites.
+  Val emit_property_call(std::uint32_t index, std::uint32_t receiver, std::uint32_t multiname, std::uint32_t argc,
+                         bool drop);
+  Val emit_intrinsic(const IntrinsicMatch& match, std::uint32_t first_arg);
+  Val emit_static_call(std::uint32_t index, std::uint32_t receiver, InferredType t, std::uint32_t multiname,
+                       const LayoutEntry& method, std::uint32_t argc, BuiltinKind g);
+  // The inlined body's result, or none when the method may not be inlined here.
+  Val emit_inlined_call(InferredType t, Val receiver, const LayoutEntry& method, std::uint32_t first_arg,
+                        std::uint32_t argc);
+  Val translate_inlined(Val env, Val receiver, std::span<const InferredType> entry_types, std::span<const Val> args);
+
+  // emit_find.cpp: FindProperty, FindPropStrict and GetLex with a compile-time name.
+  Val emit_find_property(std::uint32_t index, std::uint32_t multiname, bool strict);
+  Val emit_get_lex(std::uint32_t index, std::uint32_t multiname);
+  Val load_builtin_global();
+  // `this` typed Instance of the class: register 0 or a scope entry; none when neither is.
+  Val this_of_class(std::uint32_t class_index);
+
   // function_builder.cpp: frame, prologue, body walk, exceptions.
   void declare_frame();
+  void declare_inlined_frame();
   void emit_parameters();
   void set_start_types();
   void translate_body();
@@ -87,7 +170,12 @@ class MethodTranslator {
   bool is_late_or_runtime_name(std::uint32_t multiname) const;
   bool is_runtime_qualified(std::uint32_t multiname) const;
   bool is_late_name(std::uint32_t multiname) const;
-  Val scope_address() { return b_.slot_address(scope_slot_, 0); }
+  Val scope_address() { return b_.slot_address(scope_slot(), 0); }
+  backend::Slot scope_slot();
+  backend::Slot argument_buffer();
+  backend::Slot pair_slot();
+  backend::Slot slot_once(backend::Slot& slot, std::uint32_t bytes);
+  Var pooled_var(std::vector<Var>& pool, std::uint32_t index);
   // The scope environment as the entry points take it: an object Value, or 0 for none. The
   // runtime may hand it over as a plain object pointer; tagging is idempotent on a Value.
   Val scope_environment();
@@ -123,6 +211,9 @@ class MethodTranslator {
 
   // Stack positions and registers; types of positions beyond the state are Any.
   Val stack_get(std::uint32_t position) { return b_.use_var(stack_[position]); }
+  InferredType stack_type(std::uint32_t position) const {
+    return position < types_.stack.size() ? types_.stack[position] : InferredType{};
+  }
   void stack_set(std::uint32_t position, Val v) { b_.def_var(stack_[position], v); }
   Val register_get(std::uint32_t r) { return b_.use_var(registers_[r]); }
   void register_set(std::uint32_t r, Val v) { b_.def_var(registers_[r], v); }
@@ -148,9 +239,16 @@ class MethodTranslator {
   BuiltinKind return_kind_ = BuiltinKind::Any;
   std::vector<Var> registers_;
   std::vector<Var> stack_;
+  // Frame slots, made on first use. An inlined body borrows its caller's: the pair slot, and one
+  // scope and one argument slot of kMaxInlineFrame entries that all inlined bodies share.
   backend::Slot scope_slot_;       // 8 bytes per scope entry
   backend::Slot argument_buffer_;  // 8 bytes per stack position, plus one
   backend::Slot pair_slot_;        // the two registers HasNext2 updates in place
+  backend::Slot inline_scope_slot_;
+  backend::Slot inline_argument_slot_;
+  // Variables the inlined bodies of this function reuse in turn: registers, operand stack.
+  std::vector<Var> inline_registers_;
+  std::vector<Var> inline_stack_;
   std::vector<InferredType> start_types_;
   InferenceResult inferred_;
   TypeState types_;
@@ -163,6 +261,11 @@ class MethodTranslator {
   std::uint32_t depth_ = 0;  // operand-stack depth before the current instruction
   std::string arity_error_;
   std::vector<std::uint32_t> site_numbers_;  // per instruction index; filled on first use
+  TranslateOptions options_;
+  // While inlining: the method whose function receives this body, and where its returns go.
+  MethodTranslator* caller_ = nullptr;
+  Block continuation_;
+  Val inline_env_;  // the inlined method's scope environment
 };
 
 }  // namespace orv::codegen

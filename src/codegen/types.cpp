@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "abi/value.h"
+#include "codegen/intrinsics.h"
 #include "codegen/resolve.h"
+#include "codegen/static_binding.h"
 
 namespace orv::codegen {
 namespace {
@@ -31,28 +33,8 @@ std::uint32_t local_operand(const swf::Instruction& insn) {
   return insn.u(0);
 }
 
-// A slot's type by its declared type.
-InferredType slot_type(const LayoutEntry& e) {
-  if (e.type_is_class) return of(T::InstanceOrNull, e.type_class);
-  switch (static_cast<abi::CoercionKind>(e.builtin)) {
-    case abi::CoercionKind::kInt: return of(T::Int);
-    case abi::CoercionKind::kUint: return of(T::Numeric);
-    case abi::CoercionKind::kNumber: return of(T::Number);
-    case abi::CoercionKind::kBoolean: return of(T::Boolean);
-    default: return of(T::Any);
-  }
-}
-
 ScopeResolution resolve_on_scopes(const TypeState& s, const InferenceContext& in, std::uint32_t multiname) {
-  std::vector<ScopeEntry> scopes;
-  scopes.reserve(s.scopes.size());
-  for (const InferredType& t : s.scopes) {
-    const ScopeEntryKind kind = t.kind == T::Instance      ? ScopeEntryKind::Instance
-                                : t.kind == T::ClassObject ? ScopeEntryKind::ClassObject
-                                                           : ScopeEntryKind::Other;
-    scopes.push_back({kind, t.class_index});
-  }
-  return resolve_scope_name(in.ctx, in.layouts, scopes, in.owner, multiname);
+  return resolve_scope_name(in.ctx, in.layouts, scope_entries(s), in.owner, multiname);
 }
 
 InferredType found_by_find(const ScopeResolution& r) {
@@ -69,13 +51,42 @@ InferredType found_by_find(const ScopeResolution& r) {
 
 InferredType found_by_get_lex(const ScopeResolution& r) {
   switch (r.code) {
-    case scope_code::static_slot: return slot_type(r.entry);
-    case scope_code::instance_member: return r.entry.kind == EntryKind::Slot ? slot_type(r.entry) : of(T::Opaque);
+    case scope_code::static_slot: return slot_value_type(r.entry);
+    case scope_code::instance_member: return r.entry.kind == EntryKind::Slot ? slot_value_type(r.entry) : of(T::Opaque);
     case scope_code::script_class: return of(T::ClassObject, r.class_index);
     case scope_code::math: return of(T::MathClass);
     case scope_code::number: return of(T::NumberClass);
     default: return of(T::Opaque);
   }
+}
+
+// An intrinsic's type, X(v) an X, or the return type that every method the call may reach declares.
+InferredType call_result_type(const TypeState& s, const InferenceContext& in, const swf::Instruction& insn) {
+  const TranslationContext& ctx = in.ctx;
+  const std::uint32_t n = insn.u(1);
+  const std::uint32_t name = insn.u(0);
+  const InferredType receiver = top(s, n);
+  if (const auto match = resolve_intrinsic(ctx, receiver.kind, name, n)) return intrinsic_result_type(match->kind);
+  if (n == 1 && receiver.kind == T::ScriptGlobal) {
+    const auto named = class_by_multiname(ctx, name);
+    if (named && *named == receiver.class_index) return of(T::InstanceOrNull, *named);
+  }
+  const auto returns = [&](std::uint32_t method) {
+    return method < ctx.abc.methods.size() ? type_after_coerce(ctx, ctx.abc.methods[method].return_type, {})
+                                           : of(T::Any);
+  };
+  if (const LayoutEntry* e = resolve_static_method(ctx, in.layouts, receiver, name)) return returns(e->method);
+  if (receiver.kind != T::Instance && receiver.kind != T::InstanceOrNull) return of(T::Any);
+  const std::optional<NameKeys> keys = ctx.multiname_keys(name);
+  if (!keys) return of(T::Any);
+  const std::vector<std::uint32_t> targets = implementations_of(ctx, in.layouts, receiver.class_index, *keys);
+  if (targets.empty()) return of(T::Any);
+  for (std::uint32_t m : targets) {
+    if (m >= ctx.abc.methods.size() || ctx.abc.methods[m].return_type != ctx.abc.methods[targets[0]].return_type) {
+      return of(T::Any);
+    }
+  }
+  return returns(targets[0]);
 }
 
 // The result type of the rows that do not change the state directly.
@@ -121,20 +132,19 @@ InferredType result_type(const TypeState& s, const InferenceContext& in, const s
     case K::FindProperty: case K::FindPropStrict: return found_by_find(resolve_on_scopes(s, in, insn.u(0)));
     case K::GetLex: return found_by_get_lex(resolve_on_scopes(s, in, insn.u(0)));
     case K::GetProperty: {
-      // Math's constants are Numbers; other reads type their results once slots bind statically.
-      static constexpr std::string_view kMathConstants[] = {"E",     "PI",     "LN2",     "LN10",
-                                                            "LOG2E", "LOG10E", "SQRT1_2", "SQRT2"};
-      if (top(s).kind != T::MathClass) return of(T::Any);
-      const std::optional<std::string_view> text = public_name_text(ctx, insn.u(0));
-      return text && std::find(std::begin(kMathConstants), std::end(kMathConstants), *text) != std::end(kMathConstants)
-                 ? of(T::Number)
-                 : of(T::Any);
+      const InferredType receiver = top(s);
+      if (receiver.kind == T::MathClass) {
+        const std::optional<std::string_view> text = public_name_text(ctx, insn.u(0));
+        if (text && math_constant(*text)) return of(T::Number);
+      }
+      const LayoutEntry* slot = resolve_static_slot(ctx, in.layouts, receiver, insn.u(0));
+      return slot != nullptr ? slot_value_type(*slot) : of(T::Any);
     }
-    // X(v) converts to class X; the other call rows (intrinsics, methods bound statically) and
-    // property reads answer Any until property access binds statically.
-    case K::CallProperty: case K::CallPropLex: case K::ConstructProp: {
+    case K::CallProperty: case K::CallPropLex: return call_result_type(s, in, insn);
+    // new X gives an X.
+    case K::ConstructProp: {
       const InferredType receiver = top(s, insn.u(1));
-      if (receiver.kind != T::ScriptGlobal || (insn.kind != K::ConstructProp && insn.u(1) != 1)) return of(T::Any);
+      if (receiver.kind != T::ScriptGlobal) return of(T::Any);
       const auto named = class_by_multiname(ctx, insn.u(0));
       return named && *named == receiver.class_index ? of(T::InstanceOrNull, *named) : of(T::Any);
     }
@@ -195,6 +205,18 @@ InferredType type_after_coerce(const TranslationContext& ctx, std::uint32_t mult
     case BuiltinKind::Any: break;
   }
   return t;
+}
+
+std::vector<ScopeEntry> scope_entries(const TypeState& s) {
+  std::vector<ScopeEntry> scopes;
+  scopes.reserve(s.scopes.size());
+  for (const InferredType& t : s.scopes) {
+    const ScopeEntryKind kind = t.kind == T::Instance      ? ScopeEntryKind::Instance
+                                : t.kind == T::ClassObject ? ScopeEntryKind::ClassObject
+                                                           : ScopeEntryKind::Other;
+    scopes.push_back({kind, t.class_index});
+  }
+  return scopes;
 }
 
 std::vector<std::uint32_t> block_starts_of(const MethodAnalysis& analysis) {

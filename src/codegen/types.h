@@ -13,6 +13,7 @@
 #include "codegen/analyze.h"
 #include "codegen/classes.h"
 #include "codegen/context.h"
+#include "codegen/resolve.h"
 
 namespace orv::codegen {
 
@@ -47,12 +48,20 @@ constexpr bool is_number_kind(TypeKind k) {
   return k == TypeKind::Int || k == TypeKind::Number || k == TypeKind::Numeric;
 }
 
+// Receivers whose SiteRecords the runtime never fills: only objects key a record.
+constexpr bool never_an_object(TypeKind k) {
+  return is_number_kind(k) || k == TypeKind::Boolean || k == TypeKind::Null || k == TypeKind::String;
+}
+
 struct TypeState {
   std::vector<InferredType> registers;
   std::vector<InferredType> stack;  // bottom first
   std::vector<InferredType> scopes;  // outermost first
   friend bool operator==(const TypeState&, const TypeState&) = default;
 };
+
+// The scope stack as name resolution sees it: `this`-like instances, class objects, the rest.
+std::vector<ScopeEntry> scope_entries(const TypeState& s);
 
 // Entry states by instruction index, one per block start that inference reached.
 using InferenceResult = std::map<std::uint32_t, TypeState>;

@@ -1,6 +1,6 @@
 // Translated modules run against the real entry points and an ABC runtime built from the same
-// ABC: a small test loader maps the code, points the relocations at the import table and the site
-// tables, and hands the method addresses to the runtime.
+// ABC: the program's code mapping points the relocations at the import table and the site
+// tables, and the method addresses go to the runtime.
 
 #include <gtest/gtest.h>
 
@@ -15,16 +15,17 @@
 #include "abi/import_table.h"
 #include "abi/value.h"
 #include "codegen/analyze.h"
-#include "codegen/backend/executable_code.h"
 #include "codegen/driver.h"
 #include "runtime/object/abc_runtime.h"
 #include "runtime/object/conv.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/object/exceptions.h"
-#include "runtime/object/imports.h"
 #include "runtime/object/object.h"
 #include "runtime/object/site_cache.h"
 #include "runtime/object/strings.h"
+#include "runtime/startup/code_map.h"
+#include "runtime/startup/module_tables.h"
+#include "codegen/fixture_module.h"
 #include "support/abc_builder.h"
 #include "support/paths.h"
 #include "swf/abc_file.h"
@@ -37,7 +38,6 @@ namespace {
 using test::AbcBuilder;
 using test::CodeWriter;
 namespace op = test::op;
-using u64 = std::uint64_t;
 using abi::Value;
 
 // Opcodes beyond the builder's list.
@@ -58,89 +58,19 @@ std::string take_error() {
   return abi::is_string(m) ? text_of(m) : "(no message)";
 }
 
-void install_builtins_once() {
-  static const bool installed = [] {
-    orv::builtins::install_builtins();
-    return true;
-  }();
-  (void)installed;
-}
-
-class LoadedModule {
+// The module loaded as the boot loads it; methods are entered directly.
+class LoadedModule : public fixture::MappedModule {
  public:
-  explicit LoadedModule(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
-    install_builtins_once();
-    auto abc = swf::parse_abc(bytes_);
-    if (!abc) {
-      error_ = abc.error();
-      return;
-    }
-    abc_ = std::make_shared<const swf::AbcFile>(std::move(*abc));
-    TranslateProgress progress;
-    auto module = compile_module(bytes_, CompileOptions{.threads = 1, .verify = true}, progress);
-    if (!module) {
-      error_ = module.error();
-      return;
-    }
-    module_ = std::move(*module);
-    if (auto t = object::allocate_site_tables(module_.site_count, module_.find_cache_count,
-                                              static_cast<std::uint32_t>(abc_->classes.size()));
-        !t) {
-      error_ = t.error();
-      return;
-    }
-    backend::MachineCode mc{module_.code, {}};
-    for (const abi::CodeReloc& r : module_.relocations) {
-      mc.relocs.push_back({r.offset, static_cast<backend::RelocKind>(r.kind), r.index});
-    }
-    code_ = std::make_unique<backend::test::ExecutableCode>(mc, &resolve);
-    if (!code_->ok()) {
-      error_ = "code mapping failed";
-      return;
-    }
-    object::AbcRuntimeInputs inputs;
-    for (std::uint32_t offset : module_.method_offsets) {
-      inputs.entry_points.push_back(offset == abi::kNoMethodCode ? nullptr
-                                                                 : reinterpret_cast<const void*>(code_->address() + offset));
-    }
-    for (const auto& [instance, statics] : module_.class_layout_hashes) inputs.layout_hashes.push_back({instance, statics});
-    object::build_abc_runtime(abc_, std::move(inputs));
-    (void)take_error();
-  }
-  ~LoadedModule() { object::drop_abc_runtime(); }
+  explicit LoadedModule(const std::vector<std::uint8_t>& bytes) : MappedModule(bytes) { (void)take_error(); }
 
-  const std::string& error() const { return error_; }
-  const abi::NativeModule& module() const { return module_; }
   std::size_t calls_of(abi::ImportSlot slot) const {
     std::size_t n = 0;
-    for (const abi::CodeReloc& r : module_.relocations) {
+    for (const abi::CodeReloc& r : module().relocations) {
       n += r.kind == abi::RelocKind::kImport && r.index == static_cast<std::uint32_t>(slot);
     }
     return n;
   }
-
-  Value call(std::uint32_t method, std::vector<Value> args = {}) const {
-    const auto fn = reinterpret_cast<backend::test::TranslatedFn>(code_->address() + module_.method_offsets.at(method));
-    return fn(0, abi::kNull, args.size(), reinterpret_cast<u64>(args.data()));
-  }
-
- private:
-  static u64 resolve(const backend::Reloc& r) {
-    object::SiteTables& t = object::site_tables();
-    switch (r.kind) {
-      case backend::RelocKind::import: return reinterpret_cast<u64>(object::imports::import_table()[r.index]);
-      case backend::RelocKind::find: return reinterpret_cast<u64>(t.find_caches.data());
-      case backend::RelocKind::site: return reinterpret_cast<u64>(t.site_records.get());
-      case backend::RelocKind::class_record: return reinterpret_cast<u64>(t.class_table.data());
-      default: return 0;
-    }
-  }
-
-  std::vector<std::uint8_t> bytes_;
-  std::shared_ptr<const swf::AbcFile> abc_;
-  abi::NativeModule module_;
-  std::unique_ptr<backend::test::ExecutableCode> code_;
-  std::string error_;
+  Value call(std::uint32_t method, std::vector<Value> args = {}) const { return call_method(method, std::move(args)); }
 };
 
 std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
@@ -482,7 +412,8 @@ TEST(RuntimeModule, ConstructSuperAndCallSuper) {
   EXPECT_TRUE(abi::is_number(v) && abi::number_of(v) == 15) << std::hex << v;
   EXPECT_EQ(m.calls_of(abi::ImportSlot::rt_is_type), 0u);
   // Sites in instruction order over the methods: A's constructor 0, A.f 1, the script's
-  // initproperty 2 and 3, run 4 and 5, run_t 6 and 7. Only the sites that ran hold a key.
+  // initproperty 2 and 3, run 4 and 5, run_t 6 and 7. Only the sites that reached the runtime
+  // hold a key; A.f reads its own slot at a fixed index and leaves its record empty.
   const auto keyed = [] {
     std::string out;
     for (const object::PropertyCacheEntry& e : object::site_tables().property_caches) out += e.key != 0 ? 'k' : '.';
@@ -493,7 +424,7 @@ TEST(RuntimeModule, ConstructSuperAndCallSuper) {
   EXPECT_EQ(m.call(run_t), abi::kTrue);
   EXPECT_EQ(before.substr(6), "..");
   EXPECT_EQ(keyed().substr(7), "k");
-  EXPECT_EQ(before[1], 'k');
+  EXPECT_EQ(before[1], '.');
 }
 
 // The compiled AS3 fixtures: every method translates, and the only calls of the unsupported

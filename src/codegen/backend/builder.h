@@ -56,15 +56,31 @@ enum class Convert : std::uint8_t {
   f64_to_i32,      // truncation toward zero; NaN and out-of-range give 0x80000000
 };
 
+// What a load or store touches, so the optimiser can keep loads across stores of another class.
+// Each tagged class is disjoint from the others: no store of one writes memory read as another.
+// `other` may be anything. Calls may write every class.
+enum class MemClass : std::uint8_t {
+  other,
+  class_table,    // words of the class table, written only by the runtime
+  object_header,  // an object's class, kind, slots pointer and element count and pointer
+  slot_storage,   // an object's slot and element values
+};
+
 struct Settings {
   bool verify = false;  // run the IR verifier before compiling
 };
+
+// optimised: the code generator's full effort. quick: fast instruction selection and register
+// allocation, for code that runs once (script and class initialisers).
+enum class CodeQuality : std::uint8_t { optimised, quick };
 
 // One per worker thread; not thread-safe. Functions are built one at a time.
 class FunctionBuilder {
  public:
   virtual ~FunctionBuilder() = default;
 
+  // Applies to the functions finished after the call; optimised until set.
+  virtual void set_code_quality(CodeQuality quality) = 0;
   // Starts a new function; its entry block is created and selected.
   virtual void begin_function(std::uint32_t method_index) = 0;
   // Compiles the function: code and relocations, or "method m: codegen error: ..." or
@@ -104,8 +120,8 @@ class FunctionBuilder {
   virtual Val convert(Convert op, Val value) = 0;
 
   // Memory at an i64 address plus a constant byte offset.
-  virtual Val load(Type type, Val address, std::int32_t offset) = 0;
-  virtual void store(Val value, Val address, std::int32_t offset) = 0;
+  virtual Val load(Type type, Val address, std::int32_t offset, MemClass memory = MemClass::other) = 0;
+  virtual void store(Val value, Val address, std::int32_t offset, MemClass memory = MemClass::other) = 0;
 
   // Frame slots: bytes in the function's frame, 8-aligned. Accesses must lie inside the slot.
   virtual Slot create_slot(std::uint32_t size) = 0;

@@ -3,6 +3,7 @@
 // so each becomes exactly one 8-byte absolute relocation with addend 0 while everything LLVM
 // makes for itself stays PC-relative (small code model, PIC) and is linked into the method.
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -33,10 +34,13 @@
 #include <llvm/Target/TargetOptions.h>
 #include <llvm/Transforms/InstCombine/InstCombine.h>
 #include <llvm/Transforms/Scalar/EarlyCSE.h>
+#include <llvm/Transforms/Scalar/GVN.h>
+#include <llvm/Transforms/Scalar/JumpThreading.h>
 #include <llvm/Transforms/Scalar/SimplifyCFG.h>
 #include <llvm/Transforms/Utils/Mem2Reg.h>
 
 #include "codegen/backend/builder.h"
+#include "codegen/backend/float_phis.h"
 #include "codegen/backend/object_image.h"
 
 namespace orv::backend {
@@ -85,8 +89,9 @@ std::string one_line(std::string text) {
 
 class LlvmBuilder final : public FunctionBuilder {
  public:
-  LlvmBuilder(const Settings& settings, std::unique_ptr<llvm::TargetMachine> tm)
-      : settings_(settings), tm_(std::move(tm)), pb_(tm_.get()), b_(ctx_) {
+  LlvmBuilder(const Settings& settings, std::unique_ptr<llvm::TargetMachine> tm,
+              std::unique_ptr<llvm::TargetMachine> quick_tm)
+      : settings_(settings), tm_(std::move(tm)), quick_tm_(std::move(quick_tm)), pb_(tm_.get()), b_(ctx_) {
     pb_.registerModuleAnalyses(mam_);
     pb_.registerCGSCCAnalyses(cgam_);
     pb_.registerFunctionAnalyses(fam_);
@@ -94,7 +99,12 @@ class LlvmBuilder final : public FunctionBuilder {
     pb_.crossRegisterProxies(lam_, fam_, cgam_, mam_);
     fpm_.addPass(llvm::PromotePass());
     fpm_.addPass(llvm::InstCombinePass());
-    fpm_.addPass(llvm::EarlyCSEPass());
+    // Memory-aware CSE and GVN drop the loads the alias tags show unchanged; jump threading then
+    // merges the repeated object and class tests they leave behind.
+    fpm_.addPass(llvm::EarlyCSEPass(/*UseMemorySSA=*/true));
+    fpm_.addPass(llvm::GVNPass());
+    fpm_.addPass(llvm::JumpThreadingPass());
+    fpm_.addPass(FloatPhiPass());
     fpm_.addPass(llvm::SimplifyCFGPass());
 
     i1_ = llvm::Type::getInt1Ty(ctx_);
@@ -108,9 +118,17 @@ class LlvmBuilder final : public FunctionBuilder {
     llvm::MDBuilder md(ctx_);
     cold_if_true_ = md.createBranchWeights(kColdWeight, kHotWeight);
     cold_if_false_ = md.createBranchWeights(kHotWeight, kColdWeight);
+    llvm::MDNode* root = md.createTBAARoot("orv memory");
+    const char* const names[] = {"class table", "object header", "slot storage"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      llvm::MDNode* type = md.createTBAAScalarTypeNode(names[i], root);
+      memory_tags_[i + 1] = md.createTBAAStructTagNode(type, type, 0);
+    }
   }
 
   ~LlvmBuilder() override { drop_function(); }
+
+  void set_code_quality(CodeQuality quality) override { quality_ = quality; }
 
   void begin_function(std::uint32_t method_index) override {
     drop_function();
@@ -359,15 +377,17 @@ class LlvmBuilder final : public FunctionBuilder {
     return fail("conversion");
   }
 
-  Val load(Type type, Val address, std::int32_t offset) override {
+  Val load(Type type, Val address, std::int32_t offset, MemClass memory) override {
     if (!ready()) return {};
     llvm::Value* p = address_at(address, offset);
     if (p == nullptr) return {};
     if (type == Type::i1) return fail("load of i1");
-    return make(b_.CreateAlignedLoad(llvm_type(type), p, llvm::Align(1)));
+    llvm::LoadInst* load = b_.CreateAlignedLoad(llvm_type(type), p, llvm::Align(1));
+    tag_access(load, memory);
+    return make(load);
   }
 
-  void store(Val value, Val address, std::int32_t offset) override {
+  void store(Val value, Val address, std::int32_t offset, MemClass memory) override {
     if (!ready()) return;
     llvm::Value* v = get(value);
     llvm::Value* p = address_at(address, offset);
@@ -376,7 +396,14 @@ class LlvmBuilder final : public FunctionBuilder {
       fail("store of i1");
       return;
     }
-    b_.CreateAlignedStore(v, p, llvm::Align(1));
+    tag_access(b_.CreateAlignedStore(v, p, llvm::Align(1)), memory);
+  }
+
+  // Type-based alias tags: accesses of two different tagged classes never overlap.
+  void tag_access(llvm::Instruction* access, MemClass memory) {
+    const auto index = static_cast<std::size_t>(memory);
+    if (index == 0 || index >= memory_tags_.size()) return;
+    access->setMetadata(llvm::LLVMContext::MD_tbaa, memory_tags_[index]);
   }
 
   Slot create_slot(std::uint32_t size) override {
@@ -543,12 +570,20 @@ class LlvmBuilder final : public FunctionBuilder {
     fpm_.run(*fn_, fam_);
     fam_.clear();
     mam_.clear();
+    if (settings_.verify) {
+      std::string text;
+      llvm::raw_string_ostream os(text);
+      if (llvm::verifyFunction(*fn_, &os)) return std::unexpected(prefix + "after optimisation: " + one_line(os.str()));
+    }
 
+    // Each level has its own target machine: building the code generator's passes changes the
+    // machine's options (fast instruction selection), which must not carry over to the other.
+    llvm::TargetMachine& tm = quality_ == CodeQuality::quick ? *quick_tm_ : *tm_;
     llvm::SmallVector<char, 0> object;
     {
       llvm::raw_svector_ostream os(object);
       llvm::legacy::PassManager pm;
-      if (tm_->addPassesToEmitFile(pm, os, nullptr, llvm::CGFT_ObjectFile)) {
+      if (tm.addPassesToEmitFile(pm, os, nullptr, llvm::CGFT_ObjectFile)) {
         return std::unexpected(prefix + "the target cannot emit object files");
       }
       pm.run(*module_);
@@ -740,14 +775,17 @@ class LlvmBuilder final : public FunctionBuilder {
   }
 
   Settings settings_;
+  CodeQuality quality_ = CodeQuality::optimised;
   llvm::LLVMContext ctx_;
   std::unique_ptr<llvm::TargetMachine> tm_;
+  std::unique_ptr<llvm::TargetMachine> quick_tm_;
   llvm::PassBuilder pb_;
   llvm::LoopAnalysisManager lam_;
   llvm::FunctionAnalysisManager fam_;
   llvm::CGSCCAnalysisManager cgam_;
   llvm::ModuleAnalysisManager mam_;
   llvm::FunctionPassManager fpm_;
+  std::array<llvm::MDNode*, 4> memory_tags_{};
   llvm::IRBuilder<> b_;
 
   llvm::Type* i1_ = nullptr;
@@ -782,11 +820,16 @@ std::expected<std::unique_ptr<FunctionBuilder>, std::string> create_llvm_builder
   std::string error;
   const llvm::Target* target = llvm::TargetRegistry::lookupTarget(kTriple, error);
   if (target == nullptr) return std::unexpected(error);
-  std::unique_ptr<llvm::TargetMachine> tm(target->createTargetMachine(
-      kTriple, kCpu, kFeatures, llvm::TargetOptions(), llvm::Reloc::PIC_, llvm::CodeModel::Small,
-      llvm::CodeGenOpt::Default));
-  if (tm == nullptr) return std::unexpected(std::string("cannot create the target machine for ") + kTriple);
-  return std::make_unique<LlvmBuilder>(settings, std::move(tm));
+  const auto make = [&](llvm::CodeGenOpt::Level level) {
+    return std::unique_ptr<llvm::TargetMachine>(target->createTargetMachine(
+        kTriple, kCpu, kFeatures, llvm::TargetOptions(), llvm::Reloc::PIC_, llvm::CodeModel::Small, level));
+  };
+  std::unique_ptr<llvm::TargetMachine> tm = make(llvm::CodeGenOpt::Default);
+  std::unique_ptr<llvm::TargetMachine> quick_tm = make(llvm::CodeGenOpt::None);
+  if (tm == nullptr || quick_tm == nullptr) {
+    return std::unexpected(std::string("cannot create the target machine for ") + kTriple);
+  }
+  return std::make_unique<LlvmBuilder>(settings, std::move(tm), std::move(quick_tm));
 }
 
 }  // namespace orv::backend
