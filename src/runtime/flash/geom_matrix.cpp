@@ -2,6 +2,7 @@
 #include <limits>
 #include <string>
 
+#include "runtime/flash/display_object_natives.h"
 #include "runtime/flash/geom.h"
 #include "runtime/flash/geom_natives.h"
 #include "runtime/object/conv.h"
@@ -309,15 +310,14 @@ void install_matrix_members(builtins::Installer& in, const GeomClasses& g) {
   in.method(ct, "concat", &color_concat);
   in.method(ct, "toString", &color_to_string);
 
-  // The accessors read the display object's node; they are bound with the display natives.
+  // The accessors read and write the target's display node.
   AsClass* t = g.transform;
   t->native_constructor = &transform_construct;
-  using builtins::MemberKind;
-  in.not_implemented(t, "matrix", MemberKind::kAccessor);
-  in.not_implemented(t, "colorTransform", MemberKind::kAccessor);
-  in.not_implemented(t, "concatenatedMatrix", MemberKind::kGetter);
-  in.not_implemented(t, "concatenatedColorTransform", MemberKind::kGetter);
-  in.not_implemented(t, "pixelBounds", MemberKind::kGetter);
+  in.accessor(t, "matrix", &transform_matrix_get, &transform_matrix_set);
+  in.accessor(t, "colorTransform", &transform_color_transform_get, &transform_color_transform_set);
+  in.getter(t, "concatenatedMatrix", &transform_concatenated_matrix_get);
+  in.getter(t, "concatenatedColorTransform", &transform_concatenated_color_transform_get);
+  in.getter(t, "pixelBounds", &transform_pixel_bounds_get);
 }
 
 }  // namespace orv::flash

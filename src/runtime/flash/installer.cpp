@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
 #include "runtime/builtins/byte_array_alloc.h"
 #include "runtime/builtins/families.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/flash/geom.h"
 #include "runtime/flash/members.h"
+#include "runtime/flash/player.h"
 #include "runtime/memory/gc_roots.h"
 #include "runtime/object/strings.h"
 #include "runtime/object/traits.h"
@@ -36,13 +36,6 @@ struct FlashState {
 FlashState& state() {
   static auto* s = new FlashState();  // never destroyed: natives may run on threads outliving main
   return *s;
-}
-
-[[noreturn]] void fatal(std::string_view message) {
-  std::string line(message);
-  line += '\n';
-  platform::write_stderr(line);
-  std::_Exit(1);
 }
 
 Value text(const char* s) { return object::string_value(object::intern_str(s)); }
@@ -448,7 +441,7 @@ void install_ui_system_net(Installer& in) {
 }  // namespace
 
 const FlashClasses& flash_classes() {
-  if (!state().present) fatal("flash classes not installed");
+  if (!state().present) display_fatal("flash classes not installed");
   return state().classes;
 }
 

@@ -1,0 +1,147 @@
+// Timelines: one advance of a stage full of playing clips (each a five-frame sprite whose ten
+// children move every frame and keep their identity), and the frame jump that compares a clip's
+// children with a stored frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/builtins/installer.h"
+#include "runtime/flash/asset_library.h"
+#include "runtime/flash/display_list.h"
+#include "runtime/flash/display_node.h"
+#include "runtime/flash/display_object_natives.h"
+#include "runtime/flash/installer.h"
+#include "runtime/flash/movie_clip.h"
+#include "runtime/flash/player.h"
+#include "runtime/flash/timeline.h"
+#include "runtime/memory/gc_collect.h"
+#include "runtime/memory/gc_sweep.h"
+#include "runtime/object/classes.h"
+#include "runtime/object/exceptions.h"
+#include "swf/swf_file.h"
+#include "swf/tag.h"
+
+namespace {
+
+using namespace orv;
+
+constexpr std::uint16_t kShape = 1;
+constexpr std::uint16_t kSprite = 2;
+constexpr std::uint16_t kDepths = 10;
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put_tag(std::vector<std::uint8_t>& out, std::uint16_t code, const std::vector<std::uint8_t>& data) {
+  put16(out, code << 6 | 0x3F);
+  put16(out, static_cast<std::uint32_t>(data.size()));
+  put16(out, static_cast<std::uint32_t>(data.size()) >> 16);
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+// A shape and a five-frame sprite: frame 1 places the shape at ten depths, frames 2 to 5 change
+// every depth's ratio.
+swf::SwfFile& library_swf() {
+  static auto* file = [] {
+    std::vector<std::uint8_t> frames;
+    for (std::uint16_t d = 1; d <= kDepths; ++d) {
+      std::vector<std::uint8_t> place = {0x02};
+      put16(place, d);
+      put16(place, kShape);
+      put_tag(frames, swf::tag_code::place_object2, place);
+    }
+    put_tag(frames, swf::tag_code::show_frame, {});
+    for (std::uint16_t f = 2; f <= 5; ++f) {
+      for (std::uint16_t d = 1; d <= kDepths; ++d) {
+        std::vector<std::uint8_t> modify = {0x11};
+        put16(modify, d);
+        put16(modify, f);
+        put_tag(frames, swf::tag_code::place_object2, modify);
+      }
+      put_tag(frames, swf::tag_code::show_frame, {});
+    }
+    put_tag(frames, swf::tag_code::end, {});
+    std::vector<std::uint8_t> sprite;
+    put16(sprite, kSprite);
+    put16(sprite, 5);
+    sprite.insert(sprite.end(), frames.begin(), frames.end());
+
+    auto* swf = new swf::SwfFile();
+    swf->header.version = 10;
+    swf->header.frame_count = 1;
+    put_tag(swf->data, swf::tag_code::define_shape, {kShape, 0});
+    put_tag(swf->data, swf::tag_code::define_sprite, sprite);
+    swf->tags = *swf::parse_tag_list(swf->data, 0, swf->data.size());
+    return swf;
+  }();
+  return *file;
+}
+
+void fresh_player() {
+  memory::finish_sweep(true);
+  flash::reset_player();
+  memory::reset_collector_state();
+  object::reset_classes();
+  object::error_classes() = {};
+  builtins::reset_builtins_state();
+  builtins::install_builtins();
+  flash::install_player_hooks();
+  flash::install_display_object_hooks();
+  flash::install_movie_clip_hooks();
+  flash::start_player({});
+  (void)flash::load_asset_library(library_swf());
+}
+
+// A playing clip of the sprite on the stage at frame 1.
+object::AsObject* staged_clip() {
+  object::AsObject* clip = flash::new_display_object(flash::flash_classes().movie_clip);
+  flash::DisplayNode& n = flash::display_node_of(clip);
+  n.character_id = kSprite;
+  flash::TimelineRecord& t = *n.timeline;
+  t.definition = flash::asset_library().timeline(kSprite);
+  t.total_frames = t.definition->frame_count();
+  (void)flash::place_timeline_frame(clip, 1, false);
+  flash::add_child_checked(flash::player().stage, clip, 0);
+  return clip;
+}
+
+void finish() {
+  flash::reset_asset_library();
+  memory::finish_sweep(true);
+  flash::reset_player();
+}
+
+void BM_AdvanceTimelines(benchmark::State& state) {
+  fresh_player();
+  std::vector<flash::TimelineRecord*> clips;
+  for (std::int64_t i = 0; i < state.range(0); ++i) clips.push_back(flash::display_node_of(staged_clip()).timeline.get());
+  for (auto _ : state) {
+    flash::advance_timelines(flash::player().stage);
+    // Frames 1 and 2 hold the same objects: restarting at 1 keeps every step sequential.
+    for (flash::TimelineRecord* t : clips) {
+      if (t->current_frame == 5) t->current_frame = 1;
+    }
+    flash::player().queued_scripts.clear();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  finish();
+}
+BENCHMARK(BM_AdvanceTimelines)->Arg(1)->Arg(100);
+
+void BM_PlaceFrameJump(benchmark::State& state) {
+  fresh_player();
+  object::AsObject* clip = staged_clip();
+  std::uint16_t frame = 5;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(flash::place_timeline_frame(clip, frame, false));
+    frame = frame == 5 ? 2 : 5;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  finish();
+}
+BENCHMARK(BM_PlaceFrameJump);
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "runtime/flash/asset_library.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "runtime/flash/asset_library_budget.h"
+#include "runtime/flash/player.h"
+#include "swf/tag_records.h"
+#include "swf/tags_timeline.h"
+#include "swf/text.h"
+
+namespace orv::flash {
+
+namespace {
+
+struct LibraryState {
+  std::atomic<const AssetLibrary*> current{nullptr};
+  std::mutex retired_lock;
+  std::vector<std::unique_ptr<AssetLibrary>> retired;  // kept: clips may point into them
+};
+
+LibraryState& state() {
+  static auto* s = new LibraryState();  // never destroyed: read from threads outliving main
+  return *s;
+}
+
+std::optional<LibraryEntryKind> definition_kind(std::uint16_t code) {
+  namespace t = swf::tag_code;
+  switch (code) {
+    case t::define_shape:
+    case t::define_shape2:
+    case t::define_shape3:
+    case t::define_shape4:
+      return LibraryEntryKind::shape;
+    case t::define_morph_shape:
+    case t::define_morph_shape2:
+      return LibraryEntryKind::morph_shape;
+    case t::define_sprite:
+      return LibraryEntryKind::sprite;
+    case t::define_bits:
+    case t::define_bits_jpeg2:
+    case t::define_bits_jpeg3:
+    case t::define_bits_lossless:
+    case t::define_bits_lossless2:
+      return LibraryEntryKind::bitmap;
+    case t::define_edit_text:
+      return LibraryEntryKind::edit_text;
+    case t::define_text:
+    case t::define_text2:
+      return LibraryEntryKind::static_text;
+    case t::define_font2:
+    case t::define_font3:
+      return LibraryEntryKind::font;
+    case t::define_sound:
+      return LibraryEntryKind::sound;
+    case t::define_binary_data:
+      return LibraryEntryKind::binary_data;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string tag_error(const swf::Tag& tag, std::string_view message) {
+  return swf::concat("asset library: tag ", tag.code, " at offset ", tag.offset, ": ", message);
+}
+
+std::expected<std::unique_ptr<AssetLibrary>, std::string> build_library(const swf::SwfFile& swf) {
+  auto lib = std::make_unique<AssetLibrary>();
+  const swf::SwfHeader& h = swf.header;
+  const std::uint8_t version = h.version;
+  TimelineBudget budget;
+  auto main = build_timeline(swf.data, swf.tags, h.frame_count, version, budget);
+  if (!main) return std::unexpected("asset library: main timeline: " + main.error());
+  lib->main_timeline = std::move(*main);
+  lib->stage_width = (static_cast<double>(h.frame_size.x_max) - h.frame_size.x_min) / 20.0;
+  lib->stage_height = (static_cast<double>(h.frame_size.y_max) - h.frame_size.y_min) / 20.0;
+  lib->frame_rate = h.frame_rate / 256.0;
+  lib->swf_version = version;
+
+  for (const swf::Tag& tag : swf.tags) {
+    const auto data = swf.tag_data(tag);
+    if (auto kind = definition_kind(tag.code)) {
+      LibraryEntry entry;
+      entry.kind = *kind;
+      std::uint16_t id = 0;
+      if (*kind == LibraryEntryKind::sprite) {
+        auto sprite = swf::parse_define_sprite(swf.data, tag);
+        if (!sprite) return std::unexpected(tag_error(tag, sprite.error()));
+        auto timeline = build_timeline(swf.data, sprite->tags, sprite->frame_count, version, budget);
+        if (!timeline) return std::unexpected(tag_error(tag, timeline.error()));
+        id = sprite->sprite_id;
+        entry.sprite = std::make_unique<Timeline>(std::move(*timeline));
+      } else {
+        // The parsed records of shapes, texts, fonts, bitmaps and sounds (and the fonts list
+        // and image sizes) are read here once the renderer, text and audio code use them.
+        auto read = swf::parse_character_id(data);
+        if (!read) return std::unexpected(tag_error(tag, read.error()));
+        id = *read;
+      }
+      lib->entries.insert_or_assign(id, std::move(entry));
+      continue;
+    }
+    switch (tag.code) {
+      case swf::tag_code::set_background_color: {
+        auto color = swf::parse_set_background_color(data);
+        if (!color) return std::unexpected(tag_error(tag, color.error()));
+        lib->background_color = *color;
+        break;
+      }
+      case swf::tag_code::jpeg_tables:
+        // The shared JPEG tables of DefineBits images are kept here with the bitmap decoding.
+        break;
+      case swf::tag_code::symbol_class: {
+        auto links = swf::parse_symbol_class(data);
+        if (!links) return std::unexpected(tag_error(tag, links.error()));
+        for (const swf::SymbolLink& link : *links) {
+          std::string name = symbol_class_name(decode_swf_text(link.name, version));
+          lib->class_names_by_id[link.character_id] = name;
+          lib->ids_by_class_name[std::move(name)] = link.character_id;
+        }
+        break;
+      }
+      case swf::tag_code::define_scene_and_frame_label_data: {
+        auto scenes = swf::parse_scene_and_frame_label_data(data);
+        if (!scenes) return std::unexpected(tag_error(tag, scenes.error()));
+        Timeline& main_timeline = lib->main_timeline;
+        for (const auto& s : scenes->scenes)
+          main_timeline.scenes.push_back({decode_swf_text(s.name, version), static_cast<std::uint16_t>(s.frame + 1)});
+        // FrameLabel tags take precedence; otherwise the first tag with labels gives them.
+        if (main_timeline.labels.empty()) {
+          for (const auto& l : scenes->labels)
+            main_timeline.labels.push_back({decode_swf_text(l.name, version), static_cast<std::uint16_t>(l.frame + 1)});
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return lib;
+}
+
+}  // namespace
+
+const LibraryEntry* AssetLibrary::entry(std::uint16_t id) const {
+  auto it = entries.find(id);
+  return it == entries.end() ? nullptr : &it->second;
+}
+
+const Timeline* AssetLibrary::timeline(std::uint16_t id) const {
+  if (id == 0) return &main_timeline;
+  const LibraryEntry* e = entry(id);
+  return e != nullptr && e->kind == LibraryEntryKind::sprite ? e->sprite.get() : nullptr;
+}
+
+std::expected<void, std::string> load_asset_library(const swf::SwfFile& swf) {
+  auto lib = build_library(swf);
+  if (!lib) return std::unexpected(std::move(lib.error()));
+  // The boot's pre-decoding list (bitmaps of 524288 pixels or more) is made from the entries
+  // here once the bitmap entries carry their sizes.
+  LibraryState& s = state();
+  std::lock_guard lock(s.retired_lock);
+  s.current.store(lib->get(), std::memory_order_release);
+  s.retired.push_back(std::move(*lib));
+  return {};
+}
+
+const AssetLibrary& asset_library() {
+  const AssetLibrary* lib = state().current.load(std::memory_order_acquire);
+  if (lib == nullptr) display_fatal("asset library not loaded");
+  return *lib;
+}
+
+bool asset_library_loaded() { return state().current.load(std::memory_order_acquire) != nullptr; }
+
+void reset_asset_library() { state().current.store(nullptr, std::memory_order_release); }
+
+}  // namespace orv::flash

@@ -1,0 +1,149 @@
+#include <algorithm>
+#include <map>
+
+#include "runtime/flash/asset_library.h"
+#include "runtime/flash/asset_library_budget.h"
+#include "swf/tags_timeline.h"
+#include "swf/text.h"
+
+namespace orv::flash {
+
+namespace {
+
+constexpr std::uint32_t kMaxFrames = 65535;
+
+// SWF blend values 0..14 as blend-mode numbers; 1 is "normal" too.
+std::uint8_t blend_mode_number(std::uint8_t swf_value) {
+  if (swf_value <= 1 || swf_value > 14) return 0;
+  return static_cast<std::uint8_t>(swf_value - 1);
+}
+
+std::string tag_error(const swf::Tag& tag, std::string_view message) {
+  return swf::concat("tag ", tag.code, " at offset ", tag.offset, ": ", message);
+}
+
+}  // namespace
+
+const PlacementRecord* TimelineFrame::find(std::uint16_t depth) const {
+  if (!indices_) return nullptr;
+  auto it = std::lower_bound(indices_->begin(), indices_->end(), depth,
+                             [this](std::uint32_t index, std::uint16_t d) { return (*records_)[index].depth < d; });
+  if (it == indices_->end() || (*records_)[*it].depth != depth) return nullptr;
+  return &(*records_)[*it];
+}
+
+void convert_place_object(PlacementRecord& record, const swf::PlaceObjectTag& tag, std::uint8_t swf_version) {
+  if (tag.matrix) {
+    const swf::Matrix& m = *tag.matrix;
+    record.matrix = {m.scale_x / 65536.0,     m.rotate_skew0 / 65536.0, m.rotate_skew1 / 65536.0,
+                     m.scale_y / 65536.0,     m.translate_x / 20.0,     m.translate_y / 20.0};
+  }
+  if (tag.color_transform) {
+    const swf::ColorTransform& c = *tag.color_transform;
+    for (int i = 0; i < 4; ++i) {
+      record.color_transform[i] = c.mult[i] / 256.0;
+      record.color_transform[4 + i] = c.add[i];
+    }
+  }
+  if (tag.ratio) record.ratio = *tag.ratio;
+  if (tag.clip_depth) record.clip_depth = *tag.clip_depth;
+  if (tag.name) record.name = decode_swf_text(*tag.name, swf_version);
+  if (tag.blend_mode) record.blend_mode = blend_mode_number(*tag.blend_mode);
+  if (tag.filters) record.filters = std::make_shared<const std::vector<swf::SwfFilter>>(*tag.filters);
+  if (tag.cache_as_bitmap) record.cache_as_bitmap = *tag.cache_as_bitmap;
+  if (tag.visible) record.visible = *tag.visible;
+}
+
+std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t> file_data, std::span<const swf::Tag> tags,
+                                                    std::uint16_t frame_count, std::uint8_t swf_version,
+                                                    TimelineBudget& budget) {
+  Timeline timeline;
+  std::vector<PlacementRecord>& records = *timeline.records;
+  std::map<std::uint16_t, std::uint32_t> working;  // depth -> record index
+  std::shared_ptr<const std::vector<std::uint32_t>> last_state;
+  bool changed = true;
+
+  // Frames of an unchanged state share one index list.
+  auto snapshot = [&]() -> bool {
+    if (changed || !last_state) {
+      if (!budget.take(working.size() * sizeof(std::uint32_t) + sizeof(std::vector<std::uint32_t>))) return false;
+      auto state = std::make_shared<std::vector<std::uint32_t>>();
+      state->reserve(working.size());
+      for (const auto& [depth, index] : working) state->push_back(index);
+      last_state = std::move(state);
+      changed = false;
+    }
+    if (!budget.take(sizeof last_state)) return false;
+    timeline.frames.push_back(last_state);
+    return true;
+  };
+  auto add_record = [&](PlacementRecord&& r) -> bool {
+    if (!budget.take(sizeof(PlacementRecord))) return false;
+    records.push_back(std::move(r));
+    return true;
+  };
+  const std::string too_large = "timeline too large";
+
+  for (const swf::Tag& tag : tags) {
+    const auto data = file_data.subspan(tag.offset, tag.length);
+    const auto frame = static_cast<std::uint16_t>(timeline.frames.size());
+    switch (tag.code) {
+      case swf::tag_code::place_object:
+      case swf::tag_code::place_object2:
+      case swf::tag_code::place_object3: {
+        auto place = swf::parse_place_object(tag.code, data);
+        if (!place) return std::unexpected(tag_error(tag, place.error()));
+        auto at = working.find(place->depth);
+        PlacementRecord record;
+        if (place->action == swf::PlaceAction::modify) {
+          if (at == working.end()) break;
+          record = records[at->second];
+        } else {
+          if (place->action == swf::PlaceAction::replace && at != working.end()) record = records[at->second];
+          record.depth = place->depth;
+          record.character_id = *place->character_id;
+          record.placed_frame = frame;
+        }
+        convert_place_object(record, *place, swf_version);
+        if (place->filters && !budget.take(place->filters->size() * sizeof(swf::SwfFilter)))
+          return std::unexpected(too_large);
+        if (!add_record(std::move(record))) return std::unexpected(too_large);
+        working[place->depth] = static_cast<std::uint32_t>(records.size() - 1);
+        changed = true;
+        break;
+      }
+      case swf::tag_code::remove_object:
+      case swf::tag_code::remove_object2: {
+        auto depth = swf::parse_remove_object(tag.code, data);
+        if (!depth) return std::unexpected(tag_error(tag, depth.error()));
+        if (working.erase(*depth) != 0) changed = true;
+        break;
+      }
+      case swf::tag_code::frame_label: {
+        auto label = swf::parse_frame_label(data);
+        if (!label) return std::unexpected(tag_error(tag, label.error()));
+        if (timeline.frames.size() < kMaxFrames)
+          timeline.labels.push_back({decode_swf_text(*label, swf_version), static_cast<std::uint16_t>(frame + 1)});
+        break;
+      }
+      case swf::tag_code::show_frame:
+        // Frame numbers are 16-bit: frames past the last one are dropped.
+        if (timeline.frames.size() < kMaxFrames && !snapshot()) return std::unexpected(too_large);
+        break;
+      default:
+        break;
+    }
+  }
+  while (timeline.frames.size() < frame_count) {
+    if (!snapshot()) return std::unexpected(too_large);
+  }
+  return timeline;
+}
+
+std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t> file_data, std::span<const swf::Tag> tags,
+                                                    std::uint16_t frame_count, std::uint8_t swf_version) {
+  TimelineBudget budget;
+  return build_timeline(file_data, tags, frame_count, swf_version, budget);
+}
+
+}  // namespace orv::flash

@@ -1,0 +1,110 @@
+#include "runtime/flash/sprite.h"
+
+#include <optional>
+
+#include "runtime/flash/asset_library.h"
+#include "runtime/flash/display_node.h"
+#include "runtime/flash/display_object_natives.h"
+#include "runtime/flash/display_object_support.h"
+#include "runtime/flash/geom_natives.h"
+#include "runtime/flash/player.h"
+#include "runtime/flash/timeline.h"
+#include "runtime/object/conv.h"
+#include "runtime/object/unimplemented.h"
+
+namespace orv::flash {
+
+namespace {
+
+NativeResult threw() { return object::native_threw(); }
+
+// The symbol linked to the object's class or the nearest game superclass; native classes end
+// the walk.
+std::optional<std::uint16_t> linked_symbol(const AsObject* o) {
+  if (!asset_library_loaded()) return std::nullopt;
+  const AssetLibrary& lib = asset_library();
+  for (const AsClass* cls = o->cls; cls != nullptr && cls->has_class_index; cls = cls->superclass) {
+    const auto it = lib.ids_by_class_name.find(cls->qualified_name);
+    if (it != lib.ids_by_class_name.end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+NativeResult sprite_constructor(Value receiver, const Value* argv, std::uint64_t argc) {
+  if (display_object_constructor(receiver, argv, argc).threw != 0) return threw();
+  DisplayNode* node = display_receiver_object_first(receiver);
+  if (node == nullptr) return threw();
+  AsObject* self = object::as_object(receiver);
+  if (!node->character_id) {
+    node->character_id = linked_symbol(self);
+    if (!node->character_id) return undefined_result();
+  }
+  if (!asset_library_loaded()) return undefined_result();
+  const Timeline* definition = asset_library().timeline(*node->character_id);
+  if (definition == nullptr) return undefined_result();
+  if (TimelineRecord* t = node->timeline.get()) {
+    t->definition = definition;
+    t->total_frames = definition->frame_count() < 1 ? 1 : definition->frame_count();
+    t->current_frame = 1;
+    t->script_pending = true;
+    Player& p = player();
+    if (!t->frame_scripts.empty() && is_callable_script(t->frame_scripts[0])) p.queued_scripts.push_back(self);
+    if (t->total_frames >= 2) p.clip_list.push_back(self);
+  }
+  if (place_timeline_frame(self, 1, false)) return threw();
+  return undefined_result();
+}
+
+NativeResult sprite_button_mode_get(Value receiver, const Value*, std::uint64_t) {
+  const DisplayNode* node = as_display_object(receiver);
+  if (node == nullptr) return threw();
+  return bool_result(node->button_mode);
+}
+
+NativeResult sprite_button_mode_set(Value receiver, const Value* argv, std::uint64_t argc) {
+  DisplayNode* node = as_display_object(receiver);
+  if (node == nullptr) return threw();
+  node->button_mode = argc > 0 && object::to_boolean(argv[0]);
+  return undefined_result();
+}
+
+NativeResult sprite_use_hand_cursor_get(Value receiver, const Value*, std::uint64_t) {
+  const DisplayNode* node = as_display_object(receiver);
+  if (node == nullptr) return threw();
+  return bool_result(node->use_hand_cursor);
+}
+
+NativeResult sprite_use_hand_cursor_set(Value receiver, const Value* argv, std::uint64_t argc) {
+  DisplayNode* node = as_display_object(receiver);
+  if (node == nullptr) return threw();
+  node->use_hand_cursor = argc > 0 ? object::to_boolean(argv[0]) : true;
+  return undefined_result();
+}
+
+NativeResult sprite_hit_area_get(Value receiver, const Value*, std::uint64_t) {
+  const DisplayNode* node = as_display_object(receiver);
+  if (node == nullptr) return threw();
+  return display_value_or_null(node->hit_area);
+}
+
+NativeResult sprite_hit_area_set(Value receiver, const Value* argv, std::uint64_t argc) {
+  const Value v = display_arg(argv, argc, 0);
+  AsObject* area = nullptr;
+  if (!abi::is_nullish(v)) {
+    area = as_display_object_arg(v, "hitArea");
+    if (area == nullptr) return threw();
+  }
+  DisplayNode* node = as_display_object(receiver);
+  if (node == nullptr) return threw();
+  node->hit_area = area;
+  return undefined_result();
+}
+
+NativeResult sprite_start_drag(Value, const Value*, std::uint64_t) {
+  object::note_not_implemented("Sprite.startDrag");
+  return undefined_result();
+}
+
+}  // namespace orv::flash

@@ -1,0 +1,26 @@
+#pragma once
+
+// The Sprite constructor, which gives an object linked to a library symbol the symbol's first
+// frame (and a MovieClip its timeline), and the members of Sprite that need no input delivery.
+
+#include <cstdint>
+
+#include "abi/value.h"
+
+namespace orv::flash {
+
+using abi::NativeResult;
+using abi::Value;
+
+NativeResult sprite_constructor(Value receiver, const Value* argv, std::uint64_t argc);
+
+NativeResult sprite_button_mode_get(Value receiver, const Value* argv, std::uint64_t argc);
+NativeResult sprite_button_mode_set(Value receiver, const Value* argv, std::uint64_t argc);
+NativeResult sprite_use_hand_cursor_get(Value receiver, const Value* argv, std::uint64_t argc);
+NativeResult sprite_use_hand_cursor_set(Value receiver, const Value* argv, std::uint64_t argc);
+NativeResult sprite_hit_area_get(Value receiver, const Value* argv, std::uint64_t argc);
+NativeResult sprite_hit_area_set(Value receiver, const Value* argv, std::uint64_t argc);
+// Reports "Sprite.startDrag" as not implemented, once.
+NativeResult sprite_start_drag(Value receiver, const Value* argv, std::uint64_t argc);
+
+}  // namespace orv::flash

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/flash/asset_library.h"
+#include "runtime/flash/asset_library_budget.h"
+#include "runtime/flash/swf_tags.h"
+#include "support/swf_writer.h"
+#include "swf/swf_file.h"
+#include "swf/tag.h"
+
+namespace orv::flash {
+namespace {
+
+using namespace testing;
+namespace code = swf::tag_code;
+
+// A timeline of an encoded tag list, built as a sprite's would be.
+Timeline timeline_of(const Bytes& tags, std::uint16_t frame_count, std::uint8_t version = 10) {
+  auto list = swf::parse_tag_list(tags, 0, tags.size());
+  EXPECT_TRUE(list) << list.error();
+  auto t = build_timeline(tags, *list, frame_count, version);
+  EXPECT_TRUE(t) << t.error();
+  return std::move(*t);
+}
+
+TEST(AssetLibraryHeader, StageRateBackgroundVersion) {
+  struct Case {
+    std::int32_t x_min, x_max, y_min, y_max;
+    std::uint16_t rate;
+    std::vector<std::uint32_t> backgrounds;
+    double width, height, fps;
+    std::uint32_t background;
+  } cases[] = {
+      {0, 21760, 0, 12240, 0x1E00, {}, 1088, 612, 30, 0xFFFFFF},
+      {-200, 210, 20, 30, 0x0C80, {0x336699}, 20.5, 0.5, 12.5, 0x336699},
+      {0, 16000, 0, 12000, 0x8000, {0x112233, 0x445566}, 800, 600, 128, 0x445566},
+  };
+  for (const Case& c : cases) {
+    test::SwfWriter w;
+    w.version = 9;
+    w.x_min = c.x_min, w.x_max = c.x_max, w.y_min = c.y_min, w.y_max = c.y_max;
+    w.frame_rate = c.rate;
+    for (std::uint32_t bg : c.backgrounds)
+      w.tag(code::set_background_color, Bytes{std::uint8_t(bg >> 16), std::uint8_t(bg >> 8), std::uint8_t(bg)});
+    const AssetLibrary& lib = load_library(w);
+    EXPECT_EQ(lib.stage_width, c.width);
+    EXPECT_EQ(lib.stage_height, c.height);
+    EXPECT_EQ(lib.frame_rate, c.fps);
+    EXPECT_EQ(lib.background_color, c.background);
+    EXPECT_EQ(lib.swf_version, 9);
+    EXPECT_EQ(lib.main_timeline.frame_count(), 1);  // the header's count pads the empty main timeline
+  }
+}
+
+TEST(AssetLibraryHeader, SymbolClassNames) {
+  EXPECT_EQ(symbol_class_name("Main"), "Main");
+  EXPECT_EQ(symbol_class_name("com.game.Main"), "com.game::Main");
+  EXPECT_EQ(symbol_class_name("a.b.c.D"), "a.b.c::D");
+
+  test::SwfWriter w;
+  w.tag(code::symbol_class, test::symbol_class_data({{0, "fixtures.Main"}, {3, "Hero"}, {4, "a.b.Old"}}));
+  w.tag(code::symbol_class, test::symbol_class_data({{4, "a.b.New"}, {5, "Hero"}}));
+  const AssetLibrary& lib = load_library(w);
+  EXPECT_EQ(lib.class_names_by_id.at(0), "fixtures::Main");
+  EXPECT_EQ(lib.class_names_by_id.at(4), "a.b::New");
+  EXPECT_EQ(lib.class_names_by_id.at(5), "Hero");
+  EXPECT_EQ(lib.class_names_by_id.at(3), "Hero");  // a later link replaces only its own entries
+  EXPECT_EQ(lib.ids_by_class_name.at("Hero"), 5);
+  EXPECT_EQ(lib.ids_by_class_name.at("a.b::New"), 4);
+  EXPECT_EQ(lib.ids_by_class_name.at("a.b::Old"), 4);
+}
+
+TEST(AssetLibraryHeader, ScenesAndLabels) {
+  const Bytes scene_tag = test::scene_label_data({{0, "Scene 1"}, {2, "Boss"}}, {{0, "intro"}, {1, "menu"}});
+  {
+    test::SwfWriter w;
+    w.frame_count = 3;
+    w.tag(code::define_scene_and_frame_label_data, scene_tag);
+    const AssetLibrary& lib = load_library(w);
+    EXPECT_EQ(lib.main_timeline.scenes, (std::vector<FrameLabel>{{"Scene 1", 1}, {"Boss", 3}}));
+    EXPECT_EQ(lib.main_timeline.labels, (std::vector<FrameLabel>{{"intro", 1}, {"menu", 2}}));
+  }
+  {
+    // FrameLabel tags of the main timeline take precedence; the scenes still come.
+    test::SwfWriter w;
+    w.frame_count = 2;
+    w.raw(show_frame()).raw(label("second")).raw(show_frame());
+    w.tag(code::define_scene_and_frame_label_data, scene_tag);
+    const AssetLibrary& lib = load_library(w);
+    EXPECT_EQ(lib.main_timeline.scenes.size(), 2u);
+    EXPECT_EQ(lib.main_timeline.labels, (std::vector<FrameLabel>{{"second", 2}}));
+  }
+  {
+    // Only the first tag with labels contributes.
+    test::SwfWriter w;
+    w.tag(code::define_scene_and_frame_label_data, scene_tag);
+    w.tag(code::define_scene_and_frame_label_data, test::scene_label_data({{5, "Late"}}, {{4, "late"}}));
+    const AssetLibrary& lib = load_library(w);
+    EXPECT_EQ(lib.main_timeline.scenes.size(), 3u);
+    EXPECT_EQ(lib.main_timeline.labels.size(), 2u);
+  }
+}
+
+TEST(AssetLibraryHeader, DefinitionsAndSprites) {
+  const Bytes sprite_tags = join({place2(place_at(1, 2)), show_frame(), show_frame()});
+  test::SwfWriter w;
+  w.tag(code::define_shape, Bytes{2, 0, 0, 0});
+  w.tag(code::define_sprite, test::define_sprite_data(7, 4, sprite_tags));
+  w.tag(code::define_shape3, Bytes{7, 0});       // same id: the later definition wins
+  w.tag(code::define_sprite, test::define_sprite_data(9, 1, {}));
+  w.tag(code::define_edit_text, Bytes{10, 0, 1});
+  w.tag(code::define_bits_lossless2, Bytes{11, 0});
+  w.tag(10, Bytes{12, 0});  // DefineFont of version 1 makes no entry
+  const AssetLibrary& lib = load_library(w);
+  ASSERT_NE(lib.entry(2), nullptr);
+  EXPECT_EQ(lib.entry(2)->kind, LibraryEntryKind::shape);
+  EXPECT_EQ(lib.entry(7)->kind, LibraryEntryKind::shape);
+  EXPECT_EQ(lib.timeline(7), nullptr);
+  ASSERT_NE(lib.timeline(9), nullptr);
+  EXPECT_EQ(lib.timeline(9)->frame_count(), 1);
+  EXPECT_EQ(lib.entry(10)->kind, LibraryEntryKind::edit_text);
+  EXPECT_EQ(lib.entry(11)->kind, LibraryEntryKind::bitmap);
+  EXPECT_EQ(lib.entry(12), nullptr);
+  EXPECT_EQ(lib.timeline(0), &lib.main_timeline);
+}
+
+TEST(AssetLibraryHeader, BadTagsAreErrors) {
+  const Bytes bad_place = test::tag_bytes(code::place_object2, Bytes{0x02, 1, 0});
+  test::SwfWriter main_bad;
+  main_bad.raw(bad_place);
+  test::SwfWriter sprite_bad;
+  sprite_bad.tag(code::define_sprite, test::define_sprite_data(3, 1, bad_place));
+  test::SwfWriter symbols_bad;
+  symbols_bad.tag(code::symbol_class, Bytes{2, 0, 1, 0, 'A', 0});
+  for (const test::SwfWriter* w : {&main_bad, &sprite_bad, &symbols_bad}) {
+    swf::SwfFile file = parse_swf(*w);
+    auto loaded = load_asset_library(file);
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.error().find("asset library"), std::string::npos) << loaded.error();
+  }
+}
+
+TEST(BuildTimeline, FramesStoredWhole) {
+  test::PlaceSpec named = place_at(1, 5);
+  named.name = "a";
+  named.matrix = {{65536, 65536, 0, 0, 200, 400}};
+  test::PlaceSpec moved = modify_at(1);
+  moved.matrix = {{65536, 65536, 0, 0, 400, 400}};
+  test::PlaceSpec replaced = modify_at(1);
+  replaced.character_id = 6;
+  const Bytes tags = join({
+      label("start"), place2(named), place2(place_at(3, 2)), show_frame(),  // frame 1
+      place2(moved), place2(modify_at(9)), show_frame(),                    // frame 2
+      remove2(3), place2(replaced), label("third"), show_frame(),           // frame 3
+  });
+  Timeline t = timeline_of(tags, 5);
+  ASSERT_EQ(t.frame_count(), 5);
+  EXPECT_EQ(t.labels, (std::vector<FrameLabel>{{"start", 1}, {"third", 3}}));
+
+  TimelineFrame f1 = t.frame(1);
+  ASSERT_EQ(f1.size(), 2u);
+  EXPECT_EQ(f1[0].depth, 1);
+  EXPECT_EQ(f1[1].depth, 3);
+  EXPECT_EQ(f1[0].name, "a");
+  EXPECT_EQ(f1[0].matrix, (std::array<double, 6>{1, 0, 0, 1, 10, 20}));
+  EXPECT_EQ(f1[0].placed_frame, 0);
+
+  TimelineFrame f2 = t.frame(2);
+  ASSERT_EQ(f2.size(), 2u);  // modifying the empty depth 9 adds nothing
+  EXPECT_EQ(f2.find(1)->matrix[4], 20);
+  EXPECT_EQ(f2.find(1)->placed_frame, 0);  // a move keeps the placement
+  EXPECT_EQ(f2.find(1)->name, "a");
+  EXPECT_EQ(f2.find(9), nullptr);
+
+  TimelineFrame f3 = t.frame(3);
+  ASSERT_EQ(f3.size(), 1u);
+  EXPECT_EQ(f3.find(3), nullptr);
+  EXPECT_EQ(f3.find(1)->character_id, 6);
+  EXPECT_EQ(f3.find(1)->placed_frame, 2);  // a replacement is a new placement
+  EXPECT_EQ(f3.find(1)->name, "a");        // copied from the record it replaced
+  EXPECT_EQ(f3.find(1)->matrix[4], 20);
+
+  for (std::uint16_t f : {4, 5}) {
+    ASSERT_EQ(t.frame(f).size(), 1u);
+    EXPECT_EQ(&t.frame(f)[0], &f3[0]);  // padding copies the last state
+  }
+  EXPECT_EQ(f1.find(0), nullptr);
+  EXPECT_EQ(f1.find(2), nullptr);
+  EXPECT_EQ(f1.find(4), nullptr);
+}
+
+TEST(BuildTimeline, PlaceFieldConversion) {
+  test::PlaceSpec full = place_at(2, 8);
+  full.matrix = {{0x8000, 0x20000, -0x10000, 0x4000, -30, 50}};
+  full.color_transform = {{128, 512, 256, 64, -255, 10, 0, 255}};
+  full.ratio = 32768;
+  full.clip_depth = 4;
+  full.blend_mode = 3;  // multiply
+  full.cache_as_bitmap = 1;
+  full.visible = 0;
+  full.filters = Bytes{1, 1, 0, 0, 1, 0, 0, 0, 1, 0, 8};
+  test::PlaceSpec keeps = modify_at(2);  // no visibility or blend: both stay
+  keeps.ratio = 7;
+  test::PlaceSpec empty_replace = modify_at(5);
+  empty_replace.character_id = 9;
+  const Bytes tags = join({place3(full), show_frame(), place3(keeps), place3(empty_replace), show_frame()});
+  Timeline t = timeline_of(tags, 2);
+
+  const PlacementRecord& r = *t.frame(1).find(2);
+  EXPECT_EQ(r.matrix, (std::array<double, 6>{0.5, -1, 0.25, 2, -1.5, 2.5}));
+  EXPECT_EQ(r.color_transform, (std::array<double, 8>{0.5, 2, 1, 0.25, -255, 10, 0, 255}));
+  EXPECT_EQ(r.ratio, 32768);
+  EXPECT_EQ(r.clip_depth, 4);
+  EXPECT_EQ(r.blend_mode, 2);
+  EXPECT_TRUE(r.cache_as_bitmap);
+  EXPECT_FALSE(r.visible);
+  ASSERT_TRUE(r.filters);
+  EXPECT_EQ((*r.filters)[0].blur_x, 0x10000);
+
+  const PlacementRecord& kept = *t.frame(2).find(2);
+  EXPECT_EQ(kept.ratio, 7);
+  EXPECT_FALSE(kept.visible);
+  EXPECT_EQ(kept.blend_mode, 2);
+  EXPECT_EQ(kept.filters, r.filters);
+
+  const PlacementRecord& fresh = *t.frame(2).find(5);
+  EXPECT_EQ(fresh.character_id, 9);
+  EXPECT_EQ(fresh.placed_frame, 1);
+  EXPECT_EQ(fresh.matrix, (std::array<double, 6>{1, 0, 0, 1, 0, 0}));
+  EXPECT_TRUE(fresh.visible);
+
+  struct Blend {
+    std::uint8_t swf, number;
+  } blends[] = {{0, 0}, {1, 0}, {2, 1}, {8, 7}, {14, 13}, {15, 0}};
+  for (const Blend& b : blends) {
+    PlacementRecord rec;
+    rec.blend_mode = 5;
+    swf::PlaceObjectTag tag;
+    tag.blend_mode = b.swf;
+    convert_place_object(rec, tag, 10);
+    EXPECT_EQ(rec.blend_mode, b.number) << int(b.swf);
+  }
+}
+
+TEST(BuildTimeline, MoreShowFramesThanDeclaredAndBudget) {
+  const Bytes tags = join({place2(place_at(1, 1)), show_frame(), show_frame(), show_frame()});
+  EXPECT_EQ(timeline_of(tags, 1).frame_count(), 3);
+  EXPECT_EQ(timeline_of({}, 65535).frame_count(), 65535);
+
+  auto list = swf::parse_tag_list(tags, 0, tags.size());
+  TimelineBudget small{sizeof(PlacementRecord) + 64};
+  auto t = build_timeline(tags, *list, 1, 10, small);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error(), "timeline too large");
+}
+
+TEST(DecodeSwfText, ByVersion) {
+  EXPECT_EQ(decode_swf_text("caf\xC3\xA9", 6), "caf\xC3\xA9");
+  EXPECT_EQ(decode_swf_text("a\xFF" "b", 6), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(decode_swf_text("caf\xE9", 5), "caf\xC3\xA9");
+  EXPECT_EQ(decode_swf_text("\x80\x81", 5), "\xE2\x82\xAC\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace orv::flash
