@@ -42,15 +42,24 @@ void long_tag(Bytes& b, std::uint16_t code, const Bytes& data) {
   b.insert(b.end(), data.begin(), data.end());
 }
 
-Bytes small_abc() {
+// The shape of a large game's ABC, which the cached module must match: its methods (eight bytes
+// of code each) and classes.
+constexpr std::uint32_t kGameMethods = 20000;
+constexpr std::uint32_t kGameClasses = 2000;
+
+Bytes game_abc() {
   orv::test::AbcBuilder b;
-  const std::uint32_t init = b.method_with_body({0x47});
-  orv::test::InstanceSpec instance;
-  instance.name = b.public_name("Main");
-  instance.iinit = b.method_with_body({0x47});
-  orv::test::ClassSpec klass;
-  klass.cinit = init;
-  b.add_class(instance, klass);
+  const std::vector<std::uint8_t> body = {0xD0, 0x30, 0x02, 0x02, 0x02, 0x02, 0x02, 0x47};
+  for (std::uint32_t c = 0; c < kGameClasses; ++c) {
+    orv::test::InstanceSpec instance;
+    instance.name = b.public_name("C" + std::to_string(c));
+    instance.iinit = b.method_with_body(body);
+    orv::test::ClassSpec klass;
+    klass.cinit = b.method_with_body(body);
+    b.add_class(instance, klass);
+  }
+  std::uint32_t init = 0;
+  for (std::uint32_t m = 2 * kGameClasses; m < kGameMethods; ++m) init = b.method_with_body(body);
   b.script(init);
   return b.bytes();
 }
@@ -69,7 +78,7 @@ Bytes swf_body() {
     long_tag(body, 87, asset);
   }
   Bytes abc_tag = {1, 0, 0, 0, 0};  // flags, empty name
-  const Bytes abc = small_abc();
+  const Bytes abc = game_abc();
   abc_tag.insert(abc_tag.end(), abc.begin(), abc.end());
   long_tag(body, 82, abc_tag);
   Bytes symbols = {1, 0, 0, 0, 'M', 'a', 'i', 'n', 0};
@@ -121,14 +130,14 @@ const Bytes& swf_file(bool lzma) {
 }
 
 // A module of the size a large game translates to: 16 MiB of code, 20,000 methods, 400,000
-// relocations.
+// relocations, 2,000 classes.
 NativeModule large_module(std::uint64_t abc_hash) {
   NativeModule m;
   m.abc_hash = abc_hash;
   m.code.assign(std::size_t{16} << 20, 0xCC);
-  for (std::uint32_t i = 0; i < 20000; ++i) m.method_offsets.push_back(i * 832);
+  for (std::uint32_t i = 0; i < kGameMethods; ++i) m.method_offsets.push_back(i * 832);
   for (std::uint32_t i = 0; i < 400000; ++i) m.relocations.push_back({i * 40, orv::abi::RelocKind::kImport, i % 72});
-  for (std::uint64_t c = 0; c < 2000; ++c) m.class_layout_hashes.emplace_back(c, ~c);
+  for (std::uint64_t c = 0; c < kGameClasses; ++c) m.class_layout_hashes.emplace_back(c, ~c);
   m.site_count = 100000;
   m.find_cache_count = 20000;
   return m;
@@ -205,6 +214,18 @@ void BM_ModuleFromBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_ModuleFromBytes)->Unit(benchmark::kMillisecond);
+
+// What a hit adds to the decode: parsing the game's ABC and checking the module against it.
+void BM_ModuleCheckAgainstAbc(benchmark::State& state) {
+  const Bytes abc = game_abc();
+  const NativeModule m = large_module(1);
+  for (auto _ : state) {
+    auto parsed = orv::swf::parse_abc(abc);
+    if (!parsed || !orv::startup::check_module_against_abc(m, *parsed)) state.SkipWithError("module does not fit");
+    benchmark::DoNotOptimize(parsed);
+  }
+}
+BENCHMARK(BM_ModuleCheckAgainstAbc)->Unit(benchmark::kMillisecond);
 
 // The reference for both: copying the file's bytes into a fresh buffer.
 void BM_ModuleBytesCopy(benchmark::State& state) {

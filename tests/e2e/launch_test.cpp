@@ -1,14 +1,25 @@
 // The launch and the code cache through the program built with the stand-in translator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "abi/module_format.h"
+#include "runtime/startup/module_file.h"
 #include "runtime/startup/sha256.h"
 #include "support/paths.h"
+#include "support/program_install.h"
 #include "support/subprocess.h"
+#include "support/swf_writer.h"
 #include "support/temp_dir.h"
+#include "swf/swf_file.h"
+#include "swf/tag.h"
 
 namespace orv::test {
 namespace {
@@ -23,32 +34,9 @@ Bytes read_bytes(const fs::path& p) {
 
 std::string sha256_hex(const fs::path& p) { return startup::hex_string(startup::hash_swf_bytes(read_bytes(p))); }
 
-// The stub program copied into a folder of its own, run from another folder, with the user's
-// cache folder in a third.
-struct Install {
-  TempDir exe_dir, cwd, user_cache;
-  fs::path exe = exe_dir.path() / "orvantis";
-
-  explicit Install(const fs::path& program = ORV_STUB_BINARY_PATH) {
-    fs::copy_file(program, exe);
-    fs::permissions(exe, fs::perms::owner_all);
-  }
-  RunResult run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {}) {
-    RunOptions o;
-    o.cwd = cwd.path();
-    o.env = std::move(env);
-    o.env.emplace("LOCALAPPDATA", user_cache.path().string());
-    o.env.emplace("SWDM_MEM_STATS", std::nullopt);
-    return run_process(exe, args, o);
-  }
-  std::vector<fs::path> cache_files() const {
-    std::vector<fs::path> files;
-    for (const fs::path& dir : {exe_dir.path() / "swdm-cache", user_cache.path() / "Orvantis"}) {
-      if (!fs::is_directory(dir)) continue;
-      for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
-    }
-    return files;
-  }
+// The stub program by default: launch behaviour without the real translator's cost.
+struct Install : test::Install {
+  explicit Install(const fs::path& program = ORV_STUB_BINARY_PATH) : test::Install(program) {}
 };
 
 const fs::path kHello = fixture_dir() / "as3" / "hello" / "Main.swf";
@@ -167,6 +155,103 @@ TEST(LaunchCache, RealTranslatorModuleIsStoredAndReadBack) {
   r = in.run({kHello.string(), "--disasm", "zzz"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
+}
+
+// A cached module that cannot be this ABC's translation, though it carries its hash: deleted and
+// translated again, and the game runs.
+TEST(LaunchCache, ModuleThatDoesNotFitTheAbcIsTranslatedAgain) {
+  Install in(orvantis_binary());
+  ASSERT_EQ(in.run({kHello.string(), "--compile-only"}).exit_code, 0);
+  ASSERT_EQ(in.cache_files().size(), 1u);
+  const fs::path file = in.cache_files()[0];
+  auto stored = startup::module_from_bytes(read_bytes(file));
+  ASSERT_TRUE(stored) << stored.error();
+  const auto put = [&](const abi::NativeModule& m) {
+    const Bytes bytes = startup::module_to_bytes(m);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  abi::NativeModule no_methods;
+  no_methods.abc_hash = stored->abc_hash;
+  abi::NativeModule huge_counts = no_methods;
+  huge_counts.method_offsets.assign(stored->method_offsets.size(), abi::kNoMethodCode);
+  huge_counts.class_layout_hashes = stored->class_layout_hashes;
+  huge_counts.site_count = huge_counts.find_cache_count = abi::kMaxModuleSites;
+  for (const abi::NativeModule& damaged : {no_methods, huge_counts}) {
+    put(damaged);
+    const RunResult r = in.run({kHello.string(), "--headless", "--frames", "0"},
+                               {{"SWDM_SAVE_DIR", std::nullopt}, {"TMPDIR", in.cwd.path().string()}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(translated(r)) << r.err;
+    EXPECT_NE(r.err.find("[trace] hello from Main\n"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(file), startup::module_to_bytes(*stored));
+  }
+}
+
+// The marks of a whole launch and boot, in order; "entry script run" only once the document
+// class is found.
+TEST(LaunchPhases, BootMarksFollowTheLaunchMarks) {
+  Install in(orvantis_binary());
+  const auto marks_of = [](const std::string& err) {
+    std::vector<std::string> marks;
+    for (std::size_t at = err.find("[mem] "); at != std::string::npos; at = err.find("[mem] ", at + 1)) {
+      const std::size_t colon = err.find(": rss ", at);
+      if (colon == std::string::npos) break;
+      marks.push_back(err.substr(at + 6, colon - at - 6));
+    }
+    return marks;
+  };
+  const std::map<std::string, std::optional<std::string>> env = {
+      {"SWDM_MEM_STATS", "1"}, {"SWDM_SAVE_DIR", std::nullopt}, {"TMPDIR", in.cwd.path().string()}};
+  const RunResult r = in.run({kHello.string(), "--headless", "--frames", "0"}, env);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> launch = {"main", "swf parsed", "abc extracted", "module read", "module ready",
+                                           "prepared"};
+  const std::vector<std::string> boot = {"boot", "builtins", "swf loaded", "code mapped", "abc loaded",
+                                         "entry script run", "document constructed"};
+  // Marks of other steps may come between the launch's and the boot's.
+  const auto in_order = [](const std::vector<std::string>& marks, const std::vector<std::string>& wanted) {
+    auto at = marks.begin();
+    for (const std::string& w : wanted) {
+      at = std::find(at, marks.end(), w);
+      if (at == marks.end()) return false;
+      ++at;
+    }
+    return true;
+  };
+  std::vector<std::string> all = launch;
+  all.insert(all.end(), boot.begin(), boot.end());
+  const std::vector<std::string> marks = marks_of(r.err);
+  EXPECT_TRUE(in_order(marks, all)) << r.err;
+  // The boot's own marks follow each other.
+  const auto boot_at = std::find(marks.begin(), marks.end(), "boot");
+  ASSERT_GE(marks.end() - boot_at, static_cast<std::ptrdiff_t>(boot.size())) << r.err;
+  EXPECT_EQ(std::vector<std::string>(boot_at, boot_at + static_cast<std::ptrdiff_t>(boot.size())), boot) << r.err;
+
+  // The same game naming a document class it does not have.
+  std::vector<std::uint8_t> swf = read_bytes(kHello);
+  const auto file = swf::read_swf(swf);
+  ASSERT_TRUE(file) << file.error().message;
+  SwfWriter w;
+  w.version = file->header.version;
+  w.frame_rate = file->header.frame_rate;
+  w.frame_count = file->header.frame_count;
+  for (const swf::Tag& t : file->tags) {
+    if (t.code == swf::tag_code::symbol_class) {
+      w.tag(t.code, symbol_class_data({{0, "Nope"}}));
+    } else if (t.code != swf::tag_code::end) {
+      w.tag(t.code, file->tag_data(t));
+    }
+  }
+  w.tag(swf::tag_code::end, {});
+  const Bytes nope = w.bytes(SwfContainer::fws);
+  const fs::path nope_swf = in.cwd.write("Nope.swf", std::string(nope.begin(), nope.end()));
+  const RunResult failed = in.run({nope_swf.string(), "--headless", "--frames", "0"}, env);
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_TRUE(failed.err.ends_with("error: document class Nope not found\n")) << failed.err;
+  const std::vector<std::string> failed_marks = marks_of(failed.err);
+  EXPECT_TRUE(in_order(failed_marks, std::vector<std::string>(all.begin(), all.end() - 2))) << failed.err;
+  EXPECT_EQ(failed_marks.back(), "abc loaded") << failed.err;
 }
 
 }  // namespace

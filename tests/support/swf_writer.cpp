@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace orv::test {
@@ -39,6 +40,62 @@ struct BitWriter {
     }
   }
 };
+
+void put_string(std::vector<std::uint8_t>& out, std::string_view s) {
+  out.insert(out.end(), s.begin(), s.end());
+  out.push_back(0);
+}
+
+void put_u32_var(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  do {
+    std::uint8_t b = v & 0x7F;
+    v >>= 7;
+    out.push_back(v != 0 ? (b | 0x80) : b);
+  } while (v != 0);
+}
+
+unsigned max_sbits(std::initializer_list<std::int32_t> values) {
+  unsigned n = 1;
+  for (std::int32_t v : values) n = std::max(n, sbits(v));
+  return n;
+}
+
+void put_matrix(std::vector<std::uint8_t>& out, const std::array<std::int32_t, 6>& m) {
+  BitWriter bits{out};
+  const bool scale = m[0] != 0x10000 || m[1] != 0x10000;
+  bits.put(scale, 1);
+  if (scale) {
+    unsigned n = max_sbits({m[0], m[1]});
+    bits.put(n, 5);
+    bits.put(static_cast<std::uint32_t>(m[0]), n);
+    bits.put(static_cast<std::uint32_t>(m[1]), n);
+  }
+  const bool rotate = m[2] != 0 || m[3] != 0;
+  bits.put(rotate, 1);
+  if (rotate) {
+    unsigned n = max_sbits({m[2], m[3]});
+    bits.put(n, 5);
+    bits.put(static_cast<std::uint32_t>(m[2]), n);
+    bits.put(static_cast<std::uint32_t>(m[3]), n);
+  }
+  unsigned n = max_sbits({m[4], m[5]});
+  bits.put(n, 5);
+  bits.put(static_cast<std::uint32_t>(m[4]), n);
+  bits.put(static_cast<std::uint32_t>(m[5]), n);
+}
+
+// Multipliers and offsets, `terms` of each (3 or 4), both always present.
+void put_cxform(std::vector<std::uint8_t>& out, std::span<const std::int32_t> mult, std::span<const std::int32_t> add) {
+  BitWriter bits{out};
+  bits.put(1, 1);  // has offsets
+  bits.put(1, 1);  // has multipliers
+  unsigned n = 1;
+  for (std::int32_t v : mult) n = std::max(n, sbits(v));
+  for (std::int32_t v : add) n = std::max(n, sbits(v));
+  bits.put(n, 4);
+  for (std::int32_t v : mult) bits.put(static_cast<std::uint32_t>(v), n);
+  for (std::int32_t v : add) bits.put(static_cast<std::uint32_t>(v), n);
+}
 
 }  // namespace
 
@@ -115,6 +172,93 @@ std::vector<std::uint8_t> symbol_class_data(const std::vector<std::pair<std::uin
     put16(out, id);
     out.insert(out.end(), name.begin(), name.end());
     out.push_back(0);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> tag_bytes(std::uint16_t code, std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> out;
+  if (data.size() >= 0x3F) {
+    put16(out, code << 6 | 0x3F);
+    put32(out, static_cast<std::uint32_t>(data.size()));
+  } else {
+    put16(out, code << 6 | static_cast<std::uint32_t>(data.size()));
+  }
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+std::vector<std::uint8_t> place_object_data(std::uint16_t code, const PlaceSpec& s) {
+  std::vector<std::uint8_t> out;
+  std::uint8_t flags = 0;
+  if (s.clip_depth) flags |= 0x40;
+  if (s.name) flags |= 0x20;
+  if (s.ratio) flags |= 0x10;
+  if (s.color_transform) flags |= 0x08;
+  if (s.matrix) flags |= 0x04;
+  if (s.character_id) flags |= 0x02;
+  if (s.move) flags |= 0x01;
+  out.push_back(flags);
+  if (code == 70) {
+    std::uint8_t flags3 = 0;
+    if (s.visible) flags3 |= 0x20;
+    if (s.cache_as_bitmap) flags3 |= 0x04;
+    if (s.blend_mode) flags3 |= 0x02;
+    if (s.filters) flags3 |= 0x01;
+    out.push_back(flags3);
+  }
+  put16(out, s.depth);
+  if (s.character_id) put16(out, *s.character_id);
+  if (s.matrix) put_matrix(out, *s.matrix);
+  if (s.color_transform) {
+    const auto& c = *s.color_transform;
+    put_cxform(out, std::span(c).first(4), std::span(c).last(4));
+  }
+  if (s.ratio) put16(out, *s.ratio);
+  if (s.name) put_string(out, *s.name);
+  if (s.clip_depth) put16(out, *s.clip_depth);
+  if (s.filters) out.insert(out.end(), s.filters->begin(), s.filters->end());
+  if (s.blend_mode) out.push_back(*s.blend_mode);
+  if (s.cache_as_bitmap) out.push_back(*s.cache_as_bitmap);
+  if (s.visible) out.push_back(*s.visible);
+  return out;
+}
+
+std::vector<std::uint8_t> place_object1_data(std::uint16_t character_id, std::uint16_t depth,
+                                             const std::array<std::int32_t, 6>& matrix,
+                                             const std::optional<std::array<std::int32_t, 6>>& color_transform) {
+  std::vector<std::uint8_t> out;
+  put16(out, character_id);
+  put16(out, depth);
+  put_matrix(out, matrix);
+  if (color_transform) put_cxform(out, std::span(*color_transform).first(3), std::span(*color_transform).last(3));
+  return out;
+}
+
+std::vector<std::uint8_t> frame_label_data(std::string_view name) {
+  std::vector<std::uint8_t> out;
+  put_string(out, name);
+  return out;
+}
+
+std::vector<std::uint8_t> define_sprite_data(std::uint16_t id, std::uint16_t frame_count, std::span<const std::uint8_t> tags) {
+  std::vector<std::uint8_t> out;
+  put16(out, id);
+  put16(out, frame_count);
+  out.insert(out.end(), tags.begin(), tags.end());
+  put16(out, 0);  // End
+  return out;
+}
+
+std::vector<std::uint8_t> scene_label_data(const std::vector<std::pair<std::uint32_t, std::string_view>>& scenes,
+                                           const std::vector<std::pair<std::uint32_t, std::string_view>>& labels) {
+  std::vector<std::uint8_t> out;
+  for (const auto* list : {&scenes, &labels}) {
+    put_u32_var(out, static_cast<std::uint32_t>(list->size()));
+    for (const auto& [frame, name] : *list) {
+      put_u32_var(out, frame);
+      put_string(out, name);
+    }
   }
   return out;
 }

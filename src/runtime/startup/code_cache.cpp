@@ -69,13 +69,19 @@ std::string module_file_name(const Sha256& key) {
 }
 
 std::optional<abi::NativeModule> cache_lookup(std::span<const fs::path> folders, std::string_view file_name,
-                                              std::uint64_t abc_hash) {
+                                              std::span<const std::uint8_t> abc, std::uint64_t abc_hash) {
+  // Parsed only once a file has decoded with the right hash.
+  std::optional<std::expected<swf::AbcFile, std::string>> parsed;
   for (const fs::path& folder : folders) {
     const fs::path file = folder / file_name;
     auto bytes = read_file_bytes(file);
     if (!bytes) continue;
     auto module = module_from_bytes(*bytes);
-    if (module && module->abc_hash == abc_hash) return std::move(*module);
+    if (module && module->abc_hash == abc_hash) {
+      if (!parsed) parsed.emplace(swf::parse_abc(abc));
+      if (!*parsed) return std::nullopt;
+      if (check_module_against_abc(*module, **parsed)) return std::move(*module);
+    }
     remove_quietly(file);
   }
   return std::nullopt;

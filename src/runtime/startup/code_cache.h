@@ -31,10 +31,12 @@ std::vector<std::filesystem::path> cache_folders();
 // "module-", the first 12 bytes of KEY in hexadecimal, ".bin".
 std::string module_file_name(const Sha256& key);
 
-// The first module named FILE_NAME in FOLDERS that decodes and was made from the ABC with
-// ABC_HASH. A file that fails either test is deleted.
+// The first module named FILE_NAME in FOLDERS that decodes, was made from ABC (whose hash is
+// ABC_HASH) and agrees with its method, class and code counts. A file that fails is deleted. An
+// ABC that does not parse has no module, and no file is deleted for it.
 std::optional<abi::NativeModule> cache_lookup(std::span<const std::filesystem::path> folders,
-                                              std::string_view file_name, std::uint64_t abc_hash);
+                                              std::string_view file_name, std::span<const std::uint8_t> abc,
+                                              std::uint64_t abc_hash);
 
 // Writes BYTES as FILE_NAME into the first folder that accepts it, through a temporary file of
 // this process and a rename, after removing every other "module-" file there. Whether a

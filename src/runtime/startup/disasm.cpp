@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "abi/utf8.h"
+#include "runtime/object/number_conv.h"
 #include "swf/decoder.h"
 #include "swf/text.h"
 
@@ -79,13 +80,7 @@ std::string multiname_text(const swf::AbcFile& abc, std::uint32_t index) {
   }
 }
 
-std::string double_text(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
-  char buf[400];  // the longest fixed form of a double is about 330 characters
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  return ec == std::errc() ? std::string(buf, end) : std::string("NaN");
-}
+std::string double_text(double d) { return object::plain_number_text(d); }
 
 std::string quoted_text(std::string_view text) {
   std::string out = "\"";

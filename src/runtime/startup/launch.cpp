@@ -109,10 +109,15 @@ Sha256 cache_key(const Sha256& swf_digest, const std::optional<Sha256>& exe_dige
   return hash_swf_bytes(input);
 }
 
+namespace {
+constexpr std::size_t kMaxSwfFileBytes = std::size_t{1} << 30;
+}  // namespace
+
 std::expected<PreparedGame, std::string> launch(const StartOptions& options, const LaunchHost& host) {
   auto swf_path = find_swf(options.swf_path, host.exe_dir);
   if (!swf_path) return std::unexpected(std::move(swf_path.error()));
-  auto raw = read_file_bytes(*swf_path);
+  // Far above any game's SWF; a device such as /dev/zero ends with an error, not all of memory.
+  auto raw = read_file_bytes(*swf_path, kMaxSwfFileBytes);
   if (!raw) return std::unexpected(path_error_text(*swf_path, raw.error()));
 
   // The digests go on beside the decompression and parse; the executable's too, since the key
@@ -151,7 +156,7 @@ std::expected<PreparedGame, std::string> launch(const StartOptions& options, con
 
   if (!options.recompile && !options.compile_only) {
     const auto folders = host.cache_folders();
-    if (auto cached = cache_lookup(folders, file_name, abc_hash)) {
+    if (auto cached = cache_lookup(folders, file_name, game.abc, abc_hash)) {
       phase_mark("module read");
       game.module = std::move(*cached);
       phase_mark("module ready");

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "abi/import_table.h"
+#include "runtime/startup/reloc_check.h"
 #include "swf/text.h"
 
 namespace orv::startup {
@@ -157,31 +158,28 @@ std::expected<void, std::string> check_module(const NativeModule& m) {
   }
   const std::uint64_t classes = m.class_layout_hashes.size();
   if (classes > abi::kMaxModuleClasses) return std::unexpected(std::string("bad class count"));
+  const RelocBounds bounds{.code_length = code_length,
+                           .method_offsets = m.method_offsets,
+                           .imports = abi::kImportSlotCount,
+                           .sites = m.site_count,
+                           .finds = m.find_cache_count,
+                           .class_records = classes + abi::kExtraClassRecords};
   for (const CodeReloc& r : m.relocations) {
-    const auto kind = static_cast<std::uint8_t>(r.kind);
-    if (kind >= abi::kRelocKindCount) return std::unexpected(swf::concat("unknown relocation kind ", kind));
-    switch (r.kind) {
-      case RelocKind::kImport:
-        if (r.index >= abi::kImportSlotCount) return std::unexpected(std::string("bad import relocation"));
-        break;
-      case RelocKind::kMethod:
-        if (r.index >= m.method_offsets.size() || m.method_offsets[r.index] == abi::kNoMethodCode) {
-          return std::unexpected(std::string("bad method relocation"));
-        }
-        break;
-      case RelocKind::kSite:
-        if (r.index >= m.site_count) return std::unexpected(std::string("bad cache relocation"));
-        break;
-      case RelocKind::kFind:
-        if (r.index >= m.find_cache_count) return std::unexpected(std::string("bad cache relocation"));
-        break;
-      case RelocKind::kClass:
-        if (r.index >= classes + abi::kExtraClassRecords) {
-          return std::unexpected(std::string("bad class relocation"));
-        }
-        break;
-    }
-    if (std::uint64_t{r.offset} + 8 > code_length) return std::unexpected(std::string("relocation out of range"));
+    if (auto ok = check_relocation(r, bounds); !ok) return ok;
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_module_against_abc(const NativeModule& m, const swf::AbcFile& abc) {
+  if (m.method_offsets.size() != abc.methods.size()) return std::unexpected(std::string("method count differs"));
+  if (m.class_layout_hashes.size() != abc.instances.size()) {
+    return std::unexpected(std::string("class count differs"));
+  }
+  // Every site and find cache comes from an instruction of at least one byte.
+  std::uint64_t code_bytes = 0;
+  for (const swf::AbcMethodBody& body : abc.bodies) code_bytes += body.code.size();
+  if (std::uint64_t{m.site_count} + m.find_cache_count > code_bytes) {
+    return std::unexpected(std::string("bad site count"));
   }
   return {};
 }

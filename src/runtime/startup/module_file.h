@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "abi/module_format.h"
+#include "swf/abc_file.h"
 
 namespace orv::startup {
 
@@ -25,5 +26,10 @@ std::expected<abi::NativeModule, std::string> module_from_bytes(std::span<const 
 // range for its kind (a method relocation to a method with code) and its 8-byte field inside
 // the code.
 std::expected<void, std::string> check_module(const abi::NativeModule& module);
+
+// Whether MODULE can be the translation of ABC: one method offset per method, one layout-hash
+// pair per class, and no more sites and find caches together than the ABC has bytes of method
+// code. A cached file that fails is damaged.
+std::expected<void, std::string> check_module_against_abc(const abi::NativeModule& module, const swf::AbcFile& abc);
 
 }  // namespace orv::startup

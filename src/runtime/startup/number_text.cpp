@@ -1,6 +1,8 @@
 #include "runtime/startup/number_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 
 namespace orv::startup {
@@ -133,6 +135,13 @@ std::optional<double> parse_float(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -value : value;
+}
+
+std::string fixed_text(double x, int decimals) {
+  char buf[400];  // the longest double in full, a sign and a point, then the decimals
+  decimals = std::clamp(decimals, 0, 40);
+  const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+  return std::string(buf, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
 }
 
 }  // namespace orv::startup

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orv::startup {
@@ -18,5 +19,9 @@ std::optional<std::int32_t> parse_i32(std::string_view text);
 // [+-] (digits [. digits*] | . digits) [(e|E) [+-] digits], or [+-] inf, infinity or
 // nan in any letter case; the nearest double.
 std::optional<double> parse_float(std::string_view text);
+
+// X with exactly DECIMALS digits after the point (none and no point for 0), rounded as printf's
+// "%.*f" does.
+std::string fixed_text(double x, int decimals);
 
 }  // namespace orv::startup

@@ -1,5 +1,8 @@
 #include "runtime/startup/program.h"
 
+#include <optional>
+#include <utility>
+
 #include "platform/console.h"
 #include "platform/system_info.h"
 #include "runtime/startup/console.h"
@@ -13,12 +16,21 @@
 namespace orv::startup {
 namespace {
 
+// Process state, never destroyed: the asset library and threads that outlive run_program read
+// the game's parsed SWF until the process ends.
+std::optional<PreparedGame>& held_game() {
+  static auto* held = new std::optional<PreparedGame>();
+  return *held;
+}
+
 std::uint64_t processor_count() {
   const std::uint32_t n = platform::logical_processor_count();
   return n == 0 ? 4 : n;
 }
 
 }  // namespace
+
+const PreparedGame* launched_game() { return held_game() ? &*held_game() : nullptr; }
 
 int run_program(std::span<const std::string> args, Translator translate) {
   // main has reserved the region before anything allocated.
@@ -39,14 +51,15 @@ int run_program(std::span<const std::string> args, Translator translate) {
   const StartOptions& options = std::get<StartOptions>(*command_line);
 
   phase_mark("main");
-  auto game = launch(options, process_launch_host(std::move(translate)));
-  if (!game) {
-    fatal_error(game.error());
+  auto launched = launch(options, process_launch_host(std::move(translate)));
+  if (!launched) {
+    fatal_error(launched.error());
     return 1;
   }
+  PreparedGame& game = held_game().emplace(std::move(*launched));
   phase_mark("prepared");
 
-  return run_mode(select_run_mode(options), options, *game);
+  return run_mode(select_run_mode(options), options, game);
 }
 
 }  // namespace orv::startup

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "runtime/startup/launch.h"
 #include "runtime/startup/translator.h"
 
 namespace orv::startup {
@@ -12,5 +13,8 @@ namespace orv::startup {
 // 1 for a failed launch, else the run mode's code. TRANSLATE turns the ABC block into native
 // code when the code cache has none.
 int run_program(std::span<const std::string> args, Translator translate = default_translator());
+
+// The game run_program launched, kept until the process ends; null before a launch.
+const PreparedGame* launched_game();
 
 }  // namespace orv::startup

@@ -1,8 +1,14 @@
 #include "runtime/startup/run_modes.h"
 
 #include "platform/console.h"
+#include "runtime/object/script_thread.h"
+#include "runtime/startup/api_report.h"
+#include "runtime/startup/boot.h"
 #include "runtime/startup/console.h"
 #include "runtime/startup/disasm.h"
+#include "runtime/startup/game_thread.h"
+#include "runtime/startup/headless.h"
+#include "runtime/startup/headless_player.h"
 
 namespace orv::startup {
 namespace {
@@ -23,8 +29,32 @@ int run_disasm(const StartOptions& options, const PreparedGame& game) {
   }
   return 0;
 }
-int run_api_report(const StartOptions&) { return not_available("the API report"); }
-int run_headless_game(const StartOptions&) { return not_available("the headless game run"); }
+int run_api_report(const PreparedGame& game) {
+  auto reported = api_report(game.abc);
+  if (!reported) {
+    error_line(reported.error());
+    return 1;
+  }
+  return 0;
+}
+// The whole headless run (boot, frames, reports, dump) on one thread with the game thread's deep
+// stack: a main thread's 8 MiB does not hold the game's recursion.
+int run_headless_on_game_thread(const StartOptions& options, PreparedGame& game) {
+  const HeadlessPlayer player = headless_player([](PreparedGame& g) -> std::expected<void, std::string> {
+    auto root = boot_player(g);
+    if (!root) return std::unexpected(std::move(root.error()));
+    return {};
+  });
+  auto code = run_on_game_thread([&] {
+    object::bind_script_thread();
+    return run_headless_game(options, game, player);
+  });
+  if (!code) {
+    error_line("could not start the game thread: " + code.error().message);
+    return 1;
+  }
+  return *code;
+}
 int run_windowed_game(const StartOptions&) { return not_available("the windowed game run"); }
 
 }  // namespace
@@ -50,9 +80,9 @@ int run_mode(RunMode mode, const StartOptions& options, PreparedGame& game) {
     case RunMode::Disasm:
       return run_disasm(options, game);
     case RunMode::ApiReport:
-      return run_api_report(options);
+      return run_api_report(game);
     case RunMode::Headless:
-      return run_headless_game(options);
+      return run_headless_on_game_thread(options, game);
     case RunMode::Windowed:
       return run_windowed_game(options);
   }

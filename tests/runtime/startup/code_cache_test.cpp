@@ -9,6 +9,7 @@
 #include <set>
 
 #include "runtime/startup/module_file.h"
+#include "support/abc_builder.h"
 #include "support/temp_dir.h"
 
 namespace orv::startup {
@@ -18,6 +19,14 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kName = "module-00112233445566778899aabb.bin";
+
+// An ABC of one method with one byte of code, which module_for translates.
+Bytes one_method_abc() {
+  test::AbcBuilder b;
+  b.method_with_body({0x47});
+  return b.bytes();
+}
+const Bytes kAbc = one_method_abc();
 
 abi::NativeModule module_for(std::uint64_t abc_hash) {
   abi::NativeModule m;
@@ -68,11 +77,11 @@ TEST(CacheLookup, FirstGoodFileWinsAndBadOnesAreDeleted) {
   const Bytes good = module_to_bytes(module_for(7));
 
   // Nothing anywhere.
-  EXPECT_FALSE(cache_lookup(folders, kName, 7).has_value());
+  EXPECT_FALSE(cache_lookup(folders, kName, kAbc, 7).has_value());
 
   // Only the second folder has it: used, and the first stays without one.
   write(b.path() / kName, good);
-  auto hit = cache_lookup(folders, kName, 7);
+  auto hit = cache_lookup(folders, kName, kAbc, 7);
   ASSERT_TRUE(hit.has_value());
   EXPECT_EQ(*hit, module_for(7));
   EXPECT_FALSE(fs::exists(a.path() / kName));
@@ -85,7 +94,7 @@ TEST(CacheLookup, FirstGoodFileWinsAndBadOnesAreDeleted) {
   bad_reloc[bad_reloc.size() - 4] = 72;  // import slot 72
   for (const Bytes& bad : {magic_only, version2, bad_reloc, module_to_bytes(module_for(8))}) {
     write(a.path() / kName, bad);
-    EXPECT_TRUE(cache_lookup(folders, kName, 7).has_value());
+    EXPECT_TRUE(cache_lookup(folders, kName, kAbc, 7).has_value());
     EXPECT_FALSE(fs::exists(a.path() / kName));
     EXPECT_TRUE(fs::exists(b.path() / kName));
   }
@@ -93,8 +102,54 @@ TEST(CacheLookup, FirstGoodFileWinsAndBadOnesAreDeleted) {
   // A good file in the first folder hides a bad one in the second.
   write(a.path() / kName, good);
   write(b.path() / kName, magic_only);
-  EXPECT_TRUE(cache_lookup(folders, kName, 7).has_value());
+  EXPECT_TRUE(cache_lookup(folders, kName, kAbc, 7).has_value());
   EXPECT_TRUE(fs::exists(b.path() / kName));
+}
+
+TEST(CacheLookup, FilesThatCannotBeTheAbcsTranslationAreDeleted) {
+  test::TempDir a;
+  const fs::path folders[] = {a.path()};
+  const auto with = [](auto change) {
+    abi::NativeModule m = module_for(7);
+    change(m);
+    return m;
+  };
+  struct Case {
+    const char* what;
+    abi::NativeModule module;
+    Bytes abc = kAbc;
+  };
+  const Case cases[] = {
+      {"no methods", with([](abi::NativeModule& m) { m.method_offsets.clear(), m.relocations.clear(); })},
+      {"a method more", with([](abi::NativeModule& m) { m.method_offsets.push_back(abi::kNoMethodCode); })},
+      {"a class the ABC lacks", with([](abi::NativeModule& m) { m.class_layout_hashes = {{1, 2}}; })},
+      {"more sites than code bytes", with([](abi::NativeModule& m) { m.site_count = 2; })},
+      {"sites and finds together", with([](abi::NativeModule& m) { m.site_count = m.find_cache_count = 1; })},
+      // 44 bytes naming 2^24 sites and find caches, for an ABC without code.
+      {"empty module, huge counts", [] {
+         abi::NativeModule m;
+         m.abc_hash = 7;
+         m.site_count = m.find_cache_count = abi::kMaxModuleSites;
+         return m;
+       }(), test::AbcBuilder().bytes()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = module_to_bytes(c.module);
+    ASSERT_TRUE(module_from_bytes(bytes).has_value());
+    write(a.path() / kName, bytes);
+    EXPECT_FALSE(cache_lookup(folders, kName, c.abc, 7).has_value());
+    EXPECT_FALSE(fs::exists(a.path() / kName));
+  }
+
+  // The edge of the code bound is accepted.
+  const abi::NativeModule one_site = with([](abi::NativeModule& m) { m.site_count = 1; });
+  write(a.path() / kName, module_to_bytes(one_site));
+  EXPECT_EQ(cache_lookup(folders, kName, kAbc, 7), one_site);
+
+  // An ABC that does not parse cannot judge the file, which stays.
+  EXPECT_FALSE(cache_lookup(folders, kName, Bytes{1, 2, 3}, 7).has_value());
+  EXPECT_TRUE(fs::exists(a.path() / kName));
 }
 
 TEST(CacheStore, ReplacesOtherModulesAndLeavesOtherFiles) {
@@ -122,7 +177,7 @@ TEST(CacheStore, MissingFoldersAreMadeAndAnUnusableOneIsPassedOver) {
   const fs::path folders[] = {a.path() / "swdm-cache", b.path() / "new" / "Orvantis"};
   ASSERT_TRUE(cache_store(folders, kName, bytes));
   EXPECT_TRUE(fs::is_regular_file(b.path() / "new" / "Orvantis" / kName));
-  EXPECT_EQ(cache_lookup(folders, kName, 7), module_for(7));
+  EXPECT_EQ(cache_lookup(folders, kName, kAbc, 7), module_for(7));
 
   const fs::path unusable[] = {a.path() / "swdm-cache", a.path() / "swdm-cache" / "below"};
   EXPECT_FALSE(cache_store(unusable, kName, bytes));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/temp_dir.h"
 
 namespace orv::startup {
@@ -21,6 +23,24 @@ TEST(FileBytes, ReadsWholeFilesWhateverTheirReportedSize) {
 
   EXPECT_EQ(read_file_bytes(dir.path() / "missing").error(), std::errc::no_such_file_or_directory);
   EXPECT_EQ(read_file_bytes(dir.path()).error(), std::errc::is_a_directory);
+}
+
+TEST(FileBytes, AMaximumRefusesLargerFilesWithoutReadingThem) {
+  test::TempDir dir;
+  const std::filesystem::path ten = dir.write("ten", "0123456789");
+  const std::error_code too_large(EFBIG, std::generic_category());
+  EXPECT_EQ(read_file_bytes(ten, 10).value().size(), 10u);
+  EXPECT_EQ(read_file_text(ten, 10).value(), "0123456789");
+  EXPECT_EQ(read_file_bytes(ten, 9).error(), too_large);
+  EXPECT_EQ(read_file_text(ten, 0).error(), too_large);
+  // Sizes the file system does not report: endless and zero-sized special files.
+  EXPECT_EQ(read_file_bytes("/dev/zero", 1 << 20).error(), too_large);
+  EXPECT_EQ(read_file_text("/dev/zero", 100000).error(), too_large);
+  EXPECT_GT(read_file_text("/proc/self/status", 1 << 20).value().size(), 100u);
+  // A sparse file far beyond the maximum is refused before anything is allocated.
+  const std::filesystem::path sparse = dir.path() / "sparse";
+  std::filesystem::resize_file(dir.write("sparse", ""), std::uintmax_t{1} << 40);
+  EXPECT_EQ(read_file_bytes(sparse, 1 << 20).error(), too_large);
 }
 
 TEST(FileBytes, WritesCreateOrReplace) {

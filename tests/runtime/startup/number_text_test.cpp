@@ -103,5 +103,15 @@ TEST(NumberText, FloatGrammar) {
   }
 }
 
+TEST(FixedText, DecimalsAsPrintfRoundsThem) {
+  EXPECT_EQ(fixed_text(60.4, 0), "60");
+  EXPECT_EQ(fixed_text(2.5, 0), "2");  // to even, as printf
+  EXPECT_EQ(fixed_text(1.005, 2), "1.00");
+  EXPECT_EQ(fixed_text(12.3456, 3), "12.346");
+  EXPECT_EQ(fixed_text(-0.04, 1), "-0.0");
+  EXPECT_EQ(fixed_text(std::numeric_limits<double>::max(), 2).size(), 312u);  // 309 digits, ".00"
+  EXPECT_EQ(fixed_text(std::numeric_limits<double>::infinity(), 1), "inf");
+}
+
 }  // namespace
 }  // namespace orv::startup

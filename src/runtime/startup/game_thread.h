@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+
+#include "platform/threads.h"
+
+namespace orv::startup {
+
+// The game's code runs deep recursions that a main thread's 8 MiB stack does not hold.
+inline constexpr std::size_t kGameThreadStack = std::size_t{64} << 20;
+
+// Runs BODY on a thread named "game" with the game thread's stack, waits for it and returns its
+// result; the error when the thread cannot be started.
+std::expected<int, platform::ThreadError> run_on_game_thread(std::function<int()> body);
+
+}  // namespace orv::startup

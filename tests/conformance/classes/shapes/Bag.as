@@ -1,0 +1,5 @@
+package shapes {
+public dynamic class Bag {
+    public var fixed:int = 1;
+}
+}

@@ -1,0 +1,5 @@
+package shapes {
+public interface INamed {
+    function name():String;
+}
+}

@@ -1,0 +1,6 @@
+package shapes {
+public interface IShape {
+    function area():Number;
+    function get label():String;
+}
+}

@@ -1,0 +1,7 @@
+package {
+public class Thrower {
+    public function Thrower() {
+        throw new Error("from constructor");
+    }
+}
+}
