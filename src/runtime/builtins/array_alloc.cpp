@@ -1,10 +1,10 @@
 #include "runtime/builtins/array_alloc.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
 #include "runtime/object/exceptions.h"
+#include "runtime/object/number_conv.h"
 
 namespace orv::builtins {
 
@@ -17,13 +17,7 @@ using object::ObjectPayload;
 namespace {
 
 // Shortest digits that read back, never an exponent; an infinity reads "inf".
-std::string plain_number_text(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
-}
+std::string plain_number_text(double d) { return object::plain_number_text(d, "inf"); }
 
 NativeResult too_many(std::uint64_t) {
   object::raise(ErrorText::kOutOfMemory);

@@ -55,6 +55,17 @@ enum class ErrorText : std::uint8_t {
   kToPrecisionRange,      // 1002
   kApplyNotArray,         // 1116
   kStackOverflow,         // 1023
+  kNotAnEvent,            // 1034
+  kNotAnEventDispatcher,  // 1034
+  kNotADisplayObject,     // 1034
+  kNotAContainer,         // 1034
+  kNotAMovieClip,         // 1034
+  kAddSelf,               // 2024
+  kAddAncestor,           // 2150
+  kNotAChild,             // 2025
+  kTimelineName,          // 2078
+  kBadBlendMode,          // 2008
+  kFrameLabelNotFound,    // 2109
 };
 
 struct ErrorTextEntry {
@@ -120,6 +131,27 @@ inline constexpr std::array kErrorTexts{
     ErrorTextEntry{ErrorText::kApplyNotArray, ErrorKind::kType,
                    "Error #1116: second argument to Function.prototype.apply must be an array."},
     ErrorTextEntry{ErrorText::kStackOverflow, ErrorKind::kError, "Error #1023: Stack overflow occurred."},
+    ErrorTextEntry{ErrorText::kNotAnEvent, ErrorKind::kType, "Error #1034: Type Coercion failed: not an Event."},
+    ErrorTextEntry{ErrorText::kNotAnEventDispatcher, ErrorKind::kType,
+                   "Error #1034: Type Coercion failed: not an EventDispatcher."},
+    ErrorTextEntry{ErrorText::kNotADisplayObject, ErrorKind::kType,
+                   "Error #1034: Type Coercion failed: not a DisplayObject."},
+    ErrorTextEntry{ErrorText::kNotAContainer, ErrorKind::kType,
+                   "Error #1034: Type Coercion failed: not a DisplayObjectContainer."},
+    ErrorTextEntry{ErrorText::kNotAMovieClip, ErrorKind::kType, "Error #1034: Type Coercion failed: not a MovieClip."},
+    ErrorTextEntry{ErrorText::kAddSelf, ErrorKind::kArgument,
+                   "Error #2024: An object cannot be added as a child of itself."},
+    ErrorTextEntry{ErrorText::kAddAncestor, ErrorKind::kArgument,
+                   "Error #2150: An object cannot be added as a child to one of it's children (or children's "
+                   "children, etc.)."},
+    ErrorTextEntry{ErrorText::kNotAChild, ErrorKind::kArgument,
+                   "Error #2025: The supplied DisplayObject must be a child of the caller."},
+    ErrorTextEntry{ErrorText::kTimelineName, ErrorKind::kError,
+                   "Error #2078: The name property of a Timeline-placed object cannot be modified."},
+    ErrorTextEntry{ErrorText::kBadBlendMode, ErrorKind::kArgument,
+                   "Error #2008: Parameter blendMode must be one of the accepted values."},
+    ErrorTextEntry{ErrorText::kFrameLabelNotFound, ErrorKind::kArgument,
+                   "Error #2109: Frame label {} not found in scene {}."},
 };
 
 constexpr bool error_texts_in_order() {

@@ -105,6 +105,14 @@ std::vector<NativeProfileEntry> native_profile_entries() {
   return p.entries;
 }
 
+void clear_native_profile() {
+  NativeProfile& p = profile();
+  const memory::RegionScopePause pause;
+  const std::lock_guard hold(p.lock);
+  p.entries.clear();
+  p.index.clear();
+}
+
 std::string format_native_profile(std::vector<NativeProfileEntry> entries) {
   std::ranges::stable_sort(entries, [](const NativeProfileEntry& a, const NativeProfileEntry& b) {
     return a.total_ms > b.total_ms;

@@ -43,6 +43,8 @@ struct NativeProfileEntry {
 bool native_profile_on();
 // Entries in first-call order.
 std::vector<NativeProfileEntry> native_profile_entries();
+// Forgets every entry, so that the profile counts from here.
+void clear_native_profile();
 // The report lines: the 25 largest totals, largest first, equal totals in first-call order.
 std::string format_native_profile(std::vector<NativeProfileEntry> entries);
 // Prints the report to stderr once per process when the switch is set.

@@ -255,6 +255,38 @@ std::string number_to_string(double x) {
   return std::string(buf, format_number(x, buf));
 }
 
+std::string plain_number_text(double x, std::string_view infinity_text) {
+  if (std::isnan(x)) return "NaN";
+  std::string out;
+  if (std::signbit(x)) out.push_back('-');
+  if (std::isinf(x)) return out.append(infinity_text);
+  // The digits d1.d2...dk and exponent e of the scientific form, then written out in full.
+  char sci[kNumberTextMax];
+  const char* const end = std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific).ptr;
+  const char* epos = end - 1;
+  while (*epos != 'e') --epos;
+  int e = 0;
+  for (const char* q = epos + 2; q < end; ++q) e = e * 10 + (*q - '0');
+  if (epos[1] == '-') e = -e;
+  std::string digits(1, sci[0]);
+  if (epos > sci + 1) digits.append(sci + 2, static_cast<std::size_t>(epos - (sci + 2)));
+  const int point = e + 1;  // digits before the decimal point
+  const int k = static_cast<int>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= k) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - k), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
 std::string int_to_decimal(std::int32_t i) {
   char buf[kIntTextMax];
   return std::string(buf, format_int(i, buf));

@@ -24,6 +24,11 @@ std::size_t format_number(double x, char* out);
 std::size_t format_int(std::int32_t i, char* out);
 
 std::string number_to_string(double x);
+
+// The shortest digits that read back as X, written out in full without an exponent (1e23 gives
+// "100000000000000000000000", 1.5e-7 "0.00000015", -0 "-0"); NaN gives "NaN" and an infinity
+// INFINITY_TEXT, after "-" when negative.
+std::string plain_number_text(double x, std::string_view infinity_text = "Infinity");
 std::string int_to_decimal(std::int32_t i);
 
 // ECMAScript ToInt32 of a double: NaN and infinities give 0, others truncate modulo 2^32.

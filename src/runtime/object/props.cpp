@@ -313,6 +313,11 @@ IndexedState set_indexed(AsObject* o, std::uint32_t index, Value value) {
   }
 }
 
+namespace {
+// The name an access error shows for KEY: the key itself when it is a string.
+const AsString* key_name(Value key) { return abi::is_string(key) ? as_string(key) : nullptr; }
+}  // namespace
+
 Result<Value> get_property_by_value(Value receiver, Value key, const NamespaceSelector& ns) {
   if (abi::is_object(receiver)) {
     if (const auto index = key_index(key)) {
@@ -321,7 +326,7 @@ Result<Value> get_property_by_value(Value receiver, Value key, const NamespaceSe
       if (g.state == IndexedState::kThrew) return std::unexpected(Thrown{});
     }
   }
-  if (abi::is_nullish(receiver)) return throw_null_access(receiver, nullptr);
+  if (abi::is_nullish(receiver)) return throw_null_access(receiver, key_name(key));
   const Result<AsString*> s = to_string(key);
   if (!s) return std::unexpected(Thrown{});
   return get_property(receiver, intern_string(*s), ns, nullptr);
@@ -335,7 +340,7 @@ Result<void> set_property_by_value(Value receiver, Value key, const NamespaceSel
       if (st == IndexedState::kThrew) return std::unexpected(Thrown{});
     }
   }
-  if (abi::is_nullish(receiver)) return throw_null_access(receiver, nullptr);
+  if (abi::is_nullish(receiver)) return throw_null_access(receiver, key_name(key));
   const Result<AsString*> s = to_string(key);
   if (!s) return std::unexpected(Thrown{});
   return set_property(receiver, intern_string(*s), ns, value, nullptr, init);

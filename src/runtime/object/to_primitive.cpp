@@ -11,6 +11,12 @@
 namespace orv::object {
 namespace {
 
+bool is_callable_object(Value v) {
+  if (!abi::is_object(v)) return false;
+  const ObjectKind k = as_object(v)->kind;
+  return k == ObjectKind::kFunction || k == ObjectKind::kClassObject;
+}
+
 // The elements' texts joined with ","; undefined and null elements give empty texts. The
 // elements are a snapshot: a toString that changes the array does not change this join.
 Result<Value> join_elements(const ElementsPayload& e) {
@@ -39,11 +45,12 @@ Result<Value> object_to_primitive(AsObject* o, PrimitiveHint hint) {
                                      hint == PrimitiveHint::kString ? "valueOf" : "toString"};
   const Value self = object_value(o);
   for (std::string_view name : order) {
-    const Result<Value> f = get_property(self, intern_str(name), NamespaceSelector::of(NS_PUBLIC), nullptr);
+    // An own function of the name (an object literal's toString) comes before the trait: the
+    // public natives of class Object would otherwise hide it on every plain object.
+    Result<Value> f = get_dynamic_property(self, name);
+    if (!is_callable_object(*f)) f = get_property(self, intern_str(name), NamespaceSelector::of(NS_PUBLIC), nullptr);
     if (!f) return std::unexpected(Thrown{});
-    if (!abi::is_object(*f)) continue;
-    const ObjectKind k = as_object(*f)->kind;
-    if (k != ObjectKind::kFunction && k != ObjectKind::kClassObject) continue;
+    if (!is_callable_object(*f)) continue;
     const NativeResult r = call_value(*f, self, nullptr, 0);
     if ((r.threw & 1) != 0) return std::unexpected(Thrown{});
     if (!abi::is_object(r.value)) return r.value;

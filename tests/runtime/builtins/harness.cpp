@@ -27,16 +27,6 @@ struct Dropped {
   std::vector<AsClass*> classes;
 };
 
-void keep_dropped_records() {
-  static auto* dropped = new Dropped();  // never destroyed
-  if (memory::sweep_pending()) memory::finish_sweep(true);  // survivors return to the lists
-  object::Heap& h = object::heap();
-  dropped->objects.insert(dropped->objects.end(), h.objects.begin(), h.objects.end());
-  dropped->strings.insert(dropped->strings.end(), h.strings.begin(), h.strings.end());
-  const std::vector<AsClass*>& classes = object::class_list();
-  dropped->classes.insert(dropped->classes.end(), classes.begin(), classes.end());
-}
-
 // After every test of the binary, whichever fixture it used: the object model's own tests run
 // without the builtins' hooks.
 struct DetachHooksAfterEachTest : ::testing::EmptyTestEventListener {
@@ -48,6 +38,16 @@ const bool kListenerAdded = [] {
 }();
 
 }  // namespace
+
+void keep_dropped_records() {
+  static auto* dropped = new Dropped();  // never destroyed
+  if (memory::sweep_pending()) memory::finish_sweep(true);  // survivors return to the lists
+  object::Heap& h = object::heap();
+  dropped->objects.insert(dropped->objects.end(), h.objects.begin(), h.objects.end());
+  dropped->strings.insert(dropped->strings.end(), h.strings.begin(), h.strings.end());
+  const std::vector<AsClass*>& classes = object::class_list();
+  dropped->classes.insert(dropped->classes.end(), classes.begin(), classes.end());
+}
 
 void reset_and_install() {
   object::take_exception();

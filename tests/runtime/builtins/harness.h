@@ -24,6 +24,9 @@ using object::ErrorKind;
 
 // Resets the object model, the Collector and the builtins statics, then installs the builtins.
 void reset_and_install();
+// Keeps what the runtime made so far reachable for the leak checker, before code under test
+// resets the runtime itself.
+void keep_dropped_records();
 
 // Unsets the Vector specialiser and the placeholder-class hook that install_builtins sets.
 void detach_builtin_hooks();

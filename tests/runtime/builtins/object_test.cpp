@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "runtime/builtins/installer.h"
 #include "runtime/builtins/vector_classes.h"
 #include "runtime/object/calls.h"
+#include "runtime/object/conv.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/object/object.h"
 #include "runtime/object/strings.h"
@@ -187,6 +189,26 @@ TEST_F(ObjectTest, FunctionCallAndApply) {
                              "Error #1116: second argument to Function.prototype.apply must be an array."));
   }
   EXPECT_TRUE(gives_text(call(f, "toString"), "function Function() {}"));
+}
+
+NativeResult answer_custom(Value, const Value*, std::uint64_t) { return {0, str("custom")}; }
+NativeResult answer_forty(Value, const Value*, std::uint64_t) { return {0, int_value(40)}; }
+
+// A plain object's own toString and valueOf functions (an object literal's) are what conversions
+// call, not the natives every Object has as traits; an own value that is not a function is passed over.
+TEST_F(ObjectTest, ConversionsCallOwnToStringAndValueOf) {
+  const Value o = call_class("Object").value;
+  AsObject* obj = object::as_object(o);
+  object::set_dynamic_property(obj, object::intern_str("toString"), new_native_function("toString", &answer_custom));
+  EXPECT_EQ(text(o), "custom");
+  // The inherited valueOf answers the object itself, so the number comes from "custom".
+  EXPECT_TRUE(std::isnan(object::to_number(o).value_or(0)));
+  object::set_dynamic_property(obj, object::intern_str("valueOf"), new_native_function("valueOf", &answer_forty));
+  EXPECT_EQ(object::to_number(o).value_or(0), 40.0);
+  EXPECT_EQ(text(o), "custom");
+  object::set_dynamic_property(obj, object::intern_str("toString"), int_value(3));
+  object::set_dynamic_property(obj, object::intern_str("valueOf"), str("x"));
+  EXPECT_EQ(text(o), "[object Object]");
 }
 
 TEST_F(ObjectTest, NothingLeftUnimplemented) {

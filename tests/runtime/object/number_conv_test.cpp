@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -153,6 +154,39 @@ TEST(NumberToString, RoundTripsRandomDoubles) {
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+TEST(PlainNumberText, ShortestDigitsWrittenOutInFull) {
+  struct Case { double x; const char* want; };
+  const Case cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {12.5, "12.5"},
+      {0.1, "0.1"},
+      {1.5e-7, "0.00000015"},
+      {-2.5e-5, "-0.000025"},
+      {1e21, "1000000000000000000000"},
+      {1e23, "100000000000000000000000"},
+      {0x1p70, "1180591620717411300000"},
+      {4294967296.0, "4294967296"},
+      {kNaN, "NaN"},
+      {kInf, "Infinity"},
+      {-kInf, "-Infinity"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plain_number_text(c.x), c.want) << c.want;
+  EXPECT_EQ(plain_number_text(kInf, "inf"), "inf");
+  EXPECT_EQ(plain_number_text(-kInf, "inf"), "-inf");
+  EXPECT_EQ(plain_number_text(-1, "inf"), "-1");
+  EXPECT_EQ(plain_number_text(std::numeric_limits<double>::max()).size(), 309u);
+
+  std::mt19937_64 rng(99);
+  for (int i = 0; i < 20000; ++i) {
+    const double x = std::bit_cast<double>(rng());
+    if (std::isnan(x) || std::isinf(x)) continue;
+    const std::string text = plain_number_text(x);
+    ASSERT_EQ(text.find('e'), std::string::npos) << text;
+    ASSERT_EQ(bits(std::strtod(text.c_str(), nullptr)), bits(x)) << text;
+  }
 }
 
 TEST(IntToDecimal, Table) {

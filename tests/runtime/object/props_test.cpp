@@ -322,7 +322,12 @@ TEST(Properties, NullAndUndefinedReceivers) {
   EXPECT_EQ(pending_message(), "Error #1009: Cannot access a property or method of a null object reference (x)");
   EXPECT_FALSE(set_property(kUndefined, atom("y"), kPublic, box_int(1), nullptr, false));
   EXPECT_EQ(pending_message(), "Error #1010: A term is undefined and has no properties (y)");
+  // By value: a string key is named, other keys are not.
   EXPECT_FALSE(get_property_by_value(abi::kNull, string_value(new_string("k")), kPublic));
+  EXPECT_EQ(pending_message(), "Error #1009: Cannot access a property or method of a null object reference (k)");
+  EXPECT_FALSE(set_property_by_value(kUndefined, string_value(new_string("v")), kPublic, box_int(1), false));
+  EXPECT_EQ(pending_message(), "Error #1010: A term is undefined and has no properties (v)");
+  EXPECT_FALSE(set_property_by_value(abi::kNull, box_int(3), kPublic, box_int(1), false));
   EXPECT_EQ(pending_message(), "Error #1009: Cannot access a property or method of a null object reference (?)");
 }
 
