@@ -9,6 +9,7 @@
 #include "codegen/analyze.h"
 #include "codegen/backend/builder.h"
 #include "codegen/classes.h"
+#include "codegen/code_quality.h"
 #include "codegen/context.h"
 #include "codegen/function_builder.h"
 #include "codegen/module.h"
@@ -40,8 +41,7 @@ void compile_worker(WorkerShared& shared, backend::FunctionBuilder& builder) {
     if (!shared.context.analysis.has_body[m]) {
       slot = CompiledMethod{};
     } else {
-      builder.set_code_quality(shared.runs_once[m] != 0 ? backend::CodeQuality::quick
-                                                        : backend::CodeQuality::optimised);
+      builder.set_code_quality(code_quality_of(shared.context.analysis.methods[m], shared.runs_once[m] != 0));
       auto compiled = translate_method(builder, shared.context, shared.layouts, m, shared.options);
       if (compiled) {
         slot = std::move(*compiled);
@@ -53,7 +53,7 @@ void compile_worker(WorkerShared& shared, backend::FunctionBuilder& builder) {
   }
 }
 
-// Script and class initialisers run once, so they are compiled for translation speed.
+// Script and class initialisers.
 std::vector<std::uint8_t> run_once_methods(const swf::AbcFile& abc) {
   std::vector<std::uint8_t> once(abc.methods.size(), 0);
   const auto mark = [&](std::uint32_t m) {

@@ -70,8 +70,9 @@ struct Settings {
   bool verify = false;  // run the IR verifier before compiling
 };
 
-// optimised: the code generator's full effort. quick: fast instruction selection and register
-// allocation, for code that runs once (script and class initialisers).
+// optimised: the optimiser's and the code generator's full effort. quick: a short optimiser
+// pipeline, fast instruction selection and register allocation, for code whose running time
+// matters less than its translation time.
 enum class CodeQuality : std::uint8_t { optimised, quick };
 
 // One per worker thread; not thread-safe. Functions are built one at a time.

@@ -106,6 +106,11 @@ class LlvmBuilder final : public FunctionBuilder {
     fpm_.addPass(llvm::JumpThreadingPass());
     fpm_.addPass(FloatPhiPass());
     fpm_.addPass(llvm::SimplifyCFGPass());
+    // Quick code keeps the passes that shrink what the code generator sees.
+    quick_fpm_.addPass(llvm::PromotePass());
+    quick_fpm_.addPass(llvm::InstCombinePass());
+    quick_fpm_.addPass(llvm::EarlyCSEPass());
+    quick_fpm_.addPass(llvm::SimplifyCFGPass());
 
     i1_ = llvm::Type::getInt1Ty(ctx_);
     i8_ = llvm::Type::getInt8Ty(ctx_);
@@ -567,7 +572,7 @@ class LlvmBuilder final : public FunctionBuilder {
       }
     }
 
-    fpm_.run(*fn_, fam_);
+    (quality_ == CodeQuality::quick ? quick_fpm_ : fpm_).run(*fn_, fam_);
     fam_.clear();
     mam_.clear();
     if (settings_.verify) {
@@ -785,6 +790,7 @@ class LlvmBuilder final : public FunctionBuilder {
   llvm::CGSCCAnalysisManager cgam_;
   llvm::ModuleAnalysisManager mam_;
   llvm::FunctionPassManager fpm_;
+  llvm::FunctionPassManager quick_fpm_;
   std::array<llvm::MDNode*, 4> memory_tags_{};
   llvm::IRBuilder<> b_;
 

@@ -1,4 +1,4 @@
-// Quick code (fast instruction selection and register allocation, for run-once initialisers)
+// Quick code (a short optimiser pipeline, fast instruction selection and register allocation)
 // computes what optimised code computes, with the same external names, and the setting holds
 // for every function finished after it until changed.
 
