@@ -2,6 +2,7 @@
 // listen for enterFrame (the broadcast and the native listener calls dominate).
 #include <benchmark/benchmark.h>
 
+#include "fresh_player.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/flash/display_node.h"
 #include "runtime/flash/events.h"
@@ -20,20 +21,8 @@ using namespace orv;
 
 orv::abi::NativeResult count_frame(orv::abi::Value, const orv::abi::Value*, std::uint64_t) { return {0, orv::abi::kUndefined}; }
 
-void fresh_player() {
-  memory::finish_sweep(true);
-  flash::reset_player();
-  memory::reset_collector_state();
-  object::reset_classes();
-  object::error_classes() = {};
-  builtins::reset_builtins_state();
-  builtins::install_builtins();
-  flash::install_player_hooks();
-  flash::start_player({});
-}
-
 void BM_FrameStep(benchmark::State& state) {
-  fresh_player();
+  bench::fresh_player();
   flash::Player& p = flash::player();
   const orv::abi::Value listener = builtins::new_native_function("onFrame", count_frame);
   for (std::int64_t i = 0; i < state.range(0); ++i) {

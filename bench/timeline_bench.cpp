@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fresh_player.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/display_list.h"
@@ -81,17 +82,7 @@ swf::SwfFile& library_swf() {
 }
 
 void fresh_player() {
-  memory::finish_sweep(true);
-  flash::reset_player();
-  memory::reset_collector_state();
-  object::reset_classes();
-  object::error_classes() = {};
-  builtins::reset_builtins_state();
-  builtins::install_builtins();
-  flash::install_player_hooks();
-  flash::install_display_object_hooks();
-  flash::install_movie_clip_hooks();
-  flash::start_player({});
+  bench::fresh_player();
   (void)flash::load_asset_library(library_swf());
 }
 

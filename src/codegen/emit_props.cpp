@@ -63,12 +63,8 @@ Val MethodTranslator::emit_static_slot_read(Val receiver, InferredType t, const 
     return finish_with_typed_call(jb, load_slot(object, slot.slot), S::rt_get_property, {receiver, name, number},
                                   true, g);
   }
-  const TableAddress record = site_record(site);
   const JoinBlocks jb = new_join_block();
-  const Val object = emit_site_key_check(receiver, t.kind, record, abi::kSlotReadKey, jb.cold);
-  const Val slots = b_.load(Type::i64, object, static_cast<std::int32_t>(abi::kObjectSlotsOffset), MemClass::object_header);
-  const Val value = b_.load(Type::i64, b_.int_op(IntOp::add, slots, load_at(record, abi::kSlotOffset)), 0,
-                               MemClass::slot_storage);
+  const Val value = cached_slot_read(receiver, t.kind, site_record(site), jb.cold);
   return finish_with_typed_call(jb, value, S::rt_get_property, {receiver, name, number}, false, g);
 }
 
@@ -111,12 +107,8 @@ Val MethodTranslator::emit_get_property(std::uint32_t index, std::uint32_t posit
                                 const_i64(abi::kIntBase));
     return finish_with_call(jb, boxed, S::rt_get_property, {receiver, name, number});
   }
-  const TableAddress record = site_record(site);
   const JoinBlocks jb = new_join_block();
-  const Val object = emit_site_key_check(receiver, t.kind, record, abi::kSlotReadKey, jb.cold);
-  const Val slots = b_.load(Type::i64, object, static_cast<std::int32_t>(abi::kObjectSlotsOffset), MemClass::object_header);
-  const Val value = b_.load(Type::i64, b_.int_op(IntOp::add, slots, load_at(record, abi::kSlotOffset)), 0,
-                               MemClass::slot_storage);
+  const Val value = cached_slot_read(receiver, t.kind, site_record(site), jb.cold);
   return finish_with_call(jb, value, S::rt_get_property, {receiver, name, number});
 }
 

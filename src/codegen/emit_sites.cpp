@@ -63,6 +63,12 @@ Val MethodTranslator::load_slot(Val object, std::uint32_t slot) {
                  MemClass::slot_storage);
 }
 
+Val MethodTranslator::cached_slot_read(Val receiver, TypeKind k, TableAddress record, Block cold) {
+  const Val object = emit_site_key_check(receiver, k, record, abi::kSlotReadKey, cold);
+  const Val slots = b_.load(Type::i64, object, static_cast<std::int32_t>(abi::kObjectSlotsOffset), MemClass::object_header);
+  return b_.load(Type::i64, b_.int_op(IntOp::add, slots, load_at(record, abi::kSlotOffset)), 0, MemClass::slot_storage);
+}
+
 // ObjectKind in [first, first + kinds), else the cold block.
 Val MethodTranslator::emit_object_kind_check(Val object, std::uint32_t first_kind, std::uint32_t kinds, Block cold) {
   const Val kind = b_.load(Type::i32, object, static_cast<std::int32_t>(abi::kObjectKindOffset), MemClass::object_header);

@@ -61,6 +61,8 @@ class MethodTranslator {
   JoinBlocks new_join_block();
   Val untag_object(Val v, TypeKind k, Block cold);
   Val load_slot(Val object, std::uint32_t slot);
+  // The slot a SiteRecord's read key names, at the offset the record holds; a key miss goes cold.
+  Val cached_slot_read(Val receiver, TypeKind k, TableAddress record, Block cold);
   Val emit_object_kind_check(Val object, std::uint32_t first_kind, std::uint32_t kinds, Block cold);
   Val emit_site_key_check(Val receiver, TypeKind k, TableAddress site, std::uint32_t key_word, Block cold);
   Val emit_class_guard(Val receiver, InferredType t, Block cold);
