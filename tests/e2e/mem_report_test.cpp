@@ -1,12 +1,12 @@
 // The memory diagnostics through the built program: phase marks and the per-frame census.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/paths.h"
 #include "support/program_install.h"
+#include "support/text_pattern.h"
 
 namespace orv::test {
 namespace {
@@ -36,16 +36,16 @@ TEST(MemoryReport, EveryNFramesFromFrame0WithTheCensus) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::vector<std::string> reports = lines_starting(r.err, "[mem] frame ");
   ASSERT_EQ(reports.size(), 3u) << r.err;
-  const std::regex first(
-      "\\[mem\\] frame ([0-9]+) \\(rss [0-9]+ MiB\\): [0-9]+ objects \\(gc freed [0-9]+, [0-9]+ strings in "
-      "[0-9]+\\.[0-9] ms\\), [0-9]+ strings \\([0-9]+ interned\\), [0-9]+ elements, [0-9]+ dynamic, [0-9]+ "
-      "listeners; 0 bitmaps 0 MiB \\+ 0 MiB copies \\(0 MiB counted\\), 0 logged ops \\[\\], 0 turns; longest "
-      "arrays \\[107, 106, 105, 104, 103, 102\\]");
   const char* frames[] = {"0", "3", "6"};
   for (std::size_t i = 0; i < reports.size(); ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(reports[i], m, first)) << reports[i];
-    EXPECT_EQ(m[1], frames[i]);
+    const std::string prefix = std::string("[mem] frame ") + frames[i] + " ";
+    ASSERT_EQ(reports[i].rfind(prefix, 0), 0u) << reports[i];
+    EXPECT_TRUE(matches_digits_pattern(
+        std::string_view(reports[i]).substr(prefix.size()),
+        "(rss # MiB): # objects (gc freed #, # strings in #.# ms), # strings (# interned), # elements, # dynamic, "
+        "# listeners; 0 bitmaps 0 MiB + 0 MiB copies (0 MiB counted), 0 logged ops [], 0 turns; longest arrays "
+        "[107, 106, 105, 104, 103, 102]"))
+        << reports[i];
   }
   // Each report is five lines in order.
   const std::size_t at = r.err.find("[mem] frame 3 ");

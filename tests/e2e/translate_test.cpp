@@ -2,11 +2,14 @@
 // progress and summary lines in their exact shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <regex>
+#include <string_view>
+#include <vector>
 
 #include "support/paths.h"
 #include "support/program_install.h"
+#include "support/text_pattern.h"
 
 namespace orv::test {
 namespace {
@@ -28,10 +31,29 @@ std::vector<fs::path> fixture_swfs() {
 
 // Progress lines overwrite each other (carriage return, no line end); one line end closes them,
 // then the summary.
-const std::regex kTranslateErr(
-    "(\rtranslating game code: [0-9]+/[0-9]+ methods)*\n"
-    "translated [0-9]+ methods in [0-9]+\\.[0-9]s \\([0-9]+ KiB native code\\)\n");
-const std::regex kCompileOut("swf    sha256 [0-9a-f]{64}\nmodule sha256 [0-9a-f]{64}\n");
+bool is_translate_err(std::string_view err) {
+  while (err.starts_with('\r')) {
+    const std::size_t end = err.find_first_of("\r\n", 1);
+    if (end == std::string_view::npos || !matches_digits_pattern(err.substr(0, end), "\rtranslating game code: #/# methods")) {
+      return false;
+    }
+    err.remove_prefix(end);
+  }
+  return matches_digits_pattern(err, "\ntranslated # methods in #.#s (# KiB native code)\n");
+}
+
+bool is_compile_out(std::string_view out) {
+  constexpr std::string_view kLines[] = {"swf    sha256 ", "module sha256 "};
+  for (const std::string_view start : kLines) {
+    if (!out.starts_with(start) || out.size() < start.size() + 65) return false;
+    const std::string_view digest = out.substr(start.size(), 64);
+    if (digest.find_first_not_of("0123456789abcdef") != std::string_view::npos || out[start.size() + 64] != '\n') {
+      return false;
+    }
+    out.remove_prefix(start.size() + 65);
+  }
+  return out.empty();
+}
 
 TEST(Translate, SameModuleForOneAndEightWorkers) {
   const auto swfs = fixture_swfs();
@@ -43,10 +65,10 @@ TEST(Translate, SameModuleForOneAndEightWorkers) {
     RunResult eight = in.run({swf.string(), "--compile-only", "--threads", "8"});
     ASSERT_EQ(one.exit_code, 0) << one.err;
     ASSERT_EQ(eight.exit_code, 0) << eight.err;
-    EXPECT_TRUE(std::regex_match(one.out, kCompileOut)) << one.out;
+    EXPECT_TRUE(is_compile_out(one.out)) << one.out;
     EXPECT_EQ(one.out, eight.out);
-    EXPECT_TRUE(std::regex_match(one.err, kTranslateErr)) << one.err;
-    EXPECT_TRUE(std::regex_match(eight.err, kTranslateErr)) << eight.err;
+    EXPECT_TRUE(is_translate_err(one.err)) << one.err;
+    EXPECT_TRUE(is_translate_err(eight.err)) << eight.err;
   }
 }
 
