@@ -1,6 +1,8 @@
 // Translated AS3 loops against the same algorithms in plain C++: typed Number arithmetic, slot
 // reads and writes on an instance (typed: fixed slots; untyped: SiteRecord hits), and calls of a
-// small method (typed: inlined; untyped: SiteRecord call). The module is loaded the way the boot
+// small method (typed: inlined; untyped: through the SiteRecord, inlined in the loop's copy while
+// the record names the method). The untyped receivers come from a function without a result
+// type, so the translator cannot know their class. The module is loaded the way the boot
 // loads it, an ABC runtime is built over it and its scripts run. Each AS3 loop runs kLoop
 // iterations per benchmark iteration through one call of Main's static function; ns_per_loop is
 // the cost of one iteration.

@@ -41,8 +41,11 @@ void compile_worker(WorkerShared& shared, backend::FunctionBuilder& builder) {
     if (!shared.context.analysis.has_body[m]) {
       slot = CompiledMethod{};
     } else {
-      builder.set_code_quality(code_quality_of(shared.context.analysis.methods[m], shared.runs_once[m] != 0));
-      auto compiled = translate_method(builder, shared.context, shared.layouts, m, shared.options);
+      const backend::CodeQuality quality = code_quality_of(shared.context.analysis.methods[m], shared.runs_once[m] != 0);
+      builder.set_code_quality(quality);
+      TranslateOptions options = shared.options;
+      options.loop_copies = options.loop_copies && quality == backend::CodeQuality::optimised;
+      auto compiled = translate_method(builder, shared.context, shared.layouts, m, options);
       if (compiled) {
         slot = std::move(*compiled);
       } else {
@@ -106,7 +109,7 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
   std::vector<MethodResult> results(abc->methods.size());
   const std::vector<std::uint32_t> work = make_work_list(*analysis);
   const std::vector<std::uint8_t> runs_once = run_once_methods(*abc);
-  WorkerShared shared{context, layouts, work, {}, results, progress, {.inline_calls = options.inline_calls}, runs_once};
+  WorkerShared shared{context, layouts, work, {}, results, progress, {.inline_calls = options.inline_calls, .loop_copies = options.loop_copies}, runs_once};
 
   std::optional<std::string> start_failure;
   {

@@ -21,6 +21,7 @@ struct CompileOptions {
   std::size_t threads = 1;  // 0 means one worker
   bool verify = false;      // run the IR verifier on every function
   bool inline_calls = true;  // off: every statically bound call stays a call (for tests)
+  bool loop_copies = true;   // off: no speculative loop copies (for tests)
 };
 
 // Worker threads for `threads` requested and `methods` to translate: at least one, no more than

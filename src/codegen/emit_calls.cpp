@@ -98,6 +98,9 @@ Val MethodTranslator::emit_property_call(std::uint32_t index, std::uint32_t posi
     return emit_static_call(index, position, t, multiname, *method, argc, g);
   }
 
+  if (copying_ >= 0 && !never_an_object(t.kind)) {
+    if (const Val r = emit_guessed_call(index, position, multiname, argc)) return r;
+  }
   const Val argv = spill_arguments(first, argc);
   if (never_an_object(t.kind)) {
     const Val r = call_import(S::rt_call_property, {receiver, name, count, argv, number});
@@ -148,7 +151,7 @@ Val MethodTranslator::emit_static_call(std::uint32_t index, std::uint32_t positi
 Val MethodTranslator::emit_inlined_call(InferredType t, Val receiver, const LayoutEntry& entry, std::uint32_t first,
                                         std::uint32_t argc) {
   const std::uint32_t method = entry.method;
-  if (!options_.inline_calls || caller_ != nullptr) return Val{};
+  if (!options_.inline_calls || caller_ != nullptr || (copying_ >= 0 && !inlines_in_copy(method))) return Val{};
   if (t.kind != TypeKind::Instance && t.kind != TypeKind::InstanceOrNull) return Val{};
   const swf::AbcMethodBody* body = abc_.method_body(method);
   if (body == nullptr || method >= ctx_.method_owner.size() || method >= ctx_.analysis.methods.size()) return Val{};

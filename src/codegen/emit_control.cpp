@@ -76,7 +76,7 @@ Val MethodTranslator::emit_less_than(Val a, TypeKind ka, Val b, TypeKind kb, boo
 void MethodTranslator::emit_cond_branch(Val truth, std::uint32_t index) {
   const Block target = block_of_offset(analysis_.targets_of(index)[0]);
   if (index + 1 < blocks_.size()) {
-    b_.branch(truth, target, blocks_[index + 1]);
+    b_.branch(truth, target, target_block(index + 1));
     return;
   }
   const Block off_the_end = b_.create_block();

@@ -64,7 +64,7 @@ Val MethodTranslator::emit_static_slot_read(Val receiver, InferredType t, const 
                                   true, g);
   }
   const JoinBlocks jb = new_join_block();
-  const Val value = cached_slot_read(receiver, t.kind, site_record(site), jb.cold);
+  const Val value = cached_slot_read(receiver, t.kind, site_record(site), jb.cold, multiname);
   return finish_with_typed_call(jb, value, S::rt_get_property, {receiver, name, number}, false, g);
 }
 
@@ -108,7 +108,18 @@ Val MethodTranslator::emit_get_property(std::uint32_t index, std::uint32_t posit
     return finish_with_call(jb, boxed, S::rt_get_property, {receiver, name, number});
   }
   const JoinBlocks jb = new_join_block();
-  const Val value = cached_slot_read(receiver, t.kind, site_record(site), jb.cold);
+  const TableAddress record = site_record(site);
+  const Val value = cached_slot_read(receiver, t.kind, record, jb.cold, multiname);
+  if (speculates_number(index)) {
+    // The slot holds Numbers only: its store guard is the Number one.
+    const abi::StoreGuard number = abi::store_guard(abi::CoercionKind::kNumber);
+    const Val base = b_.icmp(IntCmp::eq, load_at(record, abi::kGuardBase), const_i64(number.base));
+    const Val limit = b_.icmp(IntCmp::eq, load_at(record, abi::kGuardLimit), const_i64(number.limit));
+    const Block typed = b_.create_block();
+    b_.branch(b_.int_op(IntOp::and_, truth_to_i64(base), truth_to_i64(limit)), typed, jb.cold);
+    b_.select_block(typed);
+    pushed_number_ = true;
+  }
   return finish_with_call(jb, value, S::rt_get_property, {receiver, name, number});
 }
 
@@ -131,9 +142,7 @@ void MethodTranslator::emit_set_property(std::uint32_t index, std::uint32_t posi
     const Block cold = t.kind == TypeKind::Instance ? Block{} : b_.create_block();
     if (cold) b_.set_cold(cold);
     const Val object = emit_class_guard(receiver, t, cold);
-    const Val slots = b_.load(Type::i64, object, static_cast<std::int32_t>(abi::kObjectSlotsOffset), MemClass::object_header);
-    b_.store(value, b_.int_op(IntOp::add, slots, const_i64(std::uint64_t{slot->slot} * 8)), 0,
-             MemClass::slot_storage);
+    store_slot(object, slot->slot, value);
     b_.jump(done);
     if (cold) {
       b_.select_block(cold);
@@ -152,12 +161,17 @@ void MethodTranslator::emit_set_property(std::uint32_t index, std::uint32_t posi
   const Block cold = b_.create_block();
   b_.set_cold(cold);
   const Val object = emit_site_key_check(receiver, t.kind, record, abi::kSlotWriteKey, cold);
-  const Val slots = b_.load(Type::i64, object, static_cast<std::int32_t>(abi::kObjectSlotsOffset), MemClass::object_header);
-  const Val address = b_.int_op(IntOp::add, slots, load_at(record, abi::kSlotOffset));
+  const SlotAddress address = site_slot_address(object, record, multiname, cold);
   const Val limit = load_at(record, abi::kGuardLimit);
   const Val fits = b_.icmp(IntCmp::ult, b_.int_op(IntOp::sub, value, load_at(record, abi::kGuardBase)), limit);
   const Block store = b_.create_block();
-  if (vk == TypeKind::Int || vk == TypeKind::Numeric) {
+  if (vk == TypeKind::Number && copying_ >= 0) {
+    // Every Number passes a guard of base 0 whose limit reaches the first non-double Value; the
+    // test does not depend on the value, so it can leave the loop.
+    const Val zero_base = b_.icmp(IntCmp::eq, load_at(record, abi::kGuardBase), const_i64(0));
+    const Val wide = b_.icmp(IntCmp::uge, limit, const_i64(abi::kIntBase));
+    b_.branch(b_.int_op(IntOp::and_, truth_to_i64(zero_base), truth_to_i64(wide)), store, cold);
+  } else if (vk == TypeKind::Int || vk == TypeKind::Numeric) {
     // A Number slot takes an int as its double.
     const Block second = b_.create_block();
     const Block widen = b_.create_block();
@@ -165,13 +179,13 @@ void MethodTranslator::emit_set_property(std::uint32_t index, std::uint32_t posi
     b_.select_block(second);
     b_.branch(b_.icmp(IntCmp::eq, limit, const_i64(abi::kIntBase)), widen, cold);
     b_.select_block(widen);
-    b_.store(emit_box_number(to_double_by_type(value, vk)), address, 0, MemClass::slot_storage);
+    b_.store(emit_box_number(to_double_by_type(value, vk)), address.base, address.offset, MemClass::slot_storage);
     b_.jump(done);
   } else {
     b_.branch(fits, store, cold);
   }
   b_.select_block(store);
-  b_.store(value, address, 0, MemClass::slot_storage);
+  b_.store(value, address.base, address.offset, MemClass::slot_storage);
   b_.jump(done);
   b_.select_block(cold);
   call_slow(value);

@@ -242,7 +242,8 @@ bool MethodTranslator::emit_scope_instruction(std::uint32_t index) {
       const std::uint32_t number = site_number_of(index);
       const Val table = b_.extern_address(backend::RelocKind::find, 0);
       const Val cached = b_.load(Type::i64, table,
-                                 static_cast<std::int32_t>(abi::kFindCacheStride * number + abi::kFindResultOffset));
+                                 static_cast<std::int32_t>(abi::kFindCacheStride * number + abi::kFindResultOffset),
+                                 backend::MemClass::runtime_table);
       const Val filled = b_.icmp(backend::IntCmp::ne, cached, const_i64(abi::kExceptionMarker));
       const Block hit = b_.create_block();
       const Block miss = b_.create_block();

@@ -29,7 +29,16 @@ bool guaranteed_object(TypeKind k) {
 MethodTranslator::TableAddress MethodTranslator::data_table_address(backend::RelocKind kind, std::uint32_t index,
                                                                     std::uint32_t stride) {
   // One symbol per table; the optimiser merges the repeated address loads of a function.
-  return {b_.extern_address(kind, 0), std::uint64_t{index} * stride};
+  std::uint64_t entries = 0;
+  switch (kind) {
+    case backend::RelocKind::site: entries = ctx_.analysis.totals.sites; break;
+    case backend::RelocKind::find: entries = ctx_.analysis.totals.finds; break;
+    case backend::RelocKind::class_record: entries = abc_.classes.size() + abi::kExtraClassRecords; break;
+    default: break;
+  }
+  // An index outside the table would be a translator fault; its loads then stay where they are.
+  if (index >= entries) entries = 0;
+  return {b_.table_address(kind, entries * stride), std::uint64_t{index} * stride, MemClass::runtime_table};
 }
 
 Val MethodTranslator::load_at(TableAddress at, std::uint32_t word) {
@@ -63,10 +72,22 @@ Val MethodTranslator::load_slot(Val object, std::uint32_t slot) {
                  MemClass::slot_storage);
 }
 
-Val MethodTranslator::cached_slot_read(Val receiver, TypeKind k, TableAddress record, Block cold) {
+// The same address form as load_slot, so the optimiser sees both reach one slot.
+void MethodTranslator::store_slot(Val object, std::uint32_t slot, Val value) {
+  const Val slots = b_.load(Type::i64, object, static_cast<std::int32_t>(abi::kObjectSlotsOffset),
+                            MemClass::object_header);
+  if (std::uint64_t{slot} * 8 <= 0x7FFFFFFFull) {
+    b_.store(value, slots, static_cast<std::int32_t>(8 * slot), MemClass::slot_storage);
+    return;
+  }
+  b_.store(value, b_.int_op(IntOp::add, slots, const_i64(std::uint64_t{slot} * 8)), 0, MemClass::slot_storage);
+}
+
+Val MethodTranslator::cached_slot_read(Val receiver, TypeKind k, TableAddress record, Block cold,
+                                       std::uint32_t multiname) {
   const Val object = emit_site_key_check(receiver, k, record, abi::kSlotReadKey, cold);
-  const Val slots = b_.load(Type::i64, object, static_cast<std::int32_t>(abi::kObjectSlotsOffset), MemClass::object_header);
-  return b_.load(Type::i64, b_.int_op(IntOp::add, slots, load_at(record, abi::kSlotOffset)), 0, MemClass::slot_storage);
+  const SlotAddress at = site_slot_address(object, record, multiname, cold);
+  return b_.load(Type::i64, at.base, at.offset, MemClass::slot_storage);
 }
 
 // ObjectKind in [first, first + kinds), else the cold block.

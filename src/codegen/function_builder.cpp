@@ -72,6 +72,7 @@ std::expected<CompiledMethod, std::string> MethodTranslator::run() {
     b_.ret(const_i64(abi::kExceptionMarker));
   }
   fill_landing_blocks();
+  fill_loop_entries();
   b_.seal_all_blocks();
   auto code = b_.finish_function();
   if (!code) return std::unexpected(std::move(code.error()));
@@ -216,32 +217,63 @@ void MethodTranslator::set_start_types() {
   inferred_ = infer_types(inference_, analysis_, start_types_, handlers);
 }
 
-MethodTranslator::Block MethodTranslator::block_of_offset(std::uint32_t offset) const {
-  const std::uint32_t index = analysis_.index_of_offset(offset);
-  return index < blocks_.size() ? blocks_[index] : Block{};
+MethodTranslator::Block MethodTranslator::block_of_offset(std::uint32_t offset) {
+  return target_block(analysis_.index_of_offset(offset));
 }
 
 void MethodTranslator::translate_body() {
   const auto& insns = analysis_.instructions;
   blocks_.assign(insns.size(), Block{});
   for (std::uint32_t i : block_starts_of(analysis_)) blocks_[i] = b_.create_block();
-  b_.jump(blocks_[0]);
+  plan_loop_copies();
+  b_.jump(target_block(0));
+  emit_instructions(0, static_cast<std::uint32_t>(insns.size()));
+  emit_loop_copies();
+}
+
+void MethodTranslator::emit_instructions(std::uint32_t first, std::uint32_t end) {
+  const auto& insns = analysis_.instructions;
+  const bool copying = copying_ >= 0;
+  context_copy_ = copying_;
   bool open = false;
-  for (std::uint32_t i = 0; i < insns.size(); ++i) {
+  for (std::uint32_t i = first; i < end; ++i) {
     if (!analysis_.states[i].visited) continue;
-    if (blocks_[i]) {
-      if (open) b_.jump(blocks_[i]);
-      b_.select_block(blocks_[i]);
+    const Block start = copying ? loop_copies_[copying_].blocks[i - first] : blocks_[i];
+    if (start) {
+      if (open) b_.jump(target_block(i));
+      b_.select_block(start);
       open = true;
       if (auto it = inferred_.find(i); it != inferred_.end()) types_ = it->second;
     }
     if (!open) continue;
+    const std::int32_t copy = i < copy_of_.size() ? copy_of_[i] : -1;
+    if (copying) {
+      cold_exit_ = resume_blocks_[i];
+      b_.set_cold_exit(cold_exit_);
+    } else if (copy >= 0) {
+      // The copy's guards come back here.
+      resume_blocks_[i] = b_.create_block();
+      b_.jump(resume_blocks_[i]);
+      b_.select_block(resume_blocks_[i]);
+    }
+    context_copy_ = copy;
     offset_ = insns[i].offset();
     depth_ = analysis_.states[i].stack;
     open = translate_instruction(i);
     infer_instruction(types_, inference_, insns[i].insn);
+    if (pushed_number_ && !types_.stack.empty()) types_.stack.back() = InferredType{TypeKind::Number};
+    pushed_number_ = false;
   }
-  if (open) emit_return(const_i64(abi::kUndefined));
+  if (copying) {
+    cold_exit_ = {};
+    b_.set_cold_exit(cold_exit_);
+  }
+  if (!open) return;
+  if (end < insns.size()) {
+    b_.jump(target_block(end));
+  } else {
+    emit_return(const_i64(abi::kUndefined));
+  }
 }
 
 // True when control falls through to the next instruction; otherwise the instruction has ended
@@ -306,14 +338,14 @@ MethodTranslator::Block MethodTranslator::find_landing_block() {
   if (covering.empty()) {
     if (!exception_return_) {
       exception_return_ = b_.create_block();
-      b_.set_cold(exception_return_);
+      set_cold_landing(exception_return_);
     }
     return exception_return_;
   }
   auto [it, fresh] = landings_.try_emplace(std::move(covering));
   if (fresh) {
     it->second = b_.create_block();
-    b_.set_cold(it->second);
+    set_cold_landing(it->second);
   }
   return it->second;
 }

@@ -27,6 +27,7 @@ ParameterDefault parameter_default(const swf::AbcFile& abc, const swf::AbcConsta
 
 struct TranslateOptions {
   bool inline_calls = true;  // small statically bound callees are translated into their callers
+  bool loop_copies = true;   // small loops get a speculative copy (see loop_copies.h)
 };
 
 // The method must have a body (its analysis in the context). The layouts let names bind

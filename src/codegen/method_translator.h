@@ -9,6 +9,7 @@
 #include <expected>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ class MethodTranslator {
   struct TableAddress {
     Val base;                  // entry 0 of the table
     std::uint64_t offset = 0;  // of the entry, in bytes
-    backend::MemClass memory = backend::MemClass::other;
+    backend::MemClass memory = backend::MemClass::runtime_table;
   };
   struct JoinBlocks {
     Block join;  // one i64 parameter: the result
@@ -53,16 +54,15 @@ class MethodTranslator {
     return data_table_address(backend::RelocKind::site, number, abi::kSiteRecordStride);
   }
   TableAddress class_table_record(std::uint32_t record) {
-    TableAddress at = data_table_address(backend::RelocKind::class_record, record, abi::kClassTableStride);
-    at.memory = backend::MemClass::class_table;
-    return at;
+    return data_table_address(backend::RelocKind::class_record, record, abi::kClassTableStride);
   }
   Val load_at(TableAddress at, std::uint32_t word);
   JoinBlocks new_join_block();
   Val untag_object(Val v, TypeKind k, Block cold);
   Val load_slot(Val object, std::uint32_t slot);
+  void store_slot(Val object, std::uint32_t slot, Val value);
   // The slot a SiteRecord's read key names, at the offset the record holds; a key miss goes cold.
-  Val cached_slot_read(Val receiver, TypeKind k, TableAddress record, Block cold);
+  Val cached_slot_read(Val receiver, TypeKind k, TableAddress record, Block cold, std::uint32_t multiname);
   Val emit_object_kind_check(Val object, std::uint32_t first_kind, std::uint32_t kinds, Block cold);
   Val emit_site_key_check(Val receiver, TypeKind k, TableAddress site, std::uint32_t key_word, Block cold);
   Val emit_class_guard(Val receiver, InferredType t, Block cold);
@@ -123,7 +123,36 @@ class MethodTranslator {
   void emit_parameters();
   void set_start_types();
   void translate_body();
+  // Emits instructions [first, end): the general code, or the copy `copying_` of a loop.
+  void emit_instructions(std::uint32_t first, std::uint32_t end);
   bool translate_instruction(std::uint32_t index);
+  // loop_copy_emit.cpp: the speculative copies of small loops.
+  void plan_loop_copies();
+  void emit_loop_copies();
+  void fill_loop_entries();
+  // Where a branch or fall-through from the instruction being emitted to `index` goes.
+  Block target_block(std::uint32_t index);
+  // Landing blocks are never exits of a copy.
+  void set_cold_landing(Block block);
+  // In a copy: whether the value an untyped read at `index` pushes is taken as a Number, because
+  // the instruction using it is arithmetic or a comparison.
+  bool speculates_number(std::uint32_t index) const;
+  // In a copy: the slot index every class with a slot of this name gives it, when they agree.
+  std::optional<std::uint32_t> guessed_slot(std::uint32_t multiname);
+  // In a copy: the translated method every class with a method of this name binds it to.
+  const LayoutEntry* guessed_method(std::uint32_t multiname);
+  // In a copy: a call through the site's SiteRecord to the guessed method, inlined when the
+  // record names that method; none when there is no guess or the method cannot be inlined.
+  Val emit_guessed_call(std::uint32_t index, std::uint32_t position, std::uint32_t multiname, std::uint32_t argc);
+  bool inlines_in_copy(std::uint32_t method) const;
+  template <typename Visit>
+  void for_each_named_entry(std::uint32_t multiname, Visit visit) const;
+  // The slot's address in the form load_slot uses: the guessed index, else the record's offset.
+  struct SlotAddress {
+    Val base;                 // the slots pointer, or the slot's own address
+    std::int32_t offset = 0;  // added to `base`
+  };
+  SlotAddress site_slot_address(Val object, TableAddress record, std::uint32_t multiname, Block cold);
   void emit_unsupported();
   void check_exception(Val result);
   Block landing_block();
@@ -229,7 +258,7 @@ class MethodTranslator {
     return r < types_.registers.size() ? types_.registers[r].kind : TypeKind::Any;
   }
   std::uint32_t depth() const { return depth_; }
-  Block block_of_offset(std::uint32_t offset) const;
+  Block block_of_offset(std::uint32_t offset);
 
   backend::FunctionBuilder& b_;
   const TranslationContext& ctx_;
@@ -255,6 +284,22 @@ class MethodTranslator {
   InferenceResult inferred_;
   TypeState types_;
   std::vector<Block> blocks_;  // per instruction index: the block it starts, if any
+  struct LoopCopy {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::vector<Block> blocks;               // per index from `first`: the copy's block starts
+    std::map<std::uint32_t, Block> entries;  // target index -> the block entering the loop
+    bool used = false;                       // entries go to the copy
+  };
+  std::vector<LoopCopy> loop_copies_;
+  std::vector<std::int32_t> copy_of_;  // per instruction index: its LoopCopy, or -1
+  std::vector<Block> resume_blocks_;   // per instruction index in a copied loop: the general code's start
+  std::int32_t copying_ = -1;          // the LoopCopy being emitted
+  std::int32_t context_copy_ = -1;     // the LoopCopy of the instruction being emitted
+  Block cold_exit_;
+  bool pushed_number_ = false;  // the current instruction's result was taken as a Number
+  std::map<std::uint32_t, std::optional<std::uint32_t>> guessed_slots_;
+  std::map<std::uint32_t, const LayoutEntry*> guessed_methods_;
   std::map<std::vector<std::uint32_t>, Block> landings_;
   Block exception_return_;
   Block landing_cache_;

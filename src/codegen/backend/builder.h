@@ -61,7 +61,7 @@ enum class Convert : std::uint8_t {
 // `other` may be anything. Calls may write every class.
 enum class MemClass : std::uint8_t {
   other,
-  class_table,    // words of the class table, written only by the runtime
+  runtime_table,  // the class table, SiteRecords and FindCaches: written only by the runtime
   object_header,  // an object's class, kind, slots pointer and element count and pointer
   slot_storage,   // an object's slot and element values
 };
@@ -132,10 +132,21 @@ class FunctionBuilder {
 
   // The 64-bit absolute address of an external name; the loader fills it in.
   virtual Val extern_address(RelocKind kind, std::uint32_t index) = 0;
+  // The address of a table (name index 0) whose first `bytes` are always readable, so its loads
+  // may be moved ahead of the tests that guard them.
+  virtual Val table_address(RelocKind kind, std::uint64_t bytes) = 0;
   // Calls with i64 arguments and an i64 result: of an external name, or of any i64 address
   // (with four arguments, a TranslatedFn).
   virtual Val call_extern(RelocKind kind, std::uint32_t index, std::span<const Val> args) = 0;
   virtual Val call_address(Val address, std::span<const Val> args) = 0;
+
+  // Loop copies. While an exit block is set, a block made cold from then on becomes an exit:
+  // it jumps to the exit block, and what is later emitted into it is discarded. A block with a
+  // parameter stays as it is.
+  virtual void set_cold_exit(Block exit) = 0;  // none: cold blocks are plain again
+  // Whether a call can run from `entries` while control stays in blocks made at or after
+  // `first` (so before any exit of such a copy).
+  virtual bool reaches_call(std::span<const Block> entries, Block first) = 0;
 
   // Terminators. A condition may be i1 or any integer, taken as true when nonzero.
   virtual void jump(Block target) = 0;

@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_set>
+#include <vector>
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/Analysis/CGSCCPassManager.h>
 #include <llvm/Analysis/LoopAnalysisManager.h>
+#include <llvm/Analysis/LoopInfo.h>
 #include <llvm/IR/BasicBlock.h>
+#include <llvm/IR/CFG.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Function.h>
@@ -36,7 +40,12 @@
 #include <llvm/Transforms/Scalar/EarlyCSE.h>
 #include <llvm/Transforms/Scalar/GVN.h>
 #include <llvm/Transforms/Scalar/JumpThreading.h>
+#include <llvm/Transforms/Scalar/LICM.h>
+#include <llvm/Transforms/Scalar/LoopPassManager.h>
+#include <llvm/Transforms/Scalar/LoopRotation.h>
+#include <llvm/Transforms/Scalar/SimpleLoopUnswitch.h>
 #include <llvm/Transforms/Scalar/SimplifyCFG.h>
+#include <llvm/Transforms/Utils/Local.h>
 #include <llvm/Transforms/Utils/Mem2Reg.h>
 
 #include "codegen/backend/builder.h"
@@ -104,8 +113,21 @@ class LlvmBuilder final : public FunctionBuilder {
     fpm_.addPass(llvm::EarlyCSEPass(/*UseMemorySSA=*/true));
     fpm_.addPass(llvm::GVNPass());
     fpm_.addPass(llvm::JumpThreadingPass());
-    fpm_.addPass(FloatPhiPass());
-    fpm_.addPass(llvm::SimplifyCFGPass());
+    // Loops: guards whose loads do not change in the loop move out of it (the loop is copied
+    // for the outcome), then the slots they protect live in registers. Promotion needs each
+    // slot read and written as one type, which InstCombine settles after the copying.
+    {
+      llvm::LoopPassManager lpm;
+      lpm.addPass(llvm::LoopRotatePass());
+      lpm.addPass(llvm::LICMPass(llvm::LICMOptions()));
+      lpm.addPass(llvm::SimpleLoopUnswitchPass(/*NonTrivial=*/true));
+      loop_fpm_.addPass(llvm::createFunctionToLoopPassAdaptor(std::move(lpm), /*UseMemorySSA=*/true));
+      loop_fpm_.addPass(llvm::InstCombinePass());
+      loop_fpm_.addPass(
+          llvm::createFunctionToLoopPassAdaptor(llvm::LICMPass(llvm::LICMOptions()), /*UseMemorySSA=*/true));
+    }
+    tail_fpm_.addPass(FloatPhiPass());
+    tail_fpm_.addPass(llvm::SimplifyCFGPass());
     // Quick code keeps the passes that shrink what the code generator sees.
     quick_fpm_.addPass(llvm::PromotePass());
     quick_fpm_.addPass(llvm::InstCombinePass());
@@ -120,11 +142,13 @@ class LlvmBuilder final : public FunctionBuilder {
     ptr_ = llvm::PointerType::get(ctx_, 0);
     movabs_ = llvm::InlineAsm::get(llvm::FunctionType::get(i64_, {ptr_}, false), "movabsq $$${1:c}, $0", "=r,i",
                                    /*hasSideEffects=*/false);
+    movabs_ptr_ = llvm::InlineAsm::get(llvm::FunctionType::get(ptr_, {ptr_}, false), "movabsq $$${1:c}, $0", "=r,i",
+                                       /*hasSideEffects=*/false);
     llvm::MDBuilder md(ctx_);
     cold_if_true_ = md.createBranchWeights(kColdWeight, kHotWeight);
     cold_if_false_ = md.createBranchWeights(kHotWeight, kColdWeight);
     llvm::MDNode* root = md.createTBAARoot("orv memory");
-    const char* const names[] = {"class table", "object header", "slot storage"};
+    const char* const names[] = {"runtime tables", "object header", "slot storage"};
     for (std::size_t i = 0; i < std::size(names); ++i) {
       llvm::MDNode* type = md.createTBAAScalarTypeNode(names[i], root);
       memory_tags_[i + 1] = md.createTBAAStructTagNode(type, type, 0);
@@ -156,6 +180,7 @@ class LlvmBuilder final : public FunctionBuilder {
     slot_bytes_ = 0;
     error_.clear();
     current_ = nullptr;
+    cold_exit_ = {};
     entry_ = create_block();
     select_block(entry_);
   }
@@ -186,12 +211,46 @@ class LlvmBuilder final : public FunctionBuilder {
   void select_block(Block block) override {
     BlockInfo* info = block_info(block);
     if (info == nullptr) return;
-    current_ = info->bb;
+    current_ = info->discard != nullptr ? info->discard : info->bb;
     b_.SetInsertPoint(current_);
   }
 
   void set_cold(Block block) override {
-    if (BlockInfo* info = block_info(block)) info->cold = true;
+    BlockInfo* info = block_info(block);
+    if (info == nullptr) return;
+    info->cold = true;
+    if (cold_exit_.id == 0 || info->param != nullptr || info->discard != nullptr || !info->bb->empty()) return;
+    BlockInfo* exit = plain_target(cold_exit_);
+    if (exit == nullptr) return;
+    llvm::BranchInst::Create(exit->bb, info->bb);
+    info->discard = llvm::BasicBlock::Create(ctx_, "", fn_);
+  }
+
+  void set_cold_exit(Block exit) override { cold_exit_ = exit; }
+
+  bool reaches_call(std::span<const Block> entries, Block first) override {
+    if (fn_ == nullptr || first.id == 0 || first.id >= blocks_.size()) return false;
+    std::unordered_set<const llvm::BasicBlock*> region;
+    for (std::size_t id = first.id; id < blocks_.size(); ++id) region.insert(blocks_[id].bb);
+    std::vector<const llvm::BasicBlock*> work;
+    std::unordered_set<const llvm::BasicBlock*> seen;
+    for (const Block e : entries) {
+      if (e.id >= first.id && e.id < blocks_.size()) work.push_back(blocks_[e.id].bb);
+    }
+    while (!work.empty()) {
+      const llvm::BasicBlock* bb = work.back();
+      work.pop_back();
+      if (!region.contains(bb) || !seen.insert(bb).second) continue;
+      for (const llvm::Instruction& insn : *bb) {
+        // The address loads are inline assembly and the conversions intrinsics; neither calls.
+        const auto* call = llvm::dyn_cast<llvm::CallInst>(&insn);
+        if (call == nullptr || call->isInlineAsm()) continue;
+        const llvm::Function* callee = call->getCalledFunction();
+        if (callee == nullptr || !callee->isIntrinsic()) return true;
+      }
+      for (const llvm::BasicBlock* next : llvm::successors(bb)) work.push_back(next);
+    }
+    return false;
   }
   void seal_block(Block block) override { block_info(block); }
   void seal_all_blocks() override {}
@@ -462,6 +521,14 @@ class LlvmBuilder final : public FunctionBuilder {
     return v == nullptr ? Val{} : make(v);
   }
 
+  Val table_address(RelocKind kind, std::uint64_t bytes) override {
+    if (!ready()) return {};
+    auto* call = llvm::dyn_cast_or_null<llvm::CallInst>(extern_value(kind, 0, ptr_));
+    if (call == nullptr) return {};
+    if (bytes != 0) call->addRetAttr(llvm::Attribute::getWithDereferenceableBytes(ctx_, bytes));
+    return make(b_.CreatePtrToInt(call, i64_));
+  }
+
   Val call_extern(RelocKind kind, std::uint32_t index, std::span<const Val> args) override {
     if (!ready()) return {};
     llvm::Value* target = extern_value(kind, index);
@@ -546,6 +613,7 @@ class LlvmBuilder final : public FunctionBuilder {
     llvm::BasicBlock* bb = nullptr;
     llvm::PHINode* param = nullptr;
     bool cold = false;
+    llvm::BasicBlock* discard = nullptr;  // an exit's: takes what is emitted into it, unreachable
   };
   struct SlotInfo {
     llvm::AllocaInst* alloca = nullptr;
@@ -558,6 +626,10 @@ class LlvmBuilder final : public FunctionBuilder {
     if (!error_.empty()) return std::unexpected(prefix + error_);
     llvm::IRBuilder<> tail(alloca_block_);
     tail.CreateBr(blocks_[entry_.id].bb);
+    for (std::size_t id = 1; id < blocks_.size(); ++id) {
+      llvm::BasicBlock* discard = blocks_[id].discard;
+      if (discard != nullptr && discard->getTerminator() == nullptr) new llvm::UnreachableInst(ctx_, discard);
+    }
 
     if (settings_.verify) {
       std::string text;
@@ -572,7 +644,16 @@ class LlvmBuilder final : public FunctionBuilder {
       }
     }
 
-    (quality_ == CodeQuality::quick ? quick_fpm_ : fpm_).run(*fn_, fam_);
+    // Unused loop copies and the discarded code of exits cost the passes nothing.
+    llvm::removeUnreachableBlocks(*fn_);
+    if (quality_ == CodeQuality::quick) {
+      quick_fpm_.run(*fn_, fam_);
+    } else {
+      fpm_.run(*fn_, fam_);
+      // The loop passes only where there is a loop: a function without one skips their cost.
+      if (!fam_.getResult<llvm::LoopAnalysis>(*fn_).empty()) loop_fpm_.run(*fn_, fam_);
+      tail_fpm_.run(*fn_, fam_);
+    }
     fam_.clear();
     mam_.clear();
     if (settings_.verify) {
@@ -741,13 +822,15 @@ class LlvmBuilder final : public FunctionBuilder {
     return offset == 0 ? static_cast<llvm::Value*>(info.alloca) : b_.CreateConstInBoundsGEP1_64(i8_, info.alloca, offset);
   }
 
-  llvm::Value* extern_value(RelocKind kind, std::uint32_t index) {
+  // `type`: i64, or ptr for an address the attributes of the call describe.
+  llvm::Value* extern_value(RelocKind kind, std::uint32_t index, llvm::Type* type = nullptr) {
     const auto k = static_cast<unsigned>(kind);
     if (k >= kRelocKindCount) return fail("external name of kind " + std::to_string(k)), nullptr;
     const std::string name = "__orv_" + std::to_string(k) + "_" + std::to_string(index);
     auto* global = llvm::cast<llvm::GlobalVariable>(module_->getOrInsertGlobal(name, i8_));
     global->setDSOLocal(true);
-    llvm::CallInst* call = b_.CreateCall(movabs_->getFunctionType(), movabs_, {global});
+    llvm::InlineAsm* movabs = type == ptr_ ? movabs_ptr_ : movabs_;
+    llvm::CallInst* call = b_.CreateCall(movabs->getFunctionType(), movabs, {global});
     call->setDoesNotAccessMemory();
     call->setDoesNotThrow();
     return call;
@@ -790,6 +873,8 @@ class LlvmBuilder final : public FunctionBuilder {
   llvm::CGSCCAnalysisManager cgam_;
   llvm::ModuleAnalysisManager mam_;
   llvm::FunctionPassManager fpm_;
+  llvm::FunctionPassManager loop_fpm_;
+  llvm::FunctionPassManager tail_fpm_;
   llvm::FunctionPassManager quick_fpm_;
   std::array<llvm::MDNode*, 4> memory_tags_{};
   llvm::IRBuilder<> b_;
@@ -801,6 +886,7 @@ class LlvmBuilder final : public FunctionBuilder {
   llvm::Type* f64_ = nullptr;
   llvm::PointerType* ptr_ = nullptr;
   llvm::InlineAsm* movabs_ = nullptr;
+  llvm::InlineAsm* movabs_ptr_ = nullptr;
   llvm::MDNode* cold_if_true_ = nullptr;
   llvm::MDNode* cold_if_false_ = nullptr;
 
@@ -811,6 +897,7 @@ class LlvmBuilder final : public FunctionBuilder {
   std::uint32_t method_ = 0;
   std::string name_;
   Block entry_;
+  Block cold_exit_;
   std::vector<llvm::Value*> vals_;
   std::vector<BlockInfo> blocks_;
   std::vector<llvm::AllocaInst*> vars_;

@@ -343,6 +343,42 @@ TEST(BuilderExec, ExternalNamesBecomeRelocations) {
   EXPECT_EQ(names, (std::vector<std::pair<RelocKind, std::uint32_t>>{{RelocKind::import, 60}, {RelocKind::find, 0}}));
 }
 
+// A cold block made while an exit is set jumps to it, and what is emitted into it is left out: its
+// call neither runs nor counts as reachable. A table's loads read its words.
+TEST(BuilderExec, ColdExitsLeaveTheirCodeOut) {
+  ASSERT_TRUE(builder());
+  for (const bool exit_set : {true, false}) {
+    FunctionBuilder& b = *builder();
+    b.begin_function(0);
+    {
+      const Block exit = b.create_block();
+      const Block start = b.create_block();
+      b.jump(start);
+      b.select_block(start);
+      if (exit_set) b.set_cold_exit(exit);
+      const Block slow = b.create_block();
+      const Block fast = b.create_block();
+      b.set_cold(slow);
+      b.set_cold_exit({});
+      b.branch(b.icmp(IntCmp::eq, b.param(0), b.iconst(Type::i64, 0)), slow, fast);
+      b.select_block(slow);
+      b.ret(b.call_extern(RelocKind::import, 5, {}));
+      b.select_block(fast);
+      const Val table = b.table_address(RelocKind::site, sizeof(g_site_table));
+      b.ret(b.int_op(IntOp::add, b.param(0), b.load(Type::i64, table, 8)));
+      b.select_block(exit);
+      b.ret(b.iconst(Type::i64, 55));
+      EXPECT_EQ(b.reaches_call(std::array{start}, start), !exit_set);
+    }
+    auto mc = b.finish_function();
+    ASSERT_TRUE(mc) << mc.error();
+    const auto code = std::make_unique<ExecutableCode>(*mc, resolve);
+    ASSERT_TRUE(code->ok());
+    EXPECT_EQ(code->entry()(0, 0, 0, 0), exit_set ? 55u : 777u);
+    EXPECT_EQ(code->entry()(4, 0, 0, 0), 105u);
+  }
+}
+
 // One builder per worker thread; the builders share nothing but the target registry.
 TEST(BuilderExec, WorkersCompileIndependently) {
   constexpr int kWorkers = 4;

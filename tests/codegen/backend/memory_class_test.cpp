@@ -81,7 +81,7 @@ TEST(MemoryClass, CallsWriteEveryClass) {
   auto b = make_builder();
   ASSERT_TRUE(b);
   std::size_t bytes = 0;
-  for (MemClass c : {MemClass::class_table, MemClass::object_header, MemClass::slot_storage}) {
+  for (MemClass c : {MemClass::runtime_table, MemClass::object_header, MemClass::slot_storage}) {
     auto code = compile(*b, c, MemClass::other, true, &bytes);
     ASSERT_TRUE(code);
     std::array<u64, 1> word = {10};
