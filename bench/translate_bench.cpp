@@ -204,6 +204,56 @@ void BM_InferNumericMethods(benchmark::State& state) {
 }
 BENCHMARK(BM_InferNumericMethods)->Unit(benchmark::kMillisecond);
 
+// Loops with property sites, half of them also with a call: the speculative loop copies are
+// kept for the first kind and dropped for the second; the copies' translation cost is the
+// difference between copies on (1) and off (0). 4 worker threads.
+constexpr int kLoopMethods = 4000;
+
+std::vector<std::uint8_t> make_loop_abc(int methods) {
+  AbcBuilder b;
+  const std::uint32_t pkg = b.ns(0x16, "game");
+  std::vector<std::uint32_t> names;
+  for (int i = 0; i < 300; ++i) names.push_back(b.qname(pkg, "field" + std::to_string(i)));
+  for (int m = 0; m < methods; ++m) {
+    const std::uint32_t n1 = names[(m * 7) % names.size()], n2 = names[(m * 13 + 5) % names.size()];
+    CodeWriter c;
+    c.op(op::pushbyte).u8(0).op(op::setlocal, {3});
+    const std::size_t head = c.size();
+    c.op(op::label);
+    for (int k = 0; k < 1 + m % 4; ++k) {
+      c.op(op::getlocal0).op(op::getproperty, {n1}).op(op::pushbyte).u8(3).op(op::add).op(op::setlocal, {2});
+      c.op(op::getlocal0).op(op::getlocal, {2}).op(op::setproperty, {n2});
+      if (m % 2 == 1) c.op(op::findpropstrict, {n1}).op(op::getlocal1).op(op::callpropvoid, {n1, 1});
+    }
+    c.op(0xC2, {3}).op(op::getlocal, {3}).op(op::pushshort, {100});  // inclocal_i 3; i < 100
+    c.branch(op::iflt, -static_cast<std::int32_t>(c.size() + 4 - head));
+    c.op(op::getlocal, {2}).op(op::returnvalue);
+    orv::test::BodySpec body;
+    body.method = b.method({{n1}, 0, 0, 0, {}, {}});
+    body.max_stack = 4;
+    body.local_count = 4;
+    body.code = c.bytes();
+    b.body(std::move(body));
+  }
+  return b.bytes();
+}
+
+void BM_TranslateLoops(benchmark::State& state) {
+  static const std::vector<std::uint8_t> abc = make_loop_abc(kLoopMethods);
+  const orv::codegen::CompileOptions options{.threads = 4, .verify = false, .loop_copies = state.range(0) != 0};
+  for (auto _ : state) {
+    orv::codegen::TranslateProgress progress;
+    auto module = orv::codegen::compile_module(abc, options, progress);
+    if (!module) {
+      state.SkipWithError(module.error().c_str());
+      return;
+    }
+    state.counters["code_bytes"] = static_cast<double>(module->code.size());
+    benchmark::DoNotOptimize(module->code.data());
+  }
+}
+BENCHMARK(BM_TranslateLoops)->ArgName("copies")->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
 // A translated loop `do { sum = sum + i; } while (++i < n)`, once with int and Number registers
 // (inline arithmetic) and once with untyped ones (run-time number tests); ns per iteration.
 void BM_TranslatedSumLoop(benchmark::State& state) {
