@@ -72,7 +72,6 @@ std::expected<CompiledMethod, std::string> MethodTranslator::run() {
     b_.ret(const_i64(abi::kExceptionMarker));
   }
   fill_landing_blocks();
-  fill_loop_entries();
   b_.seal_all_blocks();
   auto code = b_.finish_function();
   if (!code) return std::unexpected(std::move(code.error()));
@@ -226,9 +225,14 @@ void MethodTranslator::translate_body() {
   blocks_.assign(insns.size(), Block{});
   for (std::uint32_t i : block_starts_of(analysis_)) blocks_[i] = b_.create_block();
   plan_loop_copies();
+  // The copies first: the general code then knows which of them to enter and where they leave.
+  const Block start = b_.create_block();
+  b_.jump(start);
+  emit_loop_copies();
+  b_.select_block(start);
   b_.jump(target_block(0));
   emit_instructions(0, static_cast<std::uint32_t>(insns.size()));
-  emit_loop_copies();
+  end_unreached_resumes();
 }
 
 void MethodTranslator::emit_instructions(std::uint32_t first, std::uint32_t end) {
@@ -246,34 +250,36 @@ void MethodTranslator::emit_instructions(std::uint32_t first, std::uint32_t end)
       if (auto it = inferred_.find(i); it != inferred_.end()) types_ = it->second;
     }
     if (!open) continue;
-    const std::int32_t copy = i < copy_of_.size() ? copy_of_[i] : -1;
     if (copying) {
-      cold_exit_ = resume_blocks_[i];
+      cold_exit_ = b_.create_block();
       b_.set_cold_exit(cold_exit_);
-    } else if (copy >= 0) {
-      // The copy's guards come back here.
-      resume_blocks_[i] = b_.create_block();
+    } else if (i < resume_blocks_.size() && resume_blocks_[i]) {
+      // A loop copy leaves for here.
       b_.jump(resume_blocks_[i]);
       b_.select_block(resume_blocks_[i]);
+      resume_blocks_[i] = {};
     }
-    context_copy_ = copy;
+    if (!copying) context_copy_ = i < copy_of_.size() ? copy_of_[i] : -1;
     offset_ = insns[i].offset();
     depth_ = analysis_.states[i].stack;
     open = translate_instruction(i);
     infer_instruction(types_, inference_, insns[i].insn);
     if (pushed_number_ && !types_.stack.empty()) types_.stack.back() = InferredType{TypeKind::Number};
     pushed_number_ = false;
+    if (copying) keep_resume_block(i);
   }
   if (copying) {
     cold_exit_ = {};
     b_.set_cold_exit(cold_exit_);
   }
-  if (!open) return;
-  if (end < insns.size()) {
-    b_.jump(target_block(end));
-  } else {
-    emit_return(const_i64(abi::kUndefined));
+  if (open) {
+    if (end < insns.size()) {
+      b_.jump(target_block(end));
+    } else {
+      emit_return(const_i64(abi::kUndefined));
+    }
   }
+  context_copy_ = -1;
 }
 
 // True when control falls through to the next instruction; otherwise the instruction has ended

@@ -1,9 +1,8 @@
-// The speculative loop copies. The general code is emitted first, with a resume block at the
-// start of every instruction of a copied loop; the copy follows, its cold blocks turned into
-// exits to the resume block of the instruction that made them. Every guard of a fast path comes
-// before the instruction's stores and variable writes, so the general code can run the whole
-// instruction again. A copy from which a call can still run is left unused: branches from
-// outside the loop enter the general code.
+// The speculative loop copies. Each copy is emitted before the general code; a cold block made
+// while one of its instructions is emitted becomes an exit to a resume block, where the general
+// code starts that instruction. Every guard of a fast path comes before the instruction's stores
+// and variable writes, so the general code can run the whole instruction again. A copy from
+// which a call can still run is left unused: branches into the loop enter the general code.
 
 #include "codegen/loop_copies.h"
 
@@ -43,7 +42,7 @@ void MethodTranslator::plan_loop_copies() {
 void MethodTranslator::emit_loop_copies() {
   for (std::size_t c = 0; c < loop_copies_.size(); ++c) {
     LoopCopy& copy = loop_copies_[c];
-    // Every block made from here on belongs to this copy until the next one starts.
+    // Every block made from here on belongs to this copy until its walk ends.
     std::vector<Block> starts;
     for (std::uint32_t i = copy.first; i <= copy.last; ++i) {
       if (blocks_[i]) starts.push_back(copy.blocks[i - copy.first] = b_.create_block());
@@ -51,18 +50,33 @@ void MethodTranslator::emit_loop_copies() {
     copying_ = static_cast<std::int32_t>(c);
     emit_instructions(copy.first, copy.last + 1);
     copying_ = -1;
-    context_copy_ = -1;
     copy.used = !b_.reaches_call(starts, starts.front());
+    // Exit blocks no cold block jumps to: unreachable, dropped by the back end.
+    for (const Block unused : unused_exits_) {
+      b_.select_block(unused);
+      b_.ret(const_i64(abi::kExceptionMarker));
+    }
+    unused_exits_.clear();
   }
 }
 
-void MethodTranslator::fill_loop_entries() {
-  for (const LoopCopy& copy : loop_copies_) {
-    for (const auto& [index, entry] : copy.entries) {
-      b_.select_block(entry);
-      const Block copied = copy.blocks[index - copy.first];
-      b_.jump(copy.used && copied ? copied : blocks_[index]);
-    }
+void MethodTranslator::keep_resume_block(std::uint32_t index) {
+  if (b_.is_exit_target(cold_exit_)) {
+    resume_blocks_[index] = cold_exit_;
+  } else {
+    unused_exits_.push_back(cold_exit_);
+  }
+}
+
+// A resume block the general code did not reach (it cannot be: both walks see the same blocks)
+// still needs an end; it raises rather than run on with unknown types.
+void MethodTranslator::end_unreached_resumes() {
+  for (Block& r : resume_blocks_) {
+    if (!r) continue;
+    b_.select_block(r);
+    emit_unsupported();
+    b_.ret(const_i64(abi::kExceptionMarker));
+    r = {};
   }
 }
 
@@ -70,12 +84,11 @@ Block MethodTranslator::target_block(std::uint32_t index) {
   if (index >= blocks_.size()) return {};
   const std::int32_t c = index < copy_of_.size() ? copy_of_[index] : -1;
   if (c < 0) return blocks_[index];
-  LoopCopy& copy = loop_copies_[c];
-  if (c == context_copy_) return copying_ == c ? copy.blocks[index - copy.first] : blocks_[index];
-  // From outside the loop: decided once the copy is known to be usable.
-  auto [it, fresh] = copy.entries.try_emplace(index);
-  if (fresh) it->second = b_.create_block();
-  return it->second;
+  const LoopCopy& copy = loop_copies_[c];
+  if (copying_ >= 0) return copying_ == c ? copy.blocks[index - copy.first] : blocks_[index];
+  // From outside the loop into a copy that can be used; inside the general loop it stays.
+  const Block copied = copy.blocks[index - copy.first];
+  return c != context_copy_ && copy.used && copied ? copied : blocks_[index];
 }
 
 namespace {

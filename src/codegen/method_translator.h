@@ -129,7 +129,9 @@ class MethodTranslator {
   // loop_copy_emit.cpp: the speculative copies of small loops.
   void plan_loop_copies();
   void emit_loop_copies();
-  void fill_loop_entries();
+  // After instruction `index` of a copy: its exit block becomes a resume point if used.
+  void keep_resume_block(std::uint32_t index);
+  void end_unreached_resumes();
   // Where a branch or fall-through from the instruction being emitted to `index` goes.
   Block target_block(std::uint32_t index);
   // Landing blocks are never exits of a copy.
@@ -287,16 +289,16 @@ class MethodTranslator {
   struct LoopCopy {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
-    std::vector<Block> blocks;               // per index from `first`: the copy's block starts
-    std::map<std::uint32_t, Block> entries;  // target index -> the block entering the loop
-    bool used = false;                       // entries go to the copy
+    std::vector<Block> blocks;  // per index from `first`: the copy's block starts
+    bool used = false;          // branches into the loop from outside enter the copy
   };
   std::vector<LoopCopy> loop_copies_;
   std::vector<std::int32_t> copy_of_;  // per instruction index: its LoopCopy, or -1
-  std::vector<Block> resume_blocks_;   // per instruction index in a copied loop: the general code's start
+  std::vector<Block> resume_blocks_;   // per instruction index: where a copy's exits enter the general code
   std::int32_t copying_ = -1;          // the LoopCopy being emitted
   std::int32_t context_copy_ = -1;     // the LoopCopy of the instruction being emitted
   Block cold_exit_;
+  std::vector<Block> unused_exits_;
   bool pushed_number_ = false;  // the current instruction's result was taken as a Number
   std::map<std::uint32_t, std::optional<std::uint32_t>> guessed_slots_;
   std::map<std::uint32_t, const LayoutEntry*> guessed_methods_;

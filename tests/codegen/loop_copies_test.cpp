@@ -1,7 +1,7 @@
 // Loops that run in a speculative copy: guards that fail part-way (a receiver changing class, a
-// slot changing type, a null receiver, an array growing, an int overflowing) must leave the copy
-// for the general code with every register and slot as it was, so results equal those of the
-// general code alone.
+// slot changing type, a null receiver, an array growing, an int overflowing, a handler inside the
+// loop catching) must leave the copy for the general code with every register and slot as it
+// was, so results equal those of the general code alone.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,7 @@ TEST(LoopCopies, GuardsFailingPartWayGiveTheGeneralCodesResults) {
       {"overflow", 10, ""},
       {"callSwitch", 8, "195"},  // (0 + ... + 4) * 1.5, then (5 + 6 + 7) * 10
       {"callWithStore", 5, "20"},
+      {"catchInLoop", 8, "220"},  // 4 * 1.5 + 2 * 7, then two reads of null caught
       {"classSwitch", 0, "1.5"},
   };
   std::vector<std::string> general;

@@ -144,6 +144,7 @@ class FunctionBuilder {
   // it jumps to the exit block, and what is later emitted into it is discarded. A block with a
   // parameter stays as it is.
   virtual void set_cold_exit(Block exit) = 0;  // none: cold blocks are plain again
+  virtual bool is_exit_target(Block block) = 0;  // some cold block became an exit to it
   // Whether a call can run from `entries` while control stays in blocks made at or after
   // `first` (so before any exit of such a copy).
   virtual bool reaches_call(std::span<const Block> entries, Block first) = 0;

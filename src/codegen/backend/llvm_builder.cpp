@@ -224,9 +224,14 @@ class LlvmBuilder final : public FunctionBuilder {
     if (exit == nullptr) return;
     llvm::BranchInst::Create(exit->bb, info->bb);
     info->discard = llvm::BasicBlock::Create(ctx_, "", fn_);
+    exit->exit_target = true;
   }
 
   void set_cold_exit(Block exit) override { cold_exit_ = exit; }
+  bool is_exit_target(Block block) override {
+    const BlockInfo* info = block_info(block);
+    return info != nullptr && info->exit_target;
+  }
 
   bool reaches_call(std::span<const Block> entries, Block first) override {
     if (fn_ == nullptr || first.id == 0 || first.id >= blocks_.size()) return false;
@@ -614,6 +619,7 @@ class LlvmBuilder final : public FunctionBuilder {
     llvm::PHINode* param = nullptr;
     bool cold = false;
     llvm::BasicBlock* discard = nullptr;  // an exit's: takes what is emitted into it, unreachable
+    bool exit_target = false;             // some exit jumps here
   };
   struct SlotInfo {
     llvm::AllocaInst* alloca = nullptr;
