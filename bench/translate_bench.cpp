@@ -23,11 +23,27 @@ namespace op = orv::test::op;
 
 constexpr int kMethods = 20000;
 
-std::vector<std::uint8_t> make_game_like_abc(int methods) {
-  AbcBuilder b;
+// Names game::field0 .. game::field<count - 1>.
+std::vector<std::uint32_t> field_names(AbcBuilder& b, int count) {
   const std::uint32_t pkg = b.ns(0x16, "game");
   std::vector<std::uint32_t> names;
-  for (int i = 0; i < 1500; ++i) names.push_back(b.qname(pkg, "field" + std::to_string(i)));
+  for (int i = 0; i < count; ++i) names.push_back(b.qname(pkg, "field" + std::to_string(i)));
+  return names;
+}
+
+// A method named `name` with body `c`: 4 registers, stack depth 4.
+void add_method(AbcBuilder& b, std::uint32_t name, const CodeWriter& c) {
+  orv::test::BodySpec body;
+  body.method = b.method({{name}, 0, 0, 0, {}, {}});
+  body.max_stack = 4;
+  body.local_count = 4;
+  body.code = c.bytes();
+  b.body(std::move(body));
+}
+
+std::vector<std::uint8_t> make_game_like_abc(int methods) {
+  AbcBuilder b;
+  const std::vector<std::uint32_t> names = field_names(b, 1500);
   std::uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
   for (int m = 0; m < methods; ++m) {
@@ -69,13 +85,7 @@ std::vector<std::uint8_t> make_game_like_abc(int methods) {
       }
       c.op(op::getlocal, {3}).op(op::returnvalue);
     }
-    const std::uint32_t method = b.method({{n1}, 0, 0, 0, {}, {}});
-    orv::test::BodySpec body;
-    body.method = method;
-    body.max_stack = 4;
-    body.local_count = 4;
-    body.code = c.bytes();
-    b.body(std::move(body));
+    add_method(b, n1, c);
   }
   return b.bytes();
 }
@@ -211,9 +221,7 @@ constexpr int kLoopMethods = 4000;
 
 std::vector<std::uint8_t> make_loop_abc(int methods) {
   AbcBuilder b;
-  const std::uint32_t pkg = b.ns(0x16, "game");
-  std::vector<std::uint32_t> names;
-  for (int i = 0; i < 300; ++i) names.push_back(b.qname(pkg, "field" + std::to_string(i)));
+  const std::vector<std::uint32_t> names = field_names(b, 300);
   for (int m = 0; m < methods; ++m) {
     const std::uint32_t n1 = names[(m * 7) % names.size()], n2 = names[(m * 13 + 5) % names.size()];
     CodeWriter c;
@@ -228,12 +236,7 @@ std::vector<std::uint8_t> make_loop_abc(int methods) {
     c.op(0xC2, {3}).op(op::getlocal, {3}).op(op::pushshort, {100});  // inclocal_i 3; i < 100
     c.branch(op::iflt, -static_cast<std::int32_t>(c.size() + 4 - head));
     c.op(op::getlocal, {2}).op(op::returnvalue);
-    orv::test::BodySpec body;
-    body.method = b.method({{n1}, 0, 0, 0, {}, {}});
-    body.max_stack = 4;
-    body.local_count = 4;
-    body.code = c.bytes();
-    b.body(std::move(body));
+    add_method(b, n1, c);
   }
   return b.bytes();
 }
