@@ -148,19 +148,34 @@ Val MethodTranslator::emit_static_call(std::uint32_t index, std::uint32_t positi
   return b_.block_param(jb.join);
 }
 
-Val MethodTranslator::emit_inlined_call(InferredType t, Val receiver, const LayoutEntry& entry, std::uint32_t first,
-                                        std::uint32_t argc) {
-  const std::uint32_t method = entry.method;
-  if (!options_.inline_calls || caller_ != nullptr || (copying_ >= 0 && !inlines_in_copy(method))) return Val{};
-  if (t.kind != TypeKind::Instance && t.kind != TypeKind::InstanceOrNull) return Val{};
+std::optional<std::vector<InferredType>> MethodTranslator::inline_entry_types(InferredType t, std::uint32_t method,
+                                                                             std::uint32_t first,
+                                                                             std::uint32_t argc) const {
+  if (!options_.inline_calls || caller_ != nullptr || (copying_ >= 0 && !inlines_in_copy(method))) return std::nullopt;
+  if (t.kind != TypeKind::Instance && t.kind != TypeKind::InstanceOrNull) return std::nullopt;
   const swf::AbcMethodBody* body = abc_.method_body(method);
-  if (body == nullptr || method >= ctx_.method_owner.size() || method >= ctx_.analysis.methods.size()) return Val{};
-  if (!inline_size_fits(*body, ctx_.analysis.methods[method])) return Val{};
+  if (body == nullptr || method >= ctx_.method_owner.size() || method >= ctx_.analysis.methods.size()) {
+    return std::nullopt;
+  }
+  if (!inline_size_fits(*body, ctx_.analysis.methods[method])) return std::nullopt;
   std::vector<InferredType> arg_types;
   for (std::uint32_t i = 0; i < argc; ++i) arg_types.push_back(stack_type(first + i));
-  const std::vector<InferredType> types = callee_entry_types(ctx_, method, body->local_count, t, arg_types);
+  std::vector<InferredType> types = callee_entry_types(ctx_, method, body->local_count, t, arg_types);
   const InferenceContext callee{ctx_, inference_.layouts, ctx_.method_owner[method]};
-  if (!can_inline(callee, method, argc, types)) return Val{};
+  if (!can_inline(callee, method, argc, types)) return std::nullopt;
+  return types;
+}
+
+Val MethodTranslator::emit_inlined_call(InferredType t, Val receiver, const LayoutEntry& entry, std::uint32_t first,
+                                        std::uint32_t argc) {
+  const std::optional<std::vector<InferredType>> types = inline_entry_types(t, entry.method, first, argc);
+  if (!types) return Val{};
+  return emit_inlined_body(receiver, entry, *types, first, argc);
+}
+
+Val MethodTranslator::emit_inlined_body(Val receiver, const LayoutEntry& entry, std::span<const InferredType> types,
+                                        std::uint32_t first, std::uint32_t argc) {
+  const std::uint32_t method = entry.method;
   const std::vector<std::uint32_t>& params = abc_.methods[method].param_types;
   std::vector<Val> args;
   for (std::uint32_t i = 0; i < argc; ++i) {

@@ -163,7 +163,9 @@ void MethodTranslator::emit_set_property(std::uint32_t index, std::uint32_t posi
   const Val object = emit_site_key_check(receiver, t.kind, record, abi::kSlotWriteKey, cold);
   const SlotAddress address = site_slot_address(object, record, multiname, cold);
   const Val limit = load_at(record, abi::kGuardLimit);
-  const Val fits = b_.icmp(IntCmp::ult, b_.int_op(IntOp::sub, value, load_at(record, abi::kGuardBase)), limit);
+  const auto fits = [&] {
+    return b_.icmp(IntCmp::ult, b_.int_op(IntOp::sub, value, load_at(record, abi::kGuardBase)), limit);
+  };
   const Block store = b_.create_block();
   if (vk == TypeKind::Number && copying_ >= 0) {
     // Every Number passes a guard of base 0 whose limit reaches the first non-double Value; the
@@ -175,14 +177,14 @@ void MethodTranslator::emit_set_property(std::uint32_t index, std::uint32_t posi
     // A Number slot takes an int as its double.
     const Block second = b_.create_block();
     const Block widen = b_.create_block();
-    b_.branch(fits, store, second);
+    b_.branch(fits(), store, second);
     b_.select_block(second);
     b_.branch(b_.icmp(IntCmp::eq, limit, const_i64(abi::kIntBase)), widen, cold);
     b_.select_block(widen);
     b_.store(emit_box_number(to_double_by_type(value, vk)), address.base, address.offset, MemClass::slot_storage);
     b_.jump(done);
   } else {
-    b_.branch(fits, store, cold);
+    b_.branch(fits(), store, cold);
   }
   b_.select_block(store);
   b_.store(value, address.base, address.offset, MemClass::slot_storage);

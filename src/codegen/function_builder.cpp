@@ -238,7 +238,6 @@ void MethodTranslator::translate_body() {
 void MethodTranslator::emit_instructions(std::uint32_t first, std::uint32_t end) {
   const auto& insns = analysis_.instructions;
   const bool copying = copying_ >= 0;
-  context_copy_ = copying_;
   bool open = false;
   for (std::uint32_t i = first; i < end; ++i) {
     if (!analysis_.states[i].visited) continue;

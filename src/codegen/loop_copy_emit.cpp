@@ -194,7 +194,10 @@ const LayoutEntry* MethodTranslator::guessed_method(std::uint32_t multiname) {
 Val MethodTranslator::emit_guessed_call(std::uint32_t index, std::uint32_t position, std::uint32_t multiname,
                                         std::uint32_t argc) {
   const LayoutEntry* method = guessed_method(multiname);
-  if (method == nullptr || !inlines_in_copy(method->method)) return Val{};
+  if (method == nullptr) return Val{};
+  const InferredType self{TypeKind::Instance, method->declaring_class};
+  const std::optional<std::vector<InferredType>> types = inline_entry_types(self, method->method, position + 1, argc);
+  if (!types) return Val{};
   const InferredType t = stack_type(position);
   const Val receiver = stack_get(position);
   const TableAddress record = site_record(site_number_of(index));
@@ -206,14 +209,7 @@ Val MethodTranslator::emit_guessed_call(std::uint32_t index, std::uint32_t posit
                     b_.extern_address(backend::RelocKind::method, method->method)),
             bound, jb.cold);
   b_.select_block(bound);
-  const Val r = emit_inlined_call(InferredType{TypeKind::Instance, method->declaring_class}, receiver, *method,
-                                  position + 1, argc);
-  if (!r) {
-    // Not inlinable after all: the copy leaves here every time.
-    b_.jump(jb.cold);
-    b_.select_block(jb.join);
-    return b_.block_param(jb.join);
-  }
+  const Val r = emit_inlined_body(receiver, *method, *types, position + 1, argc);
   // The slow path is an exit, so only the inlined result reaches the join.
   const bool number = builtin_kind(abc_, abc_.methods[method->method].return_type) == BuiltinKind::Number;
   if (number && cold_exit_) pushed_number_ = true;

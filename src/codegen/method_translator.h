@@ -106,8 +106,13 @@ class MethodTranslator {
   Val emit_static_call(std::uint32_t index, std::uint32_t receiver, InferredType t, std::uint32_t multiname,
                        const LayoutEntry& method, std::uint32_t argc, BuiltinKind g);
   // The inlined body's result, or none when the method may not be inlined here.
+  // The inlined body's entry types, when the call can be inlined here.
+  std::optional<std::vector<InferredType>> inline_entry_types(InferredType t, std::uint32_t method,
+                                                              std::uint32_t first_arg, std::uint32_t argc) const;
   Val emit_inlined_call(InferredType t, Val receiver, const LayoutEntry& method, std::uint32_t first_arg,
                         std::uint32_t argc);
+  Val emit_inlined_body(Val receiver, const LayoutEntry& method, std::span<const InferredType> entry_types,
+                        std::uint32_t first_arg, std::uint32_t argc);
   Val translate_inlined(Val env, Val receiver, std::span<const InferredType> entry_types, std::span<const Val> args);
 
   // emit_find.cpp: FindProperty, FindPropStrict and GetLex with a compile-time name.

@@ -8,6 +8,7 @@
 #include "runtime/flash/display_list.h"
 #include "runtime/flash/display_list_errors.h"
 #include "runtime/flash/display_node.h"
+#include "runtime/flash/display_object_support.h"
 #include "runtime/object/conv.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/object/strings.h"
@@ -55,30 +56,20 @@ NativeResult container_get_num_children(Value receiver, const Value*, std::uint6
   return native_value(abi::box_int(static_cast<std::int32_t>(n->children.size())));
 }
 
-NativeResult container_get_mouse_children(Value receiver, const Value*, std::uint64_t) {
-  const DisplayNode* n = as_display_object(receiver);
-  if (n == nullptr) return native_threw();
-  return native_value(abi::box_boolean(n->mouse_children));
+NativeResult container_get_mouse_children(Value receiver, const Value* argv, std::uint64_t argc) {
+  return flag_get<&DisplayNode::mouse_children>(receiver, argv, argc);
 }
 
 NativeResult container_set_mouse_children(Value receiver, const Value* argv, std::uint64_t argc) {
-  DisplayNode* n = as_display_object(receiver);
-  if (n == nullptr) return native_threw();
-  n->mouse_children = argc == 0 || object::to_boolean(argv[0]);
-  return undefined_result();
+  return flag_set<&DisplayNode::mouse_children, true>(receiver, argv, argc);
 }
 
-NativeResult container_get_tab_children(Value receiver, const Value*, std::uint64_t) {
-  const DisplayNode* n = as_display_object(receiver);
-  if (n == nullptr) return native_threw();
-  return native_value(abi::box_boolean(n->tab_children));
+NativeResult container_get_tab_children(Value receiver, const Value* argv, std::uint64_t argc) {
+  return flag_get<&DisplayNode::tab_children>(receiver, argv, argc);
 }
 
 NativeResult container_set_tab_children(Value receiver, const Value* argv, std::uint64_t argc) {
-  DisplayNode* n = as_display_object(receiver);
-  if (n == nullptr) return native_threw();
-  n->tab_children = argc == 0 || object::to_boolean(argv[0]);
-  return undefined_result();
+  return flag_set<&DisplayNode::tab_children, true>(receiver, argv, argc);
 }
 
 NativeResult container_add_child(Value receiver, const Value* argv, std::uint64_t argc) {

@@ -196,15 +196,12 @@ NativeResult display_object_alpha_set(Value receiver, const Value* argv, std::ui
                                     [](DisplayNode& n, double v) { n.color_transform.v[3] = quantize_alpha(v); });
 }
 
-NativeResult display_object_visible_get(Value receiver, const Value*, std::uint64_t) {
-  return get_from_node(receiver, [](const DisplayNode& n) { return abi::box_boolean(n.visible); });
+NativeResult display_object_visible_get(Value receiver, const Value* argv, std::uint64_t argc) {
+  return flag_get<&DisplayNode::visible>(receiver, argv, argc);
 }
 
 NativeResult display_object_visible_set(Value receiver, const Value* argv, std::uint64_t argc) {
-  DisplayNode* node = as_display_object(receiver);
-  if (node == nullptr) return threw();
-  node->visible = argc > 0 ? object::to_boolean(argv[0]) : true;
-  return undefined_result();
+  return flag_set<&DisplayNode::visible, true>(receiver, argv, argc);
 }
 
 NativeResult display_object_blend_mode_get(Value receiver, const Value*, std::uint64_t) {

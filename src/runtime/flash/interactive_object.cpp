@@ -8,22 +8,6 @@ namespace orv::flash {
 
 namespace {
 
-template <bool DisplayNode::*kField>
-NativeResult flag_get(Value receiver, const Value*, std::uint64_t) {
-  const DisplayNode* node = as_display_object(receiver);
-  if (node == nullptr) return object::native_threw();
-  return object::native_value(abi::box_boolean(node->*kField));
-}
-
-// ToBoolean of the argument, kMissing without one.
-template <bool DisplayNode::*kField, bool kMissing>
-NativeResult flag_set(Value receiver, const Value* argv, std::uint64_t argc) {
-  DisplayNode* node = as_display_object(receiver);
-  if (node == nullptr) return object::native_threw();
-  node->*kField = argc > 0 ? object::to_boolean(argv[0]) : kMissing;
-  return object::native_value(abi::kUndefined);
-}
-
 // A Value field stored unchanged (missing: undefined).
 template <Value DisplayNode::*kField>
 NativeResult value_get(Value receiver, const Value*, std::uint64_t) {
