@@ -46,11 +46,18 @@ std::expected<std::uint32_t, std::string> start_link_handler(std::string_view li
   std::string program = "xdg-open";
   std::string argument(link);
   char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t pid = 0;
-  // posix_spawnp reports a failed exec (a handler not on PATH) as its own result.
-  if (const int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ); rc != 0) {
+  // The handler (and the browser it may start) keeps only the standard streams, none of the
+  // files this program has open.
+  posix_spawn_file_actions_t actions;
+  if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
     return std::unexpected(std::system_category().message(rc));
   }
+  pid_t pid = 0;
+  int rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // posix_spawnp reports a failed exec (a handler not on PATH) as its own result.
+  if (rc == 0) rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(std::system_category().message(rc));
   auto reaper = start_thread("link-reaper", kReaperStack, [pid] { wait_for(pid); });
   if (reaper) {
     reaper->detach();

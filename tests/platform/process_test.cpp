@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -35,6 +36,18 @@ TEST(LinkHandler, GetsTheLinkAsItsOnlyArgumentAndIsReaped) {
   EXPECT_EQ(handler.wait_for_record(), std::string("1\n") + kHostileLink);
   // A child nobody waited for would stay in /proc as a zombie.
   EXPECT_TRUE(gone_within(*pid, std::chrono::seconds(30)));
+}
+
+TEST(LinkHandler, InheritsNoDescriptorBeyondTheStandardStreams) {
+  const test::FakeLinkHandler handler;
+  const test::ScopedEnv path("PATH", handler.path_variable());
+  // A descriptor opened without close-on-exec, as the program's own files may be.
+  ASSERT_EQ(::dup2(STDERR_FILENO, test::FakeLinkHandler::kProbeFd), test::FakeLinkHandler::kProbeFd);
+  const auto pid = start_link_handler("http://x");
+  ::close(test::FakeLinkHandler::kProbeFd);
+  ASSERT_TRUE(pid.has_value()) << pid.error();
+  ASSERT_EQ(handler.wait_for_record(), "1\nhttp://x");
+  EXPECT_FALSE(handler.probe_was_open());
 }
 
 TEST(LinkHandler, MissingHandlerGivesTheSystemsText) {
