@@ -116,6 +116,7 @@ TEST_F(HeadlessRun, ServicesAnswerTheGame) {
                               {"TMPDIR", in.cwd.path().string()},
                               {"PATH", handler.path_variable()}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
   const std::string last = "1 unimplemented API(s) were used\n";
   const std::string err = game_err(r);
   ASSERT_TRUE(err.ends_with(last)) << err;
