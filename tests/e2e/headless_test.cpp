@@ -13,6 +13,7 @@
 #include "swf/swf_file.h"
 #include "swf/tag.h"
 
+#include "support/fake_link_handler.h"
 #include "support/game_output.h"
 #include "support/paths.h"
 #include "support/program_install.h"
@@ -105,6 +106,29 @@ TEST_F(HeadlessRun, ExitRequestEndsTheRunWithItsCode) {
   EXPECT_EQ(game_err(r), want);
   // The dump still follows an exit request.
   EXPECT_TRUE(r.out.starts_with("null [flash.display::Stage] stage at (0, 0)\n  root1 [Main] at (0, 0)\n")) << r.out;
+}
+
+TEST_F(HeadlessRun, ServicesAnswerTheGame) {
+  const FakeLinkHandler handler;
+  const std::string link = "https://example.com/a b?q='x';$(touch pwned)";
+  const RunResult r = in.run({fixture_swf("services").string(), "--headless", "--frames", "2"},
+                             {{"SWDM_SAVE_DIR", std::nullopt},
+                              {"TMPDIR", in.cwd.path().string()},
+                              {"PATH", handler.path_variable()}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string last = "1 unimplemented API(s) were used\n";
+  const std::string err = game_err(r);
+  ASSERT_TRUE(err.ends_with(last)) << err;
+  EXPECT_EQ(traces_then_ran(err.substr(0, err.size() - last.size()), "2"),
+            traces({"Windows 10|WIN 32,0,0,0|Desktop|en|Adobe Windows|x86", "1920x1080 at 96", "cursor auto",
+                    "cursor button", "cursor data (x=0, y=0) null 0", "cursor sword", "cursor auto",
+                    "requests null GET 5 GET", "System.totalMemory is Number true"}) +
+                "[runtime] not opening link file:///etc/passwd: only web links are allowed\n"
+                "[runtime] not implemented: System.setClipboard\n");
+  // The web link reached the handler whole, as its one argument, and ran nothing.
+  EXPECT_EQ(handler.wait_for_record(), "1\n" + link);
+  EXPECT_FALSE(fs::exists(in.cwd.path() / "pwned"));
 }
 
 TEST_F(HeadlessRun, DeepRecursionFitsTheGameThreadStack) {

@@ -8,6 +8,7 @@
 #include "runtime/builtins/installer.h"
 #include "runtime/flash/geom.h"
 #include "runtime/flash/members.h"
+#include "runtime/flash/mouse_state.h"
 #include "runtime/flash/player.h"
 #include "runtime/memory/gc_roots.h"
 #include "runtime/object/strings.h"
@@ -71,6 +72,12 @@ abi::NativeResult construct_through(Value receiver, const Value* argv, std::uint
   const NativeFn f = flash_hooks().*Hook;
   if (f == nullptr) return {0, abi::kUndefined};
   return f(receiver, argv, argc);
+}
+
+// navigateToURL forwards to its hook at each call too; unset, it reports itself as not implemented.
+abi::NativeResult navigate_through(Value receiver, const Value* argv, std::uint64_t argc) {
+  const NativeFn f = flash_hooks().navigate_to_url;
+  return (f != nullptr ? f : &builtins::native_not_implemented)(receiver, argv, argc);
 }
 
 template <PayloadBuilder FlashHooks::*Hook>
@@ -405,7 +412,6 @@ void install_keyboard(Installer& in, AsClass* keyboard) {
 }
 
 void install_ui_system_net(Installer& in) {
-  const FlashHooks& h = flash_hooks();
   AsClass* obj = object::builtin_classes().object;
   AsClass* keyboard = flash_class(in, "flash.ui", "Keyboard", obj);
   install_keyboard(in, keyboard);
@@ -431,11 +437,7 @@ void install_ui_system_net(Installer& in) {
 
   AsClass* request = flash_class(in, "flash.net", "URLRequest", obj, nullptr, kCtor<&H::url_request_constructor>);
   any_slots(request, {"url", "method", "data", "contentType"});
-  if (h.navigate_to_url != nullptr) {
-    in.global_function("flash.net", "navigateToURL", h.navigate_to_url);
-  } else {
-    in.not_implemented_global("flash.net", "navigateToURL");
-  }
+  in.global_function("flash.net", "navigateToURL", &navigate_through);
 }
 
 }  // namespace
@@ -447,7 +449,10 @@ const FlashClasses& flash_classes() {
 
 bool flash_classes_present() { return state().present; }
 
-void reset_flash_state() { state() = FlashState{}; }
+void reset_flash_state() {
+  state() = FlashState{};
+  reset_mouse_state();  // its registered values belong to the runtime state being dropped
+}
 
 const std::vector<FilterClass>& filter_class_table() { return state().filters; }
 

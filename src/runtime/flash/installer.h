@@ -5,7 +5,7 @@
 // are what natives read afterwards. Allocators, constructors and root markers that other parts of
 // the display code provide come in through FlashHooks: the classes forward to a hook at each use,
 // so it may be filled before or after installation; an unset hook makes a plain object or does
-// nothing. navigateToURL is bound to the hook set at installation (else the placeholder).
+// nothing (navigateToURL, unset, reports itself as not implemented).
 
 #include <cstdint>
 #include <string_view>

@@ -12,6 +12,7 @@
 #include "runtime/flash/interactive_object.h"
 #include "runtime/flash/sprite.h"
 #include "runtime/flash/movie_clip.h"
+#include "runtime/flash/services.h"
 #include "runtime/flash/stage.h"
 #include "runtime/object/strings.h"
 #include "runtime/object/method_ref.h"
@@ -252,16 +253,26 @@ const ClassMembers kMembers[] = {
       {"getStatFloat", M, kNumZero}, {"getPersonaName", M, kEmptyString}, {"isReady", G}}},
     {"Keyboard", {{"capsLock", SG, kFalse}, {"numLock", SG, kFalse}, {"isAccessible", SM, kFalse}}},
     {"Mouse",
-     {{"hide", SM}, {"show", SM}, {"registerCursor", SM}, {"unregisterCursor", SM}, {"cursor", SA},
+     {{"hide", SM, &flash::mouse_hide}, {"show", SM, &flash::mouse_show},
+      {"registerCursor", SM, &flash::mouse_register_cursor}, {"unregisterCursor", SM, &flash::mouse_unregister_cursor},
+      {"cursor", SA, &flash::mouse_get_cursor, &flash::mouse_set_cursor},
       {"supportsCursor", SG, kTrue}, {"supportsNativeCursor", SG, kTrue}}},
-    {"ContextMenu", {{"hideBuiltInItems", M, kUndef}, {"customItems", G, kEmptyArray}, {"builtInItems", G}}},
+    {"ContextMenu",
+     {{"hideBuiltInItems", M, kUndef}, {"customItems", G, kEmptyArray},
+      {"builtInItems", G, &flash::context_menu_built_in_items}}},
     {"System",
-     {{"totalMemory", SG}, {"totalMemoryNumber", SG}, {"privateMemory", SG}, {"freeMemory", SG, kNumZero},
-      {"gc", SM, kUndef}, {"pauseForGCIfCollectionImminent", SM, kUndef}, {"setClipboard", SM}, {"exit", SM, &files::native_application_exit},
+     {{"totalMemory", SG, &flash::system_total_memory}, {"totalMemoryNumber", SG, &flash::system_total_memory},
+      {"privateMemory", SG, &flash::system_total_memory}, {"freeMemory", SG, kNumZero},
+      {"gc", SM, kUndef}, {"pauseForGCIfCollectionImminent", SM, kUndef},
+      {"setClipboard", SM, &flash::system_set_clipboard}, {"exit", SM, &files::native_application_exit},
       {"useCodePage", SA, kFalse, kUndef}}},
     {"Capabilities",
-     {{"os", SG}, {"version", SG}, {"playerType", SG}, {"language", SG}, {"screenResolutionX", SG},
-      {"screenResolutionY", SG}, {"screenDPI", SG}, {"manufacturer", SG}, {"cpuArchitecture", SG},
+     {{"os", SG, &flash::capabilities_os}, {"version", SG, &flash::capabilities_version},
+      {"playerType", SG, &flash::capabilities_player_type}, {"language", SG, &flash::capabilities_language},
+      {"screenResolutionX", SG, &flash::capabilities_screen_resolution_x},
+      {"screenResolutionY", SG, &flash::capabilities_screen_resolution_y},
+      {"screenDPI", SG, &flash::capabilities_screen_dpi}, {"manufacturer", SG, &flash::capabilities_manufacturer},
+      {"cpuArchitecture", SG, &flash::capabilities_cpu_architecture},
       {"isDebugger", SG, kFalse}, {"supports64BitProcesses", SG, kTrue}, {"hasAudio", SG, kTrue}}},
 };
 

@@ -12,6 +12,7 @@
 #include "runtime/flash/movie_clip.h"
 #include "runtime/flash/nearest_constructor.h"
 #include "runtime/flash/player.h"
+#include "runtime/flash/services.h"
 #include "runtime/memory/gc_collect.h"
 #include "runtime/memory/gc_roots.h"
 #include "runtime/object/abc_runtime.h"
@@ -47,6 +48,7 @@ void install_flash_hooks() {
   flash::install_player_hooks();
   flash::install_display_object_hooks();
   flash::install_movie_clip_hooks();
+  flash::install_service_hooks();
   files::install_native_application_hooks();
 }
 

@@ -416,8 +416,8 @@ TEST_F(FlashInstallerTest, SharedAndFixedNatives) {
 TEST_F(FlashInstallerTest, PendingMembersReportTheirClassAndName) {
   const std::pair<const char*, const char*> rows[] = {
       {"flash.filesystem::File", "separator"},
-      {"flash.system::Capabilities", "os"},
-      {"flash.ui::Mouse", "cursor"},
+      {"flash.filesystem::File", "userDirectory"},
+      {"flash.media::SoundMixer", "soundTransform"},
   };
   for (const auto& [cls, name] : rows) {
     EXPECT_EQ(get(builtins::testing::class_object(cls), name).threw, 0u) << name;
@@ -425,7 +425,8 @@ TEST_F(FlashInstallerTest, PendingMembersReportTheirClassAndName) {
   const abi::NativeResult app = construct("flash.desktop::NativeApplication");
   EXPECT_EQ(get(app.value, "applicationID").threw, 0u);
   const auto& texts = object::unimplemented_api_set().texts;
-  for (const char* text : {"File.separator", "Capabilities.os", "Mouse.cursor", "NativeApplication.applicationID"}) {
+  for (const char* text :
+       {"File.separator", "File.userDirectory", "SoundMixer.soundTransform", "NativeApplication.applicationID"}) {
     EXPECT_TRUE(texts.contains(text)) << text;
   }
 }
