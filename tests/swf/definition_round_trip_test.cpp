@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "support/filter_writer.h"
 #include "support/media_writer.h"
 #include "support/shape_writer.h"
 #include "support/swf_writer.h"
 #include "support/text_writer.h"
+#include "swf/byte_reader.h"
 #include "swf/tag.h"
 #include "swf/tags_bitmap.h"
 #include "swf/tags_edit_text.h"
 #include "swf/tags_font.h"
 #include "swf/tags_morph_shape.h"
+#include "swf/tags_place_object.h"
 #include "swf/tags_shape.h"
 #include "swf/tags_sound.h"
 #include "swf/tags_text.h"
@@ -369,6 +372,39 @@ TEST(DefinitionRoundTrip, SoundsOfEveryRateAndBinaryData) {
     }
   }
   EXPECT_EQ(parse_character_id(test::define_binary_data_data(14, samples)), 14);
+}
+
+TEST(DefinitionRoundTrip, FilterListsOfEveryKind) {
+  std::vector<SwfFilter> filters;
+  for (std::uint8_t kind = SwfFilter::drop_shadow; kind <= SwfFilter::gradient_bevel; ++kind) {
+    SwfFilter f;
+    f.kind = kind;
+    if (kind != SwfFilter::color_matrix && kind != SwfFilter::convolution) {
+      f.blur_x = 0x40000 + kind;
+      f.blur_y = 0x20000;
+      f.flags = static_cast<std::uint8_t>(0x80 | kind);
+    }
+    if (kind == SwfFilter::drop_shadow || kind == SwfFilter::glow || kind == SwfFilter::bevel) {
+      f.color = 0x11223344;
+      f.strength = 0x0180;
+    }
+    if (kind == SwfFilter::drop_shadow || kind == SwfFilter::bevel || kind == SwfFilter::gradient_glow ||
+        kind == SwfFilter::gradient_bevel) {
+      f.angle = 0xC90F;  // pi/4
+      f.distance = -0x40000;
+      f.strength = 0x0100;
+    }
+    if (kind == SwfFilter::bevel) f.second_color = 0xAABBCCDD;
+    if (kind == SwfFilter::color_matrix)
+      for (int i = 0; i < 20; ++i) f.matrix[i] = i * 0.5f - 3;
+    filters.push_back(f);
+  }
+  const Bytes data = test::filter_list_data(filters);
+  ByteReader r(data);
+  auto back = parse_filter_list(r);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_TRUE(r.at_end());
+  EXPECT_EQ(*back, filters);
 }
 
 }  // namespace
