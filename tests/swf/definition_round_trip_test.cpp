@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/filter_writer.h"
 #include "support/media_writer.h"
+#include "support/paths.h"
 #include "support/shape_writer.h"
 #include "support/swf_writer.h"
 #include "support/text_writer.h"
 #include "swf/byte_reader.h"
+#include "swf/swf_file.h"
 #include "swf/tag.h"
 #include "swf/tags_bitmap.h"
 #include "swf/tags_edit_text.h"
@@ -154,43 +160,49 @@ TEST(DefinitionRoundTrip, StyleCountsAroundTheExtendedCount) {
   }
 }
 
+// A morph with solid, gradient and bitmap fills, and in version 2 LINESTYLE2 strokes with a fill.
+MorphShapeDefinition sample_morph(unsigned version) {
+  MorphShapeDefinition m;
+  m.id = 40;
+  m.version = static_cast<std::uint8_t>(version);
+  m.start_bounds = Rect{0, 2000, 0, 2000};
+  m.end_bounds = Rect{-10, 4000, 5, 4000};
+  if (version == 2) {
+    m.start_edge_bounds = Rect{1, 1999, 1, 1999};
+    m.end_edge_bounds = Rect{0, 3999, 6, 3999};
+    m.non_scaling_strokes = true;
+  }
+  FillStyle lin = gradient(FillStyle::Kind::linear_gradient, true, 3), rad = gradient(FillStyle::Kind::radial_gradient, true, 2);
+  lin.spread = lin.interpolation = rad.spread = rad.interpolation = 0;
+  FillStyle lin_end = lin, rad_end = rad;
+  lin_end.matrix.translate_x = 99;
+  lin_end.records[2].ratio = 3;
+  rad_end.records[0].a = 1;
+  m.start.fill_styles = {test::solid_fill(1, 2, 3, 4), lin, rad, bitmap_fill(5, false, true)};
+  m.end.fill_styles = {test::solid_fill(5, 6, 7, 8), lin_end, rad_end, bitmap_fill(5, false, true)};
+  m.end.fill_styles[3].matrix.scale_x = 1;
+  LineStyle a{20, test::solid_fill(1, 1, 1, 1), 0, 0}, b{40, test::solid_fill(2, 2, 2, 2), 0, 0};
+  m.start.line_styles = {a};
+  m.end.line_styles = {b};
+  if (version == 2) {
+    LineStyle sa, sb;
+    sa.width = 10;
+    sb.width = 30;
+    sa.flags = sb.flags = line_flag::has_fill | 2 << line_flag::join_shift | 2 << line_flag::start_cap_shift;
+    sa.miter_limit = sb.miter_limit = 0x0200;
+    sa.fill = lin;
+    sb.fill = lin_end;
+    m.start.line_styles.push_back(sa);
+    m.end.line_styles.push_back(sb);
+  }
+  m.start.records = {move_to(0, 0), set_styles(0, 1, 1), line_by(2000, 0), curve_by(0, 1000, -1000, 1000), line_by(-1000, -2000)};
+  m.end.records = {move_to(-10, 5), line_by(4000, 0), curve_by(0, 2000, -2000, 2000), line_by(-2000, -3995)};
+  return m;
+}
+
 TEST(DefinitionRoundTrip, MorphShapes) {
   for (unsigned version = 1; version <= 2; ++version) {
-    MorphShapeDefinition m;
-    m.id = 40;
-    m.version = static_cast<std::uint8_t>(version);
-    m.start_bounds = Rect{0, 2000, 0, 2000};
-    m.end_bounds = Rect{-10, 4000, 5, 4000};
-    if (version == 2) {
-      m.start_edge_bounds = Rect{1, 1999, 1, 1999};
-      m.end_edge_bounds = Rect{0, 3999, 6, 3999};
-      m.non_scaling_strokes = true;
-    }
-    FillStyle lin = gradient(FillStyle::Kind::linear_gradient, true, 3), rad = gradient(FillStyle::Kind::radial_gradient, true, 2);
-    lin.spread = lin.interpolation = rad.spread = rad.interpolation = 0;
-    FillStyle lin_end = lin, rad_end = rad;
-    lin_end.matrix.translate_x = 99;
-    lin_end.records[2].ratio = 3;
-    rad_end.records[0].a = 1;
-    m.start.fill_styles = {test::solid_fill(1, 2, 3, 4), lin, rad, bitmap_fill(5, false, true)};
-    m.end.fill_styles = {test::solid_fill(5, 6, 7, 8), lin_end, rad_end, bitmap_fill(5, false, true)};
-    m.end.fill_styles[3].matrix.scale_x = 1;
-    LineStyle a{20, test::solid_fill(1, 1, 1, 1), 0, 0}, b{40, test::solid_fill(2, 2, 2, 2), 0, 0};
-    m.start.line_styles = {a};
-    m.end.line_styles = {b};
-    if (version == 2) {
-      LineStyle sa, sb;
-      sa.width = 10;
-      sb.width = 30;
-      sa.flags = sb.flags = line_flag::has_fill | 2 << line_flag::join_shift | 2 << line_flag::start_cap_shift;
-      sa.miter_limit = sb.miter_limit = 0x0200;
-      sa.fill = lin;
-      sb.fill = lin_end;
-      m.start.line_styles.push_back(sa);
-      m.end.line_styles.push_back(sb);
-    }
-    m.start.records = {move_to(0, 0), set_styles(0, 1, 1), line_by(2000, 0), curve_by(0, 1000, -1000, 1000), line_by(-1000, -2000)};
-    m.end.records = {move_to(-10, 5), line_by(4000, 0), curve_by(0, 2000, -2000, 2000), line_by(-2000, -3995)};
+    const MorphShapeDefinition m = sample_morph(version);
     auto back = parse_define_morph_shape(version == 2 ? tag_code::define_morph_shape2 : tag_code::define_morph_shape,
                                          test::define_morph_shape_data(m));
     ASSERT_TRUE(back) << back.error();
@@ -405,6 +417,87 @@ TEST(DefinitionRoundTrip, FilterListsOfEveryKind) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_TRUE(r.at_end());
   EXPECT_EQ(*back, filters);
+}
+
+// The display-tags fuzz corpus holds one SWF per definition family, written by the writers
+// from the samples above; ORV_UPDATE_FUZZ_CORPUS=1 rewrites it after a writer changes.
+TEST(DefinitionCorpus, FuzzCorpusIsTheWritersOutput) {
+  using Tags = std::vector<std::pair<std::uint16_t, Bytes>>;
+  std::vector<std::pair<std::string, Tags>> families;
+  Tags& shapes = families.emplace_back("shapes", Tags{}).second;
+  for (unsigned version = 1; version <= 4; ++version)
+    shapes.emplace_back(test::shape_code(version), test::define_shape_data(every_record_shape(version)));
+  Tags& morphs = families.emplace_back("morph_shapes", Tags{}).second;
+  morphs.emplace_back(tag_code::define_morph_shape, test::define_morph_shape_data(sample_morph(1)));
+  morphs.emplace_back(tag_code::define_morph_shape2, test::define_morph_shape_data(sample_morph(2)));
+  Tags& fonts = families.emplace_back("fonts", Tags{}).second;
+  for (std::uint16_t code : {tag_code::define_font2, tag_code::define_font3}) {
+    FontDefinition f;
+    f.id = 4;
+    f.version = code == tag_code::define_font3 ? 3 : 2;
+    f.flags = code == tag_code::define_font3 ? FontDefinition::flag_wide_codes | FontDefinition::flag_wide_offsets : 0;
+    f.name = "TestFont";
+    f.glyphs = {glyph_outline(400), glyph_outline(900)};
+    f.codes = {'A', 'B'};
+    f.layout = FontLayout{900, 200, 10, {500, 600}, {Rect{0, 400, -400, 0}, Rect{0, 900, -900, 0}}};
+    fonts.emplace_back(code, test::define_font_data(f));
+  }
+  Tags& texts = families.emplace_back("texts", Tags{}).second;
+  for (std::uint16_t code : {tag_code::define_text, tag_code::define_text2}) {
+    StaticTextDefinition t;
+    t.id = 6;
+    t.version = code == tag_code::define_text2 ? 2 : 1;
+    TextRecord r;
+    r.font_id = 4;
+    r.height = 240;
+    r.color = TextColor{1, 2, 3, 255};
+    r.glyphs = {{0, 200}, {1, -37}};
+    t.records = {r};
+    texts.emplace_back(code, test::define_text_data(t));
+  }
+  Tags& edits = families.emplace_back("edit_texts", Tags{}).second;
+  EditTextDefinition e;
+  e.id = 7;
+  e.font_id = 4;
+  e.font_height = 240;
+  e.color = TextColor{};
+  e.max_length = 3;
+  e.layout = EditTextLayout{1, 2, 3, 4, 5};
+  e.variable_name = "v";
+  e.initial_text = "hi";
+  edits.emplace_back(tag_code::define_edit_text, test::define_edit_text_data(e));
+  Tags& bitmaps = families.emplace_back("bitmaps", Tags{}).second;
+  const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
+  const Bytes pixels(16 * 4, 0x7F);
+  bitmaps.emplace_back(tag_code::jpeg_tables, test::jpeg_tables_data(jpeg));
+  bitmaps.emplace_back(tag_code::define_bits, test::define_bits_data(8, jpeg));
+  bitmaps.emplace_back(tag_code::define_bits_jpeg2, test::define_bits_jpeg2_data(9, jpeg));
+  bitmaps.emplace_back(tag_code::define_bits_jpeg3, test::define_bits_jpeg3_data(10, jpeg, Bytes(4, 255)));
+  bitmaps.emplace_back(tag_code::define_bits_lossless, test::define_bits_lossless_data(11, 3, 4, 4, pixels, 3));
+  bitmaps.emplace_back(tag_code::define_bits_lossless2, test::define_bits_lossless_data(12, 5, 4, 4, pixels));
+  Tags& sounds = families.emplace_back("sounds", Tags{}).second;
+  sounds.emplace_back(tag_code::define_sound, test::define_sound_data(13, 2, 44100, true, true, 1152, Bytes{0, 0, 0xFF, 0xFB}));
+  Tags& binary = families.emplace_back("binary_data", Tags{}).second;
+  binary.emplace_back(tag_code::define_binary_data, test::define_binary_data_data(14, jpeg));
+
+  const auto dir = test::fixture_dir() / "fuzz" / "display_tags_fuzz";
+  const bool update = std::getenv("ORV_UPDATE_FUZZ_CORPUS") != nullptr;
+  for (const auto& [name, tags] : families) {
+    test::SwfWriter w;
+    for (const auto& [code, data] : tags) w.tag(code, data);
+    w.tag(tag_code::show_frame, {}).tag(tag_code::end, {});
+    const Bytes file = w.bytes(test::SwfContainer::fws);
+    // The file reads as an SWF (its records are the round trips above).
+    auto swf = read_swf(file);
+    ASSERT_TRUE(swf) << name;
+    const auto path = dir / (name + ".swf");
+    if (update) {
+      std::filesystem::create_directories(dir);
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), file) << path << " is stale: rerun with ORV_UPDATE_FUZZ_CORPUS=1";
+  }
 }
 
 }  // namespace
