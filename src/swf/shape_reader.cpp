@@ -10,6 +10,8 @@ namespace {
 // Smallest encodings, which bound what a count may reserve.
 constexpr std::size_t min_fill_style_bytes = 3;
 constexpr std::size_t min_line_style_bytes = 5;
+// The records' scratch list is kept for the next outline up to this many records.
+constexpr std::size_t max_kept_scratch = 1 << 16;
 
 void read_color(ByteReader& r, bool alpha, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue,
                 std::uint8_t& a) {
@@ -168,44 +170,85 @@ bool read_shape_records(WordBitReader& bits, std::span<const std::uint8_t> data,
     error = "shape records: truncated style bits";
     return false;
   }
-  // An edge takes at least ten bits; most take far more.
-  out.reserve(out.size() + bits.bits_left() / 32);
+  // Records collect in a per-thread scratch list and are copied out at the end, so the result
+  // holds no spare capacity and the hot loop rarely allocates.
+  thread_local std::vector<ShapeRecord> scratch;
+  scratch.clear();
   for (std::size_t n = 1;; ++n) {
-    if (bits.flag()) {
-      if (bits.flag()) {
-        const unsigned nb = bits.ub(4) + 2;
-        StraightEdge e{};
-        if (bits.flag()) {
-          e.dx = bits.sb(nb);
-          e.dy = bits.sb(nb);
-        } else if (bits.flag()) {
-          e.dy = bits.sb(nb);
+    unsigned flags;
+    // With 48 bits at hand a whole straight edge and the first half of a curve read unchecked.
+    if (bits.ensure(48)) {
+      const unsigned head = bits.take(2);
+      if (head & 2) {
+        const unsigned nb = bits.take(4) + 2;
+        if (head & 1) {
+          StraightEdge e{};
+          if (bits.take(1)) {
+            e.dx = bits.take_signed(nb);
+            e.dy = bits.take_signed(nb);
+          } else if (bits.take(1)) {
+            e.dy = bits.take_signed(nb);
+          } else {
+            e.dx = bits.take_signed(nb);
+          }
+          scratch.push_back(ShapeRecord::make(e));
         } else {
-          e.dx = bits.sb(nb);
+          CurvedEdge e{};
+          e.control_dx = bits.take_signed(nb);
+          e.control_dy = bits.take_signed(nb);
+          if (!bits.ensure(2 * nb)) {
+            error = concat("shape record ", n, ": truncated");
+            return false;
+          }
+          e.anchor_dx = bits.take_signed(nb);
+          e.anchor_dy = bits.take_signed(nb);
+          scratch.push_back(ShapeRecord::make(e));
         }
-        out.push_back(ShapeRecord::make(e));
-      } else {
-        const unsigned nb = bits.ub(4) + 2;
-        CurvedEdge e{};
-        e.control_dx = bits.sb(nb);
-        e.control_dy = bits.sb(nb);
-        e.anchor_dx = bits.sb(nb);
-        e.anchor_dy = bits.sb(nb);
-        out.push_back(ShapeRecord::make(e));
+        continue;
       }
+      flags = (head & 1) << 4 | bits.take(4);
+    } else {
+      if (bits.flag()) {
+        ShapeRecord edge;
+        if (bits.flag()) {
+          const unsigned nb = bits.ub(4) + 2;
+          StraightEdge e{};
+          if (bits.flag()) {
+            e.dx = bits.sb(nb);
+            e.dy = bits.sb(nb);
+          } else if (bits.flag()) {
+            e.dy = bits.sb(nb);
+          } else {
+            e.dx = bits.sb(nb);
+          }
+          edge = ShapeRecord::make(e);
+        } else {
+          const unsigned nb = bits.ub(4) + 2;
+          CurvedEdge e{};
+          e.control_dx = bits.sb(nb);
+          e.control_dy = bits.sb(nb);
+          e.anchor_dx = bits.sb(nb);
+          e.anchor_dy = bits.sb(nb);
+          edge = ShapeRecord::make(e);
+        }
+        if (!bits.ok()) {
+          error = concat("shape record ", n, ": truncated");
+          return false;
+        }
+        scratch.push_back(edge);
+        continue;
+      }
+      flags = bits.ub(5);
       if (!bits.ok()) {
-        out.pop_back();
-        error = concat("shape record ", n, ": truncated");
+        error = "shape records: no end record";
         return false;
       }
-      continue;
     }
-    const unsigned flags = bits.ub(5);
-    if (!bits.ok()) {
-      error = "shape records: no end record";
-      return false;
+    if (flags == 0) {
+      out.insert(out.end(), scratch.begin(), scratch.end());
+      if (scratch.capacity() > max_kept_scratch) scratch = {};
+      return true;
     }
-    if (flags == 0) return true;
     StyleChange s{};
     std::uint8_t has = 0;
     if (flags & 1) {
@@ -258,7 +301,7 @@ bool read_shape_records(WordBitReader& bits, std::span<const std::uint8_t> data,
       new_styles->push_back(std::move(tables));
       has |= ShapeRecord::has_new_styles;
     }
-    out.push_back(ShapeRecord::make(s, has));
+    scratch.push_back(ShapeRecord::make(s, has));
   }
 }
 

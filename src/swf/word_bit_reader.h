@@ -41,6 +41,25 @@ class WordBitReader {
   }
   bool flag() { return ub(1) != 0; }
 
+  // Unchecked reads for a hot loop: ensure(n) (n at most 56) says whether n more bits are
+  // there, and takes of at most that many bits in all follow it.
+  bool ensure(unsigned n) {
+    if (count_ < n) refill();
+    return count_ >= n;
+  }
+  std::uint32_t take(unsigned n) {  // 0 to 32 bits
+    const auto v = static_cast<std::uint32_t>((buf_ >> 1) >> (63 - n));
+    buf_ <<= n;
+    count_ -= n;
+    return v;
+  }
+  std::int32_t take_signed(unsigned n) {  // 1 to 32 bits
+    const auto v = static_cast<std::int32_t>(static_cast<std::int64_t>(buf_) >> (64 - n));
+    buf_ <<= n;
+    count_ -= n;
+    return v;
+  }
+
   // Drops the rest of the current byte.
   void align() {
     const unsigned drop = count_ & 7;
