@@ -55,6 +55,8 @@ std::expected<FontDefinition, std::string> parse_define_font(std::uint16_t code,
     const std::uint32_t begin = offsets[i], end = offsets[i + 1];
     if (begin > end || end > code_table)
       return font.fail(concat("glyph ", i + 1, " of ", count, ": offset ", begin, " outside its table"));
+    // An empty range (which some producers write for a blank glyph) is a glyph without records.
+    if (begin == end) continue;
     const auto glyph = data.subspan(table + begin, end - begin);
     WordBitReader bits(glyph);
     if (!read_shape_records(bits, glyph, 3, def.glyphs[i], nullptr, "a glyph", error))

@@ -8,6 +8,7 @@
 #include "swf/tag.h"
 #include "swf/tags_bitmap.h"
 #include "swf/tags_edit_text.h"
+#include "swf/tags_font.h"
 #include "swf/tags_shape.h"
 #include "swf/tags_sound.h"
 #include "swf/tags_text.h"
@@ -160,6 +161,33 @@ TEST(DefinitionBytes, Mp3SoundAt44100StereoSixteenBit) {
   EXPECT_TRUE(s->stereo);
   EXPECT_EQ(s->sample_count, 4096u);
   EXPECT_EQ(Bytes(s->data.begin(), s->data.end()), (Bytes{0x00, 0x00, 0xFF, 0xFB}));
+}
+
+TEST(DefinitionBytes, FontOffsetsCountFromTheirTable) {
+  const Bytes data = {
+      0x02, 0x00,  // id 2
+      0x01,        // bold; 8-bit codes, 16-bit offsets, no layout
+      0x00,        // language
+      0x02, 'F', 0x00,  // name "F" and a trailing zero
+      0x02, 0x00,  // two glyphs
+      0x06, 0x00, 0x06, 0x00,  // glyph offsets: the first glyph is empty
+      0x0A, 0x00,              // the code table
+      0x10, 0xC4, 0xA0, 0x00,  // glyph 2: 1 fill bit; a horizontal line of 3-bit delta -3; end
+      'a', 'b'};
+  auto font = parse_define_font(tag_code::define_font2, data);
+  ASSERT_TRUE(font) << font.error();
+  EXPECT_EQ(font->id, 2);
+  EXPECT_TRUE(font->bold());
+  EXPECT_FALSE(font->italic());
+  EXPECT_EQ(font->name, "F");
+  ASSERT_EQ(font->glyphs.size(), 2u);
+  EXPECT_TRUE(font->glyphs[0].empty());
+  ASSERT_EQ(font->glyphs[1].size(), 1u);
+  EXPECT_EQ(font->glyphs[1][0].kind, ShapeRecord::Kind::straight_edge);
+  EXPECT_EQ(font->glyphs[1][0].straight.dx, -3);
+  EXPECT_EQ(font->glyphs[1][0].straight.dy, 0);
+  EXPECT_EQ(font->codes, (std::vector<std::uint16_t>{'a', 'b'}));
+  EXPECT_FALSE(font->layout);
 }
 
 }  // namespace

@@ -189,6 +189,14 @@ std::vector<Sample> samples() {
 TEST(DefinitionTruncation, EveryCutOfEveryFamily) {
   for (const Sample& s : samples()) {
     ASSERT_TRUE(parse(s.code, s.data)) << s.name << ": " << parse(s.code, s.data).error();
+    // Bytes after the last field are ignored (or lengthen a trailing span).
+    Bytes longer = s.data;
+    longer.insert(longer.end(), {0xFF, 0x00, 0xFF});
+    const auto extended = parse(s.code, longer);
+    ASSERT_TRUE(extended) << s.name << " with trailing bytes: " << extended.error();
+    if (s.trailing_span) {
+      EXPECT_EQ(*extended, longer.size() - s.accepted_from) << s.name;
+    }
     for (std::size_t k = 0; k < s.data.size(); ++k) {
       const Bytes cut(s.data.begin(), s.data.begin() + k);  // exactly k bytes, so ASan sees an over-read
       largest = 0;
