@@ -21,11 +21,6 @@ void read_color(ByteReader& r, bool alpha, std::uint8_t& red, std::uint8_t& gree
   a = alpha ? r.u8() : 255;
 }
 
-Matrix read_matrix(ByteReader& r) {
-  BitReader bits(r);
-  return bits.matrix();
-}
-
 bool read_fill_style(ByteReader& r, bool rgba, FillStyle& f, std::string& error) {
   const std::uint8_t type = r.u8();
   if (!r.ok()) {
@@ -93,6 +88,11 @@ bool read_line_style(ByteReader& r, unsigned version, LineStyle& l, std::string&
 }
 
 }  // namespace
+
+Matrix read_matrix(ByteReader& r) {
+  BitReader bits(r);
+  return bits.matrix();
+}
 
 bool fill_kind_of(std::uint8_t type, FillStyle::Kind& kind) {
   switch (type) {

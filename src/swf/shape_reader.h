@@ -19,6 +19,8 @@ namespace orv::swf {
 bool fill_kind_of(std::uint8_t type, FillStyle::Kind& kind);
 // The bitmap flags of a bitmap fill type.
 void set_bitmap_type(std::uint8_t type, FillStyle& f);
+// A MATRIX at the byte reader's position, which moves past it.
+Matrix read_matrix(ByteReader& r);
 // A style count byte; 0xFF is followed by a 16-bit count when `extended`.
 std::uint32_t read_style_count(ByteReader& r, bool extended);
 

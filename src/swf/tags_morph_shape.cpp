@@ -21,11 +21,6 @@ void read_rgba(ByteReader& r, FillStyle& f) {
   f.a = r.u8();
 }
 
-Matrix read_matrix(ByteReader& r) {
-  BitReader bits(r);
-  return bits.matrix();
-}
-
 // MORPHFILLSTYLE. Focal gradients have no morph form.
 bool read_morph_fill(ByteReader& r, FillStyle& start, FillStyle& end, std::string& error) {
   const std::uint8_t type = r.u8();

@@ -15,6 +15,16 @@ void put_rgba(std::vector<std::uint8_t>& out, std::uint32_t c) {
 void put_fixed(std::vector<std::uint8_t>& out, std::int32_t v) { put32(out, static_cast<std::uint32_t>(v)); }
 void put_float(std::vector<std::uint8_t>& out, float v) { put32(out, std::bit_cast<std::uint32_t>(v)); }
 
+// Blur, angle, distance, strength and flags: the fields the shadow, bevel and gradient kinds end with.
+void put_shadow_fields(std::vector<std::uint8_t>& out, const swf::SwfFilter& f) {
+  put_fixed(out, f.blur_x);
+  put_fixed(out, f.blur_y);
+  put_fixed(out, f.angle);
+  put_fixed(out, f.distance);
+  put16(out, static_cast<std::uint16_t>(f.strength));
+  out.push_back(f.flags);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> filter_list_data(std::span<const swf::SwfFilter> filters) {
@@ -25,14 +35,13 @@ std::vector<std::uint8_t> filter_list_data(std::span<const swf::SwfFilter> filte
     out.push_back(f.kind);
     switch (f.kind) {
       case F::drop_shadow:
+        put_rgba(out, f.color);
+        put_shadow_fields(out, f);
+        break;
       case F::glow:
         put_rgba(out, f.color);
         put_fixed(out, f.blur_x);
         put_fixed(out, f.blur_y);
-        if (f.kind == F::drop_shadow) {
-          put_fixed(out, f.angle);
-          put_fixed(out, f.distance);
-        }
         put16(out, static_cast<std::uint16_t>(f.strength));
         out.push_back(f.flags);
         break;
@@ -44,12 +53,7 @@ std::vector<std::uint8_t> filter_list_data(std::span<const swf::SwfFilter> filte
       case F::bevel:
         put_rgba(out, f.color);
         put_rgba(out, f.second_color);
-        put_fixed(out, f.blur_x);
-        put_fixed(out, f.blur_y);
-        put_fixed(out, f.angle);
-        put_fixed(out, f.distance);
-        put16(out, static_cast<std::uint16_t>(f.strength));
-        out.push_back(f.flags);
+        put_shadow_fields(out, f);
         break;
       case F::gradient_glow:
       case F::gradient_bevel:
@@ -57,12 +61,7 @@ std::vector<std::uint8_t> filter_list_data(std::span<const swf::SwfFilter> filte
         put_rgba(out, f.color);
         put_rgba(out, f.second_color);
         out.insert(out.end(), {0, 255});
-        put_fixed(out, f.blur_x);
-        put_fixed(out, f.blur_y);
-        put_fixed(out, f.angle);
-        put_fixed(out, f.distance);
-        put16(out, static_cast<std::uint16_t>(f.strength));
-        out.push_back(f.flags);
+        put_shadow_fields(out, f);
         break;
       case F::convolution:
         out.insert(out.end(), {3, 3});
