@@ -5,16 +5,16 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/fixture_swf.h"
 #include "support/paths.h"
 #include "support/program_install.h"
+#include "support/shape_writer.h"
 #include "support/swf_writer.h"
-#include "swf/swf_file.h"
 #include "swf/tag.h"
+#include "swf/tags_shape.h"
 
 namespace orv::test {
 namespace {
@@ -26,40 +26,26 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint16_t kShape = 1;
 constexpr std::uint16_t kSprite = 2;
 
-Bytes read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 Bytes show_frame() { return tag_bytes(code::show_frame, {}); }
 Bytes place(const PlaceSpec& s) { return tag_bytes(code::place_object2, place_object_data(code::place_object2, s)); }
 
+std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 // The compiled fixture's ABC and symbol links around a hand-written library and main timeline.
 std::string timeline_swf() {
-  auto compiled = swf::read_swf(read_file(fixture_dir() / "as3" / "timeline" / "Main.swf"));
-  EXPECT_TRUE(compiled) << compiled.error().message;
-  SwfWriter w;
-  w.version = compiled->header.version;
-  w.frame_rate = compiled->header.frame_rate;
-  w.frame_count = 3;
-  for (const swf::Tag& t : compiled->tags) {
-    if (t.code == code::file_attributes) w.tag(t.code, compiled->tag_data(t));
-  }
-  // An empty shape: id, a zero rectangle, no styles, the end record.
-  w.tag(code::define_shape, Bytes{kShape, 0, 0x08, 0x00, 0, 0, 0x00, 0x00});
+  FixtureSwf f("timeline");
+  swf::ShapeDefinition empty;
+  empty.id = kShape;
+  f.define(code::define_shape, define_shape_data(empty));
   PlaceSpec shape_in_sprite;
   shape_in_sprite.depth = 1;
   shape_in_sprite.character_id = kShape;
   Bytes sprite_tags = place(shape_in_sprite);
   for (int i = 0; i < 3; ++i) {
-    const Bytes f = show_frame();
-    sprite_tags.insert(sprite_tags.end(), f.begin(), f.end());
+    const Bytes shown = show_frame();
+    sprite_tags.insert(sprite_tags.end(), shown.begin(), shown.end());
   }
-  w.tag(code::define_sprite, define_sprite_data(kSprite, 3, sprite_tags));
-  for (const swf::Tag& t : compiled->tags) {
-    if (t.code == code::do_abc || t.code == code::do_abc_plain || t.code == code::symbol_class)
-      w.tag(t.code, compiled->tag_data(t));
-  }
+  f.define(code::define_sprite, define_sprite_data(kSprite, 3, sprite_tags));
   PlaceSpec clip;
   clip.depth = 1;
   clip.character_id = kSprite;
@@ -67,12 +53,10 @@ std::string timeline_swf() {
   PlaceSpec shape;
   shape.depth = 2;
   shape.character_id = kShape;
-  w.raw(place(clip)).raw(tag_bytes(code::frame_label, frame_label_data("intro"))).raw(show_frame());
-  w.raw(place(shape)).raw(show_frame());
-  w.raw(tag_bytes(code::remove_object2, Bytes{2, 0})).raw(show_frame());
-  w.raw(tag_bytes(code::end, {}));
-  const Bytes bytes = w.bytes(SwfContainer::fws);
-  return std::string(bytes.begin(), bytes.end());
+  f.frame({place(clip), tag_bytes(code::frame_label, frame_label_data("intro"))});
+  f.frame({place(shape)});
+  f.frame({tag_bytes(code::remove_object2, Bytes{2, 0})});
+  return as_string(f.bytes());
 }
 
 TEST(TimelineRun, MainTimelineClipsScriptsAndGoto) {
@@ -98,40 +82,28 @@ TEST(TimelineRun, MainTimelineClipsScriptsAndGoto) {
 
 // The hello fixture's document class over a main timeline placing sprites that place themselves.
 std::string self_placing_swf() {
-  auto compiled = swf::read_swf(read_file(fixture_dir() / "as3" / "hello" / "Main.swf"));
-  EXPECT_TRUE(compiled) << compiled.error().message;
-  SwfWriter w;
-  w.version = compiled->header.version;
-  w.frame_rate = compiled->header.frame_rate;
-  w.frame_count = 1;
+  FixtureSwf f("hello");
   auto sprite_placing = [&](std::uint16_t id, std::uint16_t placed) {
     PlaceSpec s;
     s.depth = 1;
     s.character_id = placed;
     Bytes tags = place(s);
-    const Bytes f = show_frame();
-    tags.insert(tags.end(), f.begin(), f.end());
-    w.tag(code::define_sprite, define_sprite_data(id, 1, tags));
+    const Bytes shown = show_frame();
+    tags.insert(tags.end(), shown.begin(), shown.end());
+    f.define(code::define_sprite, define_sprite_data(id, 1, tags));
   };
-  for (const swf::Tag& t : compiled->tags) {
-    if (t.code == code::file_attributes) w.tag(t.code, compiled->tag_data(t));
-  }
   sprite_placing(30, 30);
   sprite_placing(31, 32);
   sprite_placing(32, 31);
-  for (const swf::Tag& t : compiled->tags) {
-    if (t.code == code::do_abc || t.code == code::do_abc_plain || t.code == code::symbol_class)
-      w.tag(t.code, compiled->tag_data(t));
-  }
+  std::vector<Bytes> places;
   for (std::uint16_t id : {30, 31}) {
     PlaceSpec s;
     s.depth = id;
     s.character_id = id;
-    w.raw(place(s));
+    places.push_back(place(s));
   }
-  w.raw(show_frame()).raw(tag_bytes(code::end, {}));
-  const Bytes bytes = w.bytes(SwfContainer::fws);
-  return std::string(bytes.begin(), bytes.end());
+  f.frame(places);
+  return as_string(f.bytes());
 }
 
 TEST(TimelineRun, SelfPlacingSpritesAreCutWithOneNote) {

@@ -1,5 +1,7 @@
 #include "support/swf_writer.h"
 
+#include "support/bit_writer.h"
+
 #include <lzma.h>
 #include <zlib.h>
 
@@ -10,78 +12,12 @@
 namespace orv::test {
 namespace {
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(v & 0xFF);
-  out.push_back((v >> 8) & 0xFF);
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
-// Signed bits needed for v.
-unsigned sbits(std::int32_t v) {
-  unsigned n = 1;
-  while (n < 32 && (v < -(std::int64_t{1} << (n - 1)) || v >= (std::int64_t{1} << (n - 1)))) ++n;
-  return n;
-}
-
-struct BitWriter {
-  std::vector<std::uint8_t>& out;
-  unsigned used = 8;
-  void put(std::uint32_t v, unsigned n) {
-    for (unsigned i = n; i-- > 0;) {
-      if (used == 8) {
-        out.push_back(0);
-        used = 0;
-      }
-      if ((v >> i) & 1) out.back() |= 0x80 >> used;
-      ++used;
-    }
-  }
-};
-
-void put_string(std::vector<std::uint8_t>& out, std::string_view s) {
-  out.insert(out.end(), s.begin(), s.end());
-  out.push_back(0);
-}
-
 void put_u32_var(std::vector<std::uint8_t>& out, std::uint32_t v) {
   do {
     std::uint8_t b = v & 0x7F;
     v >>= 7;
     out.push_back(v != 0 ? (b | 0x80) : b);
   } while (v != 0);
-}
-
-unsigned max_sbits(std::initializer_list<std::int32_t> values) {
-  unsigned n = 1;
-  for (std::int32_t v : values) n = std::max(n, sbits(v));
-  return n;
-}
-
-void put_matrix(std::vector<std::uint8_t>& out, const std::array<std::int32_t, 6>& m) {
-  BitWriter bits{out};
-  const bool scale = m[0] != 0x10000 || m[1] != 0x10000;
-  bits.put(scale, 1);
-  if (scale) {
-    unsigned n = max_sbits({m[0], m[1]});
-    bits.put(n, 5);
-    bits.put(static_cast<std::uint32_t>(m[0]), n);
-    bits.put(static_cast<std::uint32_t>(m[1]), n);
-  }
-  const bool rotate = m[2] != 0 || m[3] != 0;
-  bits.put(rotate, 1);
-  if (rotate) {
-    unsigned n = max_sbits({m[2], m[3]});
-    bits.put(n, 5);
-    bits.put(static_cast<std::uint32_t>(m[2]), n);
-    bits.put(static_cast<std::uint32_t>(m[3]), n);
-  }
-  unsigned n = max_sbits({m[4], m[5]});
-  bits.put(n, 5);
-  bits.put(static_cast<std::uint32_t>(m[4]), n);
-  bits.put(static_cast<std::uint32_t>(m[5]), n);
 }
 
 // Multipliers and offsets, `terms` of each (3 or 4), both always present.
