@@ -33,7 +33,7 @@ std::string settings_text(const SettingsValues& v) {
 }
 
 std::string read_fault(int error) {
-  if (error == EISDIR || error == EINVAL) return "not a regular file";
+  if (error == EISDIR || error == EINVAL || error == ENXIO) return "not a regular file";
   if (error == EFBIG) return "larger than " + std::to_string(kMaxSettingsBytes) + " bytes";
   return platform::os_error_text(error);
 }
