@@ -148,7 +148,8 @@ std::expected<void, ReplaceError> replace_file_durably(int folder_fd, const std:
     ::unlinkat(folder_fd, temp_name.c_str(), 0);
     return fail(step, error);
   };
-  const std::size_t half = bytes.size() / 2;
+  // The halfway point exists only for an observer; without one the bytes go in one write.
+  const std::size_t half = observer ? bytes.size() / 2 : bytes.size();
   if (int e = write_all(temp.get(), bytes.substr(0, half))) return fail_before_rename(ReplaceStep::Write, e);
   tell(observer, ReplacePoint::HalfWritten);
   if (int e = write_all(temp.get(), bytes.substr(half))) return fail_before_rename(ReplaceStep::Write, e);
