@@ -84,20 +84,17 @@ void BM_ReplaceDurably(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceDurably)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();
 
-void BM_WritePlain(benchmark::State& state) {
+// Runs WRITE over fresh bytes of the benchmark's size in a folder of its own.
+template <void (*Write)(const fs::path&, const std::string&)>
+void BM_Write(benchmark::State& state) {
   BenchFolder folder;
   const std::string bytes(static_cast<std::size_t>(state.range(0)), 'b');
-  for (auto _ : state) write_plain(folder.path, bytes);
+  for (auto _ : state) Write(folder.path, bytes);
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
+void BM_WritePlain(benchmark::State& state) { BM_Write<write_plain>(state); }
+void BM_WriteSyncedByHand(benchmark::State& state) { BM_Write<write_synced_by_hand>(state); }
 BENCHMARK(BM_WritePlain)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();
-
-void BM_WriteSyncedByHand(benchmark::State& state) {
-  BenchFolder folder;
-  const std::string bytes(static_cast<std::size_t>(state.range(0)), 'b');
-  for (auto _ : state) write_synced_by_hand(folder.path, bytes);
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-}
 BENCHMARK(BM_WriteSyncedByHand)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();
 
 }  // namespace

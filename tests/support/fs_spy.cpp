@@ -132,13 +132,8 @@ int open(const char* path, int flags, ...) {
   return spy_open(path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return spy_open(path, flags, mode);
-}
+// The large-file names are the same calls on this platform.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int __open_2(const char* path, int flags) { return spy_open(path, flags, 0); }
 
@@ -150,13 +145,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
   return spy_openat(dirfd, path, flags, mode);
 }
 
-int openat64(int dirfd, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  return spy_openat(dirfd, path, flags, mode);
-}
+int openat64(int dirfd, const char* path, int flags, ...) __attribute__((alias("openat")));
 
 int __openat_2(int dirfd, const char* path, int flags) { return spy_openat(dirfd, path, flags, 0); }
 

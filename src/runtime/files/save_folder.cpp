@@ -9,6 +9,7 @@
 #include "runtime/files/path_parts.h"
 #include "runtime/files/white_space.h"
 #include "runtime/startup/game_folder.h"
+#include "runtime/startup/switches.h"
 
 namespace orv::files {
 namespace {
@@ -60,7 +61,7 @@ ApplicationIdState* g_id_state = new ApplicationIdState;
 }  // namespace
 
 std::filesystem::path save_folder() {
-  if (std::optional<std::string_view> dir = platform::env_present("SWDM_SAVE_DIR")) return std::string(*dir);
+  if (std::optional<std::string> dir = startup::switches::text(startup::Switch::SaveDir)) return *dir;
   if (std::optional<std::string_view> appdata = absolute_env("APPDATA")) {
     return join_path(join_path(*appdata, application_id()), "Local Store");
   }

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "runtime/files/path_parts.h"
 #include "runtime/files/save_folder.h"
 #include "runtime/files/white_space.h"
@@ -36,6 +37,14 @@ std::string read_fault(int error) {
   if (error == EISDIR || error == EINVAL || error == ENXIO) return "not a regular file";
   if (error == EFBIG) return "larger than " + std::to_string(kMaxSettingsBytes) + " bytes";
   return platform::os_error_text(error);
+}
+
+// An empty save folder puts the Settings file in the current folder under the program's own
+// name; replacing it there would delete the program.
+bool names_this_program(const std::filesystem::path& path) {
+  const std::optional<std::filesystem::path> program = platform::executable_path();
+  std::error_code ec;
+  return program && std::filesystem::equivalent(path, *program, ec);
 }
 
 }  // namespace
@@ -128,10 +137,16 @@ bool save_settings() {
   const std::string path = join_path(folder, kSettingsName);
   // A folder that cannot be made shows in the replacement's error.
   if (!folder.empty()) (void)platform::create_folders(folder);
-  auto replaced = platform::replace_file_durably(folder, std::string(kSettingsName), "orvantis.swdm-tmp",
-                                                 settings_text(current_values()));
-  if (!replaced) {
-    platform::write_stderr("could not save " + path + ": " + platform::os_error_text(replaced.error().error) + "\n");
+  int error = 0;
+  if (names_this_program(path)) {
+    error = ETXTBSY;
+  } else if (auto replaced = platform::replace_file_durably(folder, std::string(kSettingsName), "orvantis.swdm-tmp",
+                                                            settings_text(current_values()));
+             !replaced) {
+    error = replaced.error().error;
+  }
+  if (error != 0) {
+    platform::write_stderr("could not save " + path + ": " + platform::os_error_text(error) + "\n");
     return false;
   }
   return true;

@@ -144,6 +144,16 @@ TEST_F(SettingsFolder, SavingCreatesTheFolderAndReportsAFailure) {
   EXPECT_EQ(file_text(dir.path() / "file"), "x");
 }
 
+TEST_F(SettingsFolder, NeverReplacesTheProgramItself) {
+  // As when an empty save folder is used from the program's own folder.
+  fs::create_symlink(fs::read_symlink("/proc/self/exe"), file);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(save_settings());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "could not save " + file.string() + ": Text file busy (os error 26)\n");
+  EXPECT_TRUE(fs::is_symlink(file));
+}
+
 TEST_F(SettingsFolder, WindowSizeFile) {
   struct Row {
     std::optional<std::string> text;  // none: no file
