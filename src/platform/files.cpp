@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace orv::platform {
@@ -44,12 +45,13 @@ std::expected<std::string, int> read_open_file(int fd, std::size_t max_bytes) {
   const auto size = static_cast<std::uintmax_t>(st.st_size);
   if (size > max_bytes) return std::unexpected(EFBIG);
   // One byte beyond the reported size shows at once whether the file has grown since.
+  const std::size_t cap = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
   std::string out(static_cast<std::size_t>(size) + 1, '\0');
   std::size_t used = 0;
   for (;;) {
     if (used == out.size()) {
       if (used > max_bytes) return std::unexpected(EFBIG);
-      out.resize(std::min(max_bytes + 1, used + std::max<std::size_t>(used, 4096)));
+      out.resize(std::min(cap, used + std::max<std::size_t>(used, 4096)));
     }
     const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {

@@ -98,6 +98,11 @@ TEST(ReadRegularFile, ReadsRegularFilesOnlyAndNeverBlocks) {
   }
   ::close(folder_fd);
   ::close(sock);
+  // Files the system reports as empty (procfs) are read to their end all the same, within the limit.
+  auto status = read_regular_file("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->starts_with("Name:")) << *status;
+  EXPECT_EQ(read_regular_file("/proc/self/status", 10).error(), EFBIG);
 }
 
 TEST(OsErrorText, SystemTextAndNumber) {
