@@ -55,7 +55,7 @@ struct ApplicationIdState {
   std::string id;
 };
 
-// Never destroyed: any thread may ask while the process ends. A reset leaks the old state.
+// Never destroyed: any thread may ask while the process ends.
 ApplicationIdState* g_id_state = new ApplicationIdState;
 
 }  // namespace
@@ -82,6 +82,9 @@ const std::string& application_id() {
   return s.id;
 }
 
-void reset_application_id() { g_id_state = new ApplicationIdState; }
+void reset_application_id() {
+  delete g_id_state;
+  g_id_state = new ApplicationIdState;
+}
 
 }  // namespace orv::files

@@ -17,7 +17,8 @@ std::filesystem::path save_folder();
 // process, so the game folder must be recorded before the first call.
 const std::string& application_id();
 
-// Forgets the id, so that the next call works it out again. Tests only.
+// Forgets the id, so that the next call works it out again; ids returned before are gone. Tests
+// only, while no other thread asks.
 void reset_application_id();
 
 }  // namespace orv::files
