@@ -1,13 +1,12 @@
 #pragma once
 
-// Sets or removes an environment variable for the scope of a test.
-
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace orv::test {
 
+// Sets or removes an environment variable for the scope of a test.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/files/save_folder.h"
 #include "runtime/flash/events.h"
 #include "runtime/flash/installer.h"
 #include "runtime/flash/player.h"
@@ -89,6 +90,10 @@ NativeResult native_application_exit(Value, const Value* argv, std::uint64_t arg
   p.exit_requested = 1;
   p.exit_code = *code;
   return object::native_value(abi::kUndefined);
+}
+
+NativeResult native_application_application_id(Value, const Value*, std::uint64_t) {
+  return object::native_value(object::string_value(object::new_string(application_id())));
 }
 
 NativeResult native_application_runtime_version(Value, const Value*, std::uint64_t) {

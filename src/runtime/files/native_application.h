@@ -36,6 +36,7 @@ object::Result<std::int32_t> exit_code_of(const Value* argv, std::uint64_t argc)
 // Natives of NativeApplication's members; native_application_exit is System.exit too.
 NativeResult native_application_get(Value receiver, const Value* argv, std::uint64_t argc);
 NativeResult native_application_exit(Value receiver, const Value* argv, std::uint64_t argc);
+NativeResult native_application_application_id(Value receiver, const Value* argv, std::uint64_t argc);
 NativeResult native_application_runtime_version(Value receiver, const Value* argv, std::uint64_t argc);
 NativeResult native_application_idle_threshold(Value receiver, const Value* argv, std::uint64_t argc);
 NativeResult native_application_system_idle_mode(Value receiver, const Value* argv, std::uint64_t argc);

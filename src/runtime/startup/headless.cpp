@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "runtime/builtins/frame_clock.h"
+#include "runtime/files/settings.h"
 #include "runtime/memory/gc_collect.h"
 #include "runtime/memory/gc_sweep.h"
 #include "runtime/memory/global_alloc.h"
@@ -175,6 +176,7 @@ int run_headless_game(const StartOptions& options, PreparedGame& prepared, const
 
   set_game_folder(folder_of_swf(prepared.swf_path));
   phase_mark("proton import");
+  files::load_settings();
   phase_mark("settings");
 
   if (auto booted = player.boot(prepared); !booted) {

@@ -422,11 +422,11 @@ TEST_F(FlashInstallerTest, PendingMembersReportTheirClassAndName) {
   for (const auto& [cls, name] : rows) {
     EXPECT_EQ(get(builtins::testing::class_object(cls), name).threw, 0u) << name;
   }
-  const abi::NativeResult app = construct("flash.desktop::NativeApplication");
-  EXPECT_EQ(get(app.value, "applicationID").threw, 0u);
+  const abi::NativeResult channel = construct("flash.media::SoundChannel");
+  EXPECT_EQ(get(channel.value, "position").threw, 0u);
   const auto& texts = object::unimplemented_api_set().texts;
   for (const char* text :
-       {"File.separator", "File.userDirectory", "SoundMixer.soundTransform", "NativeApplication.applicationID"}) {
+       {"File.separator", "File.userDirectory", "SoundMixer.soundTransform", "SoundChannel.position"}) {
     EXPECT_TRUE(texts.contains(text)) << text;
   }
 }

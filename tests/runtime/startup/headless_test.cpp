@@ -18,6 +18,7 @@
 #include "runtime/startup/game_thread.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/scoped_env.h"
 #include "support/text_pattern.h"
 #include "runtime/builtins/harness.h"
 
