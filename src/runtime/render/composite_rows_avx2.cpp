@@ -110,16 +110,28 @@ inline __m256i transform8(__m256i p, const __m256i (&m)[4], const __m256i (&o)[4
 void over_avx2(std::uint32_t* dst, const std::uint32_t* src, std::size_t n) {
   const __m256i ones = _mm256_set1_epi32(-1);
   const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i s = load(src + i);
-    if (_mm256_testz_si256(s, s)) continue;
+  auto step = [&](std::size_t at, __m256i s) {
+    if (_mm256_testz_si256(s, s)) return;
     if (_mm256_testc_si256(_mm256_or_si256(s, colour), ones)) {
-      store(dst + i, s);
+      store(dst + at, s);
+      return;
+    }
+    store(dst + at, over8(load(dst + at), s));
+  };
+  std::size_t i = 0;
+  // Sixteen pixels a step, so that opaque runs go at the speed of a copy.
+  for (; i + 16 <= n; i += 16) {
+    const __m256i s0 = load(src + i);
+    const __m256i s1 = load(src + i + 8);
+    if (_mm256_testc_si256(_mm256_and_si256(_mm256_or_si256(s0, colour), _mm256_or_si256(s1, colour)), ones)) {
+      store(dst + i, s0);
+      store(dst + i + 8, s1);
       continue;
     }
-    store(dst + i, over8(load(dst + i), s));
+    step(i, s0);
+    step(i + 8, s1);
   }
+  for (; i + 8 <= n; i += 8) step(i, load(src + i));
   over_sse41(dst + i, src + i, n - i);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,24 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, RowKernels,
                                            KernelSet{"sse41", sse41_row_kernels, false},
                                            KernelSet{"avx2", avx2_row_kernels, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The choice is made once per process, so each environment is checked in a fresh child.
+TEST(CompositeRowKernelsDeathTest, Avx2OnlyWhereThereAndNotSwitchedOff) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const int avx2 = platform::cpu_has_avx2() ? 1 : 0;
+  EXPECT_EXIT(
+      {
+        unsetenv("SWDM_NO_AVX2");
+        std::_Exit(&composite_row_kernels() == &avx2_row_kernels() ? 1 : 0);
+      },
+      testing::ExitedWithCode(avx2), "");
+  EXPECT_EXIT(
+      {
+        setenv("SWDM_NO_AVX2", "", 1);
+        std::_Exit(&composite_row_kernels() == &sse41_row_kernels() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 }  // namespace
 }  // namespace orv::render
