@@ -71,6 +71,25 @@ TEST(ParForRectBands, CallsEveryRowOnceWithItsFirstPixel) {
   }
 }
 
+TEST(ParForRectBands, EachBandRunsItsRowsInOrderOnOneThread) {
+  std::vector<std::uint32_t> pixels(2048 * 100);
+  TargetView target{pixels.data(), pixels.size(), 0, 0, 2048, 100, 2048, 0, 0};
+  const std::vector<RowCall> calls = run(0, 0, 2048, 100, target);
+  ASSERT_EQ(calls.size(), 100u);
+  // Bands of 16 rows, the seventh of 4: within each, one thread and rising rows.
+  for (std::int32_t band = 0; band < 7; ++band) {
+    std::vector<const RowCall*> rows;
+    for (const RowCall& c : calls) {
+      if (c.y / 16 == band) rows.push_back(&c);
+    }
+    ASSERT_EQ(rows.size(), band < 6 ? 16u : 4u) << band;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i]->y, band * 16 + static_cast<std::int32_t>(i)) << band;
+      EXPECT_EQ(rows[i]->thread, rows[0]->thread) << band;
+    }
+  }
+}
+
 TEST(ParForRectBands, RunsInlineInRowOrderInsideAPixelJob) {
   std::vector<std::uint32_t> pixels(2048 * 100);
   TargetView target{pixels.data(), pixels.size(), 0, 0, 2048, 100, 2048, 0, 0};
