@@ -10,6 +10,12 @@ std::uint32_t logical_processor_count() {
   return n > 0 ? static_cast<std::uint32_t>(n) : 0;
 }
 
+bool cpu_has_sse41() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  return (c & (1u << 19)) != 0;
+}
+
 bool cpu_has_avx2() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;

@@ -13,6 +13,7 @@ namespace {
 
 TEST(SystemInfo, AgreesWithTheCompilersView) {
   EXPECT_EQ(cpu_has_avx2(), __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(cpu_has_sse41(), __builtin_cpu_supports("sse4.1") != 0);
   EXPECT_EQ(logical_processor_count(), std::thread::hardware_concurrency());
 }
 

@@ -35,6 +35,12 @@ const PreparedGame* launched_game() { return held_game() ? &*held_game() : nullp
 int run_program(std::span<const std::string> args, Translator translate) {
   // main has reserved the region before anything allocated.
   attach_console();
+  // The renderer's kernels are built for SSE4.1; stop cleanly rather than at the first
+  // illegal instruction.
+  if (!platform::cpu_has_sse41()) {
+    fatal_error("this processor lacks SSE4.1, which the renderer needs");
+    return 1;
+  }
   window::init_program_clock();
   window::advance_clock_generation();
   const std::uint64_t processors = processor_count();
