@@ -47,7 +47,8 @@ void copy_rows(const std::uint32_t* from, std::uint32_t* to, std::uint64_t count
 StageFit fit_stage(std::int32_t w, std::int32_t h, double sw, double sh) {
   const double qx = w / sw;
   const double qy = h / sh;
-  const double s = std::isnan(qy) ? qx : std::min(qx, qy);
+  // A NaN quotient gives the other.
+  const double s = std::fmin(qx, qy);
   std::int32_t fw = sat_round_i32(sw * s);
   std::int32_t fh = sat_round_i32(sh * s);
   fw = std::clamp(fw, 1, std::max(w, 1));

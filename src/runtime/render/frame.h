@@ -28,7 +28,7 @@ struct StageFit {
   friend bool operator==(const StageFit&, const StageFit&) = default;
 };
 
-// The scale is min(w / sw, h / sh) (a NaN height quotient gives the width's); each side is
+// The scale is min(w / sw, h / sh) (a NaN quotient gives the other); each side is
 // rounded, kept within 1 .. max(request, 1), and a picture within 1 pixel of the request on both
 // axes fills it. The window's pointer mapping uses the same rule.
 StageFit fit_stage(std::int32_t w, std::int32_t h, double sw, double sh);

@@ -57,6 +57,8 @@ class ProfileUse {
 
 }  // namespace
 
+ProfileSource profile_source() { return source_cell().source; }
+
 void set_profile_source(const ProfileSource& source) {
   SourceCell& cell = source_cell();
   cell.source = source;

@@ -57,6 +57,7 @@ struct ProfileSource {
   std::uint64_t (*now_ticks)() = nullptr;
   double (*ticks_per_us)() = nullptr;
 };
+ProfileSource profile_source();
 // Replaces the source (tests use a fake clock); not to be called while anything renders.
 void set_profile_source(const ProfileSource& source);
 

@@ -16,6 +16,7 @@
 #include "runtime/object/unimplemented.h"
 #include "runtime/startup/game_folder.h"
 #include "runtime/startup/game_thread.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/text_pattern.h"
 #include "runtime/builtins/harness.h"
@@ -25,31 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or removes an environment variable for the scope of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // A game that records what each frame saw and asks to exit at a chosen frame.
 struct FakeGame {
