@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
+#include <utility>
 
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/player.h"
@@ -25,24 +27,38 @@ void prepare_fonts_once() {
   std::call_once(once, prepare_stage_fonts);
 }
 
-// Nearest-neighbour enlargement of a d x e picture to fw x fh.
-Picture enlarge_nearest(const Picture& src, std::int64_t d, std::int64_t e, std::int32_t fw, std::int32_t fh) {
-  Picture out(static_cast<std::size_t>(fw) * static_cast<std::size_t>(fh));
-  std::vector<std::int64_t> columns(static_cast<std::size_t>(fw));
-  for (std::int64_t x = 0; x < fw; ++x) columns[static_cast<std::size_t>(x)] = x * d / fw;
-  for (std::int64_t y = 0; y < fh; ++y) {
-    const std::uint32_t* row = src.data() + (y * e / fh) * d;
-    std::uint32_t* dst = out.data() + y * fw;
-    for (std::int32_t x = 0; x < fw; ++x) dst[x] = row[columns[static_cast<std::size_t>(x)]];
-  }
-  return out;
-}
-
 void copy_rows(const std::uint32_t* from, std::uint32_t* to, std::uint64_t count) {
   if (count != 0) std::memcpy(to, from, count * sizeof(std::uint32_t));
 }
 
 }  // namespace
+
+void enlarge_nearest(const std::uint32_t* src, std::int32_t d, std::int32_t e, std::uint32_t* dst, std::int32_t fw,
+                     std::int32_t fh) {
+  std::vector<std::int32_t> columns(static_cast<std::size_t>(fw));
+  for (std::int64_t x = 0; x < fw; ++x) columns[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(x * d / fw);
+  std::int64_t previous = -1;
+  for (std::int64_t y = 0; y < fh; ++y) {
+    const std::int64_t sy = y * e / fh;
+    std::uint32_t* out = dst + y * fw;
+    if (sy == previous) {
+      // The same source row as the output row above: copy that row whole.
+      copy_rows(out - fw, out, static_cast<std::uint64_t>(fw));
+      continue;
+    }
+    const std::uint32_t* row = src + sy * d;
+    if (fw == 2 * static_cast<std::int64_t>(d)) {
+      // Twice the width: each source pixel becomes one 64-bit pair.
+      for (std::int32_t x = 0; x < d; ++x) {
+        const std::uint64_t pair = row[x] | static_cast<std::uint64_t>(row[x]) << 32;
+        std::memcpy(out + 2 * static_cast<std::int64_t>(x), &pair, sizeof pair);
+      }
+    } else {
+      for (std::int32_t x = 0; x < fw; ++x) out[x] = row[columns[static_cast<std::size_t>(x)]];
+    }
+    previous = sy;
+  }
+}
 
 StageFit fit_stage(std::int32_t w, std::int32_t h, double sw, double sh) {
   const double qx = w / sw;
@@ -73,7 +89,11 @@ Picture fit_stage_picture(std::int32_t w, std::int32_t h, double sw, double sh, 
     const std::int32_t d = std::max(sat_round_i32(sw), 1);
     const std::int32_t e = std::max(sat_round_i32(sh), 1);
     picture = draw(1.0, 1.0, d, e);
-    if (fit.width != d || fit.height != e) picture = enlarge_nearest(picture, d, e, fit.width, fit.height);
+    if (fit.width != d || fit.height != e) {
+      Picture enlarged(static_cast<std::size_t>(fit.width) * static_cast<std::size_t>(fit.height));
+      enlarge_nearest(picture.data(), d, e, enlarged.data(), fit.width, fit.height);
+      picture = std::move(enlarged);
+    }
   }
   if (fit.width == w && fit.height == h) return picture;
   Picture boxed(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0xFF000000u);
@@ -89,17 +109,23 @@ Picture render_stage_to_size(std::int32_t w, std::int32_t h, std::uint64_t threa
   const OutputMode mode = output_settings().mode;
   return fit_stage_picture(w, h, library.stage_width, library.stage_height, mode,
                            [threads](double sx, double sy, std::int32_t pw, std::int32_t ph) {
-                             return render_stage_checked(sx, sy, pw, ph, threads);
+                             Picture out;
+                             render_stage_checked(out, sx, sy, pw, ph, threads);
+                             return out;
                            });
 }
 
 Picture render_stage_image(std::int32_t w, std::int32_t h) { return render_stage_to_size(w, h, render_thread_count()); }
 
-Picture render_stage_checked(double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads) {
+void render_stage_checked(Picture& out, double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads) {
   // Without kept snapshots every frame is drawn in full.
-  Picture out;
   render_stage_still(out, sx, sy, w, h, threads, false);
-  return out;
+}
+
+void fill_pixels(std::uint32_t* pixels, std::size_t n, std::uint32_t colour) {
+  // wmemset fills 32-bit units with the library's widest stores.
+  static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+  std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(colour), n);
 }
 
 void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads,
@@ -110,8 +136,9 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
   prepare_fonts_once();
   const std::uint32_t background = static_cast<std::uint32_t>(player->background_color) | 0xFF000000u;
   const std::size_t count = w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) : 0;
-  out.assign(count, background);
+  out.resize(count);
   if (count == 0) return;
+  fill_pixels(out.data(), count, background);
   StillPlan plan;
   run_bands(
       out.data(), count, w, 0, 0, 0, 0, w, h, threads, [sx, sy] { return make_stage_context(sx, sy); },
@@ -146,7 +173,7 @@ void render_stage_band(StillPlan& plan, std::int32_t w, std::uint32_t background
   render_display_object(context, stage, base, identity, band, true);
   if (context.walk.drawing == 0) {
     // The resume point lies outside this band: draw it from scratch.
-    std::fill(band.pixels, band.pixels + band.length, background);
+    fill_pixels(band.pixels, band.length, background);
     set_band_walk_state(plan, w, context, false);
     render_display_object(context, stage, base, identity, band, true);
   }

@@ -6,6 +6,7 @@
 //   -> paint -> composite) -> exact-mode enlargement -> black letterbox.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,13 +43,22 @@ using StageDrawer = std::function<Picture(double sx, double sy, std::int32_t w, 
 Picture fit_stage_picture(std::int32_t w, std::int32_t h, double sw, double sh, OutputMode mode,
                           const StageDrawer& draw);
 
+// Nearest-neighbour enlargement of a d x e picture into fw x fh: output column x takes source
+// column x * d / fw, row y source row y * e / fh.
+void enlarge_nearest(const std::uint32_t* src, std::int32_t d, std::int32_t e, std::uint32_t* dst, std::int32_t fw,
+                     std::int32_t fh);
+
 // The stage picture of exactly w x h pixels drawn on `threads` threads.
 Picture render_stage_to_size(std::int32_t w, std::int32_t h, std::uint64_t threads);
 // The same on the render thread count.
 Picture render_stage_image(std::int32_t w, std::int32_t h);
 
-// The stage at (sx, sy) into w x h pixels, from a kept snapshot where one is valid.
-Picture render_stage_checked(double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads);
+// The stage at (sx, sy) into `out`, made w x h pixels (its storage reused), from a kept
+// snapshot where one is valid.
+void render_stage_checked(Picture& out, double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads);
+
+// Sets n pixels to one colour at the speed of the C library's fills.
+void fill_pixels(std::uint32_t* pixels, std::size_t n, std::uint32_t colour);
 
 // A snapshot of the frame before some point of the drawing order, reused or about to be taken.
 struct StillSnapshotRef {
