@@ -142,6 +142,46 @@ TEST(FitStagePicture, RequestSidesOfZeroOrBelowGiveNothing) {
   EXPECT_TRUE(fit_stage_picture(100, 100, kNaN, 700, OutputMode::native, stage.drawer()).size() == 100u * 100u);
 }
 
+TEST(BandWalkState, SetFromThePlanAlone) {
+  RenderContext context = make_stage_context(1, 1);
+  const auto dirty = [&] {
+    context.walk.draw_path = {1, 2};
+    context.walk.resume_path = {3};
+    context.walk.snapshot_path = {4};
+    context.walk.drawing = 0;
+    context.walk.snapshot_taken = 0;
+    context.walk.snapshot_stride = 9;
+  };
+  // An empty plan leaves the state of a fresh context.
+  dirty();
+  StillPlan empty;
+  set_band_walk_state(empty, 100, context, true);
+  EXPECT_TRUE(context.walk.draw_path.empty() && context.walk.resume_path.empty() && context.walk.snapshot_path.empty());
+  EXPECT_EQ(context.walk.drawing, 1);
+  EXPECT_EQ(context.walk.snapshot_taken, 1);
+  EXPECT_EQ(context.walk.snapshot_pixels, nullptr);
+  EXPECT_EQ(context.walk.snapshot_stride, 0);
+
+  const std::vector<std::int32_t> reused_path = {0, 3};
+  const std::vector<std::int32_t> planned_path = {0, 5, 1};
+  std::vector<std::uint32_t> image(100);
+  StillPlan plan;
+  plan.reused = StillSnapshotRef{&reused_path, nullptr};
+  plan.planned = StillSnapshotRef{&planned_path, image.data()};
+  for (bool allow_skip : {true, false}) {
+    dirty();
+    set_band_walk_state(plan, 10, context, allow_skip);
+    EXPECT_TRUE(context.walk.draw_path.empty());
+    EXPECT_EQ(context.walk.resume_path, allow_skip ? reused_path : std::vector<std::int32_t>{});
+    EXPECT_EQ(context.walk.drawing, allow_skip ? 0 : 1);
+    // The planned snapshot is set up whatever allow_skip says.
+    EXPECT_EQ(context.walk.snapshot_path, planned_path);
+    EXPECT_EQ(context.walk.snapshot_taken, 0);
+    EXPECT_EQ(context.walk.snapshot_pixels, image.data());
+    EXPECT_EQ(context.walk.snapshot_stride, 10);
+  }
+}
+
 TEST(OutputFit, StoresOnlyAFiniteFitAboveZero) {
   const struct {
     std::uint32_t w, h;
