@@ -16,6 +16,7 @@
 #include "swf/swf_file.h"
 #include "swf/tag.h"
 
+#include "support/compiled_fixture.h"
 #include "support/game_output.h"
 #include "support/paths.h"
 #include "support/png_codec.h"
@@ -33,25 +34,13 @@ constexpr std::uint8_t kBackground[3] = {0x20, 0x90, 0xC8};
 // The hello fixture's code on a 1000 x 700 stage with a background colour.
 std::string stage_swf() {
   namespace code = swf::tag_code;
-  std::ifstream in(fixture_swf("hello"), std::ios::binary);
-  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
-  auto compiled = swf::read_swf(file);
-  EXPECT_TRUE(compiled) << compiled.error().message;
-  if (!compiled) return {};
-  SwfWriter w;
-  w.version = compiled->header.version;
-  w.frame_rate = compiled->header.frame_rate;
+  const auto fixture = compiled_fixture("hello");
+  if (!fixture) return {};
+  SwfWriter w = fixture->writer();
   w.x_max = 1000 * 20;
   w.y_max = 700 * 20;
-  for (const swf::Tag& t : compiled->tags) {
-    if (t.code == code::file_attributes) w.tag(t.code, compiled->tag_data(t));
-  }
   w.tag(code::set_background_color, kBackground);
-  for (const swf::Tag& t : compiled->tags) {
-    if (t.code == code::do_abc || t.code == code::do_abc_plain || t.code == code::symbol_class) {
-      w.tag(t.code, compiled->tag_data(t));
-    }
-  }
+  fixture->copy_code(w);
   w.raw(tag_bytes(code::show_frame, {})).raw(tag_bytes(code::end, {}));
   const auto bytes = w.bytes(SwfContainer::fws);
   return std::string(bytes.begin(), bytes.end());

@@ -89,44 +89,38 @@ TEST(FitStagePicture, NativeModeDrawsAtTheFittedScale) {
 
 TEST(FitStagePicture, ExactModeEnlargesByNearestNeighbour) {
   test::TempDir dir;
-  {
-    // At the stage's own size the stage pixels come out unchanged.
+  const struct {
+    const char* name;
+    std::int32_t w, h;
+    double sw, sh;
+    std::int32_t drawn_w, drawn_h;  // the stage is drawn at its own size
+    std::int32_t (*source_x)(std::int32_t);
+    std::int32_t (*source_y)(std::int32_t);
+  } rows[] = {
+      {"at the stage size, unchanged", 4, 3, 4, 3, 4, 3, [](std::int32_t x) { return x; },
+       [](std::int32_t y) { return y; }},
+      {"twice the size, 2 x 2 blocks", 8, 6, 4, 3, 4, 3, [](std::int32_t x) { return x / 2; },
+       [](std::int32_t y) { return y / 2; }},
+      {"a stage 0.4 wide, one pixel wide", 2, 6, 0.4, 3, 1, 3, [](std::int32_t) { return 0; },
+       [](std::int32_t y) { return y / 2; }},
+      {"three halves, column x * 2 / 3", 6, 3, 4, 2, 4, 2, [](std::int32_t x) { return x * 2 / 3; },
+       [](std::int32_t y) { return y * 2 / 3; }},
+  };
+  for (const auto& r : rows) {
     PatternStage stage;
-    const Picture got = fit_stage_picture(4, 3, 4, 3, OutputMode::exact, stage.drawer());
+    const Picture got = fit_stage_picture(r.w, r.h, r.sw, r.sh, OutputMode::exact, stage.drawer());
     std::vector<std::uint32_t> want;
-    for (int y = 0; y < 3; ++y) {
-      for (int x = 0; x < 4; ++x) want.push_back(PatternStage::at(x, y));
+    for (std::int32_t y = 0; y < r.h; ++y) {
+      for (std::int32_t x = 0; x < r.w; ++x) want.push_back(PatternStage::at(r.source_x(x), r.source_y(y)));
     }
-    EXPECT_TRUE(test::pictures_match(got, want, 4, 3, dir.path()));
-    ASSERT_EQ(stage.calls.size(), 1u);
-    EXPECT_EQ(stage.calls[0].sx, 1.0);
-    EXPECT_EQ(stage.calls[0].w, 4);
-  }
-  {
-    // At twice the size each stage pixel is a 2 x 2 block.
-    PatternStage stage;
-    const Picture got = fit_stage_picture(8, 6, 4, 3, OutputMode::exact, stage.drawer());
-    std::vector<std::uint32_t> want;
-    for (int y = 0; y < 6; ++y) {
-      for (int x = 0; x < 8; ++x) want.push_back(PatternStage::at(x / 2, y / 2));
-    }
-    EXPECT_TRUE(test::pictures_match(got, want, 8, 6, dir.path()));
-    ASSERT_EQ(stage.calls.size(), 1u);
-    EXPECT_EQ(stage.calls[0].w, 4);
-    EXPECT_EQ(stage.calls[0].h, 3);
-  }
-  {
-    // A stage 0.4 wide is drawn one pixel wide and enlarged from that pixel.
-    PatternStage stage;
-    const Picture got = fit_stage_picture(2, 6, 0.4, 3, OutputMode::exact, stage.drawer());
-    std::vector<std::uint32_t> want;
-    for (int y = 0; y < 6; ++y) {
-      for (int x = 0; x < 2; ++x) want.push_back(PatternStage::at(0, y / 2));
-    }
-    EXPECT_TRUE(test::pictures_match(got, want, 2, 6, dir.path()));
-    ASSERT_EQ(stage.calls.size(), 1u);
-    EXPECT_EQ(stage.calls[0].w, 1);
-    EXPECT_EQ(stage.calls[0].h, 3);
+    EXPECT_TRUE(test::pictures_match(got, want, static_cast<std::uint32_t>(r.w), static_cast<std::uint32_t>(r.h),
+                                     dir.path()))
+        << r.name;
+    ASSERT_EQ(stage.calls.size(), 1u) << r.name;
+    EXPECT_EQ(stage.calls[0].sx, 1.0) << r.name;
+    EXPECT_EQ(stage.calls[0].sy, 1.0) << r.name;
+    EXPECT_EQ(stage.calls[0].w, r.drawn_w) << r.name;
+    EXPECT_EQ(stage.calls[0].h, r.drawn_h) << r.name;
   }
 }
 
