@@ -7,7 +7,8 @@ packages=(
   cmake ninja-build pkg-config g++ git
   llvm-16-dev
   libmimalloc-dev zlib1g-dev liblzma-dev libturbojpeg0-dev libmpg123-dev libssl-dev
-  libabsl-dev libicu-dev libsdl2-dev libepoxy-dev libpng-dev libcairo2-dev libpixman-1-dev
+  libabsl-dev libicu-dev libsdl2-dev libepoxy-dev
+  libpng-dev libcairo2-dev libpixman-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri
   clang-16 libclang-rt-16-dev

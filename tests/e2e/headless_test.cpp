@@ -13,6 +13,7 @@
 #include "swf/swf_file.h"
 #include "swf/tag.h"
 
+#include "support/compiled_fixture.h"
 #include "support/fake_link_handler.h"
 #include "support/game_output.h"
 #include "support/paths.h"
@@ -146,18 +147,10 @@ TEST_F(HeadlessRun, EndlessRecursionEndsWithAnErrorLine) {
 // The compiled loose_clip fixture with a three-frame library sprite linked to its class Loose.
 std::string loose_clip_swf() {
   namespace code = swf::tag_code;
-  std::ifstream in(fixture_swf("loose_clip"), std::ios::binary);
-  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
-  auto compiled = swf::read_swf(file);
-  EXPECT_TRUE(compiled) << compiled.error().message;
-  if (!compiled) return {};
-  SwfWriter w;
-  w.version = compiled->header.version;
-  w.frame_rate = compiled->header.frame_rate;
+  const auto fixture = compiled_fixture("loose_clip");
+  if (!fixture) return {};
+  SwfWriter w = fixture->writer();
   w.frame_count = 1;
-  for (const swf::Tag& t : compiled->tags) {
-    if (t.code == code::file_attributes) w.tag(t.code, compiled->tag_data(t));
-  }
   std::vector<std::uint8_t> frames;
   for (int i = 0; i < 3; ++i) {
     const auto f = tag_bytes(code::show_frame, {});
@@ -165,11 +158,7 @@ std::string loose_clip_swf() {
   }
   constexpr std::uint16_t kSprite = 1;
   w.tag(code::define_sprite, define_sprite_data(kSprite, 3, frames));
-  for (const swf::Tag& t : compiled->tags) {
-    if (t.code == code::do_abc || t.code == code::do_abc_plain || t.code == code::symbol_class) {
-      w.tag(t.code, compiled->tag_data(t));
-    }
-  }
+  fixture->copy_code(w);
   w.tag(code::symbol_class, symbol_class_data({{kSprite, "Loose"}}));
   w.raw(tag_bytes(code::show_frame, {})).raw(tag_bytes(code::end, {}));
   const auto bytes = w.bytes(SwfContainer::fws);

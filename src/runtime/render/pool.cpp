@@ -8,6 +8,7 @@
 
 #include "platform/threads.h"
 #include "platform/wait.h"
+#include "runtime/render/fatal.h"
 
 namespace orv::render {
 
@@ -18,17 +19,11 @@ constexpr std::uint64_t kUnknownProcessorThreads = 4;
 constexpr unsigned kSpinChecks = 63;
 
 thread_local bool t_inside_pixel_job = false;
+thread_local bool t_inside_pool_job = false;
 std::atomic<OpenBatchSubmitter> g_open_batch_submitter{nullptr};
 
 // Every pool ever made, so that pools stay reachable for the whole run.
 std::atomic<RenderPool*> g_pools{nullptr};
-
-[[noreturn]] void pool_fatal(std::string_view text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "error: %.*s\n", static_cast<int>(text.size()), text.data());
-  std::fflush(stderr);
-  std::_Exit(1);
-}
 
 std::optional<std::string> read_switch(const char* name) {
   const char* value = std::getenv(name);
@@ -45,6 +40,18 @@ void submit_open_batches() {
 void raise_signal(std::atomic<std::uint32_t>& signal) noexcept {
   signal.fetch_add(1, std::memory_order_release);
 }
+
+// Marks the thread as running its share of a pool job for the guard's scope.
+class PoolShare {
+ public:
+  PoolShare() noexcept : previous_(std::exchange(t_inside_pool_job, true)) {}
+  ~PoolShare() { t_inside_pool_job = previous_; }
+  PoolShare(const PoolShare&) = delete;
+  PoolShare& operator=(const PoolShare&) = delete;
+
+ private:
+  bool previous_;
+};
 
 }  // namespace
 
@@ -134,7 +141,7 @@ RenderPool& start_render_pool(std::uint64_t workers) {
   for (std::uint64_t i = 0; i < workers; ++i) {
     auto thread = platform::start_thread("render-" + std::to_string(i), 0,
                                          [pool] { render_worker_main(*pool); });
-    if (!thread) pool_fatal("could not start a render thread: " + thread.error().message);
+    if (!thread) render_fatal("could not start a render thread: " + thread.error().message);
     thread->detach();
   }
   return *pool;
@@ -150,13 +157,19 @@ void render_worker_main(RenderPool& pool) {
     if (const auto* job = std::get_if<PoolJob>(&pool.slot_)) {
       const PoolJob run = *job;
       lock.unlock();
-      run();
+      {
+        PoolShare share;
+        run();
+      }
       lock.lock();
     } else if (const auto* held = std::get_if<std::shared_ptr<IndexedJob>>(&pool.slot_)) {
       std::shared_ptr<IndexedJob> indexed = *held;
       lock.unlock();
       indexed->active.fetch_add(1);
-      if (!indexed->closed.load()) indexed->claim_all();
+      if (!indexed->closed.load()) {
+        PoolShare share;
+        indexed->claim_all();
+      }
       indexed->active.fetch_sub(1);
       indexed.reset();
       lock.lock();
@@ -173,6 +186,7 @@ void render_worker_main(RenderPool& pool) {
 }
 
 void run_on_render_pool(RenderPool& pool, PoolJob job) noexcept {
+  PoolShare share;
   if (pool.workers_ == 0 || t_inside_pixel_job) {
     job();
     return;
@@ -197,12 +211,15 @@ bool publish_indexed(RenderPool& pool, const std::shared_ptr<IndexedJob>& job) {
   submit_open_batches();
   if (!pool.try_busy()) return false;
   pool.publish_held(job);
+  // The caller's own share lasts until it closes the job.
+  t_inside_pool_job = true;
   return true;
 }
 
 void close_indexed(RenderPool& pool, IndexedJob& job) noexcept {
   job.closed.store(true);
   while (job.active.load() != 0) platform::yield_thread();
+  t_inside_pool_job = false;
   pool.release_busy();
 }
 
@@ -217,6 +234,7 @@ void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback)
     submit_open_batches();
     published = pool.try_busy();
   }
+  PoolShare share;
   if (!published) {
     for (std::uint64_t i = 0; i < count; ++i) callback(i);
     return;
@@ -291,7 +309,7 @@ void par_for_pixel_chunks(std::uint32_t* pixels, std::uint64_t len, std::uint64_
 
 void cut_chunk_rows(std::uint64_t width, RowCallback rows, std::uint64_t offset,
                     std::uint32_t* start, std::uint64_t length) {
-  if (width == 0) pool_fatal("chunk size must be non-zero");
+  if (width == 0) render_fatal("chunk size must be non-zero");
   for (std::uint64_t j = 0, done = 0; done < length; ++j) {
     const std::uint64_t n = std::min(width, length - done);
     rows(offset / width + j, start + done, n);
@@ -300,6 +318,8 @@ void cut_chunk_rows(std::uint64_t width, RowCallback rows, std::uint64_t offset,
 }
 
 bool inside_pixel_job() noexcept { return t_inside_pixel_job; }
+
+bool inside_pool_job() noexcept { return t_inside_pool_job; }
 
 void set_inside_pixel_job(bool inside) noexcept { t_inside_pixel_job = inside; }
 

@@ -201,6 +201,10 @@ void close_indexed(RenderPool& pool, IndexedJob& job) noexcept;
 bool inside_pixel_job() noexcept;
 void set_inside_pixel_job(bool inside) noexcept;
 
+// True on a worker while it runs a job, and on a caller during its own share of one (an inline
+// run included); a pool entered from there runs inline.
+bool inside_pool_job() noexcept;
+
 // Hands the calling thread's open work batches to the work queue before work is published.
 using OpenBatchSubmitter = void (*)();
 void set_open_batch_submitter(OpenBatchSubmitter submitter) noexcept;

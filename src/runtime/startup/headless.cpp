@@ -21,10 +21,13 @@
 #include "runtime/object/heap.h"
 #include "runtime/object/invoke.h"
 #include "runtime/object/unimplemented.h"
+#include "runtime/render/output_scale.h"
+#include "runtime/render/profile.h"
 #include "runtime/startup/console.h"
 #include "runtime/startup/game_folder.h"
 #include "runtime/startup/mem_report.h"
 #include "runtime/startup/number_text.h"
+#include "runtime/startup/run_modes.h"
 #include "runtime/startup/swf_location.h"
 #include "runtime/startup/switches.h"
 
@@ -162,6 +165,8 @@ std::expected<std::filesystem::path, std::string> isolate_headless_saves() {
 }
 
 int run_headless_game(const StartOptions& options, PreparedGame& prepared, const HeadlessPlayer& player) {
+  const double scale = game_scale(options.scale);
+  render::set_output_scale(options.exact_scale, scale);
   phase_mark("set_output");
   std::optional<std::filesystem::path> run_folder;
   if (std::getenv("SWDM_SAVE_DIR") == nullptr) {
@@ -192,7 +197,16 @@ int run_headless_game(const StartOptions& options, PreparedGame& prepared, const
   cleanup.remove();
 
   if (options.dump_tree) platform::write_stdout(player.dump_tree());
-  object::report_native_profile();
+  if (options.screenshot) {
+    if (player.screenshot) player.screenshot(*options.screenshot, scale);
+    object::report_native_profile();
+  } else {
+    object::report_native_profile();
+    if (switches::present(Switch::RenderStats)) {
+      platform::write_stderr("render totals over the run (main thread):\n");
+      render::print_render_profile(1);
+    }
+  }
   if (const std::size_t n = object::unimplemented_count(); n != 0) {
     platform::write_stderr(std::to_string(n) + " unimplemented API(s) were used\n");
   }

@@ -78,11 +78,14 @@ struct HeadlessPlayer {
   // bad input script's text.
   std::function<std::expected<HeadlessGame, std::string>(const StartOptions&)> make_game;
   std::function<std::string()> dump_tree;
+  // The --screenshot F at the clamped scale; null takes none.
+  std::function<void(const std::filesystem::path& file, double scale)> screenshot;
   std::function<HeadlessSwitches()> switches = headless_switches;
 };
 
-// The headless game run after the launch, on the calling thread: save isolation, game folder,
-// boot, frames, the --dump-tree text and the end-of-run lines. Returns the process exit code.
+// The headless game run after the launch, on the calling thread: the output scale, save
+// isolation, game folder, boot, frames, the --dump-tree text, the screenshot and the end-of-run
+// lines. Returns the process exit code.
 int run_headless_game(const StartOptions& options, PreparedGame& prepared, const HeadlessPlayer& player);
 
 }  // namespace orv::startup

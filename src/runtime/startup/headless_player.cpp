@@ -7,8 +7,12 @@
 #include "runtime/flash/dump.h"
 #include "runtime/flash/frame_step.h"
 #include "runtime/flash/player.h"
+#include "runtime/render/frame.h"
+#include "runtime/render/pool.h"
 #include "runtime/startup/input_script.h"
 #include "runtime/startup/input_script_cursor.h"
+#include "runtime/startup/run_modes.h"
+#include "runtime/startup/screenshot.h"
 
 namespace orv::startup {
 namespace {
@@ -28,6 +32,11 @@ std::expected<HeadlessGame, std::string> make_game(const StartOptions& options) 
     auto cursor = std::make_shared<InputScriptCursor>(std::move(steps));
     auto handlers = std::make_shared<InputStepHandlers>();
     handlers->post_event = [](const flash::InputEvent& e) { flash::player().input_queue.push_back(e); };
+    handlers->take_shot = [scale = game_scale(options.scale)](const std::string& file) {
+      const PictureSize size = scaled_stage_size(scale);
+      const render::Picture picture = render::render_stage_to_size(size.width, size.height, render::render_thread_count());
+      return write_picture_png(file, picture, size.width, size.height);
+    };
     game.feed_input = [cursor, handlers](std::uint32_t k) { cursor->apply(k, *handlers); };
   }
   game.write_err = [](std::string_view s) { platform::write_stderr(s); };
@@ -48,6 +57,9 @@ HeadlessPlayer headless_player(PlayerBoot boot) {
   p.boot = std::move(boot);
   p.make_game = make_game;
   p.dump_tree = dump_stage;
+  p.screenshot = [](const std::filesystem::path& file, double scale) {
+    take_screenshot(file, scaled_stage_size(scale), stage_screenshot_host());
+  };
   return p;
 }
 

@@ -227,6 +227,35 @@ TEST(RenderPool, DirectIndexedPublicationWithOneIndexPerWorker) {
   EXPECT_FALSE(publish_indexed(test::shared_render_pool(0), std::make_shared<IndexedJob>([](std::uint64_t) {}, 2)));
 }
 
+TEST(RenderPool, InsidePoolJobDuringEveryShareOnly) {
+  EXPECT_FALSE(inside_pool_job());
+  for (std::uint64_t workers : {0, 3}) {
+    RenderPool& pool = test::shared_render_pool(workers);
+    std::atomic<int> inside{0};
+    std::atomic<int> runs{0};
+    run_on_render_pool(pool, [&] {
+      ++runs;
+      if (inside_pool_job()) ++inside;
+    });
+    EXPECT_EQ(inside.load(), runs.load()) << workers;
+    inside = 0;
+    par_for_each(pool, 64, [&](std::uint64_t) {
+      if (inside_pool_job()) ++inside;
+    });
+    EXPECT_EQ(inside.load(), 64) << workers;
+    EXPECT_FALSE(inside_pool_job());
+  }
+  // A caller doing its own share of a directly published job.
+  RenderPool& pool = test::shared_render_pool(3);
+  auto job = std::make_shared<IndexedJob>([](std::uint64_t) {}, 4);
+  ASSERT_TRUE(publish_indexed(pool, job));
+  EXPECT_TRUE(inside_pool_job());
+  job->claim_all();
+  while (job->finished.load() != job->count) platform::yield_thread();
+  close_indexed(pool, *job);
+  EXPECT_FALSE(inside_pool_job());
+}
+
 TEST(RenderPool, InsidePixelJobEverythingRunsInline) {
   RenderPool& pool = test::shared_render_pool(3);
   set_inside_pixel_job(true);

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "runtime/builtins/frame_clock.h"
 #include "runtime/object/unimplemented.h"
+#include "runtime/render/output_scale.h"
 #include "runtime/startup/game_folder.h"
 #include "runtime/startup/game_thread.h"
 #include "support/scoped_env.h"
@@ -212,11 +213,14 @@ struct FakePlayer {
   FakeGame fake;
   int boots = 0;
   std::optional<fs::path> save_dir_seen;
+  std::vector<std::pair<fs::path, double>> screenshots;
+  render::OutputScale output_at_boot;
 
   HeadlessPlayer player() {
     HeadlessPlayer p;
     p.boot = [this](PreparedGame&) -> std::expected<void, std::string> {
       ++boots;
+      output_at_boot = render::output_settings();
       for (const std::string& api : unimplemented) object::note_not_implemented(api);
       if (const char* dir = std::getenv("SWDM_SAVE_DIR")) {
         save_dir_seen = dir;
@@ -230,6 +234,7 @@ struct FakePlayer {
       return fake.game();
     };
     p.dump_tree = [] { return std::string("null [flash.display::Stage] stage at (0, 0)\n"); };
+    p.screenshot = [this](const fs::path& file, double scale) { screenshots.emplace_back(file, scale); };
     p.switches = [] { return HeadlessSwitches{}; };
     return p;
   }
@@ -297,6 +302,36 @@ TEST_F(HeadlessGameRun, RunRemovesItsSaveFolderAndDumpsOnRequest) {
   leaving.fake.code = 5;
   EXPECT_EQ(run(leaving, options), 5);
   EXPECT_EQ(out_, "null [flash.display::Stage] stage at (0, 0)\n");
+}
+
+TEST_F(HeadlessGameRun, OutputScaleBeforeTheBootAndTheScreenshotAtTheClampedScale) {
+  ScopedEnv save("SWDM_SAVE_DIR", std::nullopt);
+  const struct {
+    double scale;
+    bool exact;
+    double want;
+  } rows[] = {{20, true, 8}, {0.1, false, 0.25}, {1.5, true, 1.5}};
+  for (const auto& r : rows) {
+    StartOptions options;
+    options.frames = 1;
+    options.scale = r.scale;
+    options.exact_scale = r.exact;
+    options.screenshot = tmp_.path() / "shot.png";
+    FakePlayer fp;
+    EXPECT_EQ(run(fp, options), 0);
+    EXPECT_EQ(fp.output_at_boot.scale, r.want);
+    EXPECT_EQ(fp.output_at_boot.mode, r.exact ? render::OutputMode::exact : render::OutputMode::native);
+    ASSERT_EQ(fp.screenshots.size(), 1u);
+    EXPECT_EQ(fp.screenshots[0].first, tmp_.path() / "shot.png");
+    EXPECT_EQ(fp.screenshots[0].second, r.want);
+  }
+  // No --screenshot, no screenshot.
+  StartOptions options;
+  options.frames = 1;
+  FakePlayer fp;
+  EXPECT_EQ(run(fp, options), 0);
+  EXPECT_TRUE(fp.screenshots.empty());
+  render::set_output_scale(false, 1.0);
 }
 
 TEST_F(HeadlessGameRun, CountsDistinctUnimplementedApis) {

@@ -1,0 +1,86 @@
+#include "runtime/render/bands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "runtime/render/fatal.h"
+
+namespace orv::render {
+namespace {
+
+struct PoolRegistry {
+  std::mutex lock;
+  std::vector<std::pair<std::uint64_t, RenderPool*>> pools;
+};
+
+PoolRegistry& pool_registry() {
+  static auto* registry = new PoolRegistry();
+  return *registry;
+}
+
+}  // namespace
+
+RenderPool& pool_for_threads(std::uint64_t threads) {
+  if (threads == render_thread_count()) return global_render_pool();
+  PoolRegistry& r = pool_registry();
+  std::lock_guard guard(r.lock);
+  for (auto& [count, pool] : r.pools) {
+    if (count == threads) return *pool;
+  }
+  RenderPool& pool = start_render_pool(threads - 1);
+  r.pools.emplace_back(threads, &pool);
+  return pool;
+}
+
+void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride, std::int32_t origin_x,
+               std::int32_t origin_y, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+               std::uint64_t threads, ContextMaker make_context, BandJob band_job) {
+  if (x0 >= x1 || y0 >= y1) return;
+  if (stride <= 0) render_fatal("chunk size must be non-zero");
+  // Only rows that the buffer holds are drawn, so every clipped pixel lies inside its band.
+  const std::int64_t buffer_rows = static_cast<std::int64_t>(length / static_cast<std::uint64_t>(stride));
+  const std::int64_t top = std::max<std::int64_t>(y0, origin_y);
+  const std::int64_t bottom = std::min<std::int64_t>(y1, origin_y + buffer_rows);
+  const std::int64_t rows = bottom - top;
+  if (rows <= 0) return;
+  const std::int64_t wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(threads, 1), 1u << 30));
+  const std::int64_t bands = std::max<std::int64_t>(1, std::min(rows, 2 * wanted));
+  const std::int64_t rows_per_band = (rows + bands - 1) / bands;
+  const std::int64_t band_count = (rows + rows_per_band - 1) / rows_per_band;
+  const std::int64_t col0 = std::max<std::int64_t>(x0, origin_x);
+  const std::int64_t col1 = std::min<std::int64_t>(x1, static_cast<std::int64_t>(origin_x) + stride);
+
+  std::atomic<std::int64_t> next{0};
+  auto worker = [&] {
+    RenderContext context = make_context();
+    for (;;) {
+      const std::int64_t b = next.fetch_add(1, std::memory_order_relaxed);
+      if (b >= band_count) break;
+      const std::int64_t first = top + b * rows_per_band;
+      const std::int64_t last = std::min(bottom, first + rows_per_band);
+      TargetView view;
+      view.pixels = pixels + (first - origin_y) * stride;
+      view.length = static_cast<std::uint64_t>((last - first) * stride);
+      view.stride = stride;
+      view.origin_x = origin_x;
+      view.origin_y = static_cast<std::int32_t>(first);
+      if (col0 < col1) {
+        view.clip_x0 = static_cast<std::int32_t>(col0);
+        view.clip_x1 = static_cast<std::int32_t>(col1);
+        view.clip_y0 = static_cast<std::int32_t>(first);
+        view.clip_y1 = static_cast<std::int32_t>(last);
+      }
+      band_job(context, view);
+    }
+  };
+  if (threads <= 1) {
+    worker();
+  } else {
+    run_on_render_pool(pool_for_threads(threads), worker);
+  }
+}
+
+}  // namespace orv::render

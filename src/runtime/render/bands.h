@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/render/pool.h"
+#include "runtime/render/render_context.h"
+#include "runtime/render/target_view.h"
+
+// A draw split into row bands on a RenderPool. Every participating thread, the caller included,
+// makes its own RenderContext once and then claims bands until none is left.
+namespace orv::render {
+
+using ContextMaker = CallbackRef<RenderContext()>;
+using BandJob = CallbackRef<void(RenderContext& context, const TargetView& band)>;
+
+// The pool that runs draws on `threads` threads (at least 2): the global pool for the render
+// thread count, else one kept per count, made on first use with threads - 1 workers.
+RenderPool& pool_for_threads(std::uint64_t threads);
+
+// Draws the rectangle [x0, x1) x [y0, y1) of a destination buffer in min(rows, 2 x threads)
+// bands. The buffer holds `length` pixels, `stride` a row, its first pixel at (origin_x,
+// origin_y). A stride of 0 or below stops the program.
+void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride, std::int32_t origin_x,
+               std::int32_t origin_y, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+               std::uint64_t threads, ContextMaker make_context, BandJob band_job);
+
+}  // namespace orv::render

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/flash/display_node.h"
+
+// The drawing state of one thread for one draw. Never shared between threads: every thread that
+// takes part in a banded draw makes its own.
+namespace orv::render {
+
+using Matrix = flash::DisplayMatrix;
+
+// Where a band's walk resumes and where it takes a snapshot; set only by set_band_walk_state.
+struct WalkState {
+  // Child indices from the walk's root down to the current object, -1 for each layer level.
+  std::vector<std::int32_t> draw_path;
+  std::vector<std::int32_t> resume_path;
+  std::uint8_t drawing = 1;  // 0 while the walk skips what lies before the resume point
+  std::vector<std::int32_t> snapshot_path;
+  std::uint8_t snapshot_taken = 1;
+  std::uint32_t* snapshot_pixels = nullptr;  // owned by the still plan, never freed here
+  std::int32_t snapshot_stride = 0;
+
+  // Back to the state of a fresh context, the paths' storage given back.
+  void reset() {
+    std::vector<std::int32_t>().swap(draw_path);
+    std::vector<std::int32_t>().swap(resume_path);
+    std::vector<std::int32_t>().swap(snapshot_path);
+    drawing = 1;
+    snapshot_taken = 1;
+    snapshot_pixels = nullptr;
+    snapshot_stride = 0;
+  }
+};
+
+struct RenderContext {
+  WalkState walk;
+  Matrix base_matrix;  // stage coordinates to target pixels
+  double pixel_scale = 1.0;  // target pixels per stage unit
+  std::uint8_t mask_mode = 0;  // every fill opaque white while a mask plane is drawn
+  std::uint8_t high_quality = 0;  // high-resolution backings and Lanczos enlargement
+  std::uint8_t interpolate = 0;  // placement between the previous and the current tick
+};
+
+// A stage render at (sx, sy) target pixels per stage unit.
+RenderContext make_stage_context(double sx, double sy);
+// The rectangle bands of a bitmap draw.
+RenderContext make_identity_context(double pixel_scale, bool high_quality);
+// The display-object bands of a bitmap draw.
+RenderContext make_matrix_context(const Matrix& matrix, double pixel_scale, bool high_quality);
+
+}  // namespace orv::render

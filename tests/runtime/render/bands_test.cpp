@@ -1,0 +1,107 @@
+#include "runtime/render/bands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace orv::render {
+namespace {
+
+// Every pixel of the clip is raised by one and every band's rows are noted, so a row drawn
+// twice or not at all shows in both.
+struct BandRecord {
+  std::mutex lock;
+  std::vector<int> row_visits;
+  std::set<std::thread::id> threads;
+  std::atomic<int> contexts{0};
+};
+
+std::vector<std::uint32_t> banded_plane(std::uint64_t threads, BandRecord& record) {
+  // A 37 x 50 buffer whose first pixel is at (5, 10); the rectangle reaches past its left edge.
+  constexpr std::int32_t kStride = 37;
+  constexpr std::int32_t kRows = 50;
+  std::vector<std::uint32_t> plane(static_cast<std::size_t>(kStride) * kRows, 0);
+  record.row_visits.assign(kRows, 0);
+  run_bands(
+      plane.data(), plane.size(), kStride, 5, 10, 0, 12, 30, 58, threads,
+      [&] {
+        ++record.contexts;
+        return make_identity_context(1.0, false);
+      },
+      [&](RenderContext&, const TargetView& band) {
+        {
+          std::lock_guard guard(record.lock);
+          record.threads.insert(std::this_thread::get_id());
+          for (std::int32_t y = band.origin_y; y < band.origin_y + static_cast<std::int32_t>(band.length / kStride); ++y) {
+            ++record.row_visits[y - 10];
+          }
+        }
+        EXPECT_EQ(band.clip_x0, 5);
+        EXPECT_EQ(band.clip_x1, 30);
+        for (std::int32_t y = band.clip_y0; y < band.clip_y1; ++y) {
+          for (std::int32_t x = band.clip_x0; x < band.clip_x1; ++x) *band.at(x, y) += 1 + x + 100 * y;
+        }
+      });
+  return plane;
+}
+
+TEST(RunBands, EveryRowOnceWhateverTheThreadCount) {
+  BandRecord reference;
+  const std::vector<std::uint32_t> want = banded_plane(1, reference);
+  EXPECT_EQ(reference.contexts, 1);
+  for (std::int32_t y = 10; y < 60; ++y) {
+    for (std::int32_t x = 5; x < 42; ++x) {
+      const bool inside = x < 30 && y >= 12 && y < 58;
+      ASSERT_EQ(want[(y - 10) * 37 + (x - 5)], inside ? static_cast<std::uint32_t>(1 + x + 100 * y) : 0u) << x << "," << y;
+    }
+  }
+  for (std::uint64_t threads : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{8}, render_thread_count()}) {
+    BandRecord record;
+    EXPECT_EQ(banded_plane(threads, record), want) << threads;
+    for (int y = 0; y < 50; ++y) EXPECT_EQ(record.row_visits[y], y >= 2 && y < 48 ? 1 : 0) << threads << " row " << y;
+    // One context per participating thread.
+    EXPECT_EQ(record.contexts, static_cast<int>(threads <= 1 ? 1 : threads)) << threads;
+    EXPECT_LE(record.threads.size(), threads);
+  }
+}
+
+TEST(RunBands, EmptyRectanglesDrawNothing) {
+  std::vector<std::uint32_t> plane(100, 0);
+  int calls = 0;
+  for (const auto& [x0, y0, x1, y1] : {std::array{0, 0, 0, 10}, {0, 5, 10, 5}, {10, 0, 5, 10}}) {
+    run_bands(
+        plane.data(), plane.size(), 10, 0, 0, x0, y0, x1, y1, 4, [&] { return make_identity_context(1.0, false); },
+        [&](RenderContext&, const TargetView&) { ++calls; });
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(RunBandsDeathTest, ZeroStrideStops) {
+  std::vector<std::uint32_t> plane(100, 0);
+  EXPECT_DEATH(run_bands(
+                   plane.data(), plane.size(), 0, 0, 0, 0, 0, 10, 10, 2,
+                   [] { return make_identity_context(1.0, false); }, [](RenderContext&, const TargetView&) {}),
+               "chunk size must be non-zero");
+}
+
+TEST(ContextMakers, StartFromTheEmptyState) {
+  const RenderContext stage = make_stage_context(2.0, 3.0);
+  EXPECT_EQ(stage.base_matrix, (Matrix{2.0, 0, 0, 3.0, 0, 0}));
+  EXPECT_EQ(stage.pixel_scale, 2.0);
+  EXPECT_EQ(stage.mask_mode, 0);
+  EXPECT_EQ(stage.walk.drawing, 1);
+  EXPECT_EQ(stage.walk.snapshot_taken, 1);
+  EXPECT_EQ(make_stage_context(2.0, std::nan("")).pixel_scale, 2.0);
+  const RenderContext matrix = make_matrix_context({1, 2, 3, 4, 5, 6}, 0.5, true);
+  EXPECT_EQ(matrix.base_matrix, (Matrix{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(matrix.high_quality, 1);
+  EXPECT_EQ(matrix.interpolate, 0);
+  EXPECT_EQ(make_identity_context(0.5, false).base_matrix, Matrix{});
+}
+
+}  // namespace
+}  // namespace orv::render
