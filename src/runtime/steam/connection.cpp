@@ -1,5 +1,6 @@
 #include "runtime/steam/connection.h"
 
+#include <memory>
 #include <string>
 
 #include "platform/env.h"
@@ -12,12 +13,13 @@
 
 namespace orv::steam {
 
-SteamConnection& steam_connection() {
-  static SteamConnection* const c = new SteamConnection();  // never destroyed
-  return *c;
-}
+constinit detail::ConnectionStorage detail::g_connection;
 
-void reset_steam_connection() { steam_connection() = SteamConnection{}; }
+void reset_steam_connection() {
+  SteamConnection& c = steam_connection();
+  std::destroy_at(&c);
+  std::construct_at(&c);
+}
 
 void export_app_id(std::uint32_t app_id) {
   const std::string text = std::to_string(app_id);
@@ -33,7 +35,7 @@ void export_app_id(std::uint32_t app_id) {
 void configure_steam(std::filesystem::path game_folder, bool headless) {
   SteamConnection& c = steam_connection();
   c.game_folder.reset();
-  if (!game_folder.empty()) c.game_folder = std::move(game_folder);
+  if (!game_folder.empty()) c.game_folder.emplace(std::move(game_folder));
   c.enabled = startup::switches::setting_override(startup::Switch::Steam).value_or(!headless);
   if (c.enabled && !startup::switches::present_now(startup::Switch::NoSteam)) {
     if (const std::optional<std::uint32_t> app_id = read_steam_app_id()) export_app_id(*app_id);

@@ -38,7 +38,17 @@ struct SteamConnection {
   std::optional<std::filesystem::path> game_folder;
 };
 
-SteamConnection& steam_connection();
+namespace detail {
+// Made at compile time and never destroyed: the per-frame pump reaches it without a guard.
+union ConnectionStorage {
+  constexpr ConnectionStorage() : connection() {}
+  ~ConnectionStorage() {}
+  SteamConnection connection;
+};
+extern constinit ConnectionStorage g_connection;
+}  // namespace detail
+
+inline SteamConnection& steam_connection() { return detail::g_connection.connection; }
 // Back to the state at start, without releasing anything (a fresh state for tests).
 void reset_steam_connection();
 

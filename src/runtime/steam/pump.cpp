@@ -37,7 +37,9 @@ void report_checked_achievements(const SteamConnection& c, std::string_view list
   }
 }
 
-void run_diagnostics(const SteamConnection& c) {
+// The first frame with the statistics in, once per process.
+[[gnu::cold, gnu::noinline]] void run_diagnostics(SteamConnection& c) {
+  c.diagnostics_done = true;
   if (const std::optional<std::string> list = startup::switches::text(startup::Switch::SteamCheck)) {
     report_checked_achievements(c, *list);
   }
@@ -48,33 +50,50 @@ void run_diagnostics(const SteamConnection& c) {
   }
 }
 
-}  // namespace
+[[gnu::cold, gnu::noinline]] void retry_pending(SteamConnection& c) {
+  std::erase_if(c.pending, [&](const std::string& name) { return !send_achievement(c, name); });
+}
 
-void poll_stats_received(SteamConnection& c) {
+// A message read: the connection is ready once its own statistics came; every message is freed.
+void take_message(SteamConnection& c, const CallbackMessage& message) {
+  if (is_own_stats(message, c.app_id)) c.state = SteamState::kReady;
+  c.free_last_callback(c.pipe);
+}
+
+// The rest of a frame's callbacks after the first, away from the frame's usual path (none).
+[[gnu::noinline]] void read_more_callbacks(SteamConnection& c) {
+  for (int i = 1; i < kMaxCallbacksPerPoll; ++i) {
+    CallbackMessage message{};
+    std::uint64_t call = 0;
+    if (c.get_callback(c.pipe, &message, &call) == 0) break;
+    take_message(c, message);
+  }
+}
+
+inline void read_callbacks(SteamConnection& c) {
   if (c.get_callback == nullptr || c.free_last_callback == nullptr) {
     c.state = SteamState::kReady;
     return;
   }
-  for (int i = 0; i < kMaxCallbacksPerPoll; ++i) {
-    CallbackMessage message{};
-    std::uint64_t call = 0;
-    if (c.get_callback(c.pipe, &message, &call) == 0) break;
-    if (is_own_stats(message, c.app_id)) c.state = SteamState::kReady;
-    c.free_last_callback(c.pipe);
-  }
+  CallbackMessage message{};
+  std::uint64_t call = 0;
+  if (c.get_callback(c.pipe, &message, &call) == 0) return;
+  take_message(c, message);
+  read_more_callbacks(c);
 }
 
+}  // namespace
+
+void poll_stats_received(SteamConnection& c) { read_callbacks(c); }
+
+// Every frame: when ready with nothing queued, one poll and a few loads.
 void pump_steam() {
   SteamConnection& c = steam_connection();
   if (c.state == SteamState::kNotConnected) return;
-  poll_stats_received(c);
+  read_callbacks(c);
   if (c.state != SteamState::kReady) return;
-  if (!c.diagnostics_done) {
-    c.diagnostics_done = true;
-    run_diagnostics(c);
-  }
-  if (c.pending.empty()) return;
-  std::erase_if(c.pending, [&](const std::string& name) { return !send_achievement(c, name); });
+  if (!c.diagnostics_done) run_diagnostics(c);
+  if (!c.pending.empty()) retry_pending(c);
 }
 
 }  // namespace orv::steam
