@@ -19,6 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The fixture's traces when it runs without Steam: every native answers as if nothing were
+// unlocked, while the app id still reads.
+constexpr const char* kWithoutSteam =
+    "[trace] init false\n"
+    "[trace] set false\n"
+    "[trace] set again false\n"
+    "[trace] unlocked false\n"
+    "[trace] app 480\n"
+    "[trace] won false\n"
+    "[trace] ready false\n";
+
 struct SteamRun : ::testing::Test {
   Install in{orvantis_binary()};
   TempDir game;
@@ -71,14 +82,7 @@ TEST_F(SteamRun, ConnectsAndSendsTheEarlyAchievementOnce) {
 TEST_F(SteamRun, HeadlessWithoutTheSwitchLeavesSteamAlone) {
   const RunResult r = run({});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(before_ran(r),
-            "[trace] init false\n"
-            "[trace] set false\n"
-            "[trace] set again false\n"
-            "[trace] unlocked false\n"
-            "[trace] app 480\n"
-            "[trace] won false\n"
-            "[trace] ready false\n");
+  EXPECT_EQ(before_ran(r), kWithoutSteam);
   EXPECT_FALSE(fs::exists(steam_home.log_path()));
 }
 
@@ -87,14 +91,8 @@ TEST_F(SteamRun, WithoutASteamInstallationTheGamePlaysOn) {
   const RunResult r = run({{"SWDM_STEAM", "1"}, {"HOME", empty_home.path().string()}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(before_ran(r),
-            "[steam] not connected: Steam is not installed (no steamclient.so); the game runs without achievements\n"
-            "[trace] init false\n"
-            "[trace] set false\n"
-            "[trace] set again false\n"
-            "[trace] unlocked false\n"
-            "[trace] app 480\n"
-            "[trace] won false\n"
-            "[trace] ready false\n");
+            "[steam] not connected: Steam is not installed (no steamclient.so); the game runs without achievements\n" +
+                std::string(kWithoutSteam));
   EXPECT_NE(game_err(r).find("ran 10 frames;"), std::string::npos);
 }
 
