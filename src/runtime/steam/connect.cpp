@@ -64,8 +64,10 @@ bool connect_steam() {
 
   c.client = steam_client;
   c.stats = stats;
-  c.get_callback = get_callback;
-  c.free_last_callback = free_last_callback;
+  // The callback loop needs both; with either missing it runs without them.
+  const bool has_callbacks = get_callback != nullptr && free_last_callback != nullptr;
+  c.get_callback = has_callbacks ? get_callback : nullptr;
+  c.free_last_callback = has_callbacks ? free_last_callback : nullptr;
   c.pipe = pipe;
   c.user = user;
   c.app_id = *app_id;

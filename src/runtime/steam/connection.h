@@ -25,7 +25,7 @@ struct SteamConnection {
   std::vector<std::string> pending;
   void* client = nullptr;
   void* stats = nullptr;
-  // Either may be missing from the library.
+  // Both present, or both null when the library lacks either.
   BGetCallbackFn get_callback = nullptr;
   FreeLastCallbackFn free_last_callback = nullptr;
   std::int32_t pipe = 0;

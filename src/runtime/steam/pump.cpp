@@ -71,7 +71,7 @@ void take_message(SteamConnection& c, const CallbackMessage& message) {
 }
 
 inline void read_callbacks(SteamConnection& c) {
-  if (c.get_callback == nullptr || c.free_last_callback == nullptr) {
+  if (c.get_callback == nullptr) {
     c.state = SteamState::kReady;
     return;
   }
