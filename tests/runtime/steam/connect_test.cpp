@@ -85,8 +85,7 @@ TEST_F(SteamConnectTest, EachStepOfTheConnection) {
     if (r.library == Library::kNoCreateInterface) home.install(FakeSteamForm::kNoCreateInterface);
     if (r.library == Library::kNotAnObject) {
       std::filesystem::create_directories(home.library_path().parent_path());
-      folder.write("junk", "not a shared object\n");
-      std::filesystem::copy_file(folder.path() / "junk", home.library_path());
+      std::filesystem::copy_file(folder.write("junk", "not a shared object\n"), home.library_path());
     }
     if (r.app_id) folder.write("steam_appid.txt", *r.app_id);
     configure_steam(folder.path(), false);
