@@ -18,6 +18,7 @@
 #include "runtime/object/method_ref.h"
 #include "runtime/object/namespaces.h"
 #include "runtime/object/traits.h"
+#include "runtime/steam/natives.h"
 
 namespace orv::flash {
 
@@ -245,13 +246,16 @@ const ClassMembers kMembers[] = {
       {"idleThreshold", A, &files::native_application_idle_threshold, kUndef}, {"autoExit", A, kTrue, kUndef},
       {"systemIdleMode", A, &files::native_application_system_idle_mode, kUndef}}},
     {"FRESteamWorks",
-     {{"init", M}, {"runCallbacks", M}, {"dispose", M}, {"storeStats", M}, {"setAchievement", M},
-      {"isAchievement", M}, {"getUserID", M}, {"getAppID", M}, {"getCurrentGameLanguage", M},
+     {{"init", M, &steam::steam_init}, {"runCallbacks", M, &steam::steam_run_callbacks},
+      {"dispose", M, &steam::steam_dispose}, {"storeStats", M, &steam::steam_store_stats},
+      {"setAchievement", M, &steam::steam_set_achievement}, {"isAchievement", M, &steam::steam_is_achievement},
+      {"getUserID", M, &steam::steam_get_user_id}, {"getAppID", M, &steam::steam_get_app_id},
+      {"getCurrentGameLanguage", M, &steam::steam_get_current_game_language},
       {"requestStats", M, kFalse}, {"resetAllStats", M, kFalse}, {"clearAchievement", M, kFalse},
       {"isOverlayEnabled", M, kFalse}, {"activateGameOverlay", M, kFalse}, {"setStatInt", M, kFalse},
       {"setStatFloat", M, kFalse}, {"useCrashHandler", M, kFalse}, {"addOverlayWorkaround", M, kUndef},
       {"setRichPresence", M, kUndef}, {"clearRichPresence", M, kUndef}, {"getStatInt", M, kIntZero},
-      {"getStatFloat", M, kNumZero}, {"getPersonaName", M, kEmptyString}, {"isReady", G}}},
+      {"getStatFloat", M, kNumZero}, {"getPersonaName", M, kEmptyString}, {"isReady", G, &steam::steam_store_stats}}},
     {"Keyboard", {{"capsLock", SG, kFalse}, {"numLock", SG, kFalse}, {"isAccessible", SM, kFalse}}},
     {"Mouse",
      {{"hide", SM, &flash::mouse_hide}, {"show", SM, &flash::mouse_show},

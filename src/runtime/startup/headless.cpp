@@ -30,6 +30,7 @@
 #include "runtime/startup/run_modes.h"
 #include "runtime/startup/swf_location.h"
 #include "runtime/startup/switches.h"
+#include "runtime/steam/connection.h"
 
 namespace orv::startup {
 namespace {
@@ -179,7 +180,9 @@ int run_headless_game(const StartOptions& options, PreparedGame& prepared, const
   }
   SaveFolderCleanup cleanup(run_folder);
 
-  set_game_folder(folder_of_swf(prepared.swf_path));
+  const std::filesystem::path folder = folder_of_swf(prepared.swf_path);
+  steam::configure_steam(folder, true);
+  set_game_folder(folder);
   phase_mark("proton import");
   files::load_settings();
   phase_mark("settings");
