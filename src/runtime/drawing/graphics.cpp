@@ -1,0 +1,328 @@
+#include "runtime/drawing/graphics.h"
+
+#include <cmath>
+#include <numbers>
+#include <string_view>
+#include <utility>
+
+#include "runtime/drawing/version.h"
+#include "runtime/flash/geom.h"
+#include "runtime/flash/installer.h"
+#include "runtime/memory/gc_mark_stack.h"
+#include "runtime/object/conv.h"
+#include "runtime/object/exceptions.h"
+#include "runtime/object/number_conv.h"
+#include "runtime/object/object.h"
+#include "runtime/object/strings.h"
+
+namespace orv::drawing {
+
+namespace {
+
+using object::AsObject;
+
+// Graphics stamps come from a per-thread run of the shared counter, so a long run of appends does
+// not pay an atomic each; they stay unique, and only their equality is ever compared.
+std::uint64_t graphics_stamp() {
+  constexpr std::uint64_t kRun = 256;
+  struct Run {
+    std::uint64_t next = 0;
+    std::uint64_t end = 0;
+  };
+  thread_local Run run;
+  if (run.next == run.end) {
+    const std::uint64_t last = take_versions(kRun);
+    run.next = last - kRun + 1;
+    run.end = last + 1;
+  }
+  return run.next++;
+}
+
+// A NaN never replaces a bound; a is finite and not negative, so x - a <= x + a.
+inline void include(GraphicsData& g, double x, double y) {
+  const double a = g.half_width;
+  const double x0 = x - a, x1 = x + a, y0 = y - a, y1 = y + a;
+  if (x0 < g.min_x) g.min_x = x0;
+  if (x1 > g.max_x) g.max_x = x1;
+  if (y0 < g.min_y) g.min_y = y0;
+  if (y1 > g.max_y) g.max_y = y1;
+}
+
+struct GrowBounds {
+  GraphicsData& g;
+  void operator()(const cmd::MoveTo& c) const {
+    g.pen_x = c.x;
+    g.pen_y = c.y;
+  }
+  void operator()(const cmd::LineTo& c) const {
+    include(g, g.pen_x, g.pen_y);
+    include(g, c.x, c.y);
+    g.pen_x = c.x;
+    g.pen_y = c.y;
+  }
+  void operator()(const cmd::CurveTo& c) const {
+    include(g, g.pen_x, g.pen_y);
+    include(g, c.control_x, c.control_y);
+    include(g, c.anchor_x, c.anchor_y);
+    g.pen_x = c.anchor_x;
+    g.pen_y = c.anchor_y;
+  }
+  void operator()(const cmd::CubicCurveTo& c) const {
+    include(g, g.pen_x, g.pen_y);
+    include(g, c.control1_x, c.control1_y);
+    include(g, c.control2_x, c.control2_y);
+    include(g, c.anchor_x, c.anchor_y);
+    g.pen_x = c.anchor_x;
+    g.pen_y = c.anchor_y;
+  }
+  void operator()(const cmd::LineStyle& c) const {
+    g.half_width = c.style ? std::max((*c.style)->thickness, 1.0) * 0.5 : 0.0;
+  }
+  void operator()(const cmd::BeginFill&) const {}
+  void operator()(const cmd::EndFill&) const {}
+};
+
+void reset_bounds(GraphicsData& g) {
+  const GraphicsData fresh;
+  g.min_x = fresh.min_x;
+  g.min_y = fresh.min_y;
+  g.max_x = fresh.max_x;
+  g.max_y = fresh.max_y;
+  g.pen_x = 0;
+  g.pen_y = 0;
+  g.half_width = 0;
+}
+
+void drop_cached_shape(GraphicsData& g) {
+  g.cached_shape.reset();
+  g.cached_bitmaps.clear();
+}
+
+void mark_paint(memory::MarkStack& stack, const GraphicsPaint& p) {
+  if (const auto* b = std::get_if<BitmapPaint>(&p)) memory::mark_value(stack, b->bitmap);
+}
+
+// Truncated toward zero into a 64-bit integer, saturating, NaN 0.
+std::int64_t truncate_saturating(double d) {
+  if (!(d == d)) return 0;
+  if (d >= 9223372036854775807.0) return INT64_MAX;
+  if (d <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<std::int64_t>(d);
+}
+
+// A text conversion whose failure counts as any other text: the exception is dropped.
+const object::AsString* text_or_none(Value v) {
+  const Result<object::AsString*> s = object::to_string(v);
+  if (!s) {
+    (void)object::take_exception();
+    return nullptr;
+  }
+  return *s;
+}
+
+bool text_is(const object::AsString* s, std::u16string_view want) { return s != nullptr && s->units() == want; }
+
+Value arg_or_undefined(const Value* argv, std::uint64_t argc, std::uint64_t i) {
+  return i < argc ? argv[i] : abi::kUndefined;
+}
+
+}  // namespace
+
+void GraphicsData::trace(memory::MarkStack& stack) const {
+  memory::mark_value(stack, owner);
+  for (const GraphicsCommand& c : commands) {
+    if (const auto* f = std::get_if<cmd::BeginFill>(&c)) {
+      mark_paint(stack, *f->paint);
+    } else if (const auto* l = std::get_if<cmd::LineStyle>(&c); l != nullptr && l->style && (*l->style)->paint) {
+      mark_paint(stack, *(*l->style)->paint);
+    }
+  }
+}
+
+const GraphicsData* graphics_data_of(Value v) {
+  if (!abi::is_object(v)) return nullptr;
+  const AsObject* o = object::as_object(v);
+  if (o->kind != object::ObjectKind::kHost) return nullptr;
+  return o->payload.host.get<GraphicsData>();
+}
+
+Result<GraphicsData*> expect_graphics(Value v) {
+  if (!abi::is_object(v)) return object::raise(object::ErrorText::kNullReference);
+  AsObject* o = object::as_object(v);
+  GraphicsData* g = o->kind == object::ObjectKind::kHost ? o->payload.host.get_mut<GraphicsData>() : nullptr;
+  if (g == nullptr) return object::raise(object::ErrorText::kNotAGraphics);
+  return g;
+}
+
+void append_path_command(GraphicsData& g, GraphicsCommand c) {
+  std::visit(GrowBounds{g}, c);
+  g.commands.push_back(std::move(c));
+  g.version = graphics_stamp();
+}
+
+Result<void> append_to_graphics(Value receiver, GraphicsCommand c) {
+  const Result<GraphicsData*> g = expect_graphics(receiver);
+  if (!g) return std::unexpected(g.error());
+  append_path_command(**g, std::move(c));
+  return {};
+}
+
+void append_ellipse(GraphicsData& g, double x, double y, double width, double height) {
+  constexpr double k = 1.082392200292394;  // 1 / cos(pi / 8)
+  constexpr double pi = std::numbers::pi;
+  const double rx = width / 2, ry = height / 2;
+  const double cx = x + rx, cy = y + ry;
+  append_path_command(g, cmd::MoveTo{cx + rx, cy});
+  for (int i = 1; i <= 8; ++i) {
+    const double tc = (2 * i - 1) * pi / 8;
+    const double ta = i * pi / 4;
+    append_path_command(g, cmd::CurveTo{cx + std::cos(tc) * (rx * k), cy + std::sin(tc) * (ry * k),
+                                        cx + std::cos(ta) * rx, cy + std::sin(ta) * ry});
+  }
+}
+
+void clear_graphics(GraphicsData& g) {
+  g.commands.clear();
+  g.commands.shrink_to_fit();
+  reset_bounds(g);
+  drop_cached_shape(g);
+  g.version = graphics_stamp();
+}
+
+GraphicsData drawing_copy(const GraphicsData& from) {
+  GraphicsData c;
+  c.commands = from.commands;
+  c.min_x = from.min_x;
+  c.min_y = from.min_y;
+  c.max_x = from.max_x;
+  c.max_y = from.max_y;
+  c.pen_x = from.pen_x;
+  c.pen_y = from.pen_y;
+  c.half_width = from.half_width;
+  return c;
+}
+
+void replace_drawing(GraphicsData& g, GraphicsData&& copy) {
+  g.commands = std::move(copy.commands);
+  g.min_x = copy.min_x;
+  g.min_y = copy.min_y;
+  g.max_x = copy.max_x;
+  g.max_y = copy.max_y;
+  g.pen_x = copy.pen_x;
+  g.pen_y = copy.pen_y;
+  g.half_width = copy.half_width;
+  drop_cached_shape(g);
+  g.version = graphics_stamp();
+}
+
+Result<std::vector<double>> number_list(Value v) {
+  std::vector<double> out;
+  if (!abi::is_object(v)) return out;
+  const AsObject* o = object::as_object(v);
+  if (o->kind != object::ObjectKind::kArray && o->kind != object::ObjectKind::kVector) return out;
+  // ToNumber may run code that changes the list: read the length and the element anew each step.
+  auto elements = [o]() -> const object::ElementsPayload& {
+    return o->kind == object::ObjectKind::kArray ? o->payload.array : o->payload.vector.elements;
+  };
+  for (std::uint64_t i = 0; i < elements().length; ++i) {
+    const Result<double> d = object::to_number(elements().data[i]);
+    if (!d) return std::unexpected(d.error());
+    out.push_back(*d);
+  }
+  return out;
+}
+
+StrokeStyle clone_stroke_style(const StrokeStyle& s) { return s; }
+
+std::uint8_t alpha_byte(double alpha) {
+  if (!(alpha == alpha)) return 0;
+  return static_cast<std::uint8_t>(std::round(std::clamp(alpha, 0.0, 1.0) * 255.0));
+}
+
+Result<std::uint32_t> argb(Value color, Value alpha) {
+  std::uint32_t rgb;
+  if (abi::is_int(color)) {
+    rgb = static_cast<std::uint32_t>(abi::as_int(color));
+  } else {
+    const Result<double> c = object::to_number(color);
+    if (!c) return std::unexpected(c.error());
+    rgb = object::double_to_uint32(*c);
+  }
+  const Result<double> a = object::to_number(alpha);
+  if (!a) return std::unexpected(a.error());
+  return static_cast<std::uint32_t>(alpha_byte(*a)) << 24 | (rgb & 0xFFFFFFu);
+}
+
+Result<GradientPaint> graphics_gradient_args(const Value* argv, std::uint64_t argc) {
+  auto at = [&](std::uint64_t i) { return arg_or_undefined(argv, argc, i); };
+  GradientPaint p;
+  const Result<object::AsString*> type = object::to_string(at(0));
+  if (!type) return std::unexpected(type.error());
+  p.radial = (*type)->units() == u"radial";
+  Result<std::vector<double>> colors = number_list(at(1));
+  if (!colors) return std::unexpected(colors.error());
+  Result<std::vector<double>> alphas = number_list(at(2));
+  if (!alphas) return std::unexpected(alphas.error());
+  Result<std::vector<double>> ratios = number_list(at(3));
+  if (!ratios) return std::unexpected(ratios.error());
+  const flash::GeomNumbers<6> m = flash::arg_matrix(at(4));
+  if (m.result == flash::GeomRead::kThrew) return std::unexpected(object::Thrown{});
+  // A 100 by 100 box at the origin: 100 / 1638.4 per unit.
+  p.matrix = m.result == flash::GeomRead::kValue ? m.v : PaintMatrix{0.06103515625, 0, 0, 0.06103515625, 50, 50};
+  if (argc > 5) {
+    const object::AsString* spread = text_or_none(argv[5]);
+    p.spread = text_is(spread, u"repeat") ? 2 : text_is(spread, u"reflect") ? 1 : 0;
+  }
+  if (argc > 6) p.linear_rgb = text_is(text_or_none(argv[6]), u"linearRGB");
+  if (argc > 7) {
+    const Result<double> focal = object::to_number(argv[7]);
+    if (!focal) return std::unexpected(focal.error());
+    p.focal = *focal;
+  }
+  const std::size_t n = std::min({colors->size(), alphas->size(), ratios->size(), kMaxGradientStops});
+  p.stops.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double r = (*ratios)[i];
+    const auto ratio = static_cast<std::uint8_t>(r == r ? std::clamp(r, 0.0, 255.0) : 0.0);
+    const auto rgb = static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncate_saturating((*colors)[i])) & 0xFFFFFFu);
+    p.stops.push_back({ratio, static_cast<std::uint32_t>(alpha_byte((*alphas)[i])) << 24 | rgb});
+  }
+  return p;
+}
+
+Value make_graphics(Value owner) {
+  object::AsClass* cls = flash::flash_classes().graphics;
+  object::ObjectPayload payload;
+  payload.host = object::make_host_data<GraphicsData>();
+  GraphicsData* g = payload.host.get_mut<GraphicsData>();
+  g->owner = owner;
+  g->version = next_version();
+  return object::object_value(
+      object::new_object(cls, cls->instance_traits.slot_defaults, object::ObjectKind::kHost, payload));
+}
+
+flash::Bounds graphics_bounds(Value graphics) {
+  const GraphicsData* g = graphics_data_of(graphics);
+  if (g == nullptr) return {};
+  return {g->min_x, g->min_y, g->max_x, g->max_y};
+}
+
+std::optional<flash::GraphicsPrint> graphics_print(Value graphics) {
+  const GraphicsData* g = graphics_data_of(graphics);
+  if (g == nullptr) return std::nullopt;
+  flash::GraphicsPrint p{g->version, g->commands.size(), std::nullopt, {}};
+  if (g->cached_shape != nullptr) {
+    p.cached_version = g->cached_version;
+    p.cached_bitmaps = g->cached_bitmaps;
+  }
+  return p;
+}
+
+void install_graphics_probes() {
+  flash::DisplayContentProbes& p = flash::display_content_probes();
+  p.graphics_bounds = &graphics_bounds;
+  p.make_graphics = &make_graphics;
+  p.graphics_print = &graphics_print;
+}
+
+}  // namespace orv::drawing
