@@ -21,67 +21,6 @@ namespace {
 
 using object::AsObject;
 
-// Graphics stamps come from a per-thread run of the shared counter, so a long run of appends does
-// not pay an atomic each; they stay unique, and only their equality is ever compared.
-std::uint64_t graphics_stamp() {
-  constexpr std::uint64_t kRun = 256;
-  struct Run {
-    std::uint64_t next = 0;
-    std::uint64_t end = 0;
-  };
-  thread_local Run run;
-  if (run.next == run.end) {
-    const std::uint64_t last = take_versions(kRun);
-    run.next = last - kRun + 1;
-    run.end = last + 1;
-  }
-  return run.next++;
-}
-
-// A NaN never replaces a bound; a is finite and not negative, so x - a <= x + a.
-inline void include(GraphicsData& g, double x, double y) {
-  const double a = g.half_width;
-  const double x0 = x - a, x1 = x + a, y0 = y - a, y1 = y + a;
-  if (x0 < g.min_x) g.min_x = x0;
-  if (x1 > g.max_x) g.max_x = x1;
-  if (y0 < g.min_y) g.min_y = y0;
-  if (y1 > g.max_y) g.max_y = y1;
-}
-
-struct GrowBounds {
-  GraphicsData& g;
-  void operator()(const cmd::MoveTo& c) const {
-    g.pen_x = c.x;
-    g.pen_y = c.y;
-  }
-  void operator()(const cmd::LineTo& c) const {
-    include(g, g.pen_x, g.pen_y);
-    include(g, c.x, c.y);
-    g.pen_x = c.x;
-    g.pen_y = c.y;
-  }
-  void operator()(const cmd::CurveTo& c) const {
-    include(g, g.pen_x, g.pen_y);
-    include(g, c.control_x, c.control_y);
-    include(g, c.anchor_x, c.anchor_y);
-    g.pen_x = c.anchor_x;
-    g.pen_y = c.anchor_y;
-  }
-  void operator()(const cmd::CubicCurveTo& c) const {
-    include(g, g.pen_x, g.pen_y);
-    include(g, c.control1_x, c.control1_y);
-    include(g, c.control2_x, c.control2_y);
-    include(g, c.anchor_x, c.anchor_y);
-    g.pen_x = c.anchor_x;
-    g.pen_y = c.anchor_y;
-  }
-  void operator()(const cmd::LineStyle& c) const {
-    g.half_width = c.style ? std::max((*c.style)->thickness, 1.0) * 0.5 : 0.0;
-  }
-  void operator()(const cmd::BeginFill&) const {}
-  void operator()(const cmd::EndFill&) const {}
-};
-
 void reset_bounds(GraphicsData& g) {
   const GraphicsData fresh;
   g.min_x = fresh.min_x;
@@ -130,12 +69,9 @@ Value arg_or_undefined(const Value* argv, std::uint64_t argc, std::uint64_t i) {
 
 void GraphicsData::trace(memory::MarkStack& stack) const {
   memory::mark_value(stack, owner);
-  for (const GraphicsCommand& c : commands) {
-    if (const auto* f = std::get_if<cmd::BeginFill>(&c)) {
-      mark_paint(stack, *f->paint);
-    } else if (const auto* l = std::get_if<cmd::LineStyle>(&c); l != nullptr && l->style && (*l->style)->paint) {
-      mark_paint(stack, *(*l->style)->paint);
-    }
+  for (const GraphicsPaint& p : fills) mark_paint(stack, p);
+  for (const StrokeStyle& s : strokes) {
+    if (s.paint) mark_paint(stack, *s.paint);
   }
 }
 
@@ -154,17 +90,49 @@ Result<GraphicsData*> expect_graphics(Value v) {
   return g;
 }
 
-void append_path_command(GraphicsData& g, GraphicsCommand c) {
-  std::visit(GrowBounds{g}, c);
-  g.commands.push_back(std::move(c));
+void append_path_command(GraphicsData& g, const cmd::CurveTo& c) {
+  include_point(g, g.pen_x, g.pen_y);
+  include_point(g, c.control_x, c.control_y);
+  include_point(g, c.anchor_x, c.anchor_y);
+  g.pen_x = c.anchor_x;
+  g.pen_y = c.anchor_y;
+  g.commands.emplace_back(c);
   g.version = graphics_stamp();
 }
 
-Result<void> append_to_graphics(Value receiver, GraphicsCommand c) {
-  const Result<GraphicsData*> g = expect_graphics(receiver);
-  if (!g) return std::unexpected(g.error());
-  append_path_command(**g, std::move(c));
-  return {};
+void append_path_command(GraphicsData& g, const cmd::CubicCurveTo& c) {
+  include_point(g, g.pen_x, g.pen_y);
+  include_point(g, c.control1_x, c.control1_y);
+  include_point(g, c.control2_x, c.control2_y);
+  include_point(g, c.anchor_x, c.anchor_y);
+  g.pen_x = c.anchor_x;
+  g.pen_y = c.anchor_y;
+  g.commands.emplace_back(c);
+  g.version = graphics_stamp();
+}
+
+void append_path_command(GraphicsData& g, const cmd::EndFill& c) {
+  g.commands.emplace_back(c);
+  g.version = graphics_stamp();
+}
+
+void append_line_style(GraphicsData& g, std::optional<StrokeStyle> style) {
+  cmd::LineStyle c;
+  if (style) {
+    g.half_width = std::max(style->thickness, 1.0) * 0.5;
+    c.style = static_cast<std::uint32_t>(g.strokes.size());
+    g.strokes.push_back(std::move(*style));
+  } else {
+    g.half_width = 0;
+  }
+  g.commands.emplace_back(c);
+  g.version = graphics_stamp();
+}
+
+void append_fill(GraphicsData& g, GraphicsPaint paint) {
+  g.commands.emplace_back(cmd::BeginFill{static_cast<std::uint32_t>(g.fills.size())});
+  g.fills.push_back(std::move(paint));
+  g.version = graphics_stamp();
 }
 
 void append_ellipse(GraphicsData& g, double x, double y, double width, double height) {
@@ -182,8 +150,9 @@ void append_ellipse(GraphicsData& g, double x, double y, double width, double he
 }
 
 void clear_graphics(GraphicsData& g) {
-  g.commands.clear();
-  g.commands.shrink_to_fit();
+  g.commands = {};
+  g.strokes = {};
+  g.fills = {};
   reset_bounds(g);
   drop_cached_shape(g);
   g.version = graphics_stamp();
@@ -192,6 +161,8 @@ void clear_graphics(GraphicsData& g) {
 GraphicsData drawing_copy(const GraphicsData& from) {
   GraphicsData c;
   c.commands = from.commands;
+  c.strokes = from.strokes;
+  c.fills = from.fills;
   c.min_x = from.min_x;
   c.min_y = from.min_y;
   c.max_x = from.max_x;
@@ -204,6 +175,8 @@ GraphicsData drawing_copy(const GraphicsData& from) {
 
 void replace_drawing(GraphicsData& g, GraphicsData&& copy) {
   g.commands = std::move(copy.commands);
+  g.strokes = std::move(copy.strokes);
+  g.fills = std::move(copy.fills);
   g.min_x = copy.min_x;
   g.min_y = copy.min_y;
   g.max_x = copy.max_x;
@@ -233,11 +206,6 @@ Result<std::vector<double>> number_list(Value v) {
 }
 
 StrokeStyle clone_stroke_style(const StrokeStyle& s) { return s; }
-
-std::uint8_t alpha_byte(double alpha) {
-  if (!(alpha == alpha)) return 0;
-  return static_cast<std::uint8_t>(std::round(std::clamp(alpha, 0.0, 1.0) * 255.0));
-}
 
 Result<std::uint32_t> argb(Value color, Value alpha) {
   std::uint32_t rgb;

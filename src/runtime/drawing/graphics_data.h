@@ -70,30 +70,14 @@ struct StrokeStyle {
   std::uint8_t joints = 0;           // 0 round, 1 bevel, 2 miter
 };
 
-// A value that lives out of line and is copied deeply, so that path commands stay small.
-template <typename T>
-class Boxed {
- public:
-  explicit Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}
-  Boxed(const Boxed& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
-  Boxed(Boxed&&) noexcept = default;
-  Boxed& operator=(const Boxed& o) {
-    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
-    return *this;
-  }
-  Boxed& operator=(Boxed&&) noexcept = default;
-  const T& operator*() const { return *p_; }
-  const T* operator->() const { return p_.get(); }
-
- private:
-  std::unique_ptr<T> p_;
-};
-
+// Path commands are plain numbers; a line style or a fill names its style or paint in the data's
+// side tables, so the command list is copied and grown as plain words.
 namespace cmd {
 
-// Absent: no stroke from here on.
+// style: an index into GraphicsData::strokes; kNoStroke means no stroke from here on.
 struct LineStyle {
-  std::optional<Boxed<StrokeStyle>> style;
+  static constexpr std::uint32_t kNoStroke = 0xFFFFFFFFu;
+  std::uint32_t style = kNoStroke;
 };
 struct MoveTo {
   double x, y;
@@ -108,8 +92,9 @@ struct CurveTo {
 struct CubicCurveTo {
   double control1_x, control1_y, control2_x, control2_y, anchor_x, anchor_y;
 };
+// paint: an index into GraphicsData::fills.
 struct BeginFill {
-  Boxed<GraphicsPaint> paint;
+  std::uint32_t paint = 0;
 };
 struct EndFill {};
 
@@ -123,6 +108,8 @@ struct GraphicsData {
   static constexpr object::TypeIdentity kTypeIdentity{0x6f72762e64726177ull, 0x2e67726170686963ull};
 
   std::vector<GraphicsCommand> commands;
+  std::vector<StrokeStyle> strokes;  // named by LineStyle commands, in order
+  std::vector<GraphicsPaint> fills;  // named by BeginFill commands, in order
   Value owner = abi::kNull;  // the Sprite or Shape whose graphics this is
   double min_x = std::numeric_limits<double>::infinity();
   double min_y = std::numeric_limits<double>::infinity();
@@ -141,6 +128,12 @@ struct GraphicsData {
 
   // The owner and the bitmap of every bitmap paint, in fills and strokes alike.
   void trace(memory::MarkStack& stack) const;
+
+  // The style of a LineStyle command, null for one without.
+  const StrokeStyle* stroke_of(const cmd::LineStyle& c) const {
+    return c.style == cmd::LineStyle::kNoStroke ? nullptr : &strokes[c.style];
+  }
+  const GraphicsPaint& paint_of(const cmd::BeginFill& c) const { return fills[c.paint]; }
 };
 
 }  // namespace orv::drawing

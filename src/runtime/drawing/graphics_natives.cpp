@@ -36,16 +36,30 @@ Result<std::array<double, N>> numbers(const Value* argv, std::uint64_t argc) {
 
 // Appends every command, or none when the receiver is no Graphics.
 template <typename... C>
-NativeResult append_all(Value receiver, C&&... commands) {
+NativeResult append_all(Value receiver, const C&... commands) {
   const Result<GraphicsData*> g = expect_graphics(receiver);
   if (!g) return threw();
-  (append_path_command(**g, std::forward<C>(commands)), ...);
+  (append_path_command(**g, commands), ...);
   return done();
 }
 
 NativeResult append_rect(Value receiver, double x, double y, double w, double h) {
   return append_all(receiver, cmd::MoveTo{x, y}, cmd::LineTo{x + w, y}, cmd::LineTo{x + w, y + h},
                     cmd::LineTo{x, y + h}, cmd::LineTo{x, y});
+}
+
+NativeResult append_fill_to(Value receiver, GraphicsPaint paint) {
+  const Result<GraphicsData*> g = expect_graphics(receiver);
+  if (!g) return threw();
+  append_fill(**g, std::move(paint));
+  return done();
+}
+
+NativeResult append_line_style_to(Value receiver, std::optional<StrokeStyle> style) {
+  const Result<GraphicsData*> g = expect_graphics(receiver);
+  if (!g) return threw();
+  append_line_style(**g, std::move(style));
+  return done();
 }
 
 // The mode of a lineStyle text argument: the index of the first matching name, plus 1; 0 for
@@ -86,10 +100,11 @@ NativeResult restyle_latest_stroke(Value receiver, GraphicsPaint paint) {
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     const auto* l = std::get_if<cmd::LineStyle>(&*it);
     if (l == nullptr) continue;
-    if (!l->style) return done();
-    StrokeStyle s = clone_stroke_style(**l->style);
+    const StrokeStyle* latest = (*g)->stroke_of(*l);
+    if (latest == nullptr) return done();
+    StrokeStyle s = clone_stroke_style(*latest);
     s.paint = std::move(paint);
-    append_path_command(**g, cmd::LineStyle{Boxed<StrokeStyle>(std::move(s))});
+    append_line_style(**g, std::move(s));
     return done();
   }
   return done();
@@ -107,13 +122,13 @@ NativeResult graphics_clear(Value receiver, const Value*, std::uint64_t) {
 NativeResult graphics_begin_fill(Value receiver, const Value* argv, std::uint64_t argc) {
   const Result<std::uint32_t> c = argb(argc > 0 ? argv[0] : abi::kIntZero, argc > 1 ? argv[1] : kOne);
   if (!c) return threw();
-  return finish(append_to_graphics(receiver, cmd::BeginFill{Boxed<GraphicsPaint>(SolidPaint{*c})}));
+  return append_fill_to(receiver, SolidPaint{*c});
 }
 
 NativeResult graphics_begin_gradient_fill(Value receiver, const Value* argv, std::uint64_t argc) {
   Result<GradientPaint> p = graphics_gradient_args(argv, argc);
   if (!p) return threw();
-  return finish(append_to_graphics(receiver, cmd::BeginFill{Boxed<GraphicsPaint>(std::move(*p))}));
+  return append_fill_to(receiver, std::move(*p));
 }
 
 NativeResult graphics_begin_bitmap_fill(Value receiver, const Value* argv, std::uint64_t argc) {
@@ -123,7 +138,7 @@ NativeResult graphics_begin_bitmap_fill(Value receiver, const Value* argv, std::
   }
   Result<BitmapPaint> p = bitmap_args(argv, argc);
   if (!p) return threw();
-  return finish(append_to_graphics(receiver, cmd::BeginFill{Boxed<GraphicsPaint>(std::move(*p))}));
+  return append_fill_to(receiver, std::move(*p));
 }
 
 NativeResult graphics_end_fill(Value receiver, const Value*, std::uint64_t) {
@@ -137,7 +152,7 @@ NativeResult graphics_line_style(Value receiver, const Value* argv, std::uint64_
     if (!t) return threw();
     thickness = *t;
   }
-  if (!(thickness == thickness)) return finish(append_to_graphics(receiver, cmd::LineStyle{}));
+  if (!(thickness == thickness)) return append_line_style_to(receiver, std::nullopt);
   const Result<std::uint32_t> color = argb(argc > 1 ? argv[1] : abi::kIntZero, argc > 2 ? argv[2] : kOne);
   if (!color) return threw();
   // pixelHinting (argument 3) has no effect here.
@@ -152,7 +167,7 @@ NativeResult graphics_line_style(Value receiver, const Value* argv, std::uint64_
     if (!m) return threw();
     s.miter_limit = *m;
   }
-  return finish(append_to_graphics(receiver, cmd::LineStyle{Boxed<StrokeStyle>(std::move(s))}));
+  return append_line_style_to(receiver, std::move(s));
 }
 
 NativeResult graphics_line_gradient_style(Value receiver, const Value* argv, std::uint64_t argc) {

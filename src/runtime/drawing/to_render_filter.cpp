@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -33,6 +34,7 @@ double number(Value v) {
 }
 
 std::uint32_t quality(Value v) {
+  if (abi::is_int(v)) return static_cast<std::uint32_t>(std::clamp(abi::as_int(v), 0, 15));
   const double d = number(v);
   if (!(d >= 1)) return 0;  // also NaN
   if (d > 15) return 15;
@@ -49,7 +51,7 @@ std::uint32_t colour(Value rgb_value, Value alpha_value) {
   return static_cast<std::uint32_t>(alpha_byte(number(alpha_value))) << 24 | low;
 }
 
-bool flag(Value v) { return object::to_boolean(v); }
+bool flag(Value v) { return abi::is_boolean(v) ? abi::as_boolean(v) : object::to_boolean(v); }
 
 double radians(Value v) { return number(v) * 0.017453292519943295; }
 
@@ -84,13 +86,21 @@ RenderMatrix colour_matrix(Value v) {
   return r;
 }
 
+// The five classes are siblings, so an exact match is the first match; subclasses walk the table.
+int filter_kind(const object::AsClass* cls) {
+  for (const flash::FilterClass& f : flash::filter_class_table()) {
+    if (f.cls == cls) return f.kind;
+  }
+  return flash::filter_kind_of(cls);
+}
+
 }  // namespace
 
 std::optional<RenderFilter> to_render_filter(Value v) {
   if (!abi::is_object(v)) return std::nullopt;
   const AsObject* o = object::as_object(v);
   if (o->cls == nullptr) return std::nullopt;
-  const int kind = flash::filter_kind_of(o->cls);
+  const int kind = filter_kind(o->cls);
   if (kind < 0) return std::nullopt;
   auto slot = [o](std::uint64_t k) { return k < o->slot_count ? o->slots[k] : abi::kUndefined; };
   switch (kind) {

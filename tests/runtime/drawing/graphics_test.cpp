@@ -90,11 +90,11 @@ struct Box {
 
 const StrokeStyle* stroke_at(const GraphicsData& g, std::size_t i) {
   const auto* l = std::get_if<cmd::LineStyle>(&g.commands.at(i));
-  return l != nullptr && l->style ? &**l->style : nullptr;
+  return l != nullptr ? g.stroke_of(*l) : nullptr;
 }
 
 const GraphicsPaint& fill_at(const GraphicsData& g, std::size_t i) {
-  return *std::get<cmd::BeginFill>(g.commands.at(i)).paint;
+  return g.paint_of(std::get<cmd::BeginFill>(g.commands.at(i)));
 }
 
 const GradientPaint& gradient_fill_at(const GraphicsData& g, std::size_t i) {
