@@ -29,6 +29,7 @@ void reset_bounds(GraphicsData& g) {
   g.max_y = fresh.max_y;
   g.pen_x = 0;
   g.pen_y = 0;
+  g.pen_counted = false;
   g.half_width = 0;
 }
 
@@ -69,9 +70,9 @@ Value arg_or_undefined(const Value* argv, std::uint64_t argc, std::uint64_t i) {
 
 void GraphicsData::trace(memory::MarkStack& stack) const {
   memory::mark_value(stack, owner);
-  for (const GraphicsPaint& p : fills) mark_paint(stack, p);
-  for (const StrokeStyle& s : strokes) {
-    if (s.paint) mark_paint(stack, *s.paint);
+  for (const GraphicsPaint& p : commands.fills) mark_paint(stack, p);
+  for (const std::optional<StrokeStyle>& s : commands.strokes) {
+    if (s && s->paint) mark_paint(stack, *s->paint);
   }
 }
 
@@ -91,47 +92,45 @@ Result<GraphicsData*> expect_graphics(Value v) {
 }
 
 void append_path_command(GraphicsData& g, const cmd::CurveTo& c) {
-  include_point(g, g.pen_x, g.pen_y);
+  include_pen(g);
   include_point(g, c.control_x, c.control_y);
   include_point(g, c.anchor_x, c.anchor_y);
   g.pen_x = c.anchor_x;
   g.pen_y = c.anchor_y;
-  g.commands.emplace_back(c);
+  g.commands.kinds.push_back(CommandKind::kCurveTo);
+  g.commands.numbers.insert(g.commands.numbers.end(), {c.control_x, c.control_y, c.anchor_x, c.anchor_y});
   g.version = graphics_stamp();
 }
 
 void append_path_command(GraphicsData& g, const cmd::CubicCurveTo& c) {
-  include_point(g, g.pen_x, g.pen_y);
+  include_pen(g);
   include_point(g, c.control1_x, c.control1_y);
   include_point(g, c.control2_x, c.control2_y);
   include_point(g, c.anchor_x, c.anchor_y);
   g.pen_x = c.anchor_x;
   g.pen_y = c.anchor_y;
-  g.commands.emplace_back(c);
+  g.commands.kinds.push_back(CommandKind::kCubicCurveTo);
+  g.commands.numbers.insert(g.commands.numbers.end(),
+                            {c.control1_x, c.control1_y, c.control2_x, c.control2_y, c.anchor_x, c.anchor_y});
   g.version = graphics_stamp();
 }
 
-void append_path_command(GraphicsData& g, const cmd::EndFill& c) {
-  g.commands.emplace_back(c);
+void append_path_command(GraphicsData& g, const cmd::EndFill&) {
+  g.commands.kinds.push_back(CommandKind::kEndFill);
   g.version = graphics_stamp();
 }
 
 void append_line_style(GraphicsData& g, std::optional<StrokeStyle> style) {
-  cmd::LineStyle c;
-  if (style) {
-    g.half_width = std::max(style->thickness, 1.0) * 0.5;
-    c.style = static_cast<std::uint32_t>(g.strokes.size());
-    g.strokes.push_back(std::move(*style));
-  } else {
-    g.half_width = 0;
-  }
-  g.commands.emplace_back(c);
+  g.half_width = style ? std::max(style->thickness, 1.0) * 0.5 : 0.0;
+  g.pen_counted = false;
+  g.commands.kinds.push_back(CommandKind::kLineStyle);
+  g.commands.strokes.push_back(std::move(style));
   g.version = graphics_stamp();
 }
 
 void append_fill(GraphicsData& g, GraphicsPaint paint) {
-  g.commands.emplace_back(cmd::BeginFill{static_cast<std::uint32_t>(g.fills.size())});
-  g.fills.push_back(std::move(paint));
+  g.commands.kinds.push_back(CommandKind::kBeginFill);
+  g.commands.fills.push_back(std::move(paint));
   g.version = graphics_stamp();
 }
 
@@ -151,8 +150,6 @@ void append_ellipse(GraphicsData& g, double x, double y, double width, double he
 
 void clear_graphics(GraphicsData& g) {
   g.commands = {};
-  g.strokes = {};
-  g.fills = {};
   reset_bounds(g);
   drop_cached_shape(g);
   g.version = graphics_stamp();
@@ -161,28 +158,26 @@ void clear_graphics(GraphicsData& g) {
 GraphicsData drawing_copy(const GraphicsData& from) {
   GraphicsData c;
   c.commands = from.commands;
-  c.strokes = from.strokes;
-  c.fills = from.fills;
   c.min_x = from.min_x;
   c.min_y = from.min_y;
   c.max_x = from.max_x;
   c.max_y = from.max_y;
   c.pen_x = from.pen_x;
   c.pen_y = from.pen_y;
+  c.pen_counted = from.pen_counted;
   c.half_width = from.half_width;
   return c;
 }
 
 void replace_drawing(GraphicsData& g, GraphicsData&& copy) {
   g.commands = std::move(copy.commands);
-  g.strokes = std::move(copy.strokes);
-  g.fills = std::move(copy.fills);
   g.min_x = copy.min_x;
   g.min_y = copy.min_y;
   g.max_x = copy.max_x;
   g.max_y = copy.max_y;
   g.pen_x = copy.pen_x;
   g.pen_y = copy.pen_y;
+  g.pen_counted = copy.pen_counted;
   g.half_width = copy.half_width;
   drop_cached_shape(g);
   g.version = graphics_stamp();

@@ -45,10 +45,16 @@ inline std::uint64_t graphics_stamp() {
 inline void include_point(GraphicsData& g, double x, double y) {
   const double a = g.half_width;  // finite and not negative, so x - a <= x + a
   const double x0 = x - a, x1 = x + a, y0 = y - a, y1 = y + a;
-  if (x0 < g.min_x) g.min_x = x0;
-  if (x1 > g.max_x) g.max_x = x1;
-  if (y0 < g.min_y) g.min_y = y0;
-  if (y1 > g.max_y) g.max_y = y1;
+  g.min_x = x0 < g.min_x ? x0 : g.min_x;
+  g.max_x = x1 > g.max_x ? x1 : g.max_x;
+  g.min_y = y0 < g.min_y ? y0 : g.min_y;
+  g.max_y = y1 > g.max_y ? y1 : g.max_y;
+}
+
+// A segment starts at the pen: it counts once per position and stroke width.
+inline void include_pen(GraphicsData& g) {
+  if (!g.pen_counted) include_point(g, g.pen_x, g.pen_y);
+  g.pen_counted = true;
 }
 
 // Each grows the bounds by the command (a point reached only by MoveTo does not count), appends
@@ -56,15 +62,20 @@ inline void include_point(GraphicsData& g, double x, double y) {
 inline void append_path_command(GraphicsData& g, const cmd::MoveTo& c) {
   g.pen_x = c.x;
   g.pen_y = c.y;
-  g.commands.emplace_back(c);
+  g.pen_counted = false;
+  g.commands.kinds.push_back(CommandKind::kMoveTo);
+  g.commands.numbers.push_back(c.x);
+  g.commands.numbers.push_back(c.y);
   g.version = graphics_stamp();
 }
 inline void append_path_command(GraphicsData& g, const cmd::LineTo& c) {
-  include_point(g, g.pen_x, g.pen_y);
+  include_pen(g);
   include_point(g, c.x, c.y);
   g.pen_x = c.x;
   g.pen_y = c.y;
-  g.commands.emplace_back(c);
+  g.commands.kinds.push_back(CommandKind::kLineTo);
+  g.commands.numbers.push_back(c.x);
+  g.commands.numbers.push_back(c.y);
   g.version = graphics_stamp();
 }
 void append_path_command(GraphicsData& g, const cmd::CurveTo& c);

@@ -70,14 +70,23 @@ struct StrokeStyle {
   std::uint8_t joints = 0;           // 0 round, 1 bevel, 2 miter
 };
 
-// Path commands are plain numbers; a line style or a fill names its style or paint in the data's
-// side tables, so the command list is copied and grown as plain words.
+enum class CommandKind : std::uint8_t {
+  kLineStyle,
+  kMoveTo,
+  kLineTo,
+  kCurveTo,
+  kCubicCurveTo,
+  kBeginFill,
+  kEndFill,
+};
+
+// One command as the renderers read it, with its numbers; a style or paint is the list's own,
+// valid while the drawing is unchanged.
 namespace cmd {
 
-// style: an index into GraphicsData::strokes; kNoStroke means no stroke from here on.
+// Null: no stroke from here on.
 struct LineStyle {
-  static constexpr std::uint32_t kNoStroke = 0xFFFFFFFFu;
-  std::uint32_t style = kNoStroke;
+  const StrokeStyle* style = nullptr;
 };
 struct MoveTo {
   double x, y;
@@ -92,24 +101,77 @@ struct CurveTo {
 struct CubicCurveTo {
   double control1_x, control1_y, control2_x, control2_y, anchor_x, anchor_y;
 };
-// paint: an index into GraphicsData::fills.
 struct BeginFill {
-  std::uint32_t paint = 0;
+  const GraphicsPaint* paint = nullptr;
 };
 struct EndFill {};
 
 }  // namespace cmd
 
+// The alternative's index is the command's CommandKind.
 using GraphicsCommand =
     std::variant<cmd::LineStyle, cmd::MoveTo, cmd::LineTo, cmd::CurveTo, cmd::CubicCurveTo, cmd::BeginFill, cmd::EndFill>;
+
+// The drawing in call order, packed: a kind byte per command, the path commands' numbers in one
+// run, and the styles and paints in the order their commands came, so that a long path grows as
+// plain numbers.
+struct CommandList {
+  std::vector<CommandKind> kinds;
+  std::vector<double> numbers;                      // MoveTo and LineTo 2, CurveTo 4, CubicCurveTo 6
+  std::vector<std::optional<StrokeStyle>> strokes;  // one per LineStyle
+  std::vector<GraphicsPaint> fills;                 // one per BeginFill
+
+  std::size_t size() const { return kinds.size(); }
+  bool empty() const { return kinds.empty(); }
+
+  // f(const GraphicsCommand&) for every command in order.
+  template <typename F>
+  void for_each(F&& f) const {
+    const double* v = numbers.data();
+    std::size_t stroke = 0, fill = 0;
+    for (const CommandKind k : kinds) {
+      switch (k) {
+        case CommandKind::kLineStyle: {
+          const std::optional<StrokeStyle>& s = strokes[stroke++];
+          f(GraphicsCommand{cmd::LineStyle{s ? &*s : nullptr}});
+          break;
+        }
+        case CommandKind::kMoveTo:
+          f(GraphicsCommand{cmd::MoveTo{v[0], v[1]}});
+          v += 2;
+          break;
+        case CommandKind::kLineTo:
+          f(GraphicsCommand{cmd::LineTo{v[0], v[1]}});
+          v += 2;
+          break;
+        case CommandKind::kCurveTo:
+          f(GraphicsCommand{cmd::CurveTo{v[0], v[1], v[2], v[3]}});
+          v += 4;
+          break;
+        case CommandKind::kCubicCurveTo:
+          f(GraphicsCommand{cmd::CubicCurveTo{v[0], v[1], v[2], v[3], v[4], v[5]}});
+          v += 6;
+          break;
+        case CommandKind::kBeginFill: f(GraphicsCommand{cmd::BeginFill{&fills[fill++]}}); break;
+        case CommandKind::kEndFill: f(GraphicsCommand{cmd::EndFill{}}); break;
+      }
+    }
+  }
+
+  // Every command, for readers that want them at hand.
+  std::vector<GraphicsCommand> to_vector() const {
+    std::vector<GraphicsCommand> out;
+    out.reserve(kinds.size());
+    for_each([&out](const GraphicsCommand& c) { out.push_back(c); });
+    return out;
+  }
+};
 
 // The host payload of a Graphics object.
 struct GraphicsData {
   static constexpr object::TypeIdentity kTypeIdentity{0x6f72762e64726177ull, 0x2e67726170686963ull};
 
-  std::vector<GraphicsCommand> commands;
-  std::vector<StrokeStyle> strokes;  // named by LineStyle commands, in order
-  std::vector<GraphicsPaint> fills;  // named by BeginFill commands, in order
+  CommandList commands;
   Value owner = abi::kNull;  // the Sprite or Shape whose graphics this is
   double min_x = std::numeric_limits<double>::infinity();
   double min_y = std::numeric_limits<double>::infinity();
@@ -118,6 +180,7 @@ struct GraphicsData {
   double pen_x = 0;
   double pen_y = 0;
   double half_width = 0;  // half the stroke thickness the bounds grow by
+  bool pen_counted = false;  // the pen is inside the bounds at this half width
   std::uint64_t version = 0;
   // Stored by the renderer's preparation step; reused only while cached_version == version.
   std::shared_ptr<const render::RenderShape> cached_shape;
@@ -128,12 +191,6 @@ struct GraphicsData {
 
   // The owner and the bitmap of every bitmap paint, in fills and strokes alike.
   void trace(memory::MarkStack& stack) const;
-
-  // The style of a LineStyle command, null for one without.
-  const StrokeStyle* stroke_of(const cmd::LineStyle& c) const {
-    return c.style == cmd::LineStyle::kNoStroke ? nullptr : &strokes[c.style];
-  }
-  const GraphicsPaint& paint_of(const cmd::BeginFill& c) const { return fills[c.paint]; }
 };
 
 }  // namespace orv::drawing

@@ -23,15 +23,20 @@ NativeResult done() { return object::native_value(abi::kUndefined); }
 NativeResult finish(const Result<void>& r) { return r ? done() : threw(); }
 
 // The first N arguments through ToNumber in order; a missing one is 0.
+// The first N arguments through ToNumber in order (a missing one is 0); false when one threw.
 template <std::size_t N>
-Result<std::array<double, N>> numbers(const Value* argv, std::uint64_t argc) {
-  std::array<double, N> out{};
+bool numbers(const Value* argv, std::uint64_t argc, std::array<double, N>& out) {
+  out.fill(0);
   for (std::size_t i = 0; i < N && i < argc; ++i) {
+    if (abi::is_double(argv[i])) {  // the common case, without a call
+      out[i] = abi::as_double(argv[i]);
+      continue;
+    }
     const Result<double> d = object::to_number(argv[i]);
-    if (!d) return std::unexpected(d.error());
+    if (!d) return false;
     out[i] = *d;
   }
-  return out;
+  return true;
 }
 
 // Appends every command, or none when the receiver is no Graphics.
@@ -96,17 +101,12 @@ Result<BitmapPaint> bitmap_args(const Value* argv, std::uint64_t argc) {
 NativeResult restyle_latest_stroke(Value receiver, GraphicsPaint paint) {
   const Result<GraphicsData*> g = expect_graphics(receiver);
   if (!g) return threw();
-  const std::vector<GraphicsCommand>& list = (*g)->commands;
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    const auto* l = std::get_if<cmd::LineStyle>(&*it);
-    if (l == nullptr) continue;
-    const StrokeStyle* latest = (*g)->stroke_of(*l);
-    if (latest == nullptr) return done();
-    StrokeStyle s = clone_stroke_style(*latest);
-    s.paint = std::move(paint);
-    append_line_style(**g, std::move(s));
-    return done();
-  }
+  // The strokes are in the order of their LineStyle commands: the last is the latest.
+  const std::vector<std::optional<StrokeStyle>>& strokes = (*g)->commands.strokes;
+  if (strokes.empty() || !strokes.back()) return done();
+  StrokeStyle s = clone_stroke_style(*strokes.back());
+  s.paint = std::move(paint);
+  append_line_style(**g, std::move(s));
   return done();
 }
 
@@ -183,42 +183,42 @@ NativeResult graphics_line_bitmap_style(Value receiver, const Value* argv, std::
 }
 
 NativeResult graphics_move_to(Value receiver, const Value* argv, std::uint64_t argc) {
-  const Result<std::array<double, 2>> v = numbers<2>(argv, argc);
-  if (!v) return threw();
-  return finish(append_to_graphics(receiver, cmd::MoveTo{(*v)[0], (*v)[1]}));
+  std::array<double, 2> v;
+  if (!numbers(argv, argc, v)) return threw();
+  return finish(append_to_graphics(receiver, cmd::MoveTo{v[0], v[1]}));
 }
 
 NativeResult graphics_line_to(Value receiver, const Value* argv, std::uint64_t argc) {
-  const Result<std::array<double, 2>> v = numbers<2>(argv, argc);
-  if (!v) return threw();
-  return finish(append_to_graphics(receiver, cmd::LineTo{(*v)[0], (*v)[1]}));
+  std::array<double, 2> v;
+  if (!numbers(argv, argc, v)) return threw();
+  return finish(append_to_graphics(receiver, cmd::LineTo{v[0], v[1]}));
 }
 
 NativeResult graphics_curve_to(Value receiver, const Value* argv, std::uint64_t argc) {
-  const Result<std::array<double, 4>> v = numbers<4>(argv, argc);
-  if (!v) return threw();
-  const auto& a = *v;
+  std::array<double, 4> v;
+  if (!numbers(argv, argc, v)) return threw();
+  const auto& a = v;
   return finish(append_to_graphics(receiver, cmd::CurveTo{a[0], a[1], a[2], a[3]}));
 }
 
 NativeResult graphics_cubic_curve_to(Value receiver, const Value* argv, std::uint64_t argc) {
-  const Result<std::array<double, 6>> v = numbers<6>(argv, argc);
-  if (!v) return threw();
-  const auto& a = *v;
+  std::array<double, 6> v;
+  if (!numbers(argv, argc, v)) return threw();
+  const auto& a = v;
   return finish(append_to_graphics(receiver, cmd::CubicCurveTo{a[0], a[1], a[2], a[3], a[4], a[5]}));
 }
 
 NativeResult graphics_draw_rect(Value receiver, const Value* argv, std::uint64_t argc) {
-  const Result<std::array<double, 4>> v = numbers<4>(argv, argc);
-  if (!v) return threw();
-  const auto& a = *v;
+  std::array<double, 4> v;
+  if (!numbers(argv, argc, v)) return threw();
+  const auto& a = v;
   return append_rect(receiver, a[0], a[1], a[2], a[3]);
 }
 
 NativeResult graphics_draw_round_rect(Value receiver, const Value* argv, std::uint64_t argc) {
-  const Result<std::array<double, 5>> v = numbers<5>(argv, argc);
-  if (!v) return threw();
-  const auto [x, y, w, h, ew] = *v;
+  std::array<double, 5> v;
+  if (!numbers(argv, argc, v)) return threw();
+  const auto [x, y, w, h, ew] = v;
   double eh = NAN;
   if (argc > 5 && !abi::is_nullish(argv[5])) {
     const Result<double> e = object::to_number(argv[5]);
@@ -241,9 +241,9 @@ NativeResult graphics_draw_round_rect(Value receiver, const Value* argv, std::ui
 }
 
 NativeResult graphics_draw_circle(Value receiver, const Value* argv, std::uint64_t argc) {
-  const Result<std::array<double, 3>> v = numbers<3>(argv, argc);
-  if (!v) return threw();
-  const auto [x, y, r] = *v;
+  std::array<double, 3> v;
+  if (!numbers(argv, argc, v)) return threw();
+  const auto [x, y, r] = v;
   const Result<GraphicsData*> g = expect_graphics(receiver);
   if (!g) return threw();
   append_ellipse(**g, x - r, y - r, 2 * r, 2 * r);
@@ -251,11 +251,11 @@ NativeResult graphics_draw_circle(Value receiver, const Value* argv, std::uint64
 }
 
 NativeResult graphics_draw_ellipse(Value receiver, const Value* argv, std::uint64_t argc) {
-  const Result<std::array<double, 4>> v = numbers<4>(argv, argc);
-  if (!v) return threw();
+  std::array<double, 4> v;
+  if (!numbers(argv, argc, v)) return threw();
   const Result<GraphicsData*> g = expect_graphics(receiver);
   if (!g) return threw();
-  const auto& a = *v;
+  const auto& a = v;
   append_ellipse(**g, a[0], a[1], a[2], a[3]);
   return done();
 }

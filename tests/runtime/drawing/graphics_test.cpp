@@ -88,13 +88,16 @@ struct Box {
                                        << g.max_y << ")";
 }
 
+std::vector<GraphicsCommand> list(const GraphicsData& g) { return g.commands.to_vector(); }
+
 const StrokeStyle* stroke_at(const GraphicsData& g, std::size_t i) {
-  const auto* l = std::get_if<cmd::LineStyle>(&g.commands.at(i));
-  return l != nullptr ? g.stroke_of(*l) : nullptr;
+  const GraphicsCommand c = list(g).at(i);
+  const auto* l = std::get_if<cmd::LineStyle>(&c);
+  return l != nullptr ? l->style : nullptr;
 }
 
 const GraphicsPaint& fill_at(const GraphicsData& g, std::size_t i) {
-  return g.paint_of(std::get<cmd::BeginFill>(g.commands.at(i)));
+  return *std::get<cmd::BeginFill>(list(g).at(i)).paint;
 }
 
 const GradientPaint& gradient_fill_at(const GraphicsData& g, std::size_t i) {
@@ -110,7 +113,7 @@ TEST_F(GraphicsTest, DrawingTable) {
   };
   auto no_stroke = [](const GraphicsData& g) {
     ASSERT_EQ(g.commands.size(), 1u);
-    ASSERT_TRUE(std::holds_alternative<cmd::LineStyle>(g.commands[0]));
+    ASSERT_TRUE(std::holds_alternative<cmd::LineStyle>(list(g)[0]));
     EXPECT_EQ(stroke_at(g, 0), nullptr);
   };
   auto thickness = [](double t) {
@@ -124,15 +127,15 @@ TEST_F(GraphicsTest, DrawingTable) {
     return [want](const GraphicsData& g) {
       ASSERT_EQ(g.commands.size(), want.size());
       for (std::size_t i = 0; i < want.size(); ++i) {
-        ASSERT_EQ(g.commands[i].index(), want[i].index()) << "command " << i;
+        ASSERT_EQ(list(g)[i].index(), want[i].index()) << "command " << i;
         if (const auto* m = std::get_if<cmd::MoveTo>(&want[i])) {
-          const auto& got = std::get<cmd::MoveTo>(g.commands[i]);
+          const auto got = std::get<cmd::MoveTo>(list(g)[i]);
           EXPECT_TRUE(got.x == m->x && got.y == m->y) << "command " << i;
         } else if (const auto* l = std::get_if<cmd::LineTo>(&want[i])) {
-          const auto& got = std::get<cmd::LineTo>(g.commands[i]);
+          const auto got = std::get<cmd::LineTo>(list(g)[i]);
           EXPECT_TRUE(got.x == l->x && got.y == l->y) << "command " << i;
         } else if (const auto* c = std::get_if<cmd::CurveTo>(&want[i])) {
-          const auto& got = std::get<cmd::CurveTo>(g.commands[i]);
+          const auto got = std::get<cmd::CurveTo>(list(g)[i]);
           EXPECT_TRUE(got.control_x == c->control_x && got.control_y == c->control_y && got.anchor_x == c->anchor_x &&
                       got.anchor_y == c->anchor_y)
               << "command " << i;
@@ -279,25 +282,25 @@ TEST_F(GraphicsTest, CircleIsEightQuadraticSegments) {
   run(g, {{"drawCircle", {num(0), num(0), num(10)}}});
   const GraphicsData& d = data(g);
   ASSERT_EQ(d.commands.size(), 9u);
-  const auto& m = std::get<cmd::MoveTo>(d.commands[0]);
+  const auto m = std::get<cmd::MoveTo>(list(d)[0]);
   EXPECT_EQ(m.x, 10);
   EXPECT_EQ(m.y, 0);
-  for (std::size_t i = 1; i < 9; ++i) EXPECT_TRUE(std::holds_alternative<cmd::CurveTo>(d.commands[i])) << i;
+  for (std::size_t i = 1; i < 9; ++i) EXPECT_TRUE(std::holds_alternative<cmd::CurveTo>(list(d)[i])) << i;
   // cos(pi/8) = 0.9238795325112867, sin(pi/8) = 0.3826834323650898, k = 1 / cos(pi/8).
   const double k = 1.082392200292394;
-  const auto& c1 = std::get<cmd::CurveTo>(d.commands[1]);
+  const auto c1 = std::get<cmd::CurveTo>(list(d)[1]);
   EXPECT_NEAR(c1.control_x, 10 * k * 0.9238795325112867, 1e-12);
   EXPECT_NEAR(c1.control_x, 10, 1e-12);
   EXPECT_NEAR(c1.control_y, 4.142135623730950, 1e-12);
   EXPECT_NEAR(c1.anchor_x, 7.0710678118654755, 1e-12);
   EXPECT_NEAR(c1.anchor_y, 7.0710678118654755, 1e-12);
-  const auto& c2 = std::get<cmd::CurveTo>(d.commands[2]);
+  const auto c2 = std::get<cmd::CurveTo>(list(d)[2]);
   EXPECT_NEAR(c2.control_x, 4.142135623730950, 1e-12);
   EXPECT_NEAR(c2.control_y, 10, 1e-12);
   EXPECT_NEAR(c2.anchor_x, 0, 1e-12);
   EXPECT_EQ(c2.anchor_y, 10);
   // The last anchor misses the start by sin(2 pi) * r.
-  const auto& c8 = std::get<cmd::CurveTo>(d.commands[8]);
+  const auto c8 = std::get<cmd::CurveTo>(list(d)[8]);
   EXPECT_EQ(c8.anchor_x, 10);
   EXPECT_NE(c8.anchor_y, 0);
   EXPECT_NEAR(c8.anchor_y, 0, 1e-14);
