@@ -21,16 +21,16 @@ namespace {
 
 using object::AsObject;
 
-void reset_bounds(GraphicsData& g) {
-  const GraphicsData fresh;
-  g.min_x = fresh.min_x;
-  g.min_y = fresh.min_y;
-  g.max_x = fresh.max_x;
-  g.max_y = fresh.max_y;
-  g.pen_x = 0;
-  g.pen_y = 0;
-  g.pen_counted = false;
-  g.half_width = 0;
+// The bounds, the pen and the stroke width: what a drawing's next command grows from.
+void copy_drawing_state(GraphicsData& to, const GraphicsData& from) {
+  to.min_x = from.min_x;
+  to.min_y = from.min_y;
+  to.max_x = from.max_x;
+  to.max_y = from.max_y;
+  to.pen_x = from.pen_x;
+  to.pen_y = from.pen_y;
+  to.pen_counted = from.pen_counted;
+  to.half_width = from.half_width;
 }
 
 void drop_cached_shape(GraphicsData& g) {
@@ -150,7 +150,7 @@ void append_ellipse(GraphicsData& g, double x, double y, double width, double he
 
 void clear_graphics(GraphicsData& g) {
   g.commands = {};
-  reset_bounds(g);
+  copy_drawing_state(g, GraphicsData{});
   drop_cached_shape(g);
   g.version = graphics_stamp();
 }
@@ -158,27 +158,13 @@ void clear_graphics(GraphicsData& g) {
 GraphicsData drawing_copy(const GraphicsData& from) {
   GraphicsData c;
   c.commands = from.commands;
-  c.min_x = from.min_x;
-  c.min_y = from.min_y;
-  c.max_x = from.max_x;
-  c.max_y = from.max_y;
-  c.pen_x = from.pen_x;
-  c.pen_y = from.pen_y;
-  c.pen_counted = from.pen_counted;
-  c.half_width = from.half_width;
+  copy_drawing_state(c, from);
   return c;
 }
 
 void replace_drawing(GraphicsData& g, GraphicsData&& copy) {
   g.commands = std::move(copy.commands);
-  g.min_x = copy.min_x;
-  g.min_y = copy.min_y;
-  g.max_x = copy.max_x;
-  g.max_y = copy.max_y;
-  g.pen_x = copy.pen_x;
-  g.pen_y = copy.pen_y;
-  g.pen_counted = copy.pen_counted;
-  g.half_width = copy.half_width;
+  copy_drawing_state(g, copy);
   drop_cached_shape(g);
   g.version = graphics_stamp();
 }

@@ -8,6 +8,7 @@
 
 #include "runtime/builtins/array_alloc.h"
 #include "runtime/builtins/harness.h"
+#include "runtime/drawing/throwing_object.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/drawing/install.h"
 #include "runtime/flash/installer.h"
@@ -142,17 +143,7 @@ TEST_F(FilterObjectsTest, InstalledTablesAndDefaults) {
   EXPECT_EQ(text(get(builtins::testing::class_object("flash.filters::BitmapFilterType"), "OUTER").value), "outer");
 }
 
-// An instance of a test class whose valueOf and toString throw.
-Value throwing_object() {
-  AsClass* cls = builtins::define_class("test", "Thrower", object::builtin_classes().object);
-  auto fail = [](Value, const Value*, std::uint64_t) -> NativeResult {
-    object::throw_error(ErrorKind::kType, "no conversion");
-    return object::native_threw();
-  };
-  builtins::define_method(cls->instance_traits, "valueOf", fail);
-  builtins::define_method(cls->instance_traits, "toString", fail);
-  return object::construct_class(cls, nullptr, 0).value;
-}
+using testing::throwing_object;
 
 TEST_F(FilterObjectsTest, ConstructorConvertsBySlotType) {
   const Value glow = made("GlowFilter", {str("0x00FF00"), str("0.5"), int_value(3), num(4), num(5), num(2.9),

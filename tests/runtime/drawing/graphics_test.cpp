@@ -12,6 +12,7 @@
 
 #include "runtime/builtins/array_alloc.h"
 #include "runtime/builtins/harness.h"
+#include "runtime/drawing/throwing_object.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/drawing/install.h"
 #include "runtime/flash/display_content.h"
@@ -311,17 +312,7 @@ TEST_F(GraphicsTest, CircleIsEightQuadraticSegments) {
   EXPECT_NEAR(d.max_y, 10, 1e-12);
 }
 
-// An instance of a test class whose valueOf and toString throw.
-Value throwing_object() {
-  AsClass* cls = builtins::define_class("test", "Thrower", object::builtin_classes().object);
-  auto fail = [](Value, const Value*, std::uint64_t) -> NativeResult {
-    object::throw_error(ErrorKind::kType, "no conversion");
-    return object::native_threw();
-  };
-  builtins::define_method(cls->instance_traits, "valueOf", fail);
-  builtins::define_method(cls->instance_traits, "toString", fail);
-  return object::construct_class(cls, nullptr, 0).value;
-}
+using testing::throwing_object;
 
 TEST_F(GraphicsTest, ThrowingArgumentsAppendNothing) {
   const Value bad = throwing_object();
