@@ -11,6 +11,7 @@
 #include "runtime/drawing/throwing_object.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/drawing/install.h"
+#include "runtime/flash/display_content.h"
 #include "runtime/flash/installer.h"
 #include "runtime/object/calls.h"
 #include "runtime/object/classes.h"
@@ -44,6 +45,7 @@ class FilterObjectsTest : public builtins::testing::BuiltinsTest {
   }
   void TearDown() override {
     flash::flash_hooks().construct_filter = nullptr;
+    flash::display_content_probes() = {};
     BuiltinsTest::TearDown();
   }
 };

@@ -16,6 +16,7 @@
 #include "runtime/builtins/installer.h"
 #include "runtime/drawing/install.h"
 #include "runtime/flash/display_content.h"
+#include "runtime/flash/installer.h"
 #include "runtime/memory/gc_collect.h"
 #include "runtime/memory/gc_config.h"
 #include "runtime/memory/gc_sweep.h"
@@ -49,6 +50,7 @@ class GraphicsTest : public builtins::testing::BuiltinsTest {
   }
   void TearDown() override {
     flash::display_content_probes() = {};
+    flash::flash_hooks().construct_filter = nullptr;
     BuiltinsTest::TearDown();
   }
 };
