@@ -59,23 +59,25 @@ inline void include_pen(GraphicsData& g) {
 
 // Each grows the bounds by the command (a point reached only by MoveTo does not count), appends
 // it and takes a new version.
+// The numbers are taken into locals first: read back through the reference after the stores to
+// g, they would be reloaded as one 16-byte load of two 8-byte stores, which stalls.
 inline void append_path_command(GraphicsData& g, const cmd::MoveTo& c) {
-  g.pen_x = c.x;
-  g.pen_y = c.y;
+  const double x = c.x, y = c.y;
+  g.pen_x = x;
+  g.pen_y = y;
   g.pen_counted = false;
   g.commands.kinds.push_back(CommandKind::kMoveTo);
-  g.commands.numbers.push_back(c.x);
-  g.commands.numbers.push_back(c.y);
+  g.commands.points.emplace_back(x, y);
   g.version = graphics_stamp();
 }
 inline void append_path_command(GraphicsData& g, const cmd::LineTo& c) {
+  const double x = c.x, y = c.y;
   include_pen(g);
-  include_point(g, c.x, c.y);
-  g.pen_x = c.x;
-  g.pen_y = c.y;
+  include_point(g, x, y);
+  g.pen_x = x;
+  g.pen_y = y;
   g.commands.kinds.push_back(CommandKind::kLineTo);
-  g.commands.numbers.push_back(c.x);
-  g.commands.numbers.push_back(c.y);
+  g.commands.points.emplace_back(x, y);
   g.version = graphics_stamp();
 }
 void append_path_command(GraphicsData& g, const cmd::CurveTo& c);

@@ -112,12 +112,16 @@ struct EndFill {};
 using GraphicsCommand =
     std::variant<cmd::LineStyle, cmd::MoveTo, cmd::LineTo, cmd::CurveTo, cmd::CubicCurveTo, cmd::BeginFill, cmd::EndFill>;
 
-// The drawing in call order, packed: a kind byte per command, the path commands' numbers in one
+struct PathPoint {
+  double x, y;
+};
+
+// The drawing in call order, packed: a kind byte per command, the path commands' points in one
 // run, and the styles and paints in the order their commands came, so that a long path grows as
 // plain numbers.
 struct CommandList {
   std::vector<CommandKind> kinds;
-  std::vector<double> numbers;                      // MoveTo and LineTo 2, CurveTo 4, CubicCurveTo 6
+  std::vector<PathPoint> points;                    // MoveTo and LineTo 1, CurveTo 2, CubicCurveTo 3
   std::vector<std::optional<StrokeStyle>> strokes;  // one per LineStyle
   std::vector<GraphicsPaint> fills;                 // one per BeginFill
 
@@ -127,7 +131,7 @@ struct CommandList {
   // f(const GraphicsCommand&) for every command in order.
   template <typename F>
   void for_each(F&& f) const {
-    const double* v = numbers.data();
+    const PathPoint* p = points.data();
     std::size_t stroke = 0, fill = 0;
     for (const CommandKind k : kinds) {
       switch (k) {
@@ -137,20 +141,20 @@ struct CommandList {
           break;
         }
         case CommandKind::kMoveTo:
-          f(GraphicsCommand{cmd::MoveTo{v[0], v[1]}});
-          v += 2;
+          f(GraphicsCommand{cmd::MoveTo{p[0].x, p[0].y}});
+          p += 1;
           break;
         case CommandKind::kLineTo:
-          f(GraphicsCommand{cmd::LineTo{v[0], v[1]}});
-          v += 2;
+          f(GraphicsCommand{cmd::LineTo{p[0].x, p[0].y}});
+          p += 1;
           break;
         case CommandKind::kCurveTo:
-          f(GraphicsCommand{cmd::CurveTo{v[0], v[1], v[2], v[3]}});
-          v += 4;
+          f(GraphicsCommand{cmd::CurveTo{p[0].x, p[0].y, p[1].x, p[1].y}});
+          p += 2;
           break;
         case CommandKind::kCubicCurveTo:
-          f(GraphicsCommand{cmd::CubicCurveTo{v[0], v[1], v[2], v[3], v[4], v[5]}});
-          v += 6;
+          f(GraphicsCommand{cmd::CubicCurveTo{p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y}});
+          p += 3;
           break;
         case CommandKind::kBeginFill: f(GraphicsCommand{cmd::BeginFill{&fills[fill++]}}); break;
         case CommandKind::kEndFill: f(GraphicsCommand{cmd::EndFill{}}); break;

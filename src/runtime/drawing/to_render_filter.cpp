@@ -88,7 +88,9 @@ RenderMatrix colour_matrix(Value v) {
 
 // The five classes are siblings, so an exact match is the first match; subclasses walk the table.
 int filter_kind(const object::AsClass* cls) {
-  for (const flash::FilterClass& f : flash::filter_class_table()) {
+  // The table lives in the installer's process state, which stays where it is when reset.
+  static const std::vector<flash::FilterClass>& table = flash::filter_class_table();
+  for (const flash::FilterClass& f : table) {
     if (f.cls == cls) return f.kind;
   }
   return flash::filter_kind_of(cls);
