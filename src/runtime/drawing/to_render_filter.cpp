@@ -86,6 +86,31 @@ RenderMatrix colour_matrix(Value v) {
   return r;
 }
 
+// GlowFilter's eight properties from slot `first` on: color, alpha, blurX, blurY, strength,
+// quality, inner, knockout.
+template <typename Slot>
+RenderShadow shadow_fields(const Slot& slot, std::uint64_t first) {
+  RenderShadow s;
+  s.color = colour(slot(first), slot(first + 1));
+  s.bx = number(slot(first + 2));
+  s.by = number(slot(first + 3));
+  s.strength = number(slot(first + 4));
+  s.q = quality(slot(first + 5));
+  s.inner = flag(slot(first + 6));
+  s.knockout = flag(slot(first + 7));
+  s.composite = true;
+  return s;
+}
+
+// The offset from distance (slot 0) and angle in degrees (slot 1).
+template <typename Slot>
+void offset(const Slot& slot, double& dx, double& dy) {
+  const double d = number(slot(0));
+  const double a = radians(slot(1));
+  dx = d * std::cos(a);
+  dy = d * std::sin(a);
+}
+
 // The five classes are siblings, so an exact match is the first match; subclasses walk the table.
 int filter_kind(const object::AsClass* cls) {
   // The table lives in the installer's process state, which stays where it is when reset.
@@ -107,38 +132,21 @@ std::optional<RenderFilter> to_render_filter(Value v) {
   auto slot = [o](std::uint64_t k) { return k < o->slot_count ? o->slots[k] : abi::kUndefined; };
   switch (kind) {
     case 0: return RenderBlur{number(slot(0)), number(slot(1)), quality(slot(2))};
-    case 1: {
-      RenderShadow s;
-      s.color = colour(slot(0), slot(1));
-      s.bx = number(slot(2));
-      s.by = number(slot(3));
-      s.strength = number(slot(4));
-      s.q = quality(slot(5));
-      s.inner = flag(slot(6));
-      s.knockout = flag(slot(7));
-      s.composite = true;
-      return s;
-    }
+    case 1: return shadow_fields(slot, 0);
     case 2: {
-      RenderShadow s;
-      const double d = number(slot(0));
-      const double a = radians(slot(1));
-      s.color = colour(slot(2), slot(3));
-      s.bx = number(slot(4));
-      s.by = number(slot(5));
-      s.strength = number(slot(6));
-      s.q = quality(slot(7));
-      s.inner = flag(slot(8));
-      s.knockout = flag(slot(9));
+      // distance and angle come first (and are converted first), then the glow's eight
+      // properties and hideObject.
+      double dx, dy;
+      offset(slot, dx, dy);
+      RenderShadow s = shadow_fields(slot, 2);
       s.composite = !flag(slot(10));
-      s.dx = d * std::cos(a);
-      s.dy = d * std::sin(a);
+      s.dx = dx;
+      s.dy = dy;
       return s;
     }
     case 3: {
       RenderBevel b;
-      const double d = number(slot(0));
-      const double a = radians(slot(1));
+      offset(slot, b.dx, b.dy);
       b.hi = colour(slot(2), slot(3));
       b.sh = colour(slot(4), slot(5));
       b.bx = number(slot(6));
@@ -147,8 +155,6 @@ std::optional<RenderFilter> to_render_filter(Value v) {
       b.q = quality(slot(9));
       b.kind = bevel_kind(slot(10));
       b.knockout = flag(slot(11));
-      b.dx = d * std::cos(a);
-      b.dy = d * std::sin(a);
       return b;
     }
     case 4: return colour_matrix(slot(0));
