@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "runtime/flash/display_content.h"
+
 namespace orv::flash {
 
 void set_display_matrix(DisplayNode& node, const DisplayMatrix& m) {
@@ -40,11 +42,16 @@ std::array<double, 2> stage_to_local(const AsObject* display_object, double x, d
 }
 
 Bounds own_bounds(const AsObject* display_object) {
-  // Library shapes, morph shapes, texts and bitmaps, BitmapData, text fields and Graphics content
-  // add their boxes here as their records land; containers and the stage have no content of
-  // their own.
-  (void)display_node_of(display_object);
-  return Bounds{};
+  // Library shapes, morph shapes, texts and bitmaps, BitmapData and text fields add their boxes
+  // here as their records land; containers and the stage have no content of their own.
+  const DisplayNode& node = display_node_of(display_object);
+  Bounds box;
+  const DisplayContentProbes& probes = display_content_probes();
+  if (!abi::is_null(node.graphics) && probes.graphics_bounds != nullptr) {
+    const Bounds drawn = probes.graphics_bounds(node.graphics);
+    if (!drawn.empty()) box.unite(drawn);
+  }
+  return box;
 }
 
 namespace {

@@ -5,8 +5,11 @@
 #include <string>
 
 #include "runtime/builtins/constant_natives.h"
+#include "runtime/drawing/filter_objects.h"
+#include "runtime/drawing/graphics_natives.h"
 #include "runtime/files/native_application.h"
 #include "runtime/flash/container_natives.h"
+#include "runtime/flash/display_content.h"
 #include "runtime/flash/display_object_natives.h"
 #include "runtime/flash/event_natives.h"
 #include "runtime/flash/interactive_object.h"
@@ -104,12 +107,12 @@ const ClassMembers kMembers[] = {
       {"willTrigger", M, &flash::dispatcher_will_trigger},
       {"dispatchEvent", M, &flash::dispatcher_dispatch_event},
       {"toString", M, &flash::dispatcher_to_string}}},
-    {"BitmapFilter", {{"clone", M}}},
-    {"BlurFilter", {{"clone", M}}},
-    {"GlowFilter", {{"clone", M}}},
-    {"DropShadowFilter", {{"clone", M}}},
-    {"BevelFilter", {{"clone", M}}},
-    {"ColorMatrixFilter", {{"clone", M}}},
+    {"BitmapFilter", {{"clone", M, &drawing::filter_clone}}},
+    {"BlurFilter", {{"clone", M, &drawing::filter_clone}}},
+    {"GlowFilter", {{"clone", M, &drawing::filter_clone}}},
+    {"DropShadowFilter", {{"clone", M, &drawing::filter_clone}}},
+    {"BevelFilter", {{"clone", M, &drawing::filter_clone}}},
+    {"ColorMatrixFilter", {{"clone", M, &drawing::filter_clone}}},
     {"BitmapData",
      {{"width", G},        {"height", G},         {"transparent", G},     {"rect", G},
       {"getPixel", M},     {"getPixel32", M},     {"setPixel", M},        {"setPixel32", M},
@@ -120,10 +123,25 @@ const ClassMembers kMembers[] = {
       {"perlinNoise", M},  {"threshold", M},      {"merge", M},           {"paletteMap", M},
       {"hitTest", M},      {"generateFilterRect", M}}},
     {"Graphics",
-     {{"clear", M}, {"beginFill", M}, {"beginGradientFill", M}, {"beginBitmapFill", M}, {"endFill", M},
-      {"lineStyle", M}, {"lineGradientStyle", M}, {"lineBitmapStyle", M}, {"moveTo", M}, {"lineTo", M},
-      {"curveTo", M}, {"cubicCurveTo", M}, {"drawRect", M}, {"drawRoundRect", M}, {"drawCircle", M},
-      {"drawEllipse", M}, {"drawTriangles", M}, {"drawPath", M}, {"copyFrom", M}}},
+     {{"clear", M, &drawing::graphics_clear},
+      {"beginFill", M, &drawing::graphics_begin_fill},
+      {"beginGradientFill", M, &drawing::graphics_begin_gradient_fill},
+      {"beginBitmapFill", M, &drawing::graphics_begin_bitmap_fill},
+      {"endFill", M, &drawing::graphics_end_fill},
+      {"lineStyle", M, &drawing::graphics_line_style},
+      {"lineGradientStyle", M, &drawing::graphics_line_gradient_style},
+      {"lineBitmapStyle", M, &drawing::graphics_line_bitmap_style},
+      {"moveTo", M, &drawing::graphics_move_to},
+      {"lineTo", M, &drawing::graphics_line_to},
+      {"curveTo", M, &drawing::graphics_curve_to},
+      {"cubicCurveTo", M, &drawing::graphics_cubic_curve_to},
+      {"drawRect", M, &drawing::graphics_draw_rect},
+      {"drawRoundRect", M, &drawing::graphics_draw_round_rect},
+      {"drawCircle", M, &drawing::graphics_draw_circle},
+      {"drawEllipse", M, &drawing::graphics_draw_ellipse},
+      {"drawTriangles", M, &drawing::graphics_draw_triangles},
+      {"drawPath", M, &drawing::graphics_draw_path},
+      {"copyFrom", M, &drawing::graphics_copy_from}}},
     {"DisplayObject",
      {{"x", A, &display_object_x_get, &display_object_x_set},
       {"y", A, &display_object_y_get, &display_object_y_set},
@@ -175,7 +193,7 @@ const ClassMembers kMembers[] = {
       {"getObjectsUnderPoint", M},
       {"areInaccessibleObjectsUnderPoint", M, kFalse}}},
     {"Sprite",
-     {{"graphics", G}, {"buttonMode", A, &sprite_button_mode_get, &sprite_button_mode_set},
+     {{"graphics", G, &display_object_graphics_get}, {"buttonMode", A, &sprite_button_mode_get, &sprite_button_mode_set},
       {"useHandCursor", A, &sprite_use_hand_cursor_get, &sprite_use_hand_cursor_set},
       {"hitArea", A, &sprite_hit_area_get, &sprite_hit_area_set}, {"soundTransform", A},
       {"dropTarget", G, kNull}, {"startDrag", M, &sprite_start_drag}, {"stopDrag", M, kUndef}}},
@@ -191,7 +209,7 @@ const ClassMembers kMembers[] = {
       {"nextFrame", M, &flash::movie_clip_next_frame}, {"prevFrame", M, &flash::movie_clip_prev_frame},
       {"nextScene", M, kUndef}, {"prevScene", M, kUndef},
       {"addFrameScript", M, &flash::movie_clip_add_frame_script}}},
-    {"Shape", {{"graphics", G}}},
+    {"Shape", {{"graphics", G, &display_object_graphics_get}}},
     {"StaticText", {{"text", G}}},
     {"Bitmap", {{"bitmapData", A}, {"smoothing", A}, {"pixelSnapping", A}}},
     {"Stage",

@@ -66,6 +66,8 @@ enum class ErrorText : std::uint8_t {
   kTimelineName,          // 2078
   kBadBlendMode,          // 2008
   kFrameLabelNotFound,    // 2109
+  kNotAGraphics,          // 1034
+  kNotAFilter,            // 1034
 };
 
 struct ErrorTextEntry {
@@ -152,6 +154,8 @@ inline constexpr std::array kErrorTexts{
                    "Error #2008: Parameter blendMode must be one of the accepted values."},
     ErrorTextEntry{ErrorText::kFrameLabelNotFound, ErrorKind::kArgument,
                    "Error #2109: Frame label {} not found in scene {}."},
+    ErrorTextEntry{ErrorText::kNotAGraphics, ErrorKind::kType, "Error #1034: Type Coercion failed: not a Graphics."},
+    ErrorTextEntry{ErrorText::kNotAFilter, ErrorKind::kType, "Error #1034: not a filter"},
 };
 
 constexpr bool error_texts_in_order() {

@@ -1,0 +1,132 @@
+#pragma once
+
+// The operations behind flash.display.Graphics: recognising a Graphics object, appending
+// commands with the bounds growth, the shared argument readers of the drawing natives, the ellipse
+// path, and making a Graphics object for a display object. Game thread only.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "abi/value.h"
+#include "runtime/drawing/graphics_data.h"
+#include "runtime/drawing/version.h"
+#include "runtime/flash/display_content.h"
+#include "runtime/object/thrown.h"
+
+namespace orv::drawing {
+
+using object::Result;
+
+// TypeError #1009 for a non-object, "not a Graphics." for another object.
+Result<GraphicsData*> expect_graphics(Value v);
+// The payload, or null for anything that is not a Graphics object; never throws.
+const GraphicsData* graphics_data_of(Value v);
+
+// A new version stamp for a drawing. Stamps come from a per-thread run of the shared counter, so
+// a long run of appends does not pay an atomic each; they stay unique, and only their equality
+// is ever compared.
+inline std::uint64_t graphics_stamp() {
+  constexpr std::uint64_t kRun = 256;
+  struct Run {
+    std::uint64_t next = 0;
+    std::uint64_t end = 0;
+  };
+  thread_local Run run;
+  if (run.next == run.end) [[unlikely]] {
+    const std::uint64_t last = take_versions(kRun);
+    run.next = last - kRun + 1;
+    run.end = last + 1;
+  }
+  return run.next++;
+}
+
+// Widens the bounds by the point and the stroke's half width; a NaN never replaces a bound.
+inline void include_point(GraphicsData& g, double x, double y) {
+  const double a = g.half_width;  // finite and not negative, so x - a <= x + a
+  const double x0 = x - a, x1 = x + a, y0 = y - a, y1 = y + a;
+  g.min_x = x0 < g.min_x ? x0 : g.min_x;
+  g.max_x = x1 > g.max_x ? x1 : g.max_x;
+  g.min_y = y0 < g.min_y ? y0 : g.min_y;
+  g.max_y = y1 > g.max_y ? y1 : g.max_y;
+}
+
+// A segment starts at the pen: it counts once per position and stroke width.
+inline void include_pen(GraphicsData& g) {
+  if (!g.pen_counted) include_point(g, g.pen_x, g.pen_y);
+  g.pen_counted = true;
+}
+
+// Each grows the bounds by the command (a point reached only by MoveTo does not count), appends
+// it and takes a new version.
+// The numbers are taken into locals first: read back through the reference after the stores to
+// g, they would be reloaded as one 16-byte load of two 8-byte stores, which stalls.
+inline void append_path_command(GraphicsData& g, const cmd::MoveTo& c) {
+  const double x = c.x, y = c.y;
+  g.pen_x = x;
+  g.pen_y = y;
+  g.pen_counted = false;
+  g.commands.kinds.push_back(CommandKind::kMoveTo);
+  g.commands.points.emplace_back(x, y);
+  g.version = graphics_stamp();
+}
+inline void append_path_command(GraphicsData& g, const cmd::LineTo& c) {
+  const double x = c.x, y = c.y;
+  include_pen(g);
+  include_point(g, x, y);
+  g.pen_x = x;
+  g.pen_y = y;
+  g.commands.kinds.push_back(CommandKind::kLineTo);
+  g.commands.points.emplace_back(x, y);
+  g.version = graphics_stamp();
+}
+void append_path_command(GraphicsData& g, const cmd::CurveTo& c);
+void append_path_command(GraphicsData& g, const cmd::CubicCurveTo& c);
+void append_path_command(GraphicsData& g, const cmd::EndFill& c);
+// A LineStyle: none means no stroke from here on (and no widening of the bounds).
+void append_line_style(GraphicsData& g, std::optional<StrokeStyle> style);
+void append_fill(GraphicsData& g, GraphicsPaint paint);
+
+// expect_graphics on the receiver, then the append; a failure drops the command.
+template <typename C>
+Result<void> append_to_graphics(Value receiver, const C& c) {
+  const Result<GraphicsData*> g = expect_graphics(receiver);
+  if (!g) return std::unexpected(g.error());
+  append_path_command(**g, c);
+  return {};
+}
+// MoveTo and eight quadratic segments, clockwise on the y-down stage from angle 0.
+void append_ellipse(GraphicsData& g, double x, double y, double width, double height);
+// No commands, empty bounds, the pen at the origin, no stroke; a new version. The cached shape
+// goes too: it can never match again.
+void clear_graphics(GraphicsData& g);
+// The commands (paints copied), bounds, pen and stroke width of `from`; not its owner or version.
+GraphicsData drawing_copy(const GraphicsData& from);
+// Installs such a copy in place of g's drawing; a new version.
+void replace_drawing(GraphicsData& g, GraphicsData&& copy);
+
+// The elements of an Array or Vector through ToNumber in order; any other value gives none.
+Result<std::vector<double>> number_list(Value v);
+StrokeStyle clone_stroke_style(const StrokeStyle& s);
+// alpha8(alpha) << 24 | rgb(color); color first.
+Result<std::uint32_t> argb(Value color, Value alpha);
+// Clamped to [0, 1], times 255, rounded half away from zero; NaN 0.
+inline std::uint8_t alpha_byte(double alpha) {
+  if (!(alpha > 0)) return 0;  // also NaN
+  if (alpha >= 1) return 255;
+  const double v = alpha * 255;
+  const auto whole = static_cast<std::uint32_t>(v);
+  return static_cast<std::uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
+}
+// The eight gradient arguments of beginGradientFill and lineGradientStyle.
+Result<GradientPaint> graphics_gradient_args(const Value* argv, std::uint64_t argc);
+
+// A new Graphics object drawing for the owner, in its initial state.
+Value make_graphics(Value owner);
+flash::Bounds graphics_bounds(Value graphics);
+std::optional<flash::GraphicsPrint> graphics_print(Value graphics);
+
+// The display-content probes that this data answers.
+void install_graphics_probes();
+
+}  // namespace orv::drawing

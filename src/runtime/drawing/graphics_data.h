@@ -1,0 +1,200 @@
+#pragma once
+
+// What a Graphics object holds: the drawing commands in call order, the running bounds, the pen,
+// the version stamp that tells caches the drawing changed, and the shape a renderer built from
+// the commands. Data only: the renderers read it through this header.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "abi/value.h"
+#include "runtime/object/host_data.h"
+
+namespace orv::render {
+struct RenderShape;
+}
+
+namespace orv::memory {
+class MarkStack;
+}
+
+namespace orv::drawing {
+
+using abi::Value;
+
+// a, b, c, d, tx, ty.
+using PaintMatrix = std::array<double, 6>;
+inline constexpr PaintMatrix kIdentityPaintMatrix{1, 0, 0, 1, 0, 0};
+
+struct SolidPaint {
+  std::uint32_t color = 0xFF000000;  // 0xAARRGGBB, not premultiplied
+};
+
+struct GradientStop {
+  std::uint8_t ratio = 0;
+  std::uint32_t color = 0;  // 0xAARRGGBB
+};
+
+inline constexpr std::size_t kMaxGradientStops = 15;
+
+struct GradientPaint {
+  std::vector<GradientStop> stops;  // at most kMaxGradientStops
+  PaintMatrix matrix{};             // the gradient box as the game passed it
+  double focal = 0;
+  bool radial = false;
+  bool linear_rgb = false;
+  std::uint8_t spread = 0;  // 0 pad, 1 reflect, 2 repeat
+};
+
+struct BitmapPaint {
+  PaintMatrix matrix = kIdentityPaintMatrix;
+  Value bitmap = abi::kNull;  // as passed; the renderers resolve it to a BitmapData
+  bool repeat = true;
+  bool smooth = false;
+};
+
+using GraphicsPaint = std::variant<SolidPaint, GradientPaint, BitmapPaint>;
+
+struct StrokeStyle {
+  std::optional<GraphicsPaint> paint;  // absent: the solid `color`
+  double thickness = 0;                // 0..255
+  double miter_limit = 3;
+  std::uint32_t color = 0xFF000000;  // 0xAARRGGBB, not premultiplied
+  std::uint8_t scale_mode = 0;       // 0 normal, 1 none, 2 vertical, 3 horizontal
+  std::uint8_t caps = 0;             // 0 round, 1 none, 2 square
+  std::uint8_t joints = 0;           // 0 round, 1 bevel, 2 miter
+};
+
+enum class CommandKind : std::uint8_t {
+  kLineStyle,
+  kMoveTo,
+  kLineTo,
+  kCurveTo,
+  kCubicCurveTo,
+  kBeginFill,
+  kEndFill,
+};
+
+// One command as the renderers read it, with its numbers; a style or paint is the list's own,
+// valid while the drawing is unchanged.
+namespace cmd {
+
+// Null: no stroke from here on.
+struct LineStyle {
+  const StrokeStyle* style = nullptr;
+};
+struct MoveTo {
+  double x, y;
+};
+struct LineTo {
+  double x, y;
+};
+// A quadratic Bézier segment.
+struct CurveTo {
+  double control_x, control_y, anchor_x, anchor_y;
+};
+struct CubicCurveTo {
+  double control1_x, control1_y, control2_x, control2_y, anchor_x, anchor_y;
+};
+struct BeginFill {
+  const GraphicsPaint* paint = nullptr;
+};
+struct EndFill {};
+
+}  // namespace cmd
+
+// The alternative's index is the command's CommandKind.
+using GraphicsCommand =
+    std::variant<cmd::LineStyle, cmd::MoveTo, cmd::LineTo, cmd::CurveTo, cmd::CubicCurveTo, cmd::BeginFill, cmd::EndFill>;
+
+struct PathPoint {
+  double x, y;
+};
+
+// The drawing in call order, packed: a kind byte per command, the path commands' points in one
+// run, and the styles and paints in the order their commands came, so that a long path grows as
+// plain numbers.
+struct CommandList {
+  std::vector<CommandKind> kinds;
+  std::vector<PathPoint> points;                    // MoveTo and LineTo 1, CurveTo 2, CubicCurveTo 3
+  std::vector<std::optional<StrokeStyle>> strokes;  // one per LineStyle
+  std::vector<GraphicsPaint> fills;                 // one per BeginFill
+
+  std::size_t size() const { return kinds.size(); }
+  bool empty() const { return kinds.empty(); }
+
+  // f(const GraphicsCommand&) for every command in order.
+  template <typename F>
+  void for_each(F&& f) const {
+    const PathPoint* p = points.data();
+    std::size_t stroke = 0, fill = 0;
+    for (const CommandKind k : kinds) {
+      switch (k) {
+        case CommandKind::kLineStyle: {
+          const std::optional<StrokeStyle>& s = strokes[stroke++];
+          f(GraphicsCommand{cmd::LineStyle{s ? &*s : nullptr}});
+          break;
+        }
+        case CommandKind::kMoveTo:
+          f(GraphicsCommand{cmd::MoveTo{p[0].x, p[0].y}});
+          p += 1;
+          break;
+        case CommandKind::kLineTo:
+          f(GraphicsCommand{cmd::LineTo{p[0].x, p[0].y}});
+          p += 1;
+          break;
+        case CommandKind::kCurveTo:
+          f(GraphicsCommand{cmd::CurveTo{p[0].x, p[0].y, p[1].x, p[1].y}});
+          p += 2;
+          break;
+        case CommandKind::kCubicCurveTo:
+          f(GraphicsCommand{cmd::CubicCurveTo{p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y}});
+          p += 3;
+          break;
+        case CommandKind::kBeginFill: f(GraphicsCommand{cmd::BeginFill{&fills[fill++]}}); break;
+        case CommandKind::kEndFill: f(GraphicsCommand{cmd::EndFill{}}); break;
+      }
+    }
+  }
+
+  // Every command, for readers that want them at hand.
+  std::vector<GraphicsCommand> to_vector() const {
+    std::vector<GraphicsCommand> out;
+    out.reserve(kinds.size());
+    for_each([&out](const GraphicsCommand& c) { out.push_back(c); });
+    return out;
+  }
+};
+
+// The host payload of a Graphics object.
+struct GraphicsData {
+  static constexpr object::TypeIdentity kTypeIdentity{0x6f72762e64726177ull, 0x2e67726170686963ull};
+
+  CommandList commands;
+  Value owner = abi::kNull;  // the Sprite or Shape whose graphics this is
+  double min_x = std::numeric_limits<double>::infinity();
+  double min_y = std::numeric_limits<double>::infinity();
+  double max_x = -std::numeric_limits<double>::infinity();
+  double max_y = -std::numeric_limits<double>::infinity();
+  double pen_x = 0;
+  double pen_y = 0;
+  double half_width = 0;  // half the stroke thickness the bounds grow by
+  bool pen_counted = false;  // the pen is inside the bounds at this half width
+  std::uint64_t version = 0;
+  // Stored by the renderer's preparation step; reused only while cached_version == version.
+  std::shared_ptr<const render::RenderShape> cached_shape;
+  std::uint64_t cached_version = 0;
+  // The bitmaps of the cached shape's bitmap fills, in fill order (all of them also named by
+  // commands, which keep them alive).
+  std::vector<Value> cached_bitmaps;
+
+  // The owner and the bitmap of every bitmap paint, in fills and strokes alike.
+  void trace(memory::MarkStack& stack) const;
+};
+
+}  // namespace orv::drawing

@@ -1,0 +1,165 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "runtime/drawing/filter_objects.h"
+#include "runtime/drawing/graphics.h"
+#include "runtime/flash/installer.h"
+#include "runtime/object/classes.h"
+#include "runtime/object/conv.h"
+#include "runtime/object/exceptions.h"
+#include "runtime/object/number_conv.h"
+#include "runtime/object/object.h"
+#include "runtime/object/strings.h"
+
+// Both renderers convert every filter of every filtered object each frame, so the common slot
+// values (doubles, ints, booleans) are read without a call.
+
+namespace orv::drawing {
+
+namespace {
+
+using object::AsObject;
+
+// ToNumber; a conversion that throws counts as 0 and its exception is dropped.
+double number(Value v) {
+  if (abi::is_double(v)) return abi::as_double(v);
+  if (abi::is_int(v)) return abi::as_int(v);
+  const Result<double> d = object::to_number(v);
+  if (!d) {
+    (void)object::take_exception();
+    return 0;
+  }
+  return *d;
+}
+
+std::uint32_t quality(Value v) {
+  if (abi::is_int(v)) return static_cast<std::uint32_t>(std::clamp(abi::as_int(v), 0, 15));
+  const double d = number(v);
+  if (!(d >= 1)) return 0;  // also NaN
+  if (d > 15) return 15;
+  return static_cast<std::uint32_t>(d);
+}
+
+std::uint32_t rgb(Value v) {
+  if (abi::is_int(v)) return static_cast<std::uint32_t>(abi::as_int(v)) & 0xFFFFFFu;
+  return object::double_to_uint32(number(v)) & 0xFFFFFFu;
+}
+
+std::uint32_t colour(Value rgb_value, Value alpha_value) {
+  const std::uint32_t low = rgb(rgb_value);
+  return static_cast<std::uint32_t>(alpha_byte(number(alpha_value))) << 24 | low;
+}
+
+bool flag(Value v) { return abi::is_boolean(v) ? abi::as_boolean(v) : object::to_boolean(v); }
+
+double radians(Value v) { return number(v) * 0.017453292519943295; }
+
+// 0 outer, 2 full, 1 for any other text and for a value whose text cannot be made.
+std::uint8_t bevel_kind(Value v) {
+  const object::AsString* s = nullptr;
+  if (abi::is_string(v)) {
+    s = object::as_string(v);
+  } else {
+    const Result<object::AsString*> t = object::to_string(v);
+    if (!t) {
+      (void)object::take_exception();
+      return 1;
+    }
+    s = *t;
+  }
+  if (s->units() == u"outer") return 0;
+  if (s->units() == u"full") return 2;
+  return 1;
+}
+
+RenderMatrix colour_matrix(Value v) {
+  RenderMatrix r;
+  r.m = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  if (!abi::is_object(v)) return r;
+  const AsObject* a = object::as_object(v);
+  if (a->kind != object::ObjectKind::kArray) return r;
+  // A valueOf may change the Array: its length and elements are read anew each step.
+  for (std::size_t i = 0; i < r.m.size() && i < a->payload.array.length; ++i) {
+    r.m[i] = static_cast<float>(number(a->payload.array.data[i]));
+  }
+  return r;
+}
+
+// GlowFilter's eight properties from slot `first` on: color, alpha, blurX, blurY, strength,
+// quality, inner, knockout.
+template <typename Slot>
+RenderShadow shadow_fields(const Slot& slot, std::uint64_t first) {
+  RenderShadow s;
+  s.color = colour(slot(first), slot(first + 1));
+  s.bx = number(slot(first + 2));
+  s.by = number(slot(first + 3));
+  s.strength = number(slot(first + 4));
+  s.q = quality(slot(first + 5));
+  s.inner = flag(slot(first + 6));
+  s.knockout = flag(slot(first + 7));
+  s.composite = true;
+  return s;
+}
+
+// The offset from distance (slot 0) and angle in degrees (slot 1).
+template <typename Slot>
+void offset(const Slot& slot, double& dx, double& dy) {
+  const double d = number(slot(0));
+  const double a = radians(slot(1));
+  dx = d * std::cos(a);
+  dy = d * std::sin(a);
+}
+
+// The five classes are siblings, so an exact match is the first match; subclasses walk the table.
+int filter_kind(const object::AsClass* cls) {
+  // The table lives in the installer's process state, which stays where it is when reset.
+  static const std::vector<flash::FilterClass>& table = flash::filter_class_table();
+  for (const flash::FilterClass& f : table) {
+    if (f.cls == cls) return f.kind;
+  }
+  return flash::filter_kind_of(cls);
+}
+
+}  // namespace
+
+std::optional<RenderFilter> to_render_filter(Value v) {
+  if (!abi::is_object(v)) return std::nullopt;
+  const AsObject* o = object::as_object(v);
+  if (o->cls == nullptr) return std::nullopt;
+  const int kind = filter_kind(o->cls);
+  if (kind < 0) return std::nullopt;
+  auto slot = [o](std::uint64_t k) { return k < o->slot_count ? o->slots[k] : abi::kUndefined; };
+  switch (kind) {
+    case 0: return RenderBlur{number(slot(0)), number(slot(1)), quality(slot(2))};
+    case 1: return shadow_fields(slot, 0);
+    case 2: {
+      // distance and angle come first (and are converted first), then the glow's eight
+      // properties and hideObject.
+      double dx, dy;
+      offset(slot, dx, dy);
+      RenderShadow s = shadow_fields(slot, 2);
+      s.composite = !flag(slot(10));
+      s.dx = dx;
+      s.dy = dy;
+      return s;
+    }
+    case 3: {
+      RenderBevel b;
+      offset(slot, b.dx, b.dy);
+      b.hi = colour(slot(2), slot(3));
+      b.sh = colour(slot(4), slot(5));
+      b.bx = number(slot(6));
+      b.by = number(slot(7));
+      b.strength = number(slot(8));
+      b.q = quality(slot(9));
+      b.kind = bevel_kind(slot(10));
+      b.knockout = flag(slot(11));
+      return b;
+    }
+    case 4: return colour_matrix(slot(0));
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace orv::drawing
