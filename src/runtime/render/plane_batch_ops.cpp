@@ -22,14 +22,29 @@ struct RectRows {
   bool empty() const noexcept { return y0 >= y1 || x0 >= x1; }
 };
 
-RectRows band_rows(const BandView& band, std::int32_t y0, std::int32_t y1, std::int32_t x0, std::int32_t x1,
-                   const char* what) {
+[[noreturn, gnu::cold, gnu::noinline]] void outside_plane(const char* what, std::int32_t x0, std::int32_t x1,
+                                                          std::uint32_t w) {
+  work_fatal(std::string(what) + " rectangle outside the plane: columns " + std::to_string(x0) + " to " +
+             std::to_string(x1) + " of " + std::to_string(w));
+}
+
+inline RectRows band_rows(const BandView& band, std::int32_t y0, std::int32_t y1, std::int32_t x0, std::int32_t x1,
+                          const char* what) {
   const RectRows r{std::max(y0, band.y0), std::min(y1, band.y1), x0, x1};
-  if (!r.empty() && (x0 < 0 || static_cast<std::int64_t>(x1) > band.w)) {
-    work_fatal(std::string(what) + " rectangle outside the plane: columns " + std::to_string(x0) + " to " +
-               std::to_string(x1) + " of " + std::to_string(band.w));
-  }
+  if (!r.empty() && (x0 < 0 || static_cast<std::int64_t>(x1) > band.w)) outside_plane(what, x0, x1, band.w);
   return r;
+}
+
+// A run of one pixel value. Long runs use the processor's string store, which fills as fast
+// as memset does; its start-up cost is not worth it for short rows.
+inline void fill_pixels(std::uint32_t* p, std::uint64_t n, std::uint32_t color) {
+#if defined(__x86_64__)
+  if (n >= 512) {
+    asm volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(color) : "memory");
+    return;
+  }
+#endif
+  for (std::uint64_t i = 0; i < n; ++i) p[i] = color;
 }
 
 std::uint32_t transform_channel(std::uint32_t c, double mul, double off) {
@@ -115,10 +130,10 @@ void fill_rect_rows(const BandView& band, const FillOp& op) {
   const auto width = static_cast<std::uint64_t>(rows.x1 - rows.x0);
   if (width == band.w) {
     // Whole rows lie end to end: one fill over all of them.
-    std::fill_n(band.row(rows.y0), width * static_cast<std::uint64_t>(rows.y1 - rows.y0), op.color);
+    fill_pixels(band.row(rows.y0), width * static_cast<std::uint64_t>(rows.y1 - rows.y0), op.color);
     return;
   }
-  for (std::int32_t y = rows.y0; y < rows.y1; ++y) std::fill_n(band.row(y) + rows.x0, width, op.color);
+  for (std::int32_t y = rows.y0; y < rows.y1; ++y) fill_pixels(band.row(y) + rows.x0, width, op.color);
 }
 
 void color_transform_rows(const BandView& band, const ColorTransformOp& op) {

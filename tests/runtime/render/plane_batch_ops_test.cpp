@@ -2,45 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <span>
 #include <tuple>
 #include <vector>
 
-#include "runtime/render/unpremultiply.h"
+#include "support/color_transform_reference.h"
 
 namespace orv::render {
 namespace {
-
-// The colour transform written out plainly from its formula: un-premultiply, channel times
-// multiplier plus offset in doubles (NaN and negatives to 0, above 255 to 255, else truncated),
-// premultiply again below alpha 255.
-std::uint32_t reference_channel(std::uint32_t c, double mul, double off) {
-  const double v = static_cast<double>(c) * mul + off;
-  if (std::isnan(v) || v <= 0) return 0;
-  if (v >= 255) return 255;
-  return static_cast<std::uint32_t>(v);
-}
-
-std::uint32_t reference_pixel(std::uint32_t p, const ColorTransformOp& op) {
-  const std::uint32_t a = p >> 24;
-  auto straight = [&](std::uint32_t c) {
-    if (a == 255) return c;
-    return std::min<std::uint32_t>(255, (c * unpremultiply_table[a] + 0x8000) >> 16);
-  };
-  std::uint32_t r = reference_channel(straight((p >> 16) & 255), op.red_mul, op.red_off);
-  std::uint32_t g = reference_channel(straight((p >> 8) & 255), op.green_mul, op.green_off);
-  std::uint32_t b = reference_channel(straight(p & 255), op.blue_mul, op.blue_off);
-  const std::uint32_t na = op.transparent ? reference_channel(a, op.alpha_mul, op.alpha_off) : 255;
-  if (na < 255) {
-    r = (r * na + 127) / 255;
-    g = (g * na + 127) / 255;
-    b = (b * na + 127) / 255;
-  }
-  return na << 24 | r << 16 | g << 8 | b;
-}
 
 std::uint32_t random_premultiplied(std::mt19937& rng) {
   const std::uint32_t a = rng() % 4 == 0 ? 255 : rng() % 256;
@@ -78,7 +50,7 @@ TEST(ColorTransformRows, MatchesTheFormulaBitForBit) {
     if (round % 2 == 0) op.x0 = 0, op.x1 = w, op.y0 = 0, op.y1 = h;
     std::vector<std::uint32_t> want = plane;
     for (std::int32_t y = op.y0; y < op.y1; ++y) {
-      for (std::int32_t x = op.x0; x < op.x1; ++x) want[y * w + x] = reference_pixel(want[y * w + x], op);
+      for (std::int32_t x = op.x0; x < op.x1; ++x) want[y * w + x] = test::reference_transform_pixel(want[y * w + x], op);
     }
     // Two bands that split the rows.
     const std::int32_t split = static_cast<std::int32_t>(rng() % (h + 1));
@@ -119,6 +91,17 @@ TEST(FillRectRows, FillsOnlyTheRectangleRowsOfTheBand) {
   }
   fill_rect_rows({plane.data(), 48, 8, 6, 0, 6}, FillOp{0, 6, 0, 8, 7});
   EXPECT_EQ(plane, std::vector<std::uint32_t>(48, 7));
+
+  // Long runs, whole rows end to end and single wide rows, beside untouched guard pixels.
+  constexpr std::uint32_t w = 1000;
+  std::vector<std::uint32_t> wide(w * 4 + 1, 1);
+  fill_rect_rows({wide.data(), w * 4, w, 4, 0, 4}, FillOp{0, 3, 0, w, 9});
+  fill_rect_rows({wide.data(), w * 4, w, 4, 0, 4}, FillOp{3, 4, 1, w - 1, 8});
+  EXPECT_EQ(std::count(wide.begin(), wide.begin() + 3 * w, 9u), 3 * w);
+  EXPECT_EQ(wide[3 * w], 1u);
+  EXPECT_EQ(std::count(wide.begin() + 3 * w + 1, wide.begin() + 4 * w - 1, 8u), w - 2);
+  EXPECT_EQ(wide[4 * w - 1], 1u);
+  EXPECT_EQ(wide[4 * w], 1u);
 }
 
 TEST(PlaneOpsDeathTest, RectanglesOutsideThePlaneAndMissingFilterBodiesStop) {
