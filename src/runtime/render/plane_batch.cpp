@@ -11,8 +11,9 @@ namespace orv::render {
 
 namespace {
 
-constexpr std::uint64_t kMaxSide = 2147483647;
 constexpr std::size_t kReaderPruneAbove = 15;
+// Batches of tiny operations grow to a thousand; this saves most of the regrowth.
+constexpr std::size_t kFirstOpsCapacity = 32;
 
 // This thread's open batches in the order they were opened, at most one per destination.
 // Batches still open when the thread ends are submitted, so that their jobs and the buffers
@@ -72,11 +73,9 @@ WorkBatch* find_open_batch(const std::uint32_t* key) {
 
 }  // namespace
 
-void check_plane_size(const PlaneBuffer& plane, std::uint32_t w, std::uint32_t h) {
-  if (w > kMaxSide || h > kMaxSide || plane.v.size() < std::uint64_t{w} * h) {
-    work_fatal("assertion failed: w <= 2147483647 && h <= 2147483647 && v.len() >= w * h (w " + std::to_string(w) +
-               ", h " + std::to_string(h) + ", len " + std::to_string(plane.v.size()) + ")");
-  }
+void plane_size_failed(const PlaneBuffer& plane, std::uint32_t w, std::uint32_t h) {
+  work_fatal("assertion failed: w <= 2147483647 && h <= 2147483647 && v.len() >= w * h (w " + std::to_string(w) +
+             ", h " + std::to_string(h) + ", len " + std::to_string(plane.v.size()) + ")");
 }
 
 PlaneBuffer::PlaneBuffer(PlaneBuffer&& other) noexcept
@@ -180,6 +179,7 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
   }
 
   WorkBatch batch;
+  batch.ops.reserve(kFirstOpsCapacity);
   batch.bands = create_band_jobs(band_count(w, h, urgent), dest, sources, urgent);
   batch.token = plane_discard_token(dest);
   batch.ops.push_back({std::move(body), std::move(gathered)});

@@ -119,7 +119,10 @@ std::uint32_t band_count(std::uint32_t w, std::uint32_t h, bool urgent) noexcept
 std::int32_t band_start(std::uint64_t i, std::uint64_t nb, std::uint32_t h) noexcept;
 
 // Stops the program unless w and h fit 31 bits and the plane holds w * h pixels.
-void check_plane_size(const PlaneBuffer& plane, std::uint32_t w, std::uint32_t h);
+[[noreturn, gnu::cold]] void plane_size_failed(const PlaneBuffer& plane, std::uint32_t w, std::uint32_t h);
+inline void check_plane_size(const PlaneBuffer& plane, std::uint32_t w, std::uint32_t h) {
+  if (w > 2147483647u || h > 2147483647u || plane.v.size() < std::uint64_t{w} * h) plane_size_failed(plane, w, h);
+}
 
 // Queues one operation on a destination: body is later called once per band of it.
 void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::span<const PlaneRef> sources,
