@@ -19,6 +19,7 @@
 #include "runtime/render/plane_batch_ops.h"
 #include "runtime/render/work_queue.h"
 #include "support/child_test.h"
+#include "support/eventually.h"
 
 namespace orv::render {
 namespace {
@@ -35,16 +36,7 @@ void run_at_thread_counts(std::initializer_list<const char*> counts) {
   for (const char* k : counts) expect_child_passes({{"SWDM_RENDER_THREADS", k}, {"SWDM_NO_ASYNC", std::nullopt}}, k);
 }
 
-// Spins (with short sleeps) until done() or a generous deadline.
-template <class Done>
-bool eventually(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test::eventually;
 
 // 10^4 jobs, urgent and background, each depending on a few recent jobs (often done already),
 // sometimes on itself; bodies are set in shuffled groups so that many dependencies are made on

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "runtime/builtins/harness.h"
 #include "runtime/flash/frame_hooks.h"
@@ -13,11 +11,10 @@
 #include "runtime/render/plane_batch.h"
 #include "runtime/render/work_queue.h"
 #include "runtime/startup/mem_report.h"
+#include "support/eventually.h"
 
 namespace orv::render {
 namespace {
-
-using namespace std::chrono_literals;
 
 std::atomic<int> g_give_back_starts{0};
 void (*g_start_give_back)() = nullptr;
@@ -47,14 +44,6 @@ class PixelWorkFrames : public builtins::testing::BuiltinsTest {
   }
 };
 
-bool spares_given_back() {
-  for (int i = 0; i < 5000; ++i) {
-    if (spare_buffer_pixels() == 0) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
-
 TEST_F(PixelWorkFrames, SixtyIdleFramesStartTheGiveBackOnceAndPendingJobsResetTheCount) {
   add_pending_bytes(4 * 1000);
   keep_spare_buffer(PixelVector(1000));
@@ -64,7 +53,7 @@ TEST_F(PixelWorkFrames, SixtyIdleFramesStartTheGiveBackOnceAndPendingJobsResetTh
   flash::run_frame();
   flash::run_frame();
   EXPECT_EQ(g_give_back_starts.load(), 1);
-  EXPECT_TRUE(spares_given_back());
+  EXPECT_TRUE(test::eventually([] { return spare_buffer_pixels() == 0; }));
 
   JobRef job = new_work_job(false);
   flash::run_frame();

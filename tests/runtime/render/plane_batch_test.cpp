@@ -12,21 +12,14 @@
 #include "runtime/render/plane_batch_ops.h"
 #include "runtime/render/pool.h"
 #include "runtime/render/work_queue.h"
+#include "support/eventually.h"
 
 namespace orv::render {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Done>
-bool eventually(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test::eventually;
 
 // A body that blocks its band until the gate opens.
 struct Gate {
