@@ -59,12 +59,14 @@ struct WorkQueue {
   std::uint64_t sleeping = 0;
   std::uint64_t running_background = 0;
   bool wake_pending = false;
-  std::atomic<std::uint64_t> waiters{0};
-  std::atomic<std::uint64_t> pending_jobs{0};
+  // Each on a line of its own: the queuing thread reads the counters for every operation while
+  // the pixel threads take the lock and raise the signals.
+  alignas(64) std::atomic<std::uint64_t> waiters{0};
+  alignas(64) std::atomic<std::uint64_t> pending_jobs{0};
   std::atomic<std::uint64_t> pending_bytes{0};
-  std::atomic<std::uint32_t> work_signal{0};
-  std::atomic<std::uint32_t> done_signal{0};
-  const std::uint64_t threads = pixel_thread_count();
+  alignas(64) std::atomic<std::uint32_t> work_signal{0};
+  alignas(64) std::atomic<std::uint32_t> done_signal{0};
+  alignas(64) const std::uint64_t threads = pixel_thread_count();
   const std::uint64_t reserve = urgent_reserve_for(threads);
 
   // Whether a pixel thread could take a job now; the lock is held.
