@@ -34,4 +34,8 @@ struct FrameHooks {
 
 FrameHooks& frame_hooks();
 
+// Fills the pixel work entries: the open batches submitted, the pending-jobs test and the
+// "give-back" thread.
+void install_pixel_work_hooks();
+
 }  // namespace orv::flash

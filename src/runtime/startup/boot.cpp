@@ -10,6 +10,7 @@
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/display_node.h"
 #include "runtime/flash/display_object_natives.h"
+#include "runtime/flash/frame_hooks.h"
 #include "runtime/flash/movie_clip.h"
 #include "runtime/flash/nearest_constructor.h"
 #include "runtime/flash/player.h"
@@ -53,6 +54,8 @@ void install_flash_hooks() {
   flash::install_service_hooks();
   files::install_native_application_hooks();
   drawing::install_drawing_hooks();
+  flash::install_pixel_work_hooks();
+  install_render_cache_figures();
 }
 
 BootResult<void> run_entry_script(const swf::AbcFile& abc) {

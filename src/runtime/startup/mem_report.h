@@ -59,6 +59,11 @@ struct MemReportHooks {
 };
 MemReportHooks& mem_report_hooks();
 
+// The renderer's cache figures: the spare planes and the scratch pool.
+CacheFigures render_cache_figures();
+// Makes render_cache_figures the census's cache figures.
+void install_render_cache_figures();
+
 struct LogEntry {
   std::uint64_t length = 0;
   std::uint32_t width = 0, height = 0;

@@ -1,0 +1,291 @@
+#include "runtime/render/plane_batch.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "runtime/render/pool.h"
+#include "runtime/render/fatal.h"
+
+namespace orv::render {
+
+namespace {
+
+constexpr std::size_t kReaderPruneAbove = 15;
+// Batches of tiny operations grow to a thousand; this saves most of the regrowth.
+constexpr std::size_t kFirstOpsCapacity = 32;
+
+// This thread's open batches in the order they were opened, at most one per destination.
+// Batches still open when the thread ends are submitted, so that their jobs and the buffers
+// waiting on them are not left behind.
+struct OpenBatches {
+  std::vector<WorkBatch> list;
+  bool marked = false;
+  ~OpenBatches() {
+    std::vector<WorkBatch> left = std::move(list);
+    for (WorkBatch& b : left) submit_work_batch(std::move(b));
+  }
+};
+thread_local OpenBatches t_open;
+
+// What every band job of one submitted batch shares.
+struct BatchRun {
+  std::vector<BatchOp> ops;
+  DiscardRef token;
+  BatchPlane plane;
+};
+
+void remove_finished(std::vector<JobRef>& jobs) {
+  std::erase_if(jobs, [](const JobRef& j) { return j->done(); });
+}
+
+bool all_done(const std::vector<JobRef>& jobs) {
+  return std::all_of(jobs.begin(), jobs.end(), [](const JobRef& j) { return j->done(); });
+}
+
+void append_readers(std::vector<JobRef>& list, std::span<const JobRef> jobs) {
+  if (list.size() > kReaderPruneAbove) remove_finished(list);
+  list.insert(list.end(), jobs.begin(), jobs.end());
+}
+
+void band_job_body(const BatchRun& run, std::int32_t y0, std::int32_t y1) {
+  const BatchPlane& p = run.plane;
+  const BandView band{p.pixels + static_cast<std::uint64_t>(y0) * p.w,
+                      static_cast<std::uint64_t>(p.w) * static_cast<std::uint64_t>(y1 - y0), p.w, p.h, y0, y1};
+  absl::InlinedVector<PlaneView, 2> views;
+  for (const BatchOp& op : run.ops) {
+    // Read before every operation: a plane dropped meanwhile skips the rest.
+    if (run.token->discard.load() != 0) return;
+    views.clear();
+    for (const OpSource& s : op.sources) {
+      views.push_back({s.pixels, std::uint64_t{s.w} * s.h, s.w, s.h});
+    }
+    op.body(band, std::span<const PlaneView>(views.data(), views.size()));
+  }
+}
+
+WorkBatch* find_open_batch(const std::uint32_t* key) {
+  for (WorkBatch& b : t_open.list) {
+    if (b.key == key) return &b;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void plane_size_failed(const PlaneBuffer& plane, std::uint32_t w, std::uint32_t h) {
+  render_fatal("assertion failed: w <= 2147483647 && h <= 2147483647 && v.len() >= w * h (w " + std::to_string(w) +
+             ", h " + std::to_string(h) + ", len " + std::to_string(plane.v.size()) + ")");
+}
+
+PlaneBuffer::PlaneBuffer(PlaneBuffer&& other) noexcept
+    : v(std::move(other.v)), pending(std::move(other.pending)) {
+  other.v = PixelVector();
+  other.pending = PendingWork();
+}
+
+PlaneBuffer& PlaneBuffer::operator=(PlaneBuffer&& other) noexcept {
+  if (this != &other) {
+    release_pixel_buffer(std::move(*this));
+    v = std::move(other.v);
+    pending = std::move(other.pending);
+    other.v = PixelVector();
+    other.pending = PendingWork();
+  }
+  return *this;
+}
+
+PlaneBuffer::~PlaneBuffer() { release_pixel_buffer(std::move(*this)); }
+
+std::uint32_t band_count(std::uint32_t w, std::uint32_t h, bool urgent) noexcept {
+  const std::uint64_t e = (std::uint64_t{w} * h) >> (urgent ? 15 : 18);
+  if (e == 0) return 1;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>({16, e, std::max<std::uint64_t>(h, 1)}));
+}
+
+std::int32_t band_start(std::uint64_t i, std::uint64_t nb, std::uint32_t h) noexcept {
+  return static_cast<std::int32_t>(i * h / nb);
+}
+
+OpSources gather_op_sources(std::span<const PlaneRef> sources) {
+  OpSources out;
+  for (const PlaneRef& s : sources) {
+    check_plane_size(*s.plane, s.w, s.h);
+    out.push_back({s.plane->v.data(), s.w, s.h});
+  }
+  return out;
+}
+
+void prune_finished_jobs(PlaneBuffer& plane, std::span<const JobRef> jobs) {
+  append_readers(plane.pending.readers, jobs);
+  append_readers(plane.pending.all_readers, jobs);
+}
+
+const DiscardRef& plane_discard_token(PlaneBuffer& plane) {
+  if (!plane.pending.token) plane.pending.token = std::make_shared<DiscardToken>();
+  return plane.pending.token;
+}
+
+std::vector<JobRef> create_band_jobs(std::uint32_t count, PlaneBuffer& dest, std::span<const PlaneRef> sources,
+                                     bool urgent) {
+  std::vector<JobRef> jobs;
+  jobs.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) jobs.push_back(new_work_job(urgent));
+  auto depend_on = [&](const std::vector<JobRef>& prerequisites) {
+    for (const JobRef& p : prerequisites) {
+      if (p->done()) continue;
+      for (const JobRef& j : jobs) add_job_dependency(j, *p);
+    }
+  };
+  depend_on(dest.pending.writers);
+  depend_on(dest.pending.readers);
+  for (const PlaneRef& s : sources) depend_on(s.plane->pending.writers);
+  for (const PlaneRef& s : sources) prune_finished_jobs(*s.plane, jobs);
+  dest.pending.readers.clear();
+  dest.pending.writers = jobs;
+  return jobs;
+}
+
+void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::span<const PlaneRef> sources,
+                    std::uint64_t cost, bool urgent, OpBody body) {
+  throttle_pending_work();
+  check_plane_size(dest, w, h);
+  // A plane without pixels has no rows to write, and no pixel pointer to key its batch by.
+  if (dest.v.empty()) return;
+  OpSources gathered = gather_op_sources(sources);
+  for (const OpSource& s : gathered) flush_plane_batch(s.pixels);
+
+  const std::uint32_t* key = dest.v.data();
+  // An open batch's jobs were wired when it opened and cannot wait for newer writers.
+  const bool source_pending = std::any_of(sources.begin(), sources.end(), [](const PlaneRef& s) {
+    return !all_done(s.plane->pending.writers);
+  });
+  if (source_pending) {
+    flush_plane_batch(key);
+  } else if (WorkBatch* batch = find_open_batch(key)) {
+    if (batch->plane.w != w || batch->plane.h != h) {
+      render_fatal("assertion failed: the open batch's plane size equals the plane's (batch " +
+                 std::to_string(batch->plane.w) + "x" + std::to_string(batch->plane.h) + ", plane " +
+                 std::to_string(w) + "x" + std::to_string(h) + ")");
+    }
+    for (const PlaneRef& s : sources) {
+      const auto& readers = s.plane->pending.readers;
+      if (readers.empty() || readers.back() != batch->bands.back()) prune_finished_jobs(*s.plane, batch->bands);
+    }
+    batch->ops.push_back({std::move(body), std::move(gathered)});
+    batch->cost += cost;
+    if (batch->ops.size() > kMaxBatchOps || batch->cost > kMaxBatchCost) flush_plane_batch(key);
+    return;
+  }
+
+  WorkBatch batch;
+  batch.ops.reserve(kFirstOpsCapacity);
+  batch.bands = create_band_jobs(band_count(w, h, urgent), dest, sources, urgent);
+  batch.token = plane_discard_token(dest);
+  batch.ops.push_back({std::move(body), std::move(gathered)});
+  batch.key = key;
+  batch.plane = {dest.v.data(), w, h};
+  batch.cost = cost;
+  if (cost > kMaxBatchCost) {
+    submit_work_batch(std::move(batch));
+    return;
+  }
+  t_open.list.push_back(std::move(batch));
+  t_open.marked = true;
+  // Every pool entry must submit this thread's batches before it publishes work.
+  set_open_batch_submitter(&submit_open_batches);
+}
+
+void submit_work_batch(WorkBatch batch) {
+  auto run = std::make_shared<BatchRun>(BatchRun{std::move(batch.ops), std::move(batch.token), batch.plane});
+  const std::uint64_t nb = batch.bands.size();
+  for (std::uint64_t i = 0; i < nb; ++i) {
+    const std::int32_t y0 = band_start(i, nb, run->plane.h);
+    const std::int32_t y1 = band_start(i + 1, nb, run->plane.h);
+    set_job_body(std::move(batch.bands[i]), [run, y0, y1] { band_job_body(*run, y0, y1); });
+  }
+}
+
+void flush_plane_batch(const std::uint32_t* key) {
+  auto& list = t_open.list;
+  auto it = std::find_if(list.begin(), list.end(), [key](const WorkBatch& b) { return b.key == key; });
+  if (it == list.end()) return;
+  WorkBatch batch = std::move(*it);
+  list.erase(it);
+  submit_work_batch(std::move(batch));
+}
+
+void submit_open_batches() {
+  if (!t_open.marked) return;
+  t_open.marked = false;
+  std::vector<WorkBatch> batches = std::move(t_open.list);
+  t_open.list.clear();
+  for (WorkBatch& b : batches) submit_work_batch(std::move(b));
+  // Keep the list's storage for the next batches.
+  batches.clear();
+  if (t_open.list.empty()) t_open.list = std::move(batches);
+}
+
+bool has_open_batches() noexcept { return t_open.marked; }
+std::size_t open_batch_count() noexcept { return t_open.list.size(); }
+
+void throttle_pending_work() {
+  auto over = [] { return pending_jobs() > kThrottleJobs || pending_bytes() > kThrottleBytes; };
+  if (!over()) return;
+  submit_open_batches();
+  while (over()) {
+    if (!help_with_queued_job()) wait_for_job_event();
+  }
+}
+
+bool plane_has_pending_work(PendingWork& pw) {
+  if (all_done(pw.writers)) pw.writers.clear();
+  remove_finished(pw.readers);
+  return !pw.writers.empty() || !pw.readers.empty();
+}
+
+void wait_plane_writers(PlaneBuffer& plane) {
+  if (plane.pending.writers.empty()) return;
+  submit_open_batches();
+  for (const JobRef& j : plane.pending.writers) wait_job(*j);
+}
+
+void wait_plane_idle(PlaneBuffer& plane) {
+  PendingWork& pw = plane.pending;
+  if (pw.writers.empty() && pw.readers.empty()) return;
+  submit_open_batches();
+  std::vector<JobRef> writers = std::move(pw.writers);
+  std::vector<JobRef> readers = std::move(pw.readers);
+  pw.writers.clear();
+  pw.readers.clear();
+  for (const JobRef& j : writers) wait_job(*j);
+  for (const JobRef& j : readers) wait_job(*j);
+  remove_finished(pw.all_readers);
+}
+
+void detach_plane(PlaneBuffer& plane) {
+  if (!plane_has_pending_work(plane.pending)) return;
+  const std::uint64_t len = plane.v.size();
+  std::optional<PixelVector> spare = take_spare_buffer(len);
+  PlaneBuffer old;
+  old.v = std::exchange(plane.v, spare ? std::move(*spare) : PixelVector(len, 0));
+  old.pending = std::exchange(plane.pending, PendingWork());
+  release_pixel_buffer(std::move(old));
+}
+
+void release_pixel_buffer(PlaneBuffer&& plane) {
+  PendingWork pw = std::exchange(plane.pending, PendingWork());
+  PixelVector v = std::exchange(plane.v, PixelVector());
+  if (plane_has_pending_work(pw)) {
+    // Nobody can read the pending writes any more: they may skip what is left of them.
+    if (pw.token && all_done(pw.all_readers)) pw.token->discard.store(1);
+    const std::uint64_t len = v.size();
+    JobRef job = new_work_job(false);
+    for (const JobRef& w : pw.writers) add_job_dependency(job, *w);
+    for (const JobRef& r : pw.readers) add_job_dependency(job, *r);
+    add_pending_bytes(4 * len);
+    set_job_body(std::move(job), [v = std::move(v)]() mutable { keep_spare_buffer(std::move(v)); });
+  }
+}
+
+}  // namespace orv::render

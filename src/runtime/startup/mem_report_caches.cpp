@@ -1,0 +1,15 @@
+#include "runtime/render/work_queue.h"
+#include "runtime/startup/mem_report.h"
+
+namespace orv::startup {
+
+CacheFigures render_cache_figures() {
+  CacheFigures c;
+  c.spare_plane_bytes = 4 * render::spare_buffer_pixels();
+  c.scratch_bytes = 4 * render::pooled_buffer_pixels();
+  return c;
+}
+
+void install_render_cache_figures() { mem_report_hooks().cache_figures = &render_cache_figures; }
+
+}  // namespace orv::startup

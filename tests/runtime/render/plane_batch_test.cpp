@@ -1,0 +1,244 @@
+#include "runtime/render/plane_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "runtime/render/plane_batch_ops.h"
+#include "runtime/render/pool.h"
+#include "runtime/render/work_queue.h"
+#include "support/eventually.h"
+
+namespace orv::render {
+namespace {
+
+using namespace std::chrono_literals;
+
+using test::eventually;
+
+// A body that blocks its band until the gate opens.
+struct Gate {
+  std::atomic<bool> started{false};
+  std::atomic<bool> open{false};
+  OpBody body() {
+    return [this](const BandView&, std::span<const PlaneView>) {
+      started.store(true);
+      eventually([this] { return open.load(); });
+    };
+  }
+};
+
+OpBody nothing() {
+  return [](const BandView&, std::span<const PlaneView>) {};
+}
+
+void queue_on(PlaneBuffer& plane, std::uint32_t w, std::uint32_t h, OpBody body, std::uint64_t cost = 1,
+              std::span<const PlaneRef> sources = {}) {
+  queue_batch_op(plane, w, h, sources, cost, true, std::move(body));
+}
+
+TEST(PlaneBatchRules, BandCounts) {
+  struct Case {
+    std::uint32_t w, h;
+    bool urgent;
+    std::uint32_t bands;
+  };
+  const Case cases[] = {{100, 100, true, 1},  {1088, 612, true, 16}, {1088, 612, false, 2},
+                        {65536, 4, true, 4},  {1, 1, false, 1},      {0, 0, true, 1},
+                        {4096, 4096, true, 16}, {512, 512, false, 1}};
+  for (const Case& c : cases) EXPECT_EQ(band_count(c.w, c.h, c.urgent), c.bands) << c.w << "x" << c.h;
+}
+
+TEST(PlaneBatch, ThreeRowsInTwoBandsSplitAfterTheFirstRow) {
+  // 21846 x 3 is just over two whole 32768-pixel units: two urgent bands.
+  constexpr std::uint32_t w = 21846, h = 3;
+  ASSERT_EQ(band_count(w, h, true), 2u);
+  PlaneBuffer plane(PixelVector(w * h));
+  std::mutex lock;
+  std::vector<std::pair<std::int32_t, std::int32_t>> bands;
+  queue_on(plane, w, h, [&](const BandView& b, std::span<const PlaneView>) {
+    EXPECT_EQ(b.pixels, plane.v.data() + std::uint64_t{w} * b.y0);
+    EXPECT_EQ(b.len, std::uint64_t{w} * (b.y1 - b.y0));
+    std::lock_guard guard(lock);
+    bands.emplace_back(b.y0, b.y1);
+  });
+  wait_plane_writers(plane);
+  std::sort(bands.begin(), bands.end());
+  EXPECT_EQ(bands, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}, {1, 3}}));
+}
+
+TEST(PlaneBatch, BatchesAreSubmittedAtTheirLimits) {
+  PlaneBuffer plane(PixelVector(64));
+  for (int i = 0; i < 1023; ++i) queue_on(plane, 8, 8, nothing());
+  EXPECT_EQ(open_batch_count(), 1u);
+  queue_on(plane, 8, 8, nothing());
+  EXPECT_EQ(open_batch_count(), 0u);
+
+  queue_on(plane, 8, 8, nothing(), 0x200001);
+  EXPECT_EQ(open_batch_count(), 0u);
+  queue_on(plane, 8, 8, nothing(), 0x200000);
+  EXPECT_EQ(open_batch_count(), 1u);
+  queue_on(plane, 8, 8, nothing(), 1);
+  EXPECT_EQ(open_batch_count(), 0u);  // the cost passed 0x200000
+  wait_plane_idle(plane);
+  EXPECT_TRUE(eventually([] { return pending_jobs() == 0; }));
+}
+
+TEST(PlaneBatch, ReadingASourceThisThreadWritesSubmitsItAndOpensANewBatch) {
+  PlaneBuffer a(PixelVector(64)), b(PixelVector(64));
+  queue_on(b, 8, 8, nothing());
+  const std::vector<JobRef> earlier_writers = b.pending.writers;
+  Gate gate;
+  queue_on(a, 8, 8, gate.body());
+  queue_on(a, 8, 8, [](const BandView& band, std::span<const PlaneView>) { band.pixels[5] = 42; });
+  EXPECT_EQ(open_batch_count(), 2u);
+  const PlaneRef source{&a, 8, 8};
+  queue_on(b, 8, 8, [](const BandView& band, std::span<const PlaneView> s) { band.pixels[0] = s[0].pixels[5]; }, 1,
+           std::span<const PlaneRef>(&source, 1));
+  // a's batch was submitted, b's old batch too, and b's new batch waits for a.
+  EXPECT_EQ(open_batch_count(), 1u);
+  EXPECT_NE(b.pending.writers, earlier_writers);
+  EXPECT_TRUE(eventually([&] { return gate.started.load(); }));
+  gate.open.store(true);
+  wait_plane_writers(b);
+  EXPECT_EQ(b.v[0], 42u);
+}
+
+TEST(PlaneBatch, ThisThreadsOpenBatchesAreSubmittedByPoolEntries) {
+  PlaneBuffer plane(PixelVector(64));
+  queue_on(plane, 8, 8, [](const BandView& band, std::span<const PlaneView>) { band.pixels[0] = 9; });
+  ASSERT_TRUE(has_open_batches());
+  const JobRef band = plane.pending.writers.at(0);
+  std::atomic<int> calls{0};
+  par_for_each(16, [&](std::uint64_t i) {
+    if (i == 0) wait_job(*band);
+    calls.fetch_add(1);
+  });
+  EXPECT_EQ(calls.load(), 16);
+  EXPECT_FALSE(has_open_batches());
+  EXPECT_EQ(plane.v[0], 9u);
+}
+
+void queue_twice_at_two_sizes() {
+  PlaneBuffer plane(PixelVector(64));
+  queue_on(plane, 8, 8, nothing());
+  queue_on(plane, 4, 16, nothing());
+}
+
+void queue_on_a_short_plane() {
+  PlaneBuffer plane(PixelVector(10));
+  queue_on(plane, 4, 4, nothing());
+}
+
+void queue_from_a_short_source() {
+  PlaneBuffer plane(PixelVector(64));
+  PlaneBuffer small(PixelVector(3));
+  const PlaneRef source{&small, 2, 2};
+  queue_on(plane, 8, 8, nothing(), 1, std::span<const PlaneRef>(&source, 1));
+}
+
+TEST(PlaneBatchDeathTest, SizeChecksStopWithTheirConditions) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(queue_twice_at_two_sizes(), "assertion failed: the open batch's plane size equals the plane's");
+  EXPECT_DEATH(queue_on_a_short_plane(), "assertion failed: w <= 2147483647 && h <= 2147483647 && v.len\\(\\) >= w \\* h");
+  EXPECT_DEATH(queue_from_a_short_source(), "assertion failed: w <= 2147483647");
+}
+
+TEST(PlaneBatch, WritersWaitIgnoresPendingReadersAndIdleWaitsForThem) {
+  PlaneBuffer source(PixelVector(64, 1)), dest(PixelVector(64));
+  Gate gate;
+  const PlaneRef ref{&source, 8, 8};
+  queue_on(dest, 8, 8, gate.body(), 1, std::span<const PlaneRef>(&ref, 1));
+  submit_open_batches();
+  ASSERT_TRUE(eventually([&] { return gate.started.load(); }));
+  wait_plane_writers(source);
+  EXPECT_FALSE(gate.open.load());
+  EXPECT_TRUE(plane_has_pending_work(source.pending));
+  std::thread opener([&] {
+    std::this_thread::sleep_for(30ms);
+    gate.open.store(true);
+  });
+  wait_plane_idle(source);
+  EXPECT_TRUE(gate.open.load());
+  EXPECT_TRUE(dest.pending.writers.at(0)->done());
+  EXPECT_FALSE(plane_has_pending_work(source.pending));
+  opener.join();
+}
+
+TEST(PlaneBatch, DetachKeepsAnIdlePlaneAndFreesABusyOneAtOnce) {
+  give_back_main();
+  PlaneBuffer plane(PixelVector(64, 5));
+  const std::uint32_t* before = plane.v.data();
+  detach_plane(plane);
+  EXPECT_EQ(plane.v.data(), before);
+  EXPECT_EQ(plane.v, PixelVector(64, 5));
+
+  Gate gate;
+  queue_on(plane, 8, 8, gate.body());
+  submit_open_batches();
+  ASSERT_TRUE(eventually([&] { return gate.started.load(); }));
+  detach_plane(plane);
+  EXPECT_NE(plane.v.data(), before);
+  EXPECT_EQ(plane.v, PixelVector(64, 0));
+  EXPECT_FALSE(plane_has_pending_work(plane.pending));
+  EXPECT_EQ(spare_buffer_pixels(), 0u);
+  gate.open.store(true);
+  EXPECT_TRUE(eventually([] { return spare_buffer_pixels() == 64; }));
+  const auto spare = take_spare_buffer(64);
+  ASSERT_TRUE(spare);
+  EXPECT_EQ(spare->data(), before);
+  EXPECT_EQ(pending_bytes(), 0u);
+}
+
+TEST(PlaneBatch, ADroppedPlaneSkipsTheOperationsNobodyReads) {
+  struct Case {
+    bool drop;
+    int calls;
+  };
+  for (const Case c : {Case{false, 3}, Case{true, 1}}) {
+    auto plane = std::make_unique<PlaneBuffer>(PixelVector(64));
+    Gate gate;
+    std::atomic<int> calls{0};
+    auto counted = [&](OpBody inner) {
+      return [&calls, inner = std::move(inner)](const BandView& b, std::span<const PlaneView> s) {
+        calls.fetch_add(1);
+        inner(b, s);
+      };
+    };
+    queue_on(*plane, 8, 8, counted(gate.body()));
+    queue_on(*plane, 8, 8, counted(nothing()));
+    queue_on(*plane, 8, 8, counted(nothing()));
+    submit_open_batches();
+    ASSERT_TRUE(eventually([&] { return gate.started.load(); }));
+    if (c.drop) plane.reset();
+    gate.open.store(true);
+    ASSERT_TRUE(eventually([] { return pending_jobs() == 0; }));
+    EXPECT_EQ(calls.load(), c.calls) << (c.drop ? "dropped" : "kept");
+    plane.reset();
+  }
+}
+
+TEST(PlaneBatch, AReadPlaneIsNotDiscardedWhileItsReaderRuns) {
+  auto source = std::make_unique<PlaneBuffer>(PixelVector(64));
+  PlaneBuffer dest(PixelVector(64));
+  Gate gate;
+  queue_on(*source, 8, 8, gate.body());
+  queue_on(*source, 8, 8, [](const BandView& b, std::span<const PlaneView>) { b.pixels[3] = 77; });
+  const PlaneRef ref{source.get(), 8, 8};
+  queue_on(dest, 8, 8, [](const BandView& b, std::span<const PlaneView> s) { b.pixels[0] = s[0].pixels[3]; }, 1,
+           std::span<const PlaneRef>(&ref, 1));
+  submit_open_batches();
+  ASSERT_TRUE(eventually([&] { return gate.started.load(); }));
+  source.reset();
+  gate.open.store(true);
+  wait_plane_writers(dest);
+  EXPECT_EQ(dest.v[0], 77u);
+}
+
+}  // namespace
+}  // namespace orv::render
