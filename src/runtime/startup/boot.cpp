@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/builtins/installer.h"
+#include "runtime/files/file_natives.h"
 #include "runtime/files/native_application.h"
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/display_node.h"
@@ -51,6 +52,7 @@ void install_flash_hooks() {
   flash::install_movie_clip_hooks();
   flash::install_service_hooks();
   files::install_native_application_hooks();
+  files::install_file_hooks();
 }
 
 BootResult<void> run_entry_script(const swf::AbcFile& abc) {
