@@ -62,7 +62,8 @@ std::expected<OwnedFd, int> openat2_beneath(int root_fd, const char* rel, Beneat
 }  // namespace
 
 std::expected<OwnedFd, int> open_folder(const std::filesystem::path& path) {
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Only a place to resolve beneath: a path descriptor is enough and cheaper to open.
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
   return OwnedFd(fd);
 }

@@ -16,7 +16,8 @@
 
 namespace orv::platform {
 
-// The folder at PATH (links followed: a root may itself be a link).
+// The folder at PATH as a root to open beneath (links followed: a root may itself be a link).
+// The descriptor names the folder only; it cannot be read or flushed.
 std::expected<OwnedFd, int> open_folder(const std::filesystem::path& path);
 
 enum class BeneathOpen : std::uint8_t {

@@ -34,9 +34,25 @@ std::expected<ConfinedPath, int> place(const std::string& root, const std::strin
   return ConfinedPath{std::move(*fd), std::move(*rel)};
 }
 
+// Absolute, without empty, "." or ".." components: already in normal form.
+bool is_normal_absolute(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  if (path.size() == 1) return true;
+  if (path.back() == '/') return false;
+  for (std::size_t at = 1; at <= path.size();) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string lexical_absolute(std::string_view path) {
+  if (is_normal_absolute(path)) return std::string(path);
   std::string base;
   if (path.empty() || path.front() != '/') {
     std::error_code ec;
