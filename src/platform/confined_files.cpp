@@ -51,12 +51,14 @@ std::expected<OwnedFd, int> openat2_beneath(int root_fd, const char* rel, Beneat
   open_how request{};
   request.flags = static_cast<std::uint64_t>(open_flags(how));
   request.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  for (;;) {
+  // EAGAIN: a rename raced the lookup, so the kernel could not be sure ".." stayed inside; a
+  // lookup that keeps being raced is refused.
+  for (int tries = 0; tries < 64; ++tries) {
     const long fd = ::syscall(SYS_openat2, root_fd, rel, &request, sizeof request);
     if (fd >= 0) return OwnedFd(static_cast<int>(fd));
-    if (errno == EINTR || errno == EAGAIN) continue;  // EAGAIN: a rename raced the lookup
-    return std::unexpected(errno);
+    if (errno != EINTR && errno != EAGAIN) return std::unexpected(errno);
   }
+  return std::unexpected(EACCES);
 }
 
 }  // namespace

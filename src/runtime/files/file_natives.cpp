@@ -7,6 +7,7 @@
 
 #include "platform/env.h"
 #include "platform/files.h"
+#include "runtime/builtins/array.h"
 #include "runtime/builtins/array_alloc.h"
 #include "runtime/files/file_data.h"
 #include "runtime/files/file_roots.h"
@@ -23,6 +24,7 @@ namespace orv::files {
 
 namespace {
 
+using builtins::arg;
 using object::ErrorText;
 using object::native_threw;
 using object::native_value;
@@ -37,8 +39,6 @@ std::string_view without_leading_slashes(std::string_view text) {
   const std::size_t at = text.find_first_not_of('/');
   return at == std::string_view::npos ? std::string_view() : text.substr(at);
 }
-
-Value arg(const Value* argv, std::uint64_t argc, std::uint64_t i) { return i < argc ? argv[i] : abi::kUndefined; }
 
 NativeResult fail(ErrorText id, std::initializer_list<std::string_view> values = {}) {
   object::raise(id, values);

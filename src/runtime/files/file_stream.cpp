@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "runtime/builtins/array.h"
 #include "runtime/builtins/bytearray.h"
 #include "runtime/files/file_data.h"
 #include "runtime/files/file_natives.h"
@@ -78,9 +79,9 @@ NativeResult file_stream_open(Value receiver, const Value* argv, std::uint64_t a
   const object::Result<ByteArrayData*> self = builtins::as_byte_array(receiver);
   if (!self) return native_threw();
   ByteArrayData& d = **self;
-  const object::Result<FileData*> file = expect_file(argc > 0 ? argv[0] : abi::kUndefined);
+  const object::Result<FileData*> file = expect_file(builtins::arg(argv, argc, 0));
   if (!file) return native_threw();
-  const object::Result<std::string> mode_text = path_of_value(argc > 1 ? argv[1] : abi::kUndefined);
+  const object::Result<std::string> mode_text = path_of_value(builtins::arg(argv, argc, 1));
   if (!mode_text) return native_threw();
   const std::optional<Mode> mode = mode_of(*mode_text);
   if (!mode) {

@@ -342,7 +342,7 @@ TEST_F(FileNativesTest, Registration) {
   }
   ASSERT_TRUE(memory::collect().has_value());
   EXPECT_EQ(file_text(saves / "kept"), "old");
-  EXPECT_TRUE(fs::is_empty(saves) || !fs::exists(saves / "kept.swdm-tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(saves), fs::directory_iterator()), 1);
 }
 
 }  // namespace
