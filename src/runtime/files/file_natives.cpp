@@ -184,7 +184,8 @@ NativeResult file_resolve_path(Value receiver, const Value* argv, std::uint64_t 
 
 NativeResult file_exists(Value receiver, const Value*, std::uint64_t) {
   FILE_RECEIVER;
-  return native_value(abi::box_boolean(facts_of(path).has_value()));
+  // What resolves to a path descriptor exists; asking for its metadata would add nothing.
+  return native_value(abi::box_boolean(open_confined(path, FileAccess::kRead, BeneathOpen::kMetadata).has_value()));
 }
 
 NativeResult file_is_directory(Value receiver, const Value*, std::uint64_t) {
