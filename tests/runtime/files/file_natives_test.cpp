@@ -284,6 +284,15 @@ TEST_F(FileNativesTest, Confinement) {
   EXPECT_TRUE(fs::is_directory(saves / "sub"));
 }
 
+TEST_F(FileNativesTest, TheSaveFolderMayItselfBeALink) {
+  const fs::path link = home.path() / "linked saves";
+  fs::create_directory_symlink(saves, link);
+  const test::ScopedEnv linked("SWDM_SAVE_DIR", link.string());
+  ASSERT_TRUE(gives_text(save(stored("slot.dat"), "through"), "undefined"));
+  EXPECT_EQ(file_text(saves / "slot.dat"), "through");
+  EXPECT_TRUE(gives_text(get(stored("slot.dat"), "exists"), "true"));
+}
+
 TEST_F(FileNativesTest, FolderMembers) {
   std::ofstream(saves / "a") << "1";
   std::ofstream(saves / "B") << "22";
