@@ -13,17 +13,6 @@
 
 namespace orv::platform {
 
-int OwnedFd::close_now() {
-  const int fd = std::exchange(fd_, -1);
-  if (fd < 0) return 0;
-  return ::close(fd) == 0 ? 0 : errno;
-}
-
-void OwnedFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 namespace {
 
 int open_flags(BeneathOpen how) {

@@ -284,7 +284,7 @@ NativeResult file_get_directory_listing(Value receiver, const Value*, std::uint6
   if (!names) return throw_file_missing();
   // One folder's entries: ordering the full paths component by component is ordering the names by bytes.
   std::stable_sort(names->begin(), names->end());
-  const std::string base = path;  // new_file may move the receiver's data
+  const std::string base = path;
   std::vector<Value> files;
   files.reserve(names->size());
   for (const std::string& name : *names) {
