@@ -9,35 +9,19 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/owned_fd.h"
+
 namespace orv::platform {
 namespace {
 
-// Closes a descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now; the close's own error counts.
-  int close_now() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+using Fd = OwnedFd;
 
 // Opened without blocking (a FIFO would wait for a writer for ever) and never a terminal of ours.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-std::expected<std::string, int> read_open_file(int fd, std::size_t max_bytes) {
+template <typename Bytes>
+std::expected<Bytes, int> read_open_file(int fd, std::size_t max_bytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno);
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
@@ -46,7 +30,7 @@ std::expected<std::string, int> read_open_file(int fd, std::size_t max_bytes) {
   if (size > max_bytes) return std::unexpected(EFBIG);
   // One byte beyond the reported size shows at once whether the file has grown since.
   const std::size_t cap = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
-  std::string out(static_cast<std::size_t>(size) + 1, '\0');
+  Bytes out(static_cast<std::size_t>(size) + 1, 0);
   std::size_t used = 0;
   for (;;) {
     if (used == out.size()) {
@@ -100,14 +84,18 @@ int sync_folder(const std::string& folder) {
 std::expected<std::string, int> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
   Fd fd(::open(path.c_str(), kReadFlags));
   if (fd.get() < 0) return std::unexpected(errno);
-  return read_open_file(fd.get(), max_bytes);
+  return read_open_file<std::string>(fd.get(), max_bytes);
 }
 
 std::expected<std::string, int> read_regular_file(int folder_fd, const std::filesystem::path& name,
                                                   std::size_t max_bytes) {
   Fd fd(::openat(folder_fd, name.c_str(), kReadFlags));
   if (fd.get() < 0) return std::unexpected(errno);
-  return read_open_file(fd.get(), max_bytes);
+  return read_open_file<std::string>(fd.get(), max_bytes);
+}
+
+std::expected<std::vector<std::uint8_t>, int> read_open_regular_file(int fd, std::size_t max_bytes) {
+  return read_open_file<std::vector<std::uint8_t>>(fd, max_bytes);
 }
 
 std::string_view replace_step_name(ReplaceStep step) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv::platform {
 
@@ -19,6 +20,9 @@ std::expected<std::string, int> read_regular_file(const std::filesystem::path& p
 // The same for NAME inside the open folder FOLDER_FD.
 std::expected<std::string, int> read_regular_file(int folder_fd, const std::filesystem::path& name,
                                                   std::size_t max_bytes);
+
+// The same for the open descriptor FD (which stays open), into a byte vector.
+std::expected<std::vector<std::uint8_t>, int> read_open_regular_file(int fd, std::size_t max_bytes);
 
 // The steps of replace_file_durably, in their order.
 enum class ReplaceStep : std::uint8_t { OpenFolder, OpenTemp, Write, SyncTemp, CloseTemp, Rename, SyncFolder };

@@ -7,6 +7,7 @@
 #include "runtime/builtins/constant_natives.h"
 #include "runtime/drawing/filter_objects.h"
 #include "runtime/drawing/graphics_natives.h"
+#include "runtime/files/file_natives.h"
 #include "runtime/files/native_application.h"
 #include "runtime/flash/container_natives.h"
 #include "runtime/flash/display_content.h"
@@ -248,12 +249,22 @@ const ClassMembers kMembers[] = {
      {{"soundTransform", SA}, {"stopAll", SM}, {"computeSpectrum", SM, kUndef},
       {"areSoundsInaccessible", SM, kFalse}, {"bufferTime", SA, kIntZero, kUndef}}},
     {"File",
-     {{"applicationStorageDirectory", SG}, {"applicationDirectory", SG}, {"userDirectory", SG},
-      {"documentsDirectory", SG}, {"desktopDirectory", SG}, {"separator", SG}, {"exists", G},
-      {"isDirectory", G}, {"isHidden", G, kFalse}, {"size", G}, {"url", G}, {"name", G}, {"extension", G},
-      {"parent", G}, {"nativePath", A}, {"resolvePath", M}, {"createDirectory", M}, {"deleteFile", M},
-      {"deleteDirectory", M}, {"copyTo", M}, {"moveTo", M}, {"getDirectoryListing", M}, {"toString", M}}},
-    {"FileStream", {{"open", M}, {"openAsync", M}, {"close", M}, {"truncate", M}}},
+     {{"applicationStorageDirectory", SG, &files::file_application_storage_directory},
+      {"applicationDirectory", SG, &files::file_application_directory},
+      {"userDirectory", SG, &files::file_user_directory},
+      {"documentsDirectory", SG, &files::file_documents_directory},
+      {"desktopDirectory", SG, &files::file_desktop_directory}, {"separator", SG, &files::file_separator},
+      {"exists", G, &files::file_exists}, {"isDirectory", G, &files::file_is_directory}, {"isHidden", G, kFalse},
+      {"size", G, &files::file_size}, {"url", G, &files::file_url}, {"name", G, &files::file_name},
+      {"extension", G, &files::file_extension}, {"parent", G, &files::file_parent},
+      {"nativePath", A, &files::file_get_native_path, &files::file_set_native_path},
+      {"resolvePath", M, &files::file_resolve_path}, {"createDirectory", M, &files::file_create_directory},
+      {"deleteFile", M, &files::file_delete_file}, {"deleteDirectory", M, &files::file_delete_directory},
+      {"copyTo", M, &files::file_copy_to}, {"moveTo", M, &files::file_move_to},
+      {"getDirectoryListing", M, &files::file_get_directory_listing}, {"toString", M, &files::file_to_string}}},
+    {"FileStream",
+     {{"open", M, &files::file_stream_open}, {"openAsync", M, &files::file_stream_open_async},
+      {"close", M, &files::file_stream_close}, {"truncate", M, &files::file_stream_truncate}}},
     {"NativeApplication",
      {{"nativeApplication", SG, &files::native_application_get}, {"supportsMenu", SG, kFalse},
       {"supportsDockIcon", SG, kFalse}, {"supportsSystemTrayIcon", SG, kFalse},

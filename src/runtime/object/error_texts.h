@@ -68,6 +68,12 @@ enum class ErrorText : std::uint8_t {
   kFrameLabelNotFound,    // 2109
   kNotAGraphics,          // 1034
   kNotAFilter,            // 1034
+  kNotAFile,              // 1034
+  kFolderNotCreated,      // 3001, with the system's text
+  kFileExists,            // 3002
+  kFileMissing,           // 3003
+  kBadFileMode,           // 2008
+  kFileNotWritten,        // 3013, with the system's text
 };
 
 struct ErrorTextEntry {
@@ -156,6 +162,13 @@ inline constexpr std::array kErrorTexts{
                    "Error #2109: Frame label {} not found in scene {}."},
     ErrorTextEntry{ErrorText::kNotAGraphics, ErrorKind::kType, "Error #1034: Type Coercion failed: not a Graphics."},
     ErrorTextEntry{ErrorText::kNotAFilter, ErrorKind::kType, "Error #1034: not a filter"},
+    ErrorTextEntry{ErrorText::kNotAFile, ErrorKind::kType, "Error #1034: not a File."},
+    ErrorTextEntry{ErrorText::kFolderNotCreated, ErrorKind::kIo, "Error #3001: {}"},
+    ErrorTextEntry{ErrorText::kFileExists, ErrorKind::kIo, "Error #3002: File or directory exists."},
+    ErrorTextEntry{ErrorText::kFileMissing, ErrorKind::kIo, "Error #3003: File or directory does not exist."},
+    ErrorTextEntry{ErrorText::kBadFileMode, ErrorKind::kArgument,
+                   "Error #2008: Parameter fileMode must be one of the accepted values."},
+    ErrorTextEntry{ErrorText::kFileNotWritten, ErrorKind::kIo, "Error #3013: {}"},
 };
 
 constexpr bool error_texts_in_order() {

@@ -6,6 +6,7 @@
 
 #include "runtime/builtins/installer.h"
 #include "runtime/drawing/install.h"
+#include "runtime/files/file_natives.h"
 #include "runtime/files/native_application.h"
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/display_node.h"
@@ -56,6 +57,7 @@ void install_flash_hooks() {
   drawing::install_drawing_hooks();
   flash::install_pixel_work_hooks();
   install_render_cache_figures();
+  files::install_file_hooks();
 }
 
 BootResult<void> run_entry_script(const swf::AbcFile& abc) {

@@ -415,8 +415,6 @@ TEST_F(FlashInstallerTest, SharedAndFixedNatives) {
 
 TEST_F(FlashInstallerTest, PendingMembersReportTheirClassAndName) {
   const std::pair<const char*, const char*> rows[] = {
-      {"flash.filesystem::File", "separator"},
-      {"flash.filesystem::File", "userDirectory"},
       {"flash.media::SoundMixer", "soundTransform"},
   };
   for (const auto& [cls, name] : rows) {
@@ -426,7 +424,7 @@ TEST_F(FlashInstallerTest, PendingMembersReportTheirClassAndName) {
   EXPECT_EQ(get(channel.value, "position").threw, 0u);
   const auto& texts = object::unimplemented_api_set().texts;
   for (const char* text :
-       {"File.separator", "File.userDirectory", "SoundMixer.soundTransform", "SoundChannel.position"}) {
+       {"SoundMixer.soundTransform", "SoundChannel.position"}) {
     EXPECT_TRUE(texts.contains(text)) << text;
   }
 }
