@@ -32,7 +32,9 @@ std::string tag_error(const swf::Tag& tag, std::string_view message) {
   return swf::concat("asset library: tag ", tag.code, " at offset ", tag.offset, ": ", message);
 }
 
-std::expected<std::unique_ptr<AssetLibrary>, std::string> build_library(const swf::SwfFile& swf) {
+}  // namespace
+
+std::expected<std::unique_ptr<AssetLibrary>, std::string> build_asset_library(const swf::SwfFile& swf) {
   auto lib = std::make_unique<AssetLibrary>();
   const swf::SwfHeader& h = swf.header;
   const std::uint8_t version = h.version;
@@ -101,8 +103,6 @@ std::expected<std::unique_ptr<AssetLibrary>, std::string> build_library(const sw
   return lib;
 }
 
-}  // namespace
-
 const LibraryEntry* AssetLibrary::entry(std::uint16_t id) const {
   auto it = entries.find(id);
   return it == entries.end() ? nullptr : &it->second;
@@ -121,7 +121,7 @@ std::optional<std::uint16_t> AssetLibrary::symbol_id_for_class(std::string_view 
 }
 
 std::expected<void, std::string> load_asset_library(const swf::SwfFile& swf) {
-  auto lib = build_library(swf);
+  auto lib = build_asset_library(swf);
   if (!lib) return std::unexpected(std::move(lib.error()));
   LibraryState& s = state();
   std::lock_guard lock(s.retired_lock);

@@ -192,8 +192,8 @@ struct AssetLibrary {
   // thread.
   const FontRecord* font_data(std::uint16_t id) const {
     if (!fonts_ready_.load(std::memory_order_acquire)) prepare_all_fonts();
-    const auto it = font_records_.find(id);
-    return it == font_records_.end() ? nullptr : &it->second;
+    const auto it = font_index_.find(id);
+    return it == font_index_.end() ? nullptr : it->second;
   }
   // Builds the font records of every font, once per library; the renderers call it before
   // their first frame.
@@ -208,8 +208,12 @@ struct AssetLibrary {
 
   mutable std::once_flag fonts_once_;
   mutable std::atomic<bool> fonts_ready_{false};
-  mutable absl::flat_hash_map<std::uint16_t, FontRecord> font_records_;
+  mutable std::vector<FontRecord> font_records_;  // one per font character, in id order
+  mutable absl::flat_hash_map<std::uint16_t, const FontRecord*> font_index_;
 };
+
+// Builds the library of a parsed SWF without installing it. The SwfFile must outlive it.
+std::expected<std::unique_ptr<AssetLibrary>, std::string> build_asset_library(const swf::SwfFile& swf);
 
 // Builds the library of a parsed SWF and installs it as the process-wide one. The SwfFile
 // must outlive the library (records refer to its data). A tag that cannot be read is an error

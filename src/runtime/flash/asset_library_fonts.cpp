@@ -27,8 +27,11 @@ void AssetLibrary::prepare_all_fonts() const {
   // Renderer workers read the records without a lock, so all are built before the first read.
   std::call_once(fonts_once_, [this] {
     for (const LibraryEntry* e : entries_by_id) {
-      if (const auto* font = std::get_if<swf::FontDefinition>(&e->record)) font_records_.emplace(e->id, font_record(*font));
+      if (const auto* font = std::get_if<swf::FontDefinition>(&e->record)) font_records_.push_back(font_record(*font));
     }
+    // Indexed once the list stops growing, so the pointers stay valid.
+    font_index_.reserve(font_records_.size());
+    for (const FontRecord& r : font_records_) font_index_.emplace(r.id, &r);
     fonts_ready_.store(true, std::memory_order_release);
   });
 }
