@@ -3,7 +3,6 @@
 // the same body, which the launch pays anyway; and the font-record lookup the text code makes
 // per glyph run, against one hash probe of the same ids.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <fstream>
@@ -12,6 +11,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "definition_corpus.h"
+#include "inflate_reference.h"
 #include "platform/memory.h"
 #include "runtime/flash/asset_library.h"
 #include "support/bit_writer.h"
@@ -120,18 +120,7 @@ BENCHMARK(BM_LoadAssetLibrary)->Unit(benchmark::kMillisecond);
 // The reference: inflating the same body, compressed at level 6.
 void BM_LoadAssetLibraryInflateReference(benchmark::State& state) {
   const Bytes& plain = game_swf().data;
-  uLongf packed_size = compressBound(plain.size());
-  Bytes packed(packed_size);
-  compress2(packed.data(), &packed_size, plain.data(), plain.size(), 6);
-  packed.resize(packed_size);
-  Bytes out(plain.size());
-  for (auto _ : state) {
-    uLongf n = out.size();
-    if (uncompress(out.data(), &n, packed.data(), packed.size()) != Z_OK || n != plain.size())
-      state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+  bench::run_inflate_reference(state, plain);
 }
 BENCHMARK(BM_LoadAssetLibraryInflateReference)->Unit(benchmark::kMillisecond);
 

@@ -4,13 +4,13 @@
 // anyway. Both report bytes/s of definition data; the parse also reports the heap bytes its
 // records take per edge.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "definition_corpus.h"
+#include "inflate_reference.h"
 #include "swf/tag.h"
 #include "swf/tags_font.h"
 #include "swf/tags_shape.h"
@@ -76,18 +76,7 @@ void BM_ParseDefinitionRecordsInflateReference(benchmark::State& state) {
   Bytes plain;
   plain.reserve(c.bytes);
   for (const auto& [code, data] : c.tags) plain.insert(plain.end(), data.begin(), data.end());
-  uLongf packed_size = compressBound(plain.size());
-  Bytes packed(packed_size);
-  compress2(packed.data(), &packed_size, plain.data(), plain.size(), 6);
-  packed.resize(packed_size);
-  Bytes out(plain.size());
-  for (auto _ : state) {
-    uLongf n = out.size();
-    if (uncompress(out.data(), &n, packed.data(), packed.size()) != Z_OK || n != plain.size())
-      state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+  bench::run_inflate_reference(state, plain);
 }
 BENCHMARK(BM_ParseDefinitionRecordsInflateReference)->Unit(benchmark::kMillisecond);
 
