@@ -158,8 +158,8 @@ struct AssetLibrary {
   std::vector<const LibraryEntry*> entries_by_id;  // ascending character id
   std::unordered_map<std::uint16_t, std::string> class_names_by_id;  // "a.b::C"
   absl::flat_hash_map<std::string, std::uint16_t> ids_by_class_name;  // looked up by string_view
-  std::vector<FontListing> fonts;                             // DefineFont2 and 3, in tag order
-  std::optional<std::span<const std::uint8_t>> jpeg_tables;   // of the last JPEGTables tag
+  std::vector<FontListing> fonts;                                     // DefineFont2 and 3, in tag order
+  std::optional<std::span<const std::uint8_t>> jpeg_tables;           // of the last JPEGTables tag
   double stage_width = 0;   // pixels
   double stage_height = 0;  // pixels
   double frame_rate = 0;    // frames per second

@@ -197,15 +197,12 @@ TEST_F(Predecode, RacingTheGameThreadLeavesOneCopy) {
   set_predecode_backend(&store);
   auto thread = startup::start_predecode_thread(lib);
   ASSERT_TRUE(thread);
-  std::map<std::uint16_t, int> copies;
   for (std::uint16_t id = 1; id <= 8; ++id) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    (void)store.take(id);  // pixels from the store, or decoded here: one copy either way
-    ++copies[id];
+    (void)store.take(id);  // the store's pixels, or none and the game thread decodes its own
   }
   thread->join();
-  EXPECT_TRUE(store.held().empty());
-  for (const auto& [id, n] : copies) EXPECT_EQ(n, 1) << id;
+  EXPECT_TRUE(store.held().empty());  // nothing stored behind a claim
 }
 
 TEST_F(Predecode, ClaimedAndDeclinedIdsAreSkipped) {
