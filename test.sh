@@ -2,7 +2,7 @@
 # Set up, then build and run every test:
 #   1. RelWithDebInfo build, all tests through ctest (unit and e2e);
 #   2. ASan+UBSan build, the unit test binaries;
-#   3. ThreadSanitizer build, the memory and collector tests (label "memory");
+#   3. ThreadSanitizer build, the memory, collector and threaded flash tests (label "memory");
 #   4. the SWF/ABC fuzz targets with clang and libFuzzer, ORV_FUZZ_SECONDS each (default 30).
 # Exits non-zero on any failure. ORV_TEST_QUICK=1 runs step 1 only.
 set -uo pipefail

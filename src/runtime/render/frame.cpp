@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cwchar>
 #include <mutex>
 #include <utility>
 
@@ -18,13 +17,11 @@
 namespace orv::render {
 namespace {
 
-// Makes every font of the library ready for drawing; runs once per process, before the first
-// frame. Fonts are not drawn yet, so there is nothing to prepare.
-void prepare_stage_fonts() {}
-
+// Makes every font of the library ready for drawing, once per process before the first frame,
+// so the band workers only read font records.
 void prepare_fonts_once() {
   static std::once_flag once;
-  std::call_once(once, prepare_stage_fonts);
+  std::call_once(once, [] { flash::prepare_all_fonts(); });
 }
 
 void copy_rows(const std::uint32_t* from, std::uint32_t* to, std::uint64_t count) {
@@ -120,12 +117,6 @@ Picture render_stage_image(std::int32_t w, std::int32_t h) { return render_stage
 void render_stage_checked(Picture& out, double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads) {
   // Without kept snapshots every frame is drawn in full.
   render_stage_still(out, sx, sy, w, h, threads, false);
-}
-
-void fill_pixels(std::uint32_t* pixels, std::size_t n, std::uint32_t colour) {
-  // wmemset fills 32-bit units with the library's widest stores.
-  static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
-  std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(colour), n);
 }
 
 void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads,

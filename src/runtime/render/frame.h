@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "runtime/render/fill.h"
 #include "runtime/render/output_scale.h"
 #include "runtime/render/render_context.h"
 #include "runtime/render/target_view.h"
@@ -56,9 +57,6 @@ Picture render_stage_image(std::int32_t w, std::int32_t h);
 // The stage at (sx, sy) into `out`, made w x h pixels (its storage reused), from a kept
 // snapshot where one is valid.
 void render_stage_checked(Picture& out, double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads);
-
-// Sets n pixels to one colour at the speed of the C library's fills.
-void fill_pixels(std::uint32_t* pixels, std::size_t n, std::uint32_t colour);
 
 // A snapshot of the frame before some point of the drawing order, reused or about to be taken.
 struct StillSnapshotRef {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "runtime/render/fill.h"
 #include "runtime/render/saturate.h"
 #include "runtime/render/unpremultiply.h"
 #include "runtime/render/fatal.h"
@@ -33,18 +34,6 @@ inline RectRows band_rows(const BandView& band, std::int32_t y0, std::int32_t y1
   const RectRows r{std::max(y0, band.y0), std::min(y1, band.y1), x0, x1};
   if (!r.empty() && (x0 < 0 || static_cast<std::int64_t>(x1) > band.w)) outside_plane(what, x0, x1, band.w);
   return r;
-}
-
-// A run of one pixel value. Long runs use the processor's string store, which fills as fast
-// as memset does; its start-up cost is not worth it for short rows.
-inline void fill_pixels(std::uint32_t* p, std::uint64_t n, std::uint32_t color) {
-#if defined(__x86_64__)
-  if (n >= 512) {
-    asm volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(color) : "memory");
-    return;
-  }
-#endif
-  for (std::uint64_t i = 0; i < n; ++i) p[i] = color;
 }
 
 std::uint32_t transform_channel(std::uint32_t c, double mul, double off) {
