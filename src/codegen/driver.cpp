@@ -109,7 +109,9 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
   std::vector<MethodResult> results(abc->methods.size());
   const std::vector<std::uint32_t> work = make_work_list(*analysis);
   const std::vector<std::uint8_t> runs_once = run_once_methods(*abc);
-  WorkerShared shared{context, layouts, work, {}, results, progress, {.inline_calls = options.inline_calls, .loop_copies = options.loop_copies}, runs_once};
+  const TranslateOptions translate{
+      .inline_calls = options.inline_calls, .loop_copies = options.loop_copies, .int_truncation = options.int_truncation};
+  WorkerShared shared{context, layouts, work, {}, results, progress, translate, runs_once};
 
   std::optional<std::string> start_failure;
   {

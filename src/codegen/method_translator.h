@@ -176,8 +176,10 @@ class MethodTranslator {
   bool emit_stack_instruction(const swf::Instruction& insn);
 
   // emit_arith.cpp: arithmetic, bitwise operations, increments.
-  bool emit_arith_instruction(const swf::Instruction& insn);
+  bool emit_arith_instruction(std::uint32_t index);
   Val emit_add(Val a, TypeKind ka, Val b, TypeKind kb);
+  // i32 operands: the low 32 bits of their double product.
+  Val emit_truncated_product(Val x, Val y, bool small);
   Val emit_modulo(Val x, Val y);
 
   // emit_control.cpp: comparisons, branches, switches, returns, throw.

@@ -434,13 +434,16 @@ class LlvmBuilder final : public FunctionBuilder {
         if (x->getType() != i32_ && x->getType() != i64_) return fail("conversion of a non-integer to f64");
         return make(op == Convert::signed_to_f64 ? b_.CreateSIToFP(x, f64_) : b_.CreateUIToFP(x, f64_));
       }
-      case Convert::f64_to_i32: {
+      case Convert::f64_to_i32:
+      case Convert::f64_to_i64: {
         llvm::Value* x = get(value, Type::f64);
         if (x == nullptr) return {};
-        // cvttsd2si: defined (0x80000000) for NaN and out-of-range input, unlike fptosi.
+        // cvttsd2si: defined (the smallest integer) for NaN and out-of-range input, unlike fptosi.
         llvm::Value* vec = b_.CreateInsertElement(llvm::PoisonValue::get(llvm::FixedVectorType::get(f64_, 2)), x,
                                                   std::uint64_t{0});
-        return make(b_.CreateIntrinsic(llvm::Intrinsic::x86_sse2_cvttsd2si, {}, {vec}));
+        return make(b_.CreateIntrinsic(
+            op == Convert::f64_to_i32 ? llvm::Intrinsic::x86_sse2_cvttsd2si : llvm::Intrinsic::x86_sse2_cvttsd2si64,
+            {}, {vec}));
       }
     }
     return fail("conversion");
