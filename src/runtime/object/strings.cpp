@@ -126,7 +126,11 @@ AsString* intern_str(std::string_view utf8) {
   return intern_utf16(buf.view());
 }
 
-AsString* intern_string(AsString* s) { return s->interned ? s : intern_utf16(s->units()); }
+AsString* intern_string(AsString* s) {
+  if (s->interned != 0) return s;
+  if (s->atom == nullptr) s->atom = intern_utf16(s->units());
+  return s->atom;
+}
 
 AsString* find_atom(std::u16string_view units) {
   AtomTable& t = atom_table();

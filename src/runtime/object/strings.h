@@ -22,6 +22,9 @@ struct AsString {
   // 1: `data` is the start of a buffer shared with other strings (string_building.h), which the
   // record holds a reference to instead of owning `data`.
   std::uint8_t shared_buffer = 0;
+  // A collectable string's atom once it has been interned, so a key used again is not hashed
+  // again. Atoms are never freed, so it stays valid.
+  AsString* atom = nullptr;
 
   std::u16string_view units() const { return {data, static_cast<std::size_t>(length)}; }
 };
@@ -44,7 +47,8 @@ void free_string(AsString* s);
 // The atom of the content, made on first use. Callers keep ownership of what they pass.
 AsString* intern_utf16(std::u16string_view units);
 AsString* intern_str(std::string_view utf8);
-// An atom itself, or the atom of a collectable string's content (the argument stays collectable).
+// An atom itself, or the atom of a collectable string's content (the argument stays collectable
+// and remembers its atom).
 AsString* intern_string(AsString* s);
 // The atom for the content if one exists; never makes one.
 AsString* find_atom(std::u16string_view units);
