@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "abi/import_table.h"
@@ -103,6 +104,8 @@ class MethodTranslator {
   Val emit_property_call(std::uint32_t index, std::uint32_t receiver, std::uint32_t multiname, std::uint32_t argc,
                          bool drop);
   Val emit_intrinsic(const IntrinsicMatch& match, std::uint32_t first_arg);
+  // A site call's target and environment for the receiver; a miss goes to `cold`.
+  std::pair<Val, Val> emit_call_words(Val receiver, TypeKind k, TableAddress record, Block cold);
   Val emit_static_call(std::uint32_t index, std::uint32_t receiver, InferredType t, std::uint32_t multiname,
                        const LayoutEntry& method, std::uint32_t argc, BuiltinKind g);
   // The inlined body's result, or none when the method may not be inlined here.

@@ -58,8 +58,19 @@ const Trait* cached_elsewhere(const PropertyCacheEntry& entry, std::uint64_t key
 
 // Keeps a looked-up trait for the key beside the entry's: in the site's own table while it has
 // room, else in the megamorphic cache.
+// The call words the trait gives receiver key k (owner: the receiver's object).
+void fill_call_entry(std::uint64_t* words, std::uint64_t k, const Trait& trait, const AsObject* owner) {
+  if (!trait.is_method()) return;
+  SiteRecord r;
+  fill_site_record(r, k, trait, owner);
+  words[0] = r.call_key;
+  words[1] = r.call_target;
+  words[2] = r.call_env;
+}
+
 void remember_elsewhere(PropertyCacheEntry& entry, std::uint64_t key, const Trait& trait, bool fill,
-                        const AsString* name, const NamespaceSelector& ns) {
+                        const AsString* name, const NamespaceSelector& ns, std::uint64_t record_key,
+                        const AsObject* owner) {
   SiteTables& t = site_tables();
   if (entry.polymorphic == 0) {
     const memory::RegionScopePause pause;  // lives as long as the site tables
@@ -71,6 +82,7 @@ void remember_elsewhere(PropertyCacheEntry& entry, std::uint64_t key, const Trai
     p.keys[p.count] = key;
     p.traits[p.count] = trait;
     p.fills[p.count] = fill ? 1 : 0;
+    if (fill && owner != nullptr) fill_call_entry(&p.call_entries[3 * p.count], record_key, trait, owner);
     ++p.count;
     return;
   }
@@ -174,7 +186,7 @@ void fill_site_record(SiteRecord& r, std::uint64_t k, const Trait& trait, const 
 }
 
 ResolvedTrait resolve_trait_cached(Value receiver, const AsString* name, const NamespaceSelector& ns,
-                                   PropertyCacheEntry* entry) {
+                                   PropertyCacheEntry* entry, bool call_site) {
   if (entry != nullptr && abi::is_object(receiver)) {
     // The common hit: an instance whose class the entry belongs to.
     AsObject* o = as_object(receiver);
@@ -188,6 +200,8 @@ ResolvedTrait resolve_trait_cached(Value receiver, const AsString* name, const N
   if (entry != nullptr && entry->key == scope.key) return {entry->trait, scope.owner};
 
   const bool class_object = (scope.key & 1) != 0;
+  // Class objects are keyed by their own Value in the record, by the class pointer | 1 here.
+  const std::uint64_t record_key = class_object && scope.owner != nullptr ? object_value(scope.owner) : scope.key;
   // Shared members of class objects are never filled into the record: a slot there would index
   // the wrong object's slots.
   bool fill = true;
@@ -205,17 +219,20 @@ ResolvedTrait resolve_trait_cached(Value receiver, const AsString* name, const N
         if (t != nullptr && (t->is_method() || t->is_accessor())) outcome = *t;
       }
     }
-    if (entry != nullptr && entry->key != 0) remember_elsewhere(*entry, scope.key, outcome, fill, name, ns);
+    if (entry != nullptr && entry->key != 0) {
+      remember_elsewhere(*entry, scope.key, outcome, fill, name, ns, record_key, scope.owner);
+    }
   }
   if (entry != nullptr) {
     entry->trait = outcome;
     entry->key = scope.key;
     if (SiteRecord* r = entry->site_record) {
       reset_site_record(*r);
-      if (fill && outcome.found() && scope.owner != nullptr) {
-        // Class objects are keyed by their own Value in the record, by the class pointer | 1 here.
-        const std::uint64_t k = class_object ? object_value(scope.owner) : scope.key;
-        fill_site_record(*r, k, outcome, scope.owner);
+      if (fill && outcome.found() && scope.owner != nullptr && (!call_site || outcome.is_method())) {
+        fill_site_record(*r, record_key, outcome, scope.owner);
+      }
+      if (call_site && entry->polymorphic != 0) {
+        r->slot_offset = reinterpret_cast<std::uint64_t>(site_tables().polymorphic[entry->polymorphic - 1].call_entries.data());
       }
     }
   }

@@ -63,7 +63,16 @@ struct PolymorphicCache {
   std::array<std::uint8_t, kPolymorphicKeys> fills{};  // 1: the trait may be filled into the record
   std::uint32_t count = 0;
   bool megamorphic = false;
+  // A call site's record names this table: key, target and env of each key's method.
+  std::array<std::uint64_t, 3 * kPolymorphicKeys> call_entries = empty_call_entries();
+
+  static constexpr std::array<std::uint64_t, 3 * kPolymorphicKeys> empty_call_entries() {
+    std::array<std::uint64_t, 3 * kPolymorphicKeys> e{};
+    for (std::uint32_t i = 0; i < kPolymorphicKeys; ++i) e[3 * i] = abi::kEmptySiteKey;
+    return e;
+  }
 };
+static_assert(kPolymorphicKeys == abi::kCallTableEntries && 3 * 8 == abi::kCallTableEntryStride);
 
 enum class FindState : std::uint8_t { kEmpty = 0, kOnScopeStack = 1, kFixedObject = 2, kResolved = 3 };
 
@@ -134,8 +143,9 @@ void for_each_cached_trait(const std::function<void(const Trait&)>& visit);
 // Empties the process-wide megamorphic cache; class records it names are being reset.
 void clear_megamorphic_cache();
 
-// Trait of the name for the receiver through the entry (none: no cache).
+// Trait of the name for the receiver through the entry (none: no cache). A call site's record
+// gets only call words, and the table of its further receivers.
 ResolvedTrait resolve_trait_cached(Value receiver, const AsString* name, const NamespaceSelector& ns,
-                                   PropertyCacheEntry* entry);
+                                   PropertyCacheEntry* entry, bool call_site = false);
 
 }  // namespace orv::object
