@@ -209,7 +209,8 @@ class MethodTranslator {
   // emit_scope.cpp: scope stack, slots, new objects, calls without a name, super access, type
   // tests, enumeration, FindDef.
   bool emit_scope_instruction(std::uint32_t index);
-  bool emit_super_instruction(const swf::Instruction& insn);
+  bool emit_super_instruction(std::uint32_t index);
+  const LayoutEntry* super_method(InferredType receiver, std::uint32_t multiname) const;
   bool is_late_or_runtime_name(std::uint32_t multiname) const;
   bool is_runtime_qualified(std::uint32_t multiname) const;
   bool is_late_name(std::uint32_t multiname) const;

@@ -2,7 +2,8 @@
 // at different indices, an overriding subclass, calls through an interface type): results stay
 // right, and once every class has been met no further trait lookup runs, neither while the
 // site's own table holds the classes nor once the site has turned megamorphic. A megamorphic
-// site's answers do not outlive a reset of the classes.
+// site's answers do not outlive a reset of the classes. Super calls bind to the superclass's
+// method.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,8 @@ TEST(PolymorphicSites, EveryClassIsAnsweredWithoutALookupAfterWarmUp) {
     FixtureModule m(abc, /*inline_calls=*/true);
     ASSERT_EQ(m.error(), "");
     const abi::Value all = m.call("makeAll");
+    // C9's super.f() is C8's, whose super.f() is C1's.
+    EXPECT_EQ(number_of(m.call("superChain")), (1000 + 102) * 10000 + 102);
     for (const char* function : {"untyped", "typed"}) {
       const bool untyped = function[0] == 'u';
       for (int k : {1, 2, 4, 5, 9}) {
