@@ -11,6 +11,8 @@
 
 #include "abi/value.h"
 #include "codegen/fixture_module.h"
+#include "runtime/object/heap.h"
+#include "runtime/object/string_building.h"
 #include "support/everyday_patterns.h"
 
 namespace {
@@ -102,11 +104,30 @@ void BM_EverydayStringKeysCpp(benchmark::State& state) {
   run_cpp(state, kLoop, [&](std::int32_t n) { return everyday::string_keys(keys, n); });
 }
 
-// Argument: the number of appends.
+// Argument: the number of appends. bytes_per_text_byte: what the result holds (its buffer,
+// shared or not, and its record) per byte of its text.
 void BM_EverydayStringBuildAs3(benchmark::State& state) {
+  const FixtureModule& f = fixture();
+  if (!f.error().empty()) {
+    state.SkipWithError(f.error().c_str());
+    return;
+  }
   const std::int64_t n = state.range(0);
-  run_as3(state, "stringBuild", {n_arg(n)},
-          everyday::string_build_summary(everyday::string_build_text(static_cast<std::int32_t>(n))), n);
+  const std::u16string expected = everyday::string_build_text(static_cast<std::int32_t>(n));
+  double held = 0;
+  for (auto _ : state) {
+    const Value r = f.call("buildText", {n_arg(n)});
+    if (!orv::abi::is_string(r) || orv::object::as_string(r)->units() != expected) {
+      state.SkipWithError("wrong result");
+      return;
+    }
+    const orv::object::AsString* s = orv::object::as_string(r);
+    const std::uint64_t shared = orv::object::shared_buffer_bytes(s);
+    held = static_cast<double>((shared != 0 ? shared : 2 * s->length) + orv::object::kStringRecordBytes) /
+           static_cast<double>(2 * s->length);
+  }
+  count_loops(state, n);
+  state.counters["bytes_per_text_byte"] = held;
 }
 void BM_EverydayStringBuildCpp(benchmark::State& state) {
   run_cpp(state, state.range(0), [](std::int32_t n) { return everyday::string_build_summary(everyday::string_build_text(n)); });
@@ -122,7 +143,7 @@ BENCHMARK(BM_EverydayInterfaceCallsAs3)->Arg(3)->Arg(5)->Unit(benchmark::kMillis
 BENCHMARK(BM_EverydayVirtualCallsCpp)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EverydayStringKeysAs3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EverydayStringKeysCpp)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EverydayStringBuildAs3)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EverydayStringBuildAs3)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EverydayStringBuildCpp)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "codegen/context.h"
 #include "codegen/driver.h"
 #include "codegen/types.h"
+#include "runtime/startup/module_file.h"
+#include "runtime/startup/sha256.h"
 #include "swf/abc_file.h"
 #include "support/abc_builder.h"
 
@@ -135,6 +137,32 @@ void BM_TranslateAnalysis(benchmark::State& state) {
 BENCHMARK(BM_TranslateAnalysis)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_TranslateModule)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The same 20,000 methods on 8 workers by three roads, for ratios measured in one run: 0 the
+// code generator's pipeline built for every function (the old road), 1 one pipeline per worker
+// (the default), 2 the default without the int truncation analysis. The label is the module's
+// SHA-256: the code must not depend on the pipeline. Run pinned to 8 cores.
+void BM_TranslateModuleRoads(benchmark::State& state) {
+  const auto& abc = game_like_abc();
+  const std::int64_t road = state.range(0);
+  const orv::codegen::CompileOptions options{.threads = 8, .verify = false, .int_truncation = road != 2,
+                                             .reuse_codegen_pipeline = road != 0};
+  std::string digest;
+  for (auto _ : state) {
+    orv::codegen::TranslateProgress progress;
+    auto module = orv::codegen::compile_module(abc, options, progress);
+    if (!module) {
+      state.SkipWithError(module.error().c_str());
+      return;
+    }
+    digest = orv::startup::hex_string(orv::startup::hash_swf_bytes(orv::startup::module_to_bytes(*module)));
+  }
+  state.counters["methods_per_s"] =
+      benchmark::Counter(static_cast<double>(kMethods), benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel("module sha256 " + digest);
+}
+BENCHMARK(BM_TranslateModuleRoads)->ArgName("road")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(
+    benchmark::kSecond);
 
 // Numeric methods: counted loops over int and Number registers with comparisons, modulo and
 // shifts, typed so the arithmetic is inline.

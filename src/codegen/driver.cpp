@@ -95,7 +95,8 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
   std::vector<std::unique_ptr<backend::FunctionBuilder>> builders;
   builders.reserve(workers);
   for (std::size_t w = 0; w < workers; ++w) {
-    auto builder = backend::create_llvm_builder(backend::Settings{.verify = options.verify});
+    auto builder = backend::create_llvm_builder(
+        backend::Settings{.verify = options.verify, .reuse_codegen_pipeline = options.reuse_codegen_pipeline});
     if (!builder) return std::unexpected(std::move(builder.error()));
     builders.push_back(std::move(*builder));
   }

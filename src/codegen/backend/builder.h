@@ -69,6 +69,9 @@ enum class MemClass : std::uint8_t {
 
 struct Settings {
   bool verify = false;  // run the IR verifier before compiling
+  // Off: the code generator's pass pipeline is built again for every function (the old road,
+  // kept for benchmarks). The code is the same either way.
+  bool reuse_codegen_pipeline = true;
 };
 
 // optimised: the optimiser's and the code generator's full effort. quick: a short optimiser

@@ -674,17 +674,22 @@ class LlvmBuilder final : public FunctionBuilder {
     // Each level has its own target machine: building the code generator's passes changes the
     // machine's options (fast instruction selection), which must not carry over to the other.
     llvm::TargetMachine& tm = quality_ == CodeQuality::quick ? *quick_tm_ : *tm_;
-    llvm::SmallVector<char, 0> object;
-    {
-      llvm::raw_svector_ostream os(object);
-      llvm::legacy::PassManager pm;
-      if (tm.addPassesToEmitFile(pm, os, nullptr, llvm::CGFT_ObjectFile)) {
+    CodegenPipeline& pipeline = pipelines_[quality_ == CodeQuality::quick ? 1 : 0];
+    if (pipeline.pm == nullptr || !settings_.reuse_codegen_pipeline) {
+      // Building the pipeline looks every pass up under the pass registry's lock; a worker does
+      // it once per level and then only runs it.
+      pipeline.object.clear();
+      pipeline.os = std::make_unique<llvm::raw_svector_ostream>(pipeline.object);
+      pipeline.pm = std::make_unique<llvm::legacy::PassManager>();
+      if (tm.addPassesToEmitFile(*pipeline.pm, *pipeline.os, nullptr, llvm::CGFT_ObjectFile)) {
+        pipeline.pm.reset();
         return std::unexpected(prefix + "the target cannot emit object files");
       }
-      pm.run(*module_);
     }
+    pipeline.object.clear();
+    pipeline.pm->run(*module_);
     auto image = read_elf_object(
-        std::span(reinterpret_cast<const std::uint8_t*>(object.data()), object.size()), name_);
+        std::span(reinterpret_cast<const std::uint8_t*>(pipeline.object.data()), pipeline.object.size()), name_);
     if (!image) return std::unexpected("method " + std::to_string(method_) + ": " + image.error());
     return link_object(method_, *image);
   }
@@ -701,6 +706,13 @@ class LlvmBuilder final : public FunctionBuilder {
   llvm::FunctionType* fn_type(std::size_t arity) {
     return llvm::FunctionType::get(i64_, llvm::SmallVector<llvm::Type*, 8>(arity, i64_), false);
   }
+
+  // The code generator's passes for one target machine, writing into `object`.
+  struct CodegenPipeline {
+    llvm::SmallVector<char, 0> object;
+    std::unique_ptr<llvm::raw_svector_ostream> os;
+    std::unique_ptr<llvm::legacy::PassManager> pm;  // none until first used
+  };
 
   llvm::Type* llvm_type(Type t) const {
     switch (t) {
@@ -876,6 +888,7 @@ class LlvmBuilder final : public FunctionBuilder {
   llvm::LLVMContext ctx_;
   std::unique_ptr<llvm::TargetMachine> tm_;
   std::unique_ptr<llvm::TargetMachine> quick_tm_;
+  std::array<CodegenPipeline, 2> pipelines_;  // optimised, quick; destroyed before the machines
   llvm::PassBuilder pb_;
   llvm::LoopAnalysisManager lam_;
   llvm::FunctionAnalysisManager fam_;
