@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,23 +98,29 @@ const std::vector<std::uint8_t>& game_like_abc() {
   return abc;
 }
 
-void BM_TranslateModule(benchmark::State& state) {
+// Translates the game-like ABC in every iteration: the last module, none after an error.
+std::optional<orv::abi::NativeModule> translate_game_like(benchmark::State& state,
+                                                          const orv::codegen::CompileOptions& options) {
   const auto& abc = game_like_abc();
-  const orv::codegen::CompileOptions options{.threads = static_cast<std::size_t>(state.range(0)), .verify = false};
-  std::size_t code_bytes = 0;
+  std::optional<orv::abi::NativeModule> last;
   for (auto _ : state) {
     orv::codegen::TranslateProgress progress;
     auto module = orv::codegen::compile_module(abc, options, progress);
     if (!module) {
       state.SkipWithError(module.error().c_str());
-      return;
+      return std::nullopt;
     }
-    code_bytes = module->code.size();
-    benchmark::DoNotOptimize(module->code.data());
+    last = std::move(*module);
   }
   state.counters["methods_per_s"] =
       benchmark::Counter(static_cast<double>(kMethods), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["code_bytes"] = static_cast<double>(code_bytes);
+  return last;
+}
+
+void BM_TranslateModule(benchmark::State& state) {
+  const auto module = translate_game_like(
+      state, orv::codegen::CompileOptions{.threads = static_cast<std::size_t>(state.range(0)), .verify = false});
+  if (module) state.counters["code_bytes"] = static_cast<double>(module->code.size());
 }
 // The whole-ABC pre-pass alone: parsing and analysing every body on the compile thread.
 void BM_TranslateAnalysis(benchmark::State& state) {
@@ -143,23 +150,15 @@ BENCHMARK(BM_TranslateModule)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Uni
 // (the default), 2 the default without the int truncation analysis. The label is the module's
 // SHA-256: the code must not depend on the pipeline. Run pinned to 8 cores.
 void BM_TranslateModuleRoads(benchmark::State& state) {
-  const auto& abc = game_like_abc();
   const std::int64_t road = state.range(0);
-  const orv::codegen::CompileOptions options{.threads = 8, .verify = false, .int_truncation = road != 2,
-                                             .reuse_codegen_pipeline = road != 0};
-  std::string digest;
-  for (auto _ : state) {
-    orv::codegen::TranslateProgress progress;
-    auto module = orv::codegen::compile_module(abc, options, progress);
-    if (!module) {
-      state.SkipWithError(module.error().c_str());
-      return;
-    }
-    digest = orv::startup::hex_string(orv::startup::hash_swf_bytes(orv::startup::module_to_bytes(*module)));
+  const auto module = translate_game_like(state, orv::codegen::CompileOptions{.threads = 8,
+                                                                             .verify = false,
+                                                                             .int_truncation = road != 2,
+                                                                             .reuse_codegen_pipeline = road != 0});
+  if (module) {
+    state.SetLabel("module sha256 " +
+                   orv::startup::hex_string(orv::startup::hash_swf_bytes(orv::startup::module_to_bytes(*module))));
   }
-  state.counters["methods_per_s"] =
-      benchmark::Counter(static_cast<double>(kMethods), benchmark::Counter::kIsIterationInvariantRate);
-  state.SetLabel("module sha256 " + digest);
 }
 BENCHMARK(BM_TranslateModuleRoads)->ArgName("road")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(
     benchmark::kSecond);

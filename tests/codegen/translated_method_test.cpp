@@ -541,6 +541,25 @@ std::uint8_t conversion(char type) {
   }
 }
 
+// Two methods per row, its typed code then its untyped code, each with two parameters.
+template <typename Row, typename Code>
+std::vector<std::uint8_t> typed_and_untyped_methods(const std::vector<Row>& rows, Code code) {
+  AbcBuilder b;
+  for (const Row& row : rows) {
+    for (bool typed : {true, false}) {
+      test::MethodSpec decl;
+      decl.param_types = {0, 0};
+      test::BodySpec body;
+      body.method = b.method(std::move(decl));
+      body.local_count = 3;
+      body.max_stack = 4;
+      body.code = code(row, typed);
+      b.body(std::move(body));
+    }
+  }
+  return b.bytes();
+}
+
 // The typed run converts every operand first so its kind is known; the other leaves it `*`.
 std::vector<std::uint8_t> expression_code(const Expr& e, bool typed) {
   CodeWriter w;
@@ -723,20 +742,7 @@ TEST(TranslatedMethod, InlineAndRuntimePathsAgree) {
       {"declocal 0.5", Form::local, 0x94, {{num(0.5), 'd'}}, num(-0.5)},
       {"declocal_i '3'", Form::local, 0xC3, {{str("3"), 's'}}, i2},
   };
-  AbcBuilder b;
-  for (const Expr& e : exprs) {
-    for (bool typed : {true, false}) {
-      test::MethodSpec decl;
-      decl.param_types = {0, 0};
-      test::BodySpec body;
-      body.method = b.method(std::move(decl));
-      body.local_count = 3;
-      body.max_stack = 3;
-      body.code = expression_code(e, typed);
-      b.body(std::move(body));
-    }
-  }
-  Translated code(b.bytes());
+  Translated code(typed_and_untyped_methods(exprs, expression_code));
   ASSERT_EQ(code.error(), "");
   clear_pending();
   for (std::uint32_t i = 0; i < exprs.size(); ++i) {
@@ -954,22 +960,10 @@ TEST(TranslatedMethod, TruncatedIntArithmeticMatchesTheRuntime) {
       {"max ++", 0x91, {i(kMax)}, 'n', num(2147483648.0)},
       {"-1 ++ uint()", 0x91, {i(-1)}, 'u', abi::box_int(0)},
   };
-  AbcBuilder b;
-  for (const TruncatedRow& row : rows) {
-    for (bool typed : {true, false}) {
-      test::MethodSpec decl;
-      decl.param_types = {0, 0};
-      test::BodySpec body;
-      body.method = b.method(std::move(decl));
-      body.local_count = 3;
-      body.max_stack = 4;
-      body.code = truncated_code(row, typed);
-      b.body(std::move(body));
-    }
-  }
-  Translated code(b.bytes());
+  const std::vector<std::uint8_t> abc = typed_and_untyped_methods(rows, truncated_code);
+  Translated code(abc);
   ASSERT_EQ(code.error(), "");
-  Translated doubles(b.bytes(), /*int_truncation=*/false);
+  Translated doubles(abc, /*int_truncation=*/false);
   ASSERT_EQ(doubles.error(), "");
   clear_pending();
   for (std::uint32_t m = 0; m < rows.size(); ++m) {
