@@ -50,6 +50,7 @@
 
 #include "codegen/backend/builder.h"
 #include "codegen/backend/float_phis.h"
+#include "codegen/backend/int_phis.h"
 #include "codegen/backend/object_image.h"
 
 namespace orv::backend {
@@ -127,6 +128,7 @@ class LlvmBuilder final : public FunctionBuilder {
           llvm::createFunctionToLoopPassAdaptor(llvm::LICMPass(llvm::LICMOptions()), /*UseMemorySSA=*/true));
     }
     tail_fpm_.addPass(FloatPhiPass());
+    tail_fpm_.addPass(IntPhiPass());
     tail_fpm_.addPass(llvm::SimplifyCFGPass());
     // Quick code keeps the passes that shrink what the code generator sees.
     quick_fpm_.addPass(llvm::PromotePass());
