@@ -55,6 +55,21 @@ Val MethodTranslator::emit_modulo(Val x, Val y) {
       [&] { return call_import(abi::ImportSlot::rt_modulo, {emit_box_number(x), emit_box_number(y)}); });
 }
 
+// Ints: the unsigned remainder for a non-negative dividend and a positive divisor, as the
+// double path takes it; anything else through rt_modulo.
+Val MethodTranslator::emit_int_modulo(Val x, Val y) {
+  const Val x_ok = b_.icmp(IntCmp::sge, x, const_i32(0));
+  const Val y_ok = b_.icmp(IntCmp::sgt, y, const_i32(0));
+  return emit_choice(
+      b_.select(x_ok, y_ok, x_ok),
+      [&] { return emit_box_number(b_.convert(Convert::unsigned_to_f64, b_.int_op(IntOp::urem, x, y))); },
+      [&] {
+        const Val a = emit_box_number(b_.convert(Convert::signed_to_f64, x));
+        const Val b = emit_box_number(b_.convert(Convert::signed_to_f64, y));
+        return call_import(abi::ImportSlot::rt_modulo, {a, b});
+      });
+}
+
 // Below 2^53 in magnitude the double product is exact, so its low 32 bits are the 64-bit
 // product's; beyond, it is the 64-bit product rounded to 53 bits, which the round trip through
 // a double gives, still below 2^63 for the truncation back.
@@ -132,6 +147,10 @@ bool MethodTranslator::emit_arith_instruction(std::uint32_t index) {
     case InstructionKind::Multiply: two_doubles(FloatOp::mul); return true;
     case InstructionKind::Divide: two_doubles(FloatOp::div); return true;
     case InstructionKind::Modulo: {
+      if (stack_kind(d - 2) == TypeKind::Int && stack_kind(d - 1) == TypeKind::Int) {
+        stack_set(d - 2, emit_int_modulo(low_i32(stack_get(d - 2)), low_i32(stack_get(d - 1))));
+        return true;
+      }
       const Val x = emit_to_double(stack_get(d - 2), stack_kind(d - 2));
       const Val y = emit_to_double(stack_get(d - 1), stack_kind(d - 1));
       stack_set(d - 2, emit_modulo(x, y));

@@ -184,6 +184,7 @@ class MethodTranslator {
   // i32 operands: the low 32 bits of their double product.
   Val emit_truncated_product(Val x, Val y, bool small);
   Val emit_modulo(Val x, Val y);
+  Val emit_int_modulo(Val x, Val y);  // i32 operands
 
   // emit_control.cpp: comparisons, branches, switches, returns, throw.
   bool emit_control_instruction(std::uint32_t index, bool& continues);
