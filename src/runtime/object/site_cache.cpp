@@ -93,6 +93,15 @@ void remember_elsewhere(PropertyCacheEntry& entry, std::uint64_t key, const Trai
   mega.insert_or_assign(megamorphic_key(key, name, ns), MegamorphicAnswer{trait, fill});
 }
 
+// Members every class object shares (methods and accessors only: a slot there would index the
+// wrong object's slots).
+const Trait* shared_class_member(const AsString* name, const NamespaceSelector& ns) {
+  const AsClass* cc = builtin_classes().class_class;
+  if (cc == nullptr) return nullptr;
+  const Trait* t = trait_table_lookup(cc->instance_traits, name, ns);
+  return t != nullptr && (t->is_method() || t->is_accessor()) ? t : nullptr;
+}
+
 }  // namespace
 
 void for_each_cached_trait(const std::function<void(const Trait&)>& visit) {
@@ -197,43 +206,42 @@ ResolvedTrait resolve_trait_cached(Value receiver, const AsString* name, const N
   }
   const TraitScope scope = trait_scope_of(receiver);
   if (scope.table == nullptr) return {};
-  if (entry != nullptr && entry->key == scope.key) return {entry->trait, scope.owner};
-
   const bool class_object = (scope.key & 1) != 0;
+  if (entry == nullptr) {
+    // No cache (accesses by run-time name): the table's answer, copied once.
+    if (const Trait* found = trait_table_lookup(*scope.table, name, ns)) return {*found, scope.owner};
+    if (const Trait* shared = class_object ? shared_class_member(name, ns) : nullptr) return {*shared, scope.owner};
+    return {Trait::not_found(), scope.owner};
+  }
+  if (entry->key == scope.key) return {entry->trait, scope.owner};
+
   // Class objects are keyed by their own Value in the record, by the class pointer | 1 here.
   const std::uint64_t record_key = class_object && scope.owner != nullptr ? object_value(scope.owner) : scope.key;
-  // Shared members of class objects are never filled into the record: a slot there would index
-  // the wrong object's slots.
+  // Shared members of class objects are never filled into the record.
   bool fill = true;
   Trait outcome;
-  if (const Trait* known = entry != nullptr ? cached_elsewhere(*entry, scope.key, name, ns, fill) : nullptr) {
+  if (const Trait* known = cached_elsewhere(*entry, scope.key, name, ns, fill)) {
     outcome = *known;
   } else {
-    if (entry != nullptr) ++site_tables().full_lookups;
+    ++site_tables().full_lookups;
     const Trait* found = trait_table_lookup(*scope.table, name, ns);
     outcome = found != nullptr ? *found : Trait::not_found();
     if (found == nullptr && class_object) {
       fill = false;
-      if (const AsClass* cc = builtin_classes().class_class) {
-        const Trait* t = trait_table_lookup(cc->instance_traits, name, ns);
-        if (t != nullptr && (t->is_method() || t->is_accessor())) outcome = *t;
-      }
+      if (const Trait* shared = shared_class_member(name, ns)) outcome = *shared;
     }
-    if (entry != nullptr && entry->key != 0) {
-      remember_elsewhere(*entry, scope.key, outcome, fill, name, ns, record_key, scope.owner);
-    }
+    if (entry->key != 0) remember_elsewhere(*entry, scope.key, outcome, fill, name, ns, record_key, scope.owner);
   }
-  if (entry != nullptr) {
-    entry->trait = outcome;
-    entry->key = scope.key;
-    if (SiteRecord* r = entry->site_record) {
-      reset_site_record(*r);
-      if (fill && outcome.found() && scope.owner != nullptr && (!call_site || outcome.is_method())) {
-        fill_site_record(*r, record_key, outcome, scope.owner);
-      }
-      if (call_site && entry->polymorphic != 0) {
-        r->slot_offset = reinterpret_cast<std::uint64_t>(site_tables().polymorphic[entry->polymorphic - 1].call_entries.data());
-      }
+  entry->trait = outcome;
+  entry->key = scope.key;
+  if (SiteRecord* r = entry->site_record) {
+    reset_site_record(*r);
+    if (fill && outcome.found() && scope.owner != nullptr && (!call_site || outcome.is_method())) {
+      fill_site_record(*r, record_key, outcome, scope.owner);
+    }
+    if (call_site && entry->polymorphic != 0) {
+      r->slot_offset =
+          reinterpret_cast<std::uint64_t>(site_tables().polymorphic[entry->polymorphic - 1].call_entries.data());
     }
   }
   return {outcome, scope.owner};
