@@ -2,7 +2,9 @@
 // accessors, the rest bodies with 10 to 50 property sites) on 1 and on 8 worker threads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,11 +100,17 @@ const std::vector<std::uint8_t>& game_like_abc() {
   return abc;
 }
 
+// Processor time of every thread of the process, in seconds.
+double process_cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 // Translates the game-like ABC in every iteration: the last module, none after an error.
+// worker_cpu_s: the CPU time of all threads per translation, which a loaded machine disturbs
+// less than the wall time.
 std::optional<orv::abi::NativeModule> translate_game_like(benchmark::State& state,
                                                           const orv::codegen::CompileOptions& options) {
   const auto& abc = game_like_abc();
   std::optional<orv::abi::NativeModule> last;
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     orv::codegen::TranslateProgress progress;
     auto module = orv::codegen::compile_module(abc, options, progress);
@@ -114,6 +122,8 @@ std::optional<orv::abi::NativeModule> translate_game_like(benchmark::State& stat
   }
   state.counters["methods_per_s"] =
       benchmark::Counter(static_cast<double>(kMethods), benchmark::Counter::kIsIterationInvariantRate);
+  const auto runs = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["worker_cpu_s"] = (process_cpu_seconds() - cpu_before) / runs;
   return last;
 }
 
