@@ -2,7 +2,10 @@
 // accessors, the rest bodies with 10 to 50 property sites) on 1 and on 8 worker threads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "codegen/context.h"
 #include "codegen/driver.h"
 #include "codegen/types.h"
+#include "runtime/startup/module_file.h"
+#include "runtime/startup/sha256.h"
 #include "swf/abc_file.h"
 #include "support/abc_builder.h"
 
@@ -95,23 +100,37 @@ const std::vector<std::uint8_t>& game_like_abc() {
   return abc;
 }
 
-void BM_TranslateModule(benchmark::State& state) {
+// Processor time of every thread of the process, in seconds.
+double process_cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Translates the game-like ABC in every iteration: the last module, none after an error.
+// worker_cpu_s: the CPU time of all threads per translation, which a loaded machine disturbs
+// less than the wall time.
+std::optional<orv::abi::NativeModule> translate_game_like(benchmark::State& state,
+                                                          const orv::codegen::CompileOptions& options) {
   const auto& abc = game_like_abc();
-  const orv::codegen::CompileOptions options{.threads = static_cast<std::size_t>(state.range(0)), .verify = false};
-  std::size_t code_bytes = 0;
+  std::optional<orv::abi::NativeModule> last;
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
     orv::codegen::TranslateProgress progress;
     auto module = orv::codegen::compile_module(abc, options, progress);
     if (!module) {
       state.SkipWithError(module.error().c_str());
-      return;
+      return std::nullopt;
     }
-    code_bytes = module->code.size();
-    benchmark::DoNotOptimize(module->code.data());
+    last = std::move(*module);
   }
   state.counters["methods_per_s"] =
       benchmark::Counter(static_cast<double>(kMethods), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["code_bytes"] = static_cast<double>(code_bytes);
+  const auto runs = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["worker_cpu_s"] = (process_cpu_seconds() - cpu_before) / runs;
+  return last;
+}
+
+void BM_TranslateModule(benchmark::State& state) {
+  const auto module = translate_game_like(
+      state, orv::codegen::CompileOptions{.threads = static_cast<std::size_t>(state.range(0)), .verify = false});
+  if (module) state.counters["code_bytes"] = static_cast<double>(module->code.size());
 }
 // The whole-ABC pre-pass alone: parsing and analysing every body on the compile thread.
 void BM_TranslateAnalysis(benchmark::State& state) {
@@ -135,6 +154,24 @@ void BM_TranslateAnalysis(benchmark::State& state) {
 BENCHMARK(BM_TranslateAnalysis)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_TranslateModule)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The same 20,000 methods on 8 workers by three roads, for ratios measured in one run: 0 the
+// code generator's pipeline built for every function (the old road), 1 one pipeline per worker
+// (the default), 2 the default without the int truncation analysis. The label is the module's
+// SHA-256: the code must not depend on the pipeline. Run pinned to 8 cores.
+void BM_TranslateModuleRoads(benchmark::State& state) {
+  const std::int64_t road = state.range(0);
+  const auto module = translate_game_like(state, orv::codegen::CompileOptions{.threads = 8,
+                                                                             .verify = false,
+                                                                             .int_truncation = road != 2,
+                                                                             .reuse_codegen_pipeline = road != 0});
+  if (module) {
+    state.SetLabel("module sha256 " +
+                   orv::startup::hex_string(orv::startup::hash_swf_bytes(orv::startup::module_to_bytes(*module))));
+  }
+}
+BENCHMARK(BM_TranslateModuleRoads)->ArgName("road")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(
+    benchmark::kSecond);
 
 // Numeric methods: counted loops over int and Number registers with comparisons, modulo and
 // shifts, typed so the arithmetic is inline.

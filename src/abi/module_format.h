@@ -73,6 +73,12 @@ enum SiteRecordWord : std::size_t {
   kCallEnv = 7,
 };
 inline constexpr std::uint64_t kEmptySiteKey = 1;  // neither a class address nor an object Value
+// A call site leaves the slot words unused: its kSlotOffset word holds the address of its table
+// of further receivers (kCallTableEntries entries of key, target, env; unused keys are
+// kEmptySiteKey), or 0 while it has met one receiver key.
+inline constexpr std::size_t kCallTableWord = kSlotOffset;
+inline constexpr std::size_t kCallTableEntries = 4;
+inline constexpr std::size_t kCallTableEntryStride = 24;
 inline constexpr std::array<std::uint64_t, 8> kEmptySiteRecord{1, 1, 1, 0, 0, 0, 0, 0};
 
 // FindCache: 32 bytes; translated code reads `result` only.

@@ -95,7 +95,8 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
   std::vector<std::unique_ptr<backend::FunctionBuilder>> builders;
   builders.reserve(workers);
   for (std::size_t w = 0; w < workers; ++w) {
-    auto builder = backend::create_llvm_builder(backend::Settings{.verify = options.verify});
+    auto builder = backend::create_llvm_builder(
+        backend::Settings{.verify = options.verify, .reuse_codegen_pipeline = options.reuse_codegen_pipeline});
     if (!builder) return std::unexpected(std::move(builder.error()));
     builders.push_back(std::move(*builder));
   }
@@ -109,7 +110,9 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
   std::vector<MethodResult> results(abc->methods.size());
   const std::vector<std::uint32_t> work = make_work_list(*analysis);
   const std::vector<std::uint8_t> runs_once = run_once_methods(*abc);
-  WorkerShared shared{context, layouts, work, {}, results, progress, {.inline_calls = options.inline_calls, .loop_copies = options.loop_copies}, runs_once};
+  const TranslateOptions translate{
+      .inline_calls = options.inline_calls, .loop_copies = options.loop_copies, .int_truncation = options.int_truncation};
+  WorkerShared shared{context, layouts, work, {}, results, progress, translate, runs_once};
 
   std::optional<std::string> start_failure;
   {

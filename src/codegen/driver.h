@@ -22,6 +22,8 @@ struct CompileOptions {
   bool verify = false;      // run the IR verifier on every function
   bool inline_calls = true;  // off: every statically bound call stays a call (for tests)
   bool loop_copies = true;   // off: no speculative loop copies (for tests)
+  bool int_truncation = true;  // off: int arithmetic is always done in doubles (for tests)
+  bool reuse_codegen_pipeline = true;  // off: built again per function (for benchmarks)
 };
 
 // Worker threads for `threads` requested and `methods` to translate: at least one, no more than

@@ -55,8 +55,59 @@ Val MethodTranslator::emit_modulo(Val x, Val y) {
       [&] { return call_import(abi::ImportSlot::rt_modulo, {emit_box_number(x), emit_box_number(y)}); });
 }
 
-bool MethodTranslator::emit_arith_instruction(const swf::Instruction& insn) {
+// Ints: the unsigned remainder for a non-negative dividend and a positive divisor, as the
+// double path takes it; anything else through rt_modulo.
+Val MethodTranslator::emit_int_modulo(Val x, Val y) {
+  const Val x_ok = b_.icmp(IntCmp::sge, x, const_i32(0));
+  const Val y_ok = b_.icmp(IntCmp::sgt, y, const_i32(0));
+  return emit_choice(
+      b_.select(x_ok, y_ok, x_ok),
+      [&] { return emit_box_number(b_.convert(Convert::unsigned_to_f64, b_.int_op(IntOp::urem, x, y))); },
+      [&] {
+        const Val a = emit_box_number(b_.convert(Convert::signed_to_f64, x));
+        const Val b = emit_box_number(b_.convert(Convert::signed_to_f64, y));
+        return call_import(abi::ImportSlot::rt_modulo, {a, b});
+      });
+}
+
+// Below 2^53 in magnitude the double product is exact, so its low 32 bits are the 64-bit
+// product's; beyond, it is the 64-bit product rounded to 53 bits, which the round trip through
+// a double gives, still below 2^63 for the truncation back.
+Val MethodTranslator::emit_truncated_product(Val x, Val y, bool small) {
+  auto wide = [&](Val v) { return b_.resize(backend::Resize::sext, v, backend::Type::i64); };
+  const Val p = b_.int_op(IntOp::mul, wide(x), wide(y));
+  if (small) return low_i32(p);
+  constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+  const Val exact = b_.icmp(IntCmp::ule, b_.int_op(IntOp::add, p, const_i64(kExact)), const_i64(2 * kExact));
+  return low_i32(emit_choice(
+      exact, [&] { return p; },
+      [&] { return b_.convert(Convert::f64_to_i64, b_.convert(Convert::signed_to_f64, p)); }));
+}
+
+bool MethodTranslator::emit_arith_instruction(std::uint32_t index) {
+  const swf::Instruction& insn = analysis_.instructions[index].insn;
   const std::uint32_t d = depth_;
+  if (computes_in_int(types_, insn, truncated_at(inference_, analysis_, index))) {
+    if (insn.kind == InstructionKind::Increment || insn.kind == InstructionKind::Decrement) {
+      const IntOp op = insn.kind == InstructionKind::Increment ? IntOp::add : IntOp::sub;
+      stack_set(d - 1, emit_box_int(b_.int_op(op, low_i32(stack_get(d - 1)), const_i32(1))));
+      return true;
+    }
+    const Val x = low_i32(stack_get(d - 2));
+    const Val y = low_i32(stack_get(d - 1));
+    Val r;
+    if (insn.kind == InstructionKind::Multiply) {
+      // A byte or short constant pushed just before keeps the product below 2^53.
+      const auto pushed = index > 0 ? analysis_.instructions[index - 1].insn.kind : InstructionKind::Nop;
+      const bool small = !analysis_.is_block_start(index) &&
+                         (pushed == InstructionKind::PushByte || pushed == InstructionKind::PushShort);
+      r = emit_truncated_product(x, y, small);
+    } else {
+      r = b_.int_op(insn.kind == InstructionKind::Add ? IntOp::add : IntOp::sub, x, y);
+    }
+    stack_set(d - 2, emit_box_int(r));
+    return true;
+  }
   auto two_doubles = [&](FloatOp op) {
     const Val x = emit_to_double(stack_get(d - 2), stack_kind(d - 2));
     const Val y = emit_to_double(stack_get(d - 1), stack_kind(d - 1));
@@ -96,6 +147,10 @@ bool MethodTranslator::emit_arith_instruction(const swf::Instruction& insn) {
     case InstructionKind::Multiply: two_doubles(FloatOp::mul); return true;
     case InstructionKind::Divide: two_doubles(FloatOp::div); return true;
     case InstructionKind::Modulo: {
+      if (stack_kind(d - 2) == TypeKind::Int && stack_kind(d - 1) == TypeKind::Int) {
+        stack_set(d - 2, emit_int_modulo(low_i32(stack_get(d - 2)), low_i32(stack_get(d - 1))));
+        return true;
+      }
       const Val x = emit_to_double(stack_get(d - 2), stack_kind(d - 2));
       const Val y = emit_to_double(stack_get(d - 1), stack_kind(d - 1));
       stack_set(d - 2, emit_modulo(x, y));

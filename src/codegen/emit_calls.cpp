@@ -19,6 +19,7 @@ using backend::FloatUnary;
 using backend::IntCmp;
 using backend::Type;
 using Val = backend::Val;
+using Var = backend::Var;
 
 namespace {
 
@@ -109,13 +110,53 @@ Val MethodTranslator::emit_property_call(std::uint32_t index, std::uint32_t posi
   }
   const TableAddress record = site_record(site);
   const JoinBlocks jb = new_join_block();
-  emit_site_key_check(receiver, t.kind, record, abi::kCallKey, jb.cold);
-  const Val target = load_at(record, abi::kCallTarget);
-  const Val env = load_at(record, abi::kCallEnv);
+  const auto [target, env] = emit_call_words(receiver, t.kind, record, jb.cold);
   const Val call_args[] = {env, receiver, count, argv};
   const Val r = b_.call_address(target, call_args);
   check_exception(r);
   return finish_with_typed_call(jb, r, S::rt_call_property, {receiver, name, count, argv, number}, false, g);
+}
+
+// The record's own key first, then the table of further receivers the runtime keeps for the
+// site. Class objects are keyed by their Value, which only the record's own key holds.
+std::pair<backend::Val, backend::Val> MethodTranslator::emit_call_words(Val receiver, TypeKind k,
+                                                                        TableAddress record, Block cold) {
+  if (k == TypeKind::ClassObject || k == TypeKind::MathClass || k == TypeKind::NumberClass || k == TypeKind::Opaque) {
+    emit_site_key_check(receiver, k, record, abi::kCallKey, cold);
+    return {load_at(record, abi::kCallTarget), load_at(record, abi::kCallEnv)};
+  }
+  const Val key = load_at(record, abi::kCallKey);
+  const Val object = untag_object(receiver, k, cold);
+  const Val cls = b_.load(backend::Type::i64, object, static_cast<std::int32_t>(abi::kObjectClassOffset),
+                          backend::MemClass::object_header);
+  const Var target = b_.declare_var();
+  const Var env = b_.declare_var();
+  const Block hit = b_.create_block();
+  const Block own = b_.create_block();
+  Block next = b_.create_block();
+  b_.branch(b_.icmp(IntCmp::eq, cls, key), own, next);
+  b_.select_block(own);
+  b_.def_var(target, load_at(record, abi::kCallTarget));
+  b_.def_var(env, load_at(record, abi::kCallEnv));
+  b_.jump(hit);
+  b_.select_block(next);
+  const Val table = load_at(record, abi::kCallTableWord);
+  next = b_.create_block();
+  b_.branch(b_.icmp(IntCmp::ne, table, const_i64(0)), next, cold);
+  for (std::uint32_t e = 0; e < abi::kCallTableEntries; ++e) {
+    b_.select_block(next);
+    const auto at = static_cast<std::int32_t>(e * abi::kCallTableEntryStride);
+    const Block found = b_.create_block();
+    next = e + 1 < abi::kCallTableEntries ? b_.create_block() : cold;
+    b_.branch(b_.icmp(IntCmp::eq, b_.load(backend::Type::i64, table, at, backend::MemClass::runtime_table), cls), found,
+              next);
+    b_.select_block(found);
+    b_.def_var(target, b_.load(backend::Type::i64, table, at + 8, backend::MemClass::runtime_table));
+    b_.def_var(env, b_.load(backend::Type::i64, table, at + 16, backend::MemClass::runtime_table));
+    b_.jump(hit);
+  }
+  b_.select_block(hit);
+  return {b_.use_var(target), b_.use_var(env)};
 }
 
 Val MethodTranslator::emit_static_call(std::uint32_t index, std::uint32_t position, InferredType t,

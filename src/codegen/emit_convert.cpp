@@ -64,17 +64,14 @@ Val MethodTranslator::emit_to_double(Val v, TypeKind k) {
   return b_.convert(Convert::bits_to_f64, bits);
 }
 
-// Ints directly, doubles strictly inside the int32 range by truncation, everything else (NaN,
-// infinities, large doubles, non-numbers) through rt_to_int.
+// Ints directly; a double below 2^63 in magnitude by one 64-bit truncation, whose low 32 bits
+// are the value modulo 2^32; NaN, infinities, larger doubles and non-numbers through rt_to_int.
 Val MethodTranslator::emit_to_int32(Val v, TypeKind k) {
   if (k == TypeKind::Int) return low_i32(v);
   auto from_double = [&] {
-    const Val d = b_.convert(Convert::bits_to_f64, v);
-    const Val above = b_.fcmp(FloatCmp::ogt, d, b_.fconst(-2147483649.0));
-    const Val below = b_.fcmp(FloatCmp::olt, d, b_.fconst(2147483648.0));
+    const Val t = b_.convert(Convert::f64_to_i64, b_.convert(Convert::bits_to_f64, v));
     return emit_choice(
-        b_.select(above, below, above),
-        [&] { return b_.resize(backend::Resize::zext, b_.convert(Convert::f64_to_i32, d), Type::i64); },
+        b_.icmp(IntCmp::ne, t, const_i64(std::uint64_t{1} << 63)), [&] { return t; },
         [&] {
           const Val i = call_import(abi::ImportSlot::rt_to_int, {v});
           check_exception(i);

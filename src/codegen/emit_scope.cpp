@@ -61,9 +61,27 @@ bool MethodTranslator::is_late_or_runtime_name(std::uint32_t multiname) const {
   return is_runtime_qualified(multiname) || is_late_name(multiname);
 }
 
+// A super call on `this` of the method's own class calls the method the superclass binds the
+// name to, whatever the subclasses override: bound statically when that is a translated method.
+const LayoutEntry* MethodTranslator::super_method(InferredType receiver, std::uint32_t multiname) const {
+  const std::optional<std::uint32_t> owner = inference_.owner;
+  const auto& layouts = inference_.layouts;
+  if (!owner || *owner >= layouts.size() || receiver.kind != TypeKind::Instance || receiver.class_index != *owner) {
+    return nullptr;
+  }
+  const ClassLayout& own = layouts[*owner];
+  if (own.super_is_abc == 0 || own.super_index >= layouts.size()) return nullptr;
+  const auto member = find_in_instance_side(ctx_, layouts, own.super_index, multiname);
+  const LayoutEntry* e = member ? member->entry : nullptr;
+  if (e == nullptr || e->kind != EntryKind::Method || e->declaring_class >= layouts.size()) return nullptr;
+  const auto& has_body = ctx_.analysis.has_body;
+  return e->method < has_body.size() && has_body[e->method] ? e : nullptr;
+}
+
 // Super access needs the method's class and a name known at compile time; without them the
 // instruction is left to emit_unsupported.
-bool MethodTranslator::emit_super_instruction(const swf::Instruction& insn) {
+bool MethodTranslator::emit_super_instruction(std::uint32_t index) {
+  const swf::Instruction& insn = analysis_.instructions[index].insn;
   const std::uint32_t d = depth_;
   const std::optional<std::uint32_t> owner = inference_.owner;
   if (!owner) return false;
@@ -82,9 +100,14 @@ bool MethodTranslator::emit_super_instruction(const swf::Instruction& insn) {
       const std::uint32_t n = insn.u(1);
       if (is_late_or_runtime_name(m)) return false;
       const std::uint32_t b = d - n;
-      const Val r =
-          call_import(S::rt_call_super, {stack_get(b - 1), x, const_i64(m), const_i64(n), spill_arguments(b, n)});
-      check_exception(r);
+      Val r;
+      if (const LayoutEntry* method = super_method(stack_type(b - 1), m)) {
+        r = emit_static_call(index, b - 1, InferredType{TypeKind::Instance, inference_.layouts[*owner].super_index}, m,
+                             *method, n, BuiltinKind::Any);
+      } else {
+        r = call_import(S::rt_call_super, {stack_get(b - 1), x, const_i64(m), const_i64(n), spill_arguments(b, n)});
+        check_exception(r);
+      }
       if (insn.kind == K::CallSuper) stack_set(b - 1, r);
       return true;
     }
@@ -190,7 +213,7 @@ bool MethodTranslator::emit_scope_instruction(std::uint32_t index) {
     case K::CallSuper:
     case K::CallSuperVoid:
     case K::GetSuper:
-    case K::SetSuper: return emit_super_instruction(insn);
+    case K::SetSuper: return emit_super_instruction(index);
 
     // Type tests.
     case K::IsType: to(d - 1, S::rt_is_type_index, {stack_get(d - 1), const_i64(insn.u(0))}); return true;

@@ -235,7 +235,7 @@ const LayoutEntry* MethodTranslator::resolve_static_method(InferredType t, std::
 // The coercion the call's result must have, from the type the transfer step gives it.
 BuiltinKind MethodTranslator::expected_result_kind(std::uint32_t index) const {
   TypeState after = types_;
-  infer_instruction(after, inference_, analysis_.instructions[index].insn);
+  infer_instruction(after, inference_, analysis_.instructions[index].insn, truncated_at(inference_, analysis_, index));
   if (after.stack.empty()) return BuiltinKind::Any;
   switch (after.stack.back().kind) {
     case TypeKind::Int: return BuiltinKind::Int;

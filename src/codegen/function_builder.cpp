@@ -40,7 +40,8 @@ MethodTranslator::MethodTranslator(backend::FunctionBuilder& b, const Translatio
                                    const TranslateOptions& options, MethodTranslator* caller)
     : b_(b),
       ctx_(context),
-      inference_{context, layouts, m < context.method_owner.size() ? context.method_owner[m] : std::nullopt},
+      inference_{context, layouts, m < context.method_owner.size() ? context.method_owner[m] : std::nullopt,
+                 options.int_truncation},
       abc_(context.abc),
       method_(m),
       body_(*context.abc.method_body(m)),
@@ -262,7 +263,7 @@ void MethodTranslator::emit_instructions(std::uint32_t first, std::uint32_t end)
     offset_ = insns[i].offset();
     depth_ = analysis_.states[i].stack;
     open = translate_instruction(i);
-    infer_instruction(types_, inference_, insns[i].insn);
+    infer_instruction(types_, inference_, insns[i].insn, truncated_at(inference_, analysis_, i));
     if (pushed_number_ && !types_.stack.empty()) types_.stack.back() = InferredType{TypeKind::Number};
     pushed_number_ = false;
     if (copying) keep_resume_block(i);
@@ -286,7 +287,7 @@ void MethodTranslator::emit_instructions(std::uint32_t first, std::uint32_t end)
 bool MethodTranslator::translate_instruction(std::uint32_t index) {
   const swf::Instruction& insn = analysis_.instructions[index].insn;
   bool continues = true;
-  if (emit_stack_instruction(insn) || emit_arith_instruction(insn) || emit_convert_instruction(insn) ||
+  if (emit_stack_instruction(insn) || emit_arith_instruction(index) || emit_convert_instruction(insn) ||
       emit_control_instruction(index, continues) || emit_scope_instruction(index) ||
       emit_property_instruction(index)) {
     return continues && !ends_path(insn.kind) && analysis_.instructions[index].target_count == 0;

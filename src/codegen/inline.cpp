@@ -163,7 +163,7 @@ bool can_inline(const InferenceContext& in, std::uint32_t method, std::uint32_t 
     }
     if (uses_register(insn.kind) && insn.u(0) >= body->local_count) return false;
     if (!instruction_allowed(in, state, insn, return_kind)) return false;
-    infer_instruction(state, in, insn);
+    infer_instruction(state, in, insn, truncated_at(in, a, i));
   }
   return true;
 }

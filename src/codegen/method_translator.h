@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "abi/import_table.h"
@@ -103,6 +104,8 @@ class MethodTranslator {
   Val emit_property_call(std::uint32_t index, std::uint32_t receiver, std::uint32_t multiname, std::uint32_t argc,
                          bool drop);
   Val emit_intrinsic(const IntrinsicMatch& match, std::uint32_t first_arg);
+  // A site call's target and environment for the receiver; a miss goes to `cold`.
+  std::pair<Val, Val> emit_call_words(Val receiver, TypeKind k, TableAddress record, Block cold);
   Val emit_static_call(std::uint32_t index, std::uint32_t receiver, InferredType t, std::uint32_t multiname,
                        const LayoutEntry& method, std::uint32_t argc, BuiltinKind g);
   // The inlined body's result, or none when the method may not be inlined here.
@@ -176,9 +179,12 @@ class MethodTranslator {
   bool emit_stack_instruction(const swf::Instruction& insn);
 
   // emit_arith.cpp: arithmetic, bitwise operations, increments.
-  bool emit_arith_instruction(const swf::Instruction& insn);
+  bool emit_arith_instruction(std::uint32_t index);
   Val emit_add(Val a, TypeKind ka, Val b, TypeKind kb);
+  // i32 operands: the low 32 bits of their double product.
+  Val emit_truncated_product(Val x, Val y, bool small);
   Val emit_modulo(Val x, Val y);
+  Val emit_int_modulo(Val x, Val y);  // i32 operands
 
   // emit_control.cpp: comparisons, branches, switches, returns, throw.
   bool emit_control_instruction(std::uint32_t index, bool& continues);
@@ -204,7 +210,8 @@ class MethodTranslator {
   // emit_scope.cpp: scope stack, slots, new objects, calls without a name, super access, type
   // tests, enumeration, FindDef.
   bool emit_scope_instruction(std::uint32_t index);
-  bool emit_super_instruction(const swf::Instruction& insn);
+  bool emit_super_instruction(std::uint32_t index);
+  const LayoutEntry* super_method(InferredType receiver, std::uint32_t multiname) const;
   bool is_late_or_runtime_name(std::uint32_t multiname) const;
   bool is_runtime_qualified(std::uint32_t multiname) const;
   bool is_late_name(std::uint32_t multiname) const;

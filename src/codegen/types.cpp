@@ -9,6 +9,7 @@
 #include "codegen/intrinsics.h"
 #include "codegen/resolve.h"
 #include "codegen/static_binding.h"
+#include "codegen/truncation.h"
 
 namespace orv::codegen {
 namespace {
@@ -232,7 +233,21 @@ std::vector<std::uint32_t> block_starts_of(const MethodAnalysis& analysis) {
   return starts;
 }
 
-void infer_instruction(TypeState& s, const InferenceContext& in, const swf::Instruction& insn) {
+bool truncated_at(const InferenceContext& in, const MethodAnalysis& analysis, std::uint32_t index) {
+  return in.int_truncation && result_truncated(analysis, in.ctx.abc, index);
+}
+
+bool computes_in_int(const TypeState& s, const swf::Instruction& insn, bool truncated) {
+  if (!truncated) return false;
+  switch (insn.kind) {
+    case K::Add: case K::Subtract: case K::Multiply:
+      return s.stack.size() >= 2 && top(s).kind == T::Int && top(s, 1).kind == T::Int;
+    case K::Increment: case K::Decrement: return !s.stack.empty() && top(s).kind == T::Int;
+    default: return false;
+  }
+}
+
+void infer_instruction(TypeState& s, const InferenceContext& in, const swf::Instruction& insn, bool truncated) {
   switch (insn.kind) {
     case K::Dup:
       s.stack.push_back(top(s));
@@ -242,7 +257,7 @@ void infer_instruction(TypeState& s, const InferenceContext& in, const swf::Inst
       return;
     default: break;
   }
-  const InferredType r = result_type(s, in, insn);
+  const InferredType r = computes_in_int(s, insn, truncated) ? of(T::Int) : result_type(s, in, insn);
   switch (insn.kind) {
     case K::SetLocal:
       if (InferredType* reg = register_at(s, local_operand(insn))) *reg = top(s);
@@ -321,7 +336,7 @@ InferenceResult infer_types(const InferenceContext& in, const MethodAnalysis& an
     TypeState state = result.at(i);
     for (;;) {
       const DecodedInstruction& di = analysis.instructions[i];
-      infer_instruction(state, in, di.insn);
+      infer_instruction(state, in, di.insn, truncated_at(in, analysis, i));
       for (std::uint32_t offset : analysis.targets_of(i)) {
         const std::uint32_t t = analysis.index_of_offset(offset);
         if (t < n) merge_state(result, work, t, state);

@@ -86,10 +86,20 @@ struct InferenceContext {
   const TranslationContext& ctx;
   std::span<const ClassLayout> layouts;
   std::optional<std::uint32_t> owner;
+  bool int_truncation = true;  // int arithmetic whose uses truncate gives ints (truncation.h)
 };
 
-// The state after one instruction.
-void infer_instruction(TypeState& state, const InferenceContext& in, const swf::Instruction& insn);
+// Whether the result of instruction `index` is used only truncated to 32 bits, as far as `in` lets
+// that be used.
+bool truncated_at(const InferenceContext& in, const MethodAnalysis& analysis, std::uint32_t index);
+
+// An Add, Subtract, Multiply, Increment or Decrement of ints whose result is used only truncated:
+// it is computed in 32-bit integers and its result is an int.
+bool computes_in_int(const TypeState& state, const swf::Instruction& insn, bool truncated);
+
+// The state after one instruction; `truncated`: its result is used only truncated to 32 bits.
+void infer_instruction(TypeState& state, const InferenceContext& in, const swf::Instruction& insn,
+                       bool truncated = false);
 
 InferenceResult infer_types(const InferenceContext& in, const MethodAnalysis& analysis,
                             std::span<const InferredType> start_registers,

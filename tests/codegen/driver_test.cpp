@@ -13,6 +13,7 @@
 #include "abi/import_table.h"
 #include "abi/value.h"
 #include "codegen/backend/executable_code.h"
+#include "codegen/fixture_module.h"
 #include "support/abc_builder.h"
 
 namespace orv::codegen {
@@ -217,6 +218,21 @@ TEST(CompileModule, SameModuleOnAnyThreadCountAndWithTheVerifier) {
   ASSERT_TRUE(one && eight && verified);
   EXPECT_EQ(*one, *eight);
   EXPECT_EQ(*one, *verified);
+}
+
+// Workers keep one code generator pipeline per code quality; the code is what a pipeline built
+// for each function gives (the fixtures' script bodies are quick code, the rest optimised).
+TEST(CompileModule, SameModuleWhetherTheCodegenPipelineIsReusedOrNot) {
+  for (const char* name : {"everyday_speed", "loop_copies", "poly_sites", "run_time"}) {
+    const std::vector<std::uint8_t> abc = fixture::fixture_abc(name);
+    ASSERT_FALSE(abc.empty()) << name;
+    TranslateProgress reused_progress, rebuilt_progress;
+    const auto reused = compile_module(abc, CompileOptions{.threads = 2}, reused_progress);
+    const auto rebuilt =
+        compile_module(abc, CompileOptions{.threads = 2, .reuse_codegen_pipeline = false}, rebuilt_progress);
+    ASSERT_TRUE(reused && rebuilt) << name;
+    EXPECT_EQ(*reused, *rebuilt) << name;
+  }
 }
 
 TEST(CompileModule, FailuresLeaveNoModule) {

@@ -36,6 +36,7 @@ using abi::Value;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::int32_t kMinInt = std::numeric_limits<std::int32_t>::min();
 
 Value num(double d) { return abi::box_number(d); }
 Value str(const char* text) { return object::string_value(object::new_string(text)); }
@@ -73,7 +74,9 @@ u64 rt_to_number(u64 v) {
   auto n = object::to_number(v);
   return n ? num(*n) : abi::kExceptionMarker;
 }
+int g_to_int_calls = 0;
 u64 rt_to_int(u64 v) {
+  ++g_to_int_calls;
   auto i = object::to_int32(v);
   return i ? abi::box_int(*i) : abi::kExceptionMarker;
 }
@@ -178,7 +181,7 @@ u64 resolve(const backend::Reloc& r) {
 // A whole ABC translated (with the verifier on) and mapped for running.
 class Translated {
  public:
-  explicit Translated(const std::vector<std::uint8_t>& abc_bytes) : bytes_(abc_bytes) {
+  explicit Translated(const std::vector<std::uint8_t>& abc_bytes, bool int_truncation = true) : bytes_(abc_bytes) {
     auto abc = swf::parse_abc(bytes_);
     if (!abc) {
       error_ = abc.error();
@@ -186,7 +189,7 @@ class Translated {
     }
     abc_ = std::make_unique<swf::AbcFile>(std::move(*abc));
     TranslateProgress progress;
-    auto module = compile_module(bytes_, CompileOptions{.threads = 2, .verify = true}, progress);
+    auto module = compile_module(bytes_, CompileOptions{.threads = 2, .verify = true, .int_truncation = int_truncation}, progress);
     if (!module) {
       error_ = module.error();
       return;
@@ -538,6 +541,25 @@ std::uint8_t conversion(char type) {
   }
 }
 
+// Two methods per row, its typed code then its untyped code, each with two parameters.
+template <typename Row, typename Code>
+std::vector<std::uint8_t> typed_and_untyped_methods(const std::vector<Row>& rows, Code code) {
+  AbcBuilder b;
+  for (const Row& row : rows) {
+    for (bool typed : {true, false}) {
+      test::MethodSpec decl;
+      decl.param_types = {0, 0};
+      test::BodySpec body;
+      body.method = b.method(std::move(decl));
+      body.local_count = 3;
+      body.max_stack = 4;
+      body.code = code(row, typed);
+      b.body(std::move(body));
+    }
+  }
+  return b.bytes();
+}
+
 // The typed run converts every operand first so its kind is known; the other leaves it `*`.
 std::vector<std::uint8_t> expression_code(const Expr& e, bool typed) {
   CodeWriter w;
@@ -720,20 +742,7 @@ TEST(TranslatedMethod, InlineAndRuntimePathsAgree) {
       {"declocal 0.5", Form::local, 0x94, {{num(0.5), 'd'}}, num(-0.5)},
       {"declocal_i '3'", Form::local, 0xC3, {{str("3"), 's'}}, i2},
   };
-  AbcBuilder b;
-  for (const Expr& e : exprs) {
-    for (bool typed : {true, false}) {
-      test::MethodSpec decl;
-      decl.param_types = {0, 0};
-      test::BodySpec body;
-      body.method = b.method(std::move(decl));
-      body.local_count = 3;
-      body.max_stack = 3;
-      body.code = expression_code(e, typed);
-      b.body(std::move(body));
-    }
-  }
-  Translated code(b.bytes());
+  Translated code(typed_and_untyped_methods(exprs, expression_code));
   ASSERT_EQ(code.error(), "");
   clear_pending();
   for (std::uint32_t i = 0; i < exprs.size(); ++i) {
@@ -833,6 +842,221 @@ TEST(TranslatedMethod, RandomBodiesVerifyAndRun) {
     const Value r = t.call(m, {num(-2.5), str("12")});
     EXPECT_NE(r, abi::kExceptionMarker) << m;
     EXPECT_FALSE(object::exception_pending()) << m;
+  }
+  clear_pending();
+}
+
+
+// ---- Int arithmetic whose result is truncated ----------------------------------------------
+
+// `a op b` (or `a op` for the increments) then a use of the result: convert_i, convert_u, `| 0`,
+// `>>> 0`, as the count of `1 << r`, or none. Operands typed i int, u uint, d Number, k an int
+// pushed as a byte constant. Each row runs with int operands through the integer code, with the
+// analysis off, with untyped operands, and against the runtime: the operands' numbers from
+// rt_to_number, the double operation, then the use through rt_to_int or rt_coerce.
+struct TruncatedRow {
+  const char* name;
+  std::uint8_t opcode;  // 0xA0 add, 0xA1 subtract, 0xA2 multiply, 0x91 increment, 0x93 decrement
+  std::vector<Operand> operands;
+  char use;        // i, u, '|', '>', '<' (shift count), 'n' none, 'D' duplicated then `|`
+  Value expected;  // 0: only the runtime reference
+};
+
+std::vector<std::uint8_t> truncated_code(const TruncatedRow& row, bool typed) {
+  CodeWriter w;
+  if (row.use == '<') w.op(op::pushbyte).u8(1);
+  for (std::uint32_t i = 0; i < row.operands.size(); ++i) {
+    const Operand& o = row.operands[i];
+    if (o.type == 'k') {
+      w.op(op::pushbyte).u8(static_cast<std::uint8_t>(abi::as_int(o.v)));
+    } else {
+      w.op(op::getlocal, {i + 1}).op(typed ? conversion(o.type) : std::uint8_t{0x82});
+    }
+  }
+  w.op(row.opcode);
+  switch (row.use) {
+    case 'i': w.op(0x73); break;
+    case 'u': w.op(0x74); break;
+    case '|': w.op(op::pushbyte).u8(0).op(0xA9); break;
+    case '>': w.op(op::pushbyte).u8(0).op(0xA7); break;
+    case '<': w.op(0xA5); break;
+    case 'D': w.op(op::dup).op(0xA9); break;
+    default: break;
+  }
+  w.op(op::returnvalue);
+  return w.bytes();
+}
+
+Value truncated_reference(const TruncatedRow& row) {
+  namespace rt = object::imports;
+  auto number = [](Value v) { return abi::number_of(rt::rt_to_number(v)); };
+  const double x = number(row.operands[0].v);
+  const double y = row.operands.size() > 1 ? number(row.operands[1].v) : 0.0;
+  Value r = 0;
+  switch (row.opcode) {
+    case 0xA0: r = rt::rt_add(num(x), num(y)); break;
+    case 0xA1: r = num(x - y); break;
+    case 0xA2: r = num(x * y); break;
+    case 0x91: r = num(x + 1); break;
+    case 0x93: r = num(x - 1); break;
+    default: break;
+  }
+  const std::int32_t i = abi::as_int(rt::rt_to_int(r));
+  switch (row.use) {
+    case 'i': case '|': return abi::box_int(i);
+    case 'D': return abi::box_int(i | i);
+    case 'u': return rt::rt_coerce(r, static_cast<u64>(abi::CoercionKind::kUint));
+    case '>': return abi::box_uint(static_cast<std::uint32_t>(i));
+    case '<': return abi::box_int(static_cast<std::int32_t>(1u << (static_cast<std::uint32_t>(i) & 31)));
+    default: return r;
+  }
+}
+
+TEST(TranslatedMethod, TruncatedIntArithmeticMatchesTheRuntime) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  auto i = [](std::int32_t v) { return Operand{abi::box_int(v), 'i'}; };
+  auto k = [](std::int32_t v) { return Operand{abi::box_int(v), 'k'}; };
+  const Value max = abi::box_int(kMax), min = abi::box_int(kMin);
+  const std::vector<TruncatedRow> rows = {
+      // + and - at the int32 bounds wrap; used untruncated they give the double.
+      {"max + 1 | 0", 0xA0, {i(kMax), i(1)}, '|', min},
+      {"min - 1 | 0", 0xA1, {i(kMin), i(1)}, '|', max},
+      {"max + max int()", 0xA0, {i(kMax), i(kMax)}, 'i', abi::box_int(-2)},
+      {"min + min int()", 0xA0, {i(kMin), i(kMin)}, 'i', abi::box_int(0)},
+      {"min - max uint()", 0xA1, {i(kMin), i(kMax)}, 'u', abi::box_int(1)},
+      {"-1 + 0 uint()", 0xA0, {i(-1), i(0)}, 'u', num(4294967295.0)},
+      {"-1 - 0 >>> 0", 0xA1, {i(-1), i(0)}, '>', num(4294967295.0)},
+      {"max + 1", 0xA0, {i(kMax), i(1)}, 'n', num(2147483648.0)},
+      {"min - 1", 0xA1, {i(kMin), i(1)}, 'n', num(-2147483649.0)},
+      {"1 << (30 + 3)", 0xA0, {i(30), i(3)}, '<', abi::box_int(2)},
+      {"(max + 1) dup |", 0xA0, {i(kMax), i(1)}, 'D', min},
+      // Products: exact below 2^53, rounded as doubles beyond, taken modulo 2^32.
+      {"65536 * 65536 | 0", 0xA2, {i(65536), i(65536)}, '|', abi::box_int(0)},
+      {"46341 * 46341 | 0", 0xA2, {i(46341), i(46341)}, '|', abi::box_int(-2147479015)},
+      // (2^31 - 1)^2 = 2^62 - 2^32 + 1 rounds to 2^62 - 2^32: 0, where wrapping gives 1.
+      {"max * max | 0", 0xA2, {i(kMax), i(kMax)}, '|', abi::box_int(0)},
+      {"max * max uint()", 0xA2, {i(kMax), i(kMax)}, 'u', abi::box_int(0)},
+      {"min * min | 0", 0xA2, {i(kMin), i(kMin)}, '|', abi::box_int(0)},
+      {"min * max | 0", 0xA2, {i(kMin), i(kMax)}, '|', min},
+      {"min * -1 | 0", 0xA2, {i(kMin), i(-1)}, '|', min},
+      {"-1 * 0 | 0", 0xA2, {i(-1), i(0)}, '|', abi::box_int(0)},
+      // 94906267^2 = 2^53 + 261134297: odd, so its double is one off the exact product.
+      {"94906267^2 | 0", 0xA2, {i(94906267), i(94906267)}, '|', 0},
+      {"94906265^2 | 0", 0xA2, {i(94906265), i(94906265)}, '|', 0},
+      {"-94906267 * 94906267 int()", 0xA2, {i(-94906267), i(94906267)}, 'i', 0},
+      {"123456789 * 987654321 | 0", 0xA2, {i(123456789), i(987654321)}, '|', 0},
+      {"max * 3 | 0", 0xA2, {i(kMax), k(3)}, '|', abi::box_int(2147483645)},
+      {"min * -128 | 0", 0xA2, {i(kMin), k(-128)}, '|', abi::box_int(0)},
+      {"max * max", 0xA2, {i(kMax), i(kMax)}, 'n', num(4611686014132420609.0)},
+      // Mixed with uint and Number operands the doubles stay.
+      {"uint max + 1 | 0", 0xA0, {{num(4294967295.0), 'u'}, i(1)}, '|', abi::box_int(0)},
+      {"0.5 + max | 0", 0xA0, {{num(0.5), 'd'}, i(kMax)}, '|', max},
+      {"2^53 * 3 | 0", 0xA2, {{num(9007199254740992.0), 'd'}, i(3)}, '|', abi::box_int(0)},
+      {"uint 2^32-1 * max | 0", 0xA2, {{num(4294967295.0), 'u'}, i(kMax)}, '|', 0},
+      // Increments that overflow.
+      {"max ++ int()", 0x91, {i(kMax)}, 'i', min},
+      {"min -- | 0", 0x93, {i(kMin)}, '|', max},
+      {"max ++", 0x91, {i(kMax)}, 'n', num(2147483648.0)},
+      {"-1 ++ uint()", 0x91, {i(-1)}, 'u', abi::box_int(0)},
+  };
+  const std::vector<std::uint8_t> abc = typed_and_untyped_methods(rows, truncated_code);
+  Translated code(abc);
+  ASSERT_EQ(code.error(), "");
+  Translated doubles(abc, /*int_truncation=*/false);
+  ASSERT_EQ(doubles.error(), "");
+  clear_pending();
+  for (std::uint32_t m = 0; m < rows.size(); ++m) {
+    const TruncatedRow& row = rows[m];
+    std::vector<Value> args;
+    for (const Operand& o : row.operands) args.push_back(o.v);
+    const Value reference = truncated_reference(row);
+    g_to_int_calls = 0;
+    const Value typed = code.call(2 * m, args);
+    EXPECT_EQ(g_to_int_calls, 0) << row.name << ": a conversion called the runtime";
+    EXPECT_EQ(typed, reference) << row.name << ": the integer code and the runtime differ";
+    EXPECT_EQ(doubles.call(2 * m, args), reference) << row.name << ": the double code and the runtime differ";
+    EXPECT_EQ(code.call(2 * m + 1, args), reference) << row.name << ": untyped";
+    if (row.expected != 0) {
+      EXPECT_EQ(reference, row.expected) << row.name;
+    }
+  }
+  EXPECT_FALSE(object::exception_pending());
+  clear_pending();
+}
+
+// convert_i and convert_u of Number operands: every double below 2^63 in magnitude converts
+// inline; NaN, the infinities and larger magnitudes call rt_to_int. The named rows are worked by
+// hand (modulo 2^32); every row must equal the runtime's own conversion.
+TEST(TranslatedMethod, DoubleToInt32ConvertsInlineBelowTwoToThe63) {
+  struct Row {
+    double d;
+    std::int32_t as_int;  // by hand; checked where `named`
+    bool named;
+  };
+  const double p31 = 2147483648.0, p32 = 4294967296.0, p53 = 9007199254740992.0, p63 = 9223372036854775808.0;
+  std::vector<Row> rows = {
+      {0.0, 0, true},
+      {-0.0, 0, true},
+      {p31, kMinInt, true},
+      {-p31, kMinInt, true},
+      {p31 - 1, 2147483647, true},
+      {p32, 0, true},
+      {-p32, 0, true},
+      {p32 + 5.75, 5, true},
+      {-p32 - 5.75, -5, true},
+      {p53, 0, true},
+      {-p53, 0, true},
+      {p53 + 2, 2, true},
+      {-(p53 + 2), -2, true},
+      {p63, 0, true},
+      {-p63, 0, true},
+      {p63 * 2 + 4096 * 1024.0 * 1024.0, 0, false},
+      {std::ldexp(1.0, 70) + std::ldexp(1.0, 20), 1048576, true},
+      {std::numeric_limits<double>::max(), 0, true},
+      {-std::numeric_limits<double>::max(), 0, true},
+      {kNaN, 0, true},
+      {kInf, 0, true},
+      {-kInf, 0, true},
+      {std::numeric_limits<double>::denorm_min(), 0, true},
+      {-std::numeric_limits<double>::denorm_min(), 0, true},
+      {std::numeric_limits<double>::min(), 0, true},
+      {-1.5, -1, true},
+      {std::nextafter(p63, 0.0), 0, false},
+  };
+  std::uint64_t seed = 12345;
+  for (int n = 0; n < 64; ++n) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    // Exponents across the whole range of interest: up to 2^70.
+    const double mantissa = static_cast<double>(seed >> 11) / 9007199254740992.0;
+    const int exponent = static_cast<int>((seed >> 3) % 72);
+    rows.push_back({((seed & 1) != 0 ? -1.0 : 1.0) * std::ldexp(1.0 + mantissa, exponent), 0, false});
+  }
+  AbcBuilder b;
+  for (std::uint8_t conversion_op : {std::uint8_t{0x73}, std::uint8_t{0x74}}) {
+    test::MethodSpec decl;
+    decl.param_types = {0};
+    test::BodySpec body;
+    body.method = b.method(std::move(decl));
+    body.local_count = 2;
+    body.max_stack = 2;
+    body.code = CodeWriter().op(op::getlocal, {1}).op(0x75).op(conversion_op).op(op::returnvalue).bytes();
+    b.body(std::move(body));
+  }
+  Translated code(b.bytes());
+  ASSERT_EQ(code.error(), "");
+  for (const Row& row : rows) {
+    const double d = row.d;
+    const Value arg = num(d);
+    const std::int32_t reference = *object::to_int32(arg);
+    if (row.named) {
+      EXPECT_EQ(reference, row.as_int) << d << ": the runtime conversion";
+    }
+    g_to_int_calls = 0;
+    EXPECT_EQ(code.call(0, {arg}), abi::box_int(reference)) << d;
+    EXPECT_EQ(code.call(1, {arg}), abi::box_uint(static_cast<std::uint32_t>(reference))) << d;
+    const bool inline_only = std::isfinite(d) && std::fabs(d) < p63;
+    EXPECT_EQ(g_to_int_calls == 0, inline_only) << d;
   }
   clear_pending();
 }

@@ -54,6 +54,7 @@ enum class Convert : std::uint8_t {
   signed_to_f64,   // i32 or i64 -> f64
   unsigned_to_f64, // i32 or i64 -> f64
   f64_to_i32,      // truncation toward zero; NaN and out-of-range give 0x80000000
+  f64_to_i64,      // truncation toward zero; NaN and out-of-range give 0x8000000000000000
 };
 
 // What a load or store touches, so the optimiser can keep loads across stores of another class.
@@ -68,6 +69,9 @@ enum class MemClass : std::uint8_t {
 
 struct Settings {
   bool verify = false;  // run the IR verifier before compiling
+  // Off: the code generator's pass pipeline is built again for every function (the old road,
+  // kept for benchmarks). The code is the same either way.
+  bool reuse_codegen_pipeline = true;
 };
 
 // optimised: the optimiser's and the code generator's full effort. quick: a short optimiser

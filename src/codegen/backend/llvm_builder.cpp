@@ -50,6 +50,7 @@
 
 #include "codegen/backend/builder.h"
 #include "codegen/backend/float_phis.h"
+#include "codegen/backend/int_phis.h"
 #include "codegen/backend/object_image.h"
 
 namespace orv::backend {
@@ -127,6 +128,7 @@ class LlvmBuilder final : public FunctionBuilder {
           llvm::createFunctionToLoopPassAdaptor(llvm::LICMPass(llvm::LICMOptions()), /*UseMemorySSA=*/true));
     }
     tail_fpm_.addPass(FloatPhiPass());
+    tail_fpm_.addPass(IntPhiPass());
     tail_fpm_.addPass(llvm::SimplifyCFGPass());
     // Quick code keeps the passes that shrink what the code generator sees.
     quick_fpm_.addPass(llvm::PromotePass());
@@ -434,13 +436,16 @@ class LlvmBuilder final : public FunctionBuilder {
         if (x->getType() != i32_ && x->getType() != i64_) return fail("conversion of a non-integer to f64");
         return make(op == Convert::signed_to_f64 ? b_.CreateSIToFP(x, f64_) : b_.CreateUIToFP(x, f64_));
       }
-      case Convert::f64_to_i32: {
+      case Convert::f64_to_i32:
+      case Convert::f64_to_i64: {
         llvm::Value* x = get(value, Type::f64);
         if (x == nullptr) return {};
-        // cvttsd2si: defined (0x80000000) for NaN and out-of-range input, unlike fptosi.
+        // cvttsd2si: defined (the smallest integer) for NaN and out-of-range input, unlike fptosi.
         llvm::Value* vec = b_.CreateInsertElement(llvm::PoisonValue::get(llvm::FixedVectorType::get(f64_, 2)), x,
                                                   std::uint64_t{0});
-        return make(b_.CreateIntrinsic(llvm::Intrinsic::x86_sse2_cvttsd2si, {}, {vec}));
+        return make(b_.CreateIntrinsic(
+            op == Convert::f64_to_i32 ? llvm::Intrinsic::x86_sse2_cvttsd2si : llvm::Intrinsic::x86_sse2_cvttsd2si64,
+            {}, {vec}));
       }
     }
     return fail("conversion");
@@ -671,17 +676,22 @@ class LlvmBuilder final : public FunctionBuilder {
     // Each level has its own target machine: building the code generator's passes changes the
     // machine's options (fast instruction selection), which must not carry over to the other.
     llvm::TargetMachine& tm = quality_ == CodeQuality::quick ? *quick_tm_ : *tm_;
-    llvm::SmallVector<char, 0> object;
-    {
-      llvm::raw_svector_ostream os(object);
-      llvm::legacy::PassManager pm;
-      if (tm.addPassesToEmitFile(pm, os, nullptr, llvm::CGFT_ObjectFile)) {
+    CodegenPipeline& pipeline = pipelines_[quality_ == CodeQuality::quick ? 1 : 0];
+    if (pipeline.pm == nullptr || !settings_.reuse_codegen_pipeline) {
+      // Building the pipeline looks every pass up under the pass registry's lock; a worker does
+      // it once per level and then only runs it.
+      pipeline.object.clear();
+      pipeline.os = std::make_unique<llvm::raw_svector_ostream>(pipeline.object);
+      pipeline.pm = std::make_unique<llvm::legacy::PassManager>();
+      if (tm.addPassesToEmitFile(*pipeline.pm, *pipeline.os, nullptr, llvm::CGFT_ObjectFile)) {
+        pipeline.pm.reset();
         return std::unexpected(prefix + "the target cannot emit object files");
       }
-      pm.run(*module_);
     }
+    pipeline.object.clear();
+    pipeline.pm->run(*module_);
     auto image = read_elf_object(
-        std::span(reinterpret_cast<const std::uint8_t*>(object.data()), object.size()), name_);
+        std::span(reinterpret_cast<const std::uint8_t*>(pipeline.object.data()), pipeline.object.size()), name_);
     if (!image) return std::unexpected("method " + std::to_string(method_) + ": " + image.error());
     return link_object(method_, *image);
   }
@@ -698,6 +708,13 @@ class LlvmBuilder final : public FunctionBuilder {
   llvm::FunctionType* fn_type(std::size_t arity) {
     return llvm::FunctionType::get(i64_, llvm::SmallVector<llvm::Type*, 8>(arity, i64_), false);
   }
+
+  // The code generator's passes for one target machine, writing into `object`.
+  struct CodegenPipeline {
+    llvm::SmallVector<char, 0> object;
+    std::unique_ptr<llvm::raw_svector_ostream> os;
+    std::unique_ptr<llvm::legacy::PassManager> pm;  // none until first used
+  };
 
   llvm::Type* llvm_type(Type t) const {
     switch (t) {
@@ -873,6 +890,7 @@ class LlvmBuilder final : public FunctionBuilder {
   llvm::LLVMContext ctx_;
   std::unique_ptr<llvm::TargetMachine> tm_;
   std::unique_ptr<llvm::TargetMachine> quick_tm_;
+  std::array<CodegenPipeline, 2> pipelines_;  // optimised, quick; destroyed before the machines
   llvm::PassBuilder pb_;
   llvm::LoopAnalysisManager lam_;
   llvm::FunctionAnalysisManager fam_;

@@ -96,10 +96,10 @@ void mark_roots(MarkStack& stack) {
     mark_object_ref(stack, reinterpret_cast<object::AsObject*>(r.scope_env));
   }
   // Cached traits and site records point at method environments, which translated code calls.
-  for (const object::PropertyCacheEntry& e : sites.property_caches) {
-    mark_method_env(e.trait.method, stack);
-    mark_method_env(e.trait.setter, stack);
-  }
+  object::for_each_cached_trait([&stack](const object::Trait& t) {
+    mark_method_env(t.method, stack);
+    mark_method_env(t.setter, stack);
+  });
 
   const object::PendingException& pending = object::pending_exception();
   if ((pending.flag & 1) != 0) mark_value(stack, pending.value);

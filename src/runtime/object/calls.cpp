@@ -42,7 +42,7 @@ NativeResult call_property(Value receiver, AsString* name, const NamespaceSelect
     throw_null_access(receiver, name);
     return native_threw();
   }
-  const ResolvedTrait r = resolve_trait_cached(receiver, name, ns, entry);
+  const ResolvedTrait r = resolve_trait_cached(receiver, name, ns, entry, /*call_site=*/true);
   if (r.trait.kind == TraitKind::kThrew) return native_threw();
   if (r.trait.is_method()) return invoke_method(r.trait.method, receiver, argv, argc);
   if (r.trait.found()) {

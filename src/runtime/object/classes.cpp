@@ -5,6 +5,7 @@
 #include "runtime/memory/global_alloc.h"
 #include "runtime/object/abc_runtime.h"
 #include "runtime/object/script_thread.h"
+#include "runtime/object/site_cache.h"
 
 namespace orv::object {
 namespace {
@@ -87,6 +88,8 @@ void reset_classes() {
   s.list.clear();
   s.registry.clear();
   s.builtins = {};
+  // Cached answers are keyed by the class records just dropped.
+  clear_megamorphic_cache();
   // The specialiser hands out classes of the state just cleared; the next install sets it again.
   vector_specializer() = nullptr;
 }

@@ -202,16 +202,6 @@ EqualityResult loose_equals(Value a, Value b) {
   }
 }
 
-AsString* concat_strings(AsString* a, AsString* b) {
-  if (a->length == 0) return b;
-  if (b->length == 0) return a;
-  const std::uint64_t n = a->length + b->length;
-  auto* buf = new char16_t[n];
-  std::memcpy(buf, a->data, a->length * sizeof(char16_t));
-  std::memcpy(buf + a->length, b->data, b->length * sizeof(char16_t));
-  return alloc_string(buf, n, false);
-}
-
 std::string value_to_text(Value v) {
   if (is_double(v)) return number_to_string(as_double(v));
   switch (abi::tag_of(v)) {

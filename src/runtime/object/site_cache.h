@@ -5,8 +5,11 @@
 // cache entry lives here too.
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +49,30 @@ struct PropertyCacheEntry {
   Trait trait;            // kNotFound: a cached miss
   std::uint64_t key = 0;  // no receiver key is 0
   SiteRecord* site_record = nullptr;
+  // 0: the site has met one receiver key; else 1 + its PolymorphicCache in the site tables.
+  std::uint32_t polymorphic = 0;
 };
+
+// The receiver keys a site met besides its entry's, each with its trait, so a site over a few
+// classes answers each of them without a trait lookup. Past kPolymorphicKeys keys the site is
+// megamorphic and its answers come from the process-wide (key, name) cache.
+inline constexpr std::uint32_t kPolymorphicKeys = 4;
+struct PolymorphicCache {
+  std::array<std::uint64_t, kPolymorphicKeys> keys{};
+  std::array<Trait, kPolymorphicKeys> traits{};
+  std::array<std::uint8_t, kPolymorphicKeys> fills{};  // 1: the trait may be filled into the record
+  std::uint32_t count = 0;
+  bool megamorphic = false;
+  // A call site's record names this table: key, target and env of each key's method.
+  std::array<std::uint64_t, 3 * kPolymorphicKeys> call_entries = empty_call_entries();
+
+  static constexpr std::array<std::uint64_t, 3 * kPolymorphicKeys> empty_call_entries() {
+    std::array<std::uint64_t, 3 * kPolymorphicKeys> e{};
+    for (std::uint32_t i = 0; i < kPolymorphicKeys; ++i) e[3 * i] = abi::kEmptySiteKey;
+    return e;
+  }
+};
+static_assert(kPolymorphicKeys == abi::kCallTableEntries && 3 * 8 == abi::kCallTableEntryStride);
 
 enum class FindState : std::uint8_t { kEmpty = 0, kOnScopeStack = 1, kFixedObject = 2, kResolved = 3 };
 
@@ -75,6 +101,8 @@ static_assert(sizeof(ClassTableRecord) == abi::kClassTableStride);
 // The boot's tables, made once with the module's counts and never resized.
 struct SiteTables {
   std::vector<PropertyCacheEntry> property_caches;  // by site number
+  std::deque<PolymorphicCache> polymorphic;         // made for sites as they meet a second key
+  std::uint64_t full_lookups = 0;                   // trait-table searches by cached sites
   std::unique_ptr<SiteRecord[]> site_records;       // by site number, 64-byte aligned
   std::vector<FindCache> find_caches;               // by find-site number
   std::vector<ClassTableRecord> class_table;        // classes, then the Math, Number and global records
@@ -109,8 +137,15 @@ void reset_site_record(SiteRecord& r);
 // After a reset: the words the trait allows for receiver key k.
 void fill_site_record(SiteRecord& r, std::uint64_t k, const Trait& trait, const AsObject* owner);
 
-// Trait of the name for the receiver through the entry (none: no cache).
+// Every trait the site caches hold (entries, polymorphic and megamorphic caches): the Collector
+// marks the method environments they name.
+void for_each_cached_trait(const std::function<void(const Trait&)>& visit);
+// Empties the process-wide megamorphic cache; class records it names are being reset.
+void clear_megamorphic_cache();
+
+// Trait of the name for the receiver through the entry (none: no cache). A call site's record
+// gets only call words, and the table of its further receivers.
 ResolvedTrait resolve_trait_cached(Value receiver, const AsString* name, const NamespaceSelector& ns,
-                                   PropertyCacheEntry* entry);
+                                   PropertyCacheEntry* entry, bool call_site = false);
 
 }  // namespace orv::object

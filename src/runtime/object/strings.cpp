@@ -10,6 +10,7 @@
 #include "runtime/memory/global_alloc.h"
 #include "runtime/object/heap.h"
 #include "runtime/object/script_thread.h"
+#include "runtime/object/string_building.h"
 
 namespace orv::object {
 namespace {
@@ -62,16 +63,30 @@ class Utf16Buffer {
 
 }  // namespace
 
-AsString* alloc_string(char16_t* owned, std::uint64_t length, bool interned) {
-  ORV_ASSERT_SCRIPT_THREAD();
+namespace {
+
+AsString* register_string(AsString* s, std::uint64_t counted_bytes) {
   Heap& h = heap();
-  auto* s = new AsString{owned, length, h.colour, static_cast<std::uint8_t>(interned ? 1 : 0)};
   {
     const memory::RegionScopePause pause;  // the registry lives as long as the process
     h.strings.push_back(s);
   }
-  h.alloc_bytes += 2 * length + kStringRecordBytes;
+  h.alloc_bytes += counted_bytes + kStringRecordBytes;
   return s;
+}
+
+}  // namespace
+
+AsString* alloc_string(char16_t* owned, std::uint64_t length, bool interned) {
+  ORV_ASSERT_SCRIPT_THREAD();
+  auto* s = new AsString{owned, length, heap().colour, static_cast<std::uint8_t>(interned ? 1 : 0)};
+  return register_string(s, 2 * length);
+}
+
+AsString* alloc_shared_string(char16_t* units, std::uint64_t length, std::uint64_t new_buffer_bytes) {
+  ORV_ASSERT_SCRIPT_THREAD();
+  auto* s = new AsString{units, length, heap().colour, 0, 1};
+  return register_string(s, new_buffer_bytes);
 }
 
 AsString* new_string(std::string_view utf8) {
@@ -86,7 +101,11 @@ AsString* new_string_utf16(std::u16string_view units) {
 }
 
 void free_string(AsString* s) {
-  delete[] s->data;
+  if (s->shared_buffer != 0) {
+    release_shared_buffer(s->data);
+  } else {
+    delete[] s->data;
+  }
   delete s;
 }
 
@@ -107,7 +126,11 @@ AsString* intern_str(std::string_view utf8) {
   return intern_utf16(buf.view());
 }
 
-AsString* intern_string(AsString* s) { return s->interned ? s : intern_utf16(s->units()); }
+AsString* intern_string(AsString* s) {
+  if (s->interned != 0) return s;
+  if (s->atom == nullptr) s->atom = intern_utf16(s->units());
+  return s->atom;
+}
 
 AsString* find_atom(std::u16string_view units) {
   AtomTable& t = atom_table();

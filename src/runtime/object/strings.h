@@ -19,6 +19,12 @@ struct AsString {
   std::uint64_t length;  // in code units
   std::uint8_t mark;
   std::uint8_t interned;  // 1 for an atom
+  // 1: `data` is the start of a buffer shared with other strings (string_building.h), which the
+  // record holds a reference to instead of owning `data`.
+  std::uint8_t shared_buffer = 0;
+  // A collectable string's atom once it has been interned, so a key used again is not hashed
+  // again. Atoms are never freed, so it stays valid.
+  AsString* atom = nullptr;
 
   std::u16string_view units() const { return {data, static_cast<std::size_t>(length)}; }
 };
@@ -29,6 +35,9 @@ inline AsString* as_string(Value v) { return abi::as_pointer<AsString>(v); }
 // Makes a string record over a buffer allocated with new char16_t[] (ownership passes to the
 // record; null with length 0), registers it and counts 2 * length + 48 bytes.
 AsString* alloc_string(char16_t* owned, std::uint64_t length, bool interned);
+// A collectable string over the start of a shared buffer it already holds a reference to;
+// counts the record and `new_buffer_bytes`.
+AsString* alloc_shared_string(char16_t* units, std::uint64_t length, std::uint64_t new_buffer_bytes);
 // A new collectable string; empty text gives the shared empty string.
 AsString* new_string(std::string_view utf8);
 AsString* new_string_utf16(std::u16string_view units);
@@ -38,7 +47,8 @@ void free_string(AsString* s);
 // The atom of the content, made on first use. Callers keep ownership of what they pass.
 AsString* intern_utf16(std::u16string_view units);
 AsString* intern_str(std::string_view utf8);
-// An atom itself, or the atom of a collectable string's content (the argument stays collectable).
+// An atom itself, or the atom of a collectable string's content (the argument stays collectable
+// and remembers its atom).
 AsString* intern_string(AsString* s);
 // The atom for the content if one exists; never makes one.
 AsString* find_atom(std::u16string_view units);

@@ -1,7 +1,9 @@
 // Doubles carried between blocks as i64 bits: the rewrite into floating-point phis must keep
 // every bit (signed zeros, NaN payloads), leave webs with an integer input alone, and handle
-// joins inside loops. Each function is compiled with and without the IR verifier, which also
-// checks the function after the optimisation passes.
+// joins inside loops. The same for 32-bit integers carried boxed under a high word, rewritten
+// into i32 phis: wrapping, a whole-word reader after the loop, a join with another high word.
+// Each function is compiled with and without the IR verifier, which also checks the function
+// after the optimisation passes.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,12 @@ void two_way(FunctionBuilder& b, Val first_bits, double second, Join join) {
   join(b, v);
 }
 
+constexpr u64 kHigh = 0xFFF9000000000000ull;
+Val box(FunctionBuilder& b, Val i32) {
+  return b.int_op(IntOp::or_, b.resize(Resize::zext, i32, Type::i64), i64c(b, kHigh));
+}
+Val low(FunctionBuilder& b, Val v) { return b.resize(Resize::trunc, v, Type::i32); }
+
 struct Probe {
   std::array<u64, 4> args;
   u64 expected;
@@ -117,6 +125,32 @@ const std::vector<Case>& cases() {
          });
        },
        {{{0, 1, bits(5.0), 0}, bits(5.0) ^ bits(10.0)}, {{0, 0, 0, 0}, bits(2.0) ^ bits(4.0)}}},
+      {"boxed int accumulator and counter that wrap",
+       [](FunctionBuilder& b) {
+         const Var v = b.declare_var();
+         b.def_var(v, i64c(b, kHigh | 5));
+         counted_loop(b, v, [v](FunctionBuilder& b, Var i) {
+           const Val step = b.int_op(IntOp::mul, low(b, b.use_var(i)), b.iconst(Type::i32, 0x7FFFFFFF));
+           b.def_var(v, box(b, b.int_op(IntOp::add, low(b, b.use_var(v)), step)));
+         });
+       },
+       // 5 + 0x7FFFFFFF * (0 + 1 + 2 + 3) modulo 2^32.
+       {{{0, 0, 0, 0}, kHigh | 5}, {{4, 0, 0, 0}, kHigh | ((5u + 0x7FFFFFFFu * 6u) & 0xFFFFFFFFu)}}},
+      {"a boxed int joined with another high word stays a word",
+       [](FunctionBuilder& b) {
+         const Var v = b.declare_var();
+         const Block yes = b.create_block(), no = b.create_block(), done = b.create_block();
+         b.branch(b.param(1), yes, no);
+         b.select_block(yes);
+         b.def_var(v, box(b, low(b, b.param(2))));
+         b.jump(done);
+         b.select_block(no);
+         b.def_var(v, i64c(b, 0x7FF8000000000007ull));
+         b.jump(done);
+         b.select_block(done);
+         b.ret(b.int_op(IntOp::add, b.resize(Resize::zext, low(b, b.use_var(v)), Type::i64), b.use_var(v)));
+       },
+       {{{0, 1, 0x1234500000009, 0}, (kHigh | 9) + 9}, {{0, 0, 0, 0}, 0x7FF8000000000007ull + 7}}},
   };
   return c;
 }

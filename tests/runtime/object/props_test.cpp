@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/memory/gc_collect.h"
+#include "runtime/memory/gc_mark_stack.h"
+#include "runtime/memory/gc_roots.h"
 #include "runtime/object/classes.h"
+#include "runtime/object/conv.h"
+#include "runtime/object/imports.h"
 #include "runtime/object/core_classes_fixture.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/object/site_cache.h"
@@ -314,6 +319,46 @@ TEST(Properties, UndeclaredNames) {
     EXPECT_TRUE(set_property(p, atom("zz"), kPublic, box_int(1), nullptr, false));
     EXPECT_FALSE(exception_pending());
   }
+}
+
+// Keys built at run time: two distinct Strings of one text, each made by concatenation, reach
+// the same dynamic property by get, set, `in`, delete and enumeration, and each remembers the
+// atom it was interned to, also across collections.
+TEST(Properties, RunTimeStringKeysRememberTheirAtom) {
+  testing::install_core_classes();
+  AsClass* dyn = game_class("DynKeys");
+  dyn->sealed = 0;
+  const Value d = object_value(instance(dyn));
+  AsString* first = concat_strings(new_string("ke"), new_string("y7"));
+  AsString* second = concat_strings(new_string("k"), new_string("ey7"));
+  ASSERT_NE(first, second);
+  const Value k1 = string_value(first), k2 = string_value(second);
+  ASSERT_TRUE(set_property_by_value(d, k1, kPublic, box_int(5), false));
+  EXPECT_EQ(first->atom, atom("key7"));
+  EXPECT_EQ(*get_property_by_value(d, k2, kPublic), box_int(5));
+  EXPECT_EQ(second->atom, atom("key7"));
+  // The keys and the object live across a collection.
+  static std::vector<Value> held;
+  static const bool rooted = [] {
+    memory::register_root_callback([](memory::MarkStack& stack) {
+      for (Value v : held) memory::mark_value(stack, v);
+    });
+    return true;
+  }();
+  (void)rooted;
+  held = {d, k1, k2};
+  ASSERT_TRUE(memory::collect());
+  ASSERT_TRUE(set_property_by_value(d, k2, kPublic, box_int(6), false));
+  EXPECT_EQ(*get_property_by_value(d, k1, kPublic), box_int(6));
+  EXPECT_EQ(*get_property(d, atom("key7"), kPublic, nullptr), box_int(6));
+  EXPECT_EQ(imports::rt_in(k1, d), abi::kTrue);
+  // Enumeration names the one property, by its atom.
+  EXPECT_EQ(imports::rt_has_next(d, 0), box_int(1));
+  EXPECT_EQ(as_string(imports::rt_next_name(d, 1)), atom("key7"));
+  EXPECT_TRUE(delete_property(d, intern_string(second)));
+  EXPECT_EQ(imports::rt_in(k1, d), abi::kFalse);
+  EXPECT_EQ(*get_property_by_value(d, k1, kPublic), kUndefined);
+  held.clear();
 }
 
 TEST(Properties, NullAndUndefinedReceivers) {

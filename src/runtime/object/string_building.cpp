@@ -1,0 +1,76 @@
+#include "runtime/object/string_building.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "runtime/object/conv.h"
+
+namespace orv::object {
+namespace {
+
+struct SharedBuffer {
+  std::atomic<std::uint32_t> refs;  // strings over the buffer
+  std::uint64_t capacity = 0;       // units
+  std::uint64_t used = 0;           // units written; never shrinks
+
+  char16_t* units() { return reinterpret_cast<char16_t*>(this + 1); }
+  static SharedBuffer* of(char16_t* units) { return reinterpret_cast<SharedBuffer*>(units) - 1; }
+  std::uint64_t bytes() const { return sizeof(SharedBuffer) + capacity * sizeof(char16_t); }
+};
+static_assert(alignof(SharedBuffer) >= alignof(char16_t));
+
+// Half again the text: appends stay amortised linear and a buffer holds at most 1.5 units of
+// room per unit of its longest string.
+SharedBuffer* new_shared_buffer(std::uint64_t length) {
+  const std::uint64_t capacity = length + length / 2;
+  void* memory = ::operator new(sizeof(SharedBuffer) + capacity * sizeof(char16_t));
+  auto* buffer = new (memory) SharedBuffer{};
+  buffer->refs.store(1, std::memory_order_relaxed);
+  buffer->capacity = capacity;
+  return buffer;
+}
+
+void append_units(char16_t* to, const AsString* s) { std::memcpy(to, s->data, s->length * sizeof(char16_t)); }
+
+}  // namespace
+
+void release_shared_buffer(char16_t* units) {
+  SharedBuffer* buffer = SharedBuffer::of(units);
+  if (buffer->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  buffer->~SharedBuffer();
+  ::operator delete(buffer);
+}
+
+std::uint64_t shared_buffer_bytes(const AsString* s) {
+  return s->shared_buffer != 0 ? SharedBuffer::of(s->data)->bytes() : 0;
+}
+
+AsString* concat_strings(AsString* a, AsString* b) {
+  if (a->length == 0) return b;
+  if (b->length == 0) return a;
+  const std::uint64_t n = a->length + b->length;
+  if (a->shared_buffer != 0) {
+    SharedBuffer* buffer = SharedBuffer::of(a->data);
+    // b may lie in the same buffer, but only below a's end, so the ranges never overlap.
+    if (buffer->used == a->length && buffer->capacity - buffer->used >= b->length) {
+      append_units(buffer->units() + a->length, b);
+      buffer->used = n;
+      buffer->refs.fetch_add(1, std::memory_order_relaxed);
+      return alloc_shared_string(buffer->units(), n, 0);
+    }
+  }
+  if (n < kSharedBufferMinUnits) {
+    auto* units = new char16_t[n];
+    append_units(units, a);
+    append_units(units + a->length, b);
+    return alloc_string(units, n, false);
+  }
+  SharedBuffer* buffer = new_shared_buffer(n);
+  append_units(buffer->units(), a);
+  append_units(buffer->units() + a->length, b);
+  buffer->used = n;
+  return alloc_shared_string(buffer->units(), n, buffer->bytes());
+}
+
+}  // namespace orv::object
