@@ -135,8 +135,8 @@ void set_fast_stats_report(FastStatsReport report) { g_fast_stats.store(report, 
 std::int32_t game_loop(GameLoopState& state, GameLoopHost& host) {
   LoopClock clock;
   clock.last_time = host.now();
-  const bool frame_clock = switches::present(Switch::FrameClock);
-  const bool hitches = switches::present(Switch::Hitches);
+  const bool frame_clock = state.frame_clock;
+  const bool hitches = state.hitches;
   GameLink& link = *state.link;
 
   for (;;) {

@@ -66,6 +66,8 @@ struct GameLoopState {
   std::uint32_t frame_count = 0;
   bool exact_scale = false;
   bool interpolate = true;
+  bool frame_clock = false;  // SWDM_FRAME_CLOCK
+  bool hitches = false;      // SWDM_HITCHES
 };
 
 // Runs until a Quit or the game's exit request; the Player's exit code.

@@ -98,6 +98,8 @@ std::int32_t run_window(const WindowConfig& config, WindowGame game) {
   state.link = link;
   state.exact_scale = config.exact_scale;
   state.interpolate = switches::on(Switch::Interp);
+  state.frame_clock = switches::present(Switch::FrameClock);
+  state.hitches = switches::present(Switch::Hitches);
 
   auto thread = startup::start_game_thread(
       [boot = std::move(game.boot), make_host = std::move(game.make_host), state = std::move(state)]() mutable {
