@@ -5,22 +5,23 @@
 namespace orv::platform::gl {
 namespace {
 
-std::string shader_log(GLuint shader) {
+// The driver's info log of a shader or program, through its matching getters.
+template <auto GetLength, auto GetLog>
+std::string info_log(GLuint object) {
   GLint length = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  GetLength(object, GL_INFO_LOG_LENGTH, &length);
   std::string log(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length > 0) glGetShaderInfoLog(shader, length, nullptr, log.data());
+  if (length > 0) GetLog(object, length, nullptr, log.data());
   while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
   return log;
 }
-
+std::string shader_log(GLuint shader) {
+  return info_log<[](GLuint o, GLenum p, GLint* v) { glGetShaderiv(o, p, v); },
+                  [](GLuint o, GLsizei n, GLsizei* l, char* t) { glGetShaderInfoLog(o, n, l, t); }>(shader);
+}
 std::string program_log(GLuint program) {
-  GLint length = 0;
-  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-  std::string log(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length > 0) glGetProgramInfoLog(program, length, nullptr, log.data());
-  while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
-  return log;
+  return info_log<[](GLuint o, GLenum p, GLint* v) { glGetProgramiv(o, p, v); },
+                  [](GLuint o, GLsizei n, GLsizei* l, char* t) { glGetProgramInfoLog(o, n, l, t); }>(program);
 }
 
 std::expected<GLuint, std::string> compile(GLenum stage, const std::string& text) {

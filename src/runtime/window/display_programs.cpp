@@ -1,6 +1,7 @@
 #include "runtime/window/display_programs.h"
 
 #include <array>
+#include <span>
 
 namespace orv::window {
 namespace {
@@ -13,6 +14,27 @@ constexpr std::array<float, 16> kQuadVertices = {
     -1, 1,  0, 0,
 };
 constexpr std::array<std::uint16_t, 6> kQuadIndices = {0, 1, 2, 0, 2, 3};
+
+struct WindowProgram {
+  std::uint32_t texture = 0;
+  std::uint32_t program = 0;
+  std::int32_t sampler = -1;
+};
+
+// A 1 x 1 texture of BYTES and the program over it; the error names WHAT failed to compile.
+std::expected<WindowProgram, std::string> make_window_program(const render::gpu::GlslSupport& glsl,
+                                                              std::span<const std::uint8_t, 4> bytes,
+                                                              const char* vertex, const char* fragment,
+                                                              const char* what) {
+  WindowProgram p;
+  p.texture = platform::gl::make_texture(1, 1, bytes);
+  const render::gpu::ProgramTexts texts = render::gpu::rewrite_glsl(glsl, vertex, fragment);
+  auto program = platform::gl::make_program(texts.vertex, texts.fragment);
+  if (!program) return std::unexpected(std::string("could not compile the ") + what + " shader: " + program.error());
+  p.program = *program;
+  p.sampler = platform::gl::uniform_location(p.program, "tex");
+  return p;
+}
 
 }  // namespace
 
@@ -61,20 +83,18 @@ std::expected<WindowDrawing, std::string> make_window_drawing(const render::gpu:
   d.quad = gl::make_quad_buffers(kQuadVertices, kQuadIndices);
 
   constexpr std::array<std::uint8_t, 4> kBlack = {0, 0, 0, 255};
-  d.display_texture = gl::make_texture(1, 1, kBlack);
-  const render::gpu::ProgramTexts display = render::gpu::rewrite_glsl(glsl, kDisplayVertex, kDisplayFragment);
-  auto display_program = gl::make_program(display.vertex, display.fragment);
-  if (!display_program) return std::unexpected("could not compile the display shader: " + display_program.error());
-  d.display_program = *display_program;
-  d.display_sampler = gl::uniform_location(d.display_program, "tex");
+  auto display = make_window_program(glsl, kBlack, kDisplayVertex, kDisplayFragment, "display");
+  if (!display) return std::unexpected(std::move(display.error()));
+  d.display_texture = display->texture;
+  d.display_program = display->program;
+  d.display_sampler = display->sampler;
 
   constexpr std::array<std::uint8_t, 4> kClear = {0, 0, 0, 0};
-  d.cursor_texture = gl::make_texture(1, 1, kClear);
-  const render::gpu::ProgramTexts cursor = render::gpu::rewrite_glsl(glsl, kCursorVertex, kCursorFragment);
-  auto cursor_program = gl::make_program(cursor.vertex, cursor.fragment);
-  if (!cursor_program) return std::unexpected("could not compile the cursor shader: " + cursor_program.error());
-  d.cursor_program = *cursor_program;
-  d.cursor_sampler = gl::uniform_location(d.cursor_program, "tex");
+  auto cursor = make_window_program(glsl, kClear, kCursorVertex, kCursorFragment, "cursor");
+  if (!cursor) return std::unexpected(std::move(cursor.error()));
+  d.cursor_texture = cursor->texture;
+  d.cursor_program = cursor->program;
+  d.cursor_sampler = cursor->sampler;
   d.cursor_rect = gl::uniform_location(d.cursor_program, "rect");
   return d;
 }

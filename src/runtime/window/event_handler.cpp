@@ -47,6 +47,9 @@ void PlayerWindow::on_update() {
   {
     std::lock_guard lock(link->state_lock);
     picture = std::exchange(link->cpu_picture, std::nullopt);
+    // Resizing for the game and the cursor come with input handling; their slots are emptied.
+    link->stage_size_request.reset();
+    link->cursor_image.reset();
     done = link->done;
   }
   if (picture && drawing != nullptr) show_cpu_picture(*drawing, *picture);

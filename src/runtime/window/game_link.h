@@ -17,12 +17,11 @@
 
 namespace orv::window {
 
-// The input kinds the game loop handles itself; 0 to 6 go to the Player.
-inline constexpr std::uint8_t kInputFocus = 7;             // flag: 1 activate, 0 deactivate
-inline constexpr std::uint8_t kInputResize = 8;            // code: width; low half of a: height
-inline constexpr std::uint8_t kInputToggleFullScreen = 9;
-inline constexpr std::uint8_t kInputQuit = 10;
-inline constexpr std::uint8_t kInputDisplayTime = 11;      // a: system seconds as a double
+using flash::kInputDisplayTime;
+using flash::kInputFocus;
+using flash::kInputQuit;
+using flash::kInputResize;
+using flash::kInputToggleFullScreen;
 
 flash::InputEvent resize_event(std::int32_t width, std::int32_t height);
 inline std::int32_t resize_height(const flash::InputEvent& e) { return static_cast<std::int32_t>(e.a); }
