@@ -15,12 +15,6 @@ constexpr std::array<float, 16> kQuadVertices = {
 };
 constexpr std::array<std::uint16_t, 6> kQuadIndices = {0, 1, 2, 0, 2, 3};
 
-struct WindowProgram {
-  std::uint32_t texture = 0;
-  std::uint32_t program = 0;
-  std::int32_t sampler = -1;
-};
-
 // A 1 x 1 texture of BYTES and the program over it; the error names WHAT failed to compile.
 std::expected<WindowProgram, std::string> make_window_program(const render::gpu::GlslSupport& glsl,
                                                               std::span<const std::uint8_t, 4> bytes,
@@ -85,17 +79,13 @@ std::expected<WindowDrawing, std::string> make_window_drawing(const render::gpu:
   constexpr std::array<std::uint8_t, 4> kBlack = {0, 0, 0, 255};
   auto display = make_window_program(glsl, kBlack, kDisplayVertex, kDisplayFragment, "display");
   if (!display) return std::unexpected(std::move(display.error()));
-  d.display_texture = display->texture;
-  d.display_program = display->program;
-  d.display_sampler = display->sampler;
+  d.display = *display;
 
   constexpr std::array<std::uint8_t, 4> kClear = {0, 0, 0, 0};
   auto cursor = make_window_program(glsl, kClear, kCursorVertex, kCursorFragment, "cursor");
   if (!cursor) return std::unexpected(std::move(cursor.error()));
-  d.cursor_texture = cursor->texture;
-  d.cursor_program = cursor->program;
-  d.cursor_sampler = cursor->sampler;
-  d.cursor_rect = gl::uniform_location(d.cursor_program, "rect");
+  d.cursor = *cursor;
+  d.cursor_rect = gl::uniform_location(d.cursor.program, "rect");
   return d;
 }
 
@@ -106,9 +96,9 @@ void show_cpu_picture(WindowDrawing& drawing, const CpuPicture& picture) {
   const auto w = static_cast<std::int32_t>(picture.width);
   const auto h = static_cast<std::int32_t>(picture.height);
   if (picture.width == drawing.display_width && picture.height == drawing.display_height) {
-    platform::gl::update_texture(drawing.display_texture, w, h, picture.pixels.data());
+    platform::gl::update_texture(drawing.display.texture, w, h, picture.pixels.data());
   } else {
-    platform::gl::resize_texture(drawing.display_texture, w, h, picture.pixels.data());
+    platform::gl::resize_texture(drawing.display.texture, w, h, picture.pixels.data());
     drawing.display_width = picture.width;
     drawing.display_height = picture.height;
   }
@@ -116,7 +106,7 @@ void show_cpu_picture(WindowDrawing& drawing, const CpuPicture& picture) {
 
 void draw_display(const WindowDrawing& drawing, platform::SurfaceSize surface) {
   if (surface.width < 1 || surface.height < 1) return;
-  platform::gl::draw_quad(drawing.quad, {drawing.display_program, drawing.display_texture, drawing.display_sampler, false},
+  platform::gl::draw_quad(drawing.quad, {drawing.display.program, drawing.display.texture, drawing.display.sampler, false},
                           surface.width, surface.height);
 }
 

@@ -14,16 +14,19 @@
 
 namespace orv::window {
 
+// A texture and the program that samples it as "tex".
+struct WindowProgram {
+  std::uint32_t texture = 0;
+  std::uint32_t program = 0;
+  std::int32_t sampler = -1;
+};
+
 struct WindowDrawing {
   platform::gl::QuadBuffers quad;
-  std::uint32_t display_texture = 0;
-  std::uint32_t display_program = 0;
-  std::int32_t display_sampler = -1;
+  WindowProgram display;
   std::uint32_t display_width = 1;  // the display texture's size
   std::uint32_t display_height = 1;
-  std::uint32_t cursor_texture = 0;
-  std::uint32_t cursor_program = 0;
-  std::int32_t cursor_sampler = -1;
+  WindowProgram cursor;
   std::int32_t cursor_rect = -1;
 };
 

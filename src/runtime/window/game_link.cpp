@@ -1,7 +1,8 @@
 #include "runtime/window/game_link.h"
 
-#include <bit>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/wait.h"
