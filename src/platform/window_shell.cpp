@@ -7,15 +7,27 @@
 
 #include <atomic>
 #include <bit>
+#include <cstring>
 
 namespace orv::platform {
 namespace {
 
 std::atomic<std::uint64_t> g_scale_override{0};
 
-bool video_ready() {
-  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+// Nothing when the video system is up, else why not.
+std::optional<std::string> start_video() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return std::nullopt;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string(SDL_GetError());
+  // Without a display SDL falls back to drivers that show nothing; unless asked for by name, a
+  // window nobody can see is a failure, not a run.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  if (invisible && SDL_getenv("SDL_VIDEODRIVER") == nullptr) {
+    std::string why = std::string("no display to open a window on (SDL offers only its ") + driver + " driver)";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return why;
+  }
+  return std::nullopt;
 }
 
 struct ContextRequest {
@@ -112,7 +124,7 @@ std::string sdl_failure(const char* what) { return std::string(what) + ": " + SD
 }  // namespace
 
 std::optional<SurfaceSize> desktop_resolution() {
-  if (!video_ready()) return std::nullopt;
+  if (start_video()) return std::nullopt;
   SDL_DisplayMode mode{};
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return std::nullopt;
   if (mode.w < 1 || mode.h < 1) return std::nullopt;
@@ -123,7 +135,7 @@ std::expected<std::unique_ptr<WindowShell>, std::string> open_window_shell(const
   // Best effort: the X11 class the window manager groups the window by.
   SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "Orvantis");
   SDL_SetHint(SDL_HINT_APP_NAME, "Orvantis");
-  if (!video_ready()) return std::unexpected(sdl_failure("could not start the video system"));
+  if (auto failed = start_video()) return std::unexpected("could not start the video system: " + *failed);
 
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);

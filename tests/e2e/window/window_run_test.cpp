@@ -166,6 +166,17 @@ TEST_F(WindowRun, InputScriptStepsRunAtTheirFramesAndABadScriptMakesNoWindow) {
   EXPECT_FALSE(fs::exists(saves / "window"));
 }
 
+TEST_F(WindowRun, WithoutADisplayTheRunEndsWithOneErrorLine) {
+  const RunResult r = run(fixture_swf("window_timer"), {},
+                          {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt},
+                           // Without it the Wayland library prints an error line of its own.
+                           {"XDG_RUNTIME_DIR", in.user_cache.path().string()},
+                           {"SWDM_QUIT_AFTER", "5"}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(count_of(r.err, "error: "), 1u) << r.err;
+  EXPECT_NE(r.err.find("error: could not start the video system: "), std::string::npos) << r.err;
+}
+
 // The window_timer code on a 544 x 306 stage of one colour.
 std::string coloured_stage() {
   const auto fixture = compiled_fixture("window_timer");
