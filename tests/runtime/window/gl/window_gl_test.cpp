@@ -7,11 +7,19 @@
 #include <iterator>
 #include <thread>
 
+#include "abi/translate_progress.h"
 #include "platform/gl_context.h"
 #include "platform/window_shell.h"
 #include "runtime/render/gpu/programs.h"
 #include "runtime/window/display_programs.h"
+#include "runtime/startup/input_script_slot.h"
+#include "runtime/startup/translator.h"
+#include "runtime/startup/windowed.h"
+#include "runtime/window/loop_host.h"
 #include "runtime/window/startup.h"
+#include "support/paths.h"
+#include "swf/swf_file.h"
+#include "swf/tag_records.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -149,6 +157,90 @@ TEST_F(OnXvfb, AFailedBootPrintsItsErrorAndTheWindowClosesByItself) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(run_window({320, 200, false, false}, std::move(game)), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("error: boom\n"), std::string::npos);
+}
+
+// A compiled fixture translated here; it lives as long as the process, as a launched game does.
+startup::PreparedGame& prepared_fixture(const std::string& name) {
+  std::ifstream in(test::fixture_dir() / "as3" / name / "Main.swf", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto* game = new startup::PreparedGame();
+  auto file = swf::read_swf(bytes);
+  EXPECT_TRUE(file);
+  if (!file) return *game;
+  for (const swf::Tag& tag : file->tags) {
+    if (tag.code != swf::tag_code::do_abc && tag.code != swf::tag_code::do_abc_plain) continue;
+    if (auto block = swf::parse_do_abc(tag.code, file->tag_data(tag))) game->abc.assign(block->abc.begin(), block->abc.end());
+  }
+  game->swf = std::move(*file);
+  abi::TranslateProgress progress;
+  auto module = startup::default_translator()(game->abc, 1, progress);
+  EXPECT_TRUE(module);
+  if (module) game->module = std::move(*module);
+  game->document_class = "Main";
+  return *game;
+}
+
+// The real host, with the Player's input and the renders recorded; the second picture (the
+// first after a game frame) closes the window.
+struct RecordingHost final : GameLoopHost {
+  std::unique_ptr<GameLoopHost> real = real_loop_host();
+  std::vector<flash::InputEvent>* delivered;
+  std::vector<std::pair<std::int32_t, std::int32_t>>* renders;
+  RecordingHost(std::vector<flash::InputEvent>* d, std::vector<std::pair<std::int32_t, std::int32_t>>* r)
+      : delivered(d), renders(r) {}
+  double now() override { return real->now(); }
+  void wait_for_input(GameLink& link, double seconds) override { real->wait_for_input(link, seconds); }
+  bool run_frame() override { return real->run_frame(); }
+  render::Picture render(std::int32_t w, std::int32_t h) override {
+    renders->emplace_back(w, h);
+    if (renders->size() == 2) platform::post_window_close_request();
+    return real->render(w, h);
+  }
+  double frame_rate() override { return real->frame_rate(); }
+  std::int32_t exit_code() override { return real->exit_code(); }
+  void deliver_input(const flash::InputEvent& e) override {
+    delivered->push_back(e);
+    real->deliver_input(e);
+  }
+  void focus(bool active) override { real->focus(active); }
+  void application_exiting() override { real->application_exiting(); }
+  std::string display_state() override { return real->display_state(); }
+  void set_display_state(const std::string& s) override { real->set_display_state(s); }
+  void full_screen_options(bool full) override { real->full_screen_options(full); }
+  std::pair<double, double> stage_size() override { return real->stage_size(); }
+  std::optional<std::pair<double, double>> take_stage_size_request() override {
+    return real->take_stage_size_request();
+  }
+  DrawCounts frame_draw_counts() override { return real->frame_draw_counts(); }
+  void run_call(const startup::CallAction& call) override { real->run_call(call); }
+};
+
+TEST_F(OnXvfb, ABootedGameRunsInTheWindowUntilItIsClosed) {
+  test::TempDir saves;
+  test::ScopedEnv save_dir("SWDM_SAVE_DIR", (saves.path() / "Local Store").string());
+  startup::PreparedGame& prepared = prepared_fixture("window_timer");
+  const flash::InputEvent key = flash::key_event(true, 65, 'a');
+  startup::pending_input_script().fill({{1, key}});
+  std::vector<flash::InputEvent> delivered;
+  std::vector<std::pair<std::int32_t, std::int32_t>> renders;
+  WindowGame game;
+  game.boot = [&prepared] { return startup::game_thread_boot(prepared, startup::OutputSize{1920, 1200}); };
+  game.make_host = [&] { return std::make_unique<RecordingHost>(&delivered, &renders); };
+  testing::internal::CaptureStderr();
+  const std::int32_t code = run_window({256, 144, false, false}, std::move(game));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_NE(err.find("[trace] t "), std::string::npos) << err;
+  EXPECT_NE(err.find("[trace] exiting\n"), std::string::npos) << err;
+  EXPECT_EQ(delivered, (std::vector<flash::InputEvent>{key}));
+  ASSERT_EQ(renders.size(), 2u);
+  EXPECT_EQ(renders[0], (std::pair<std::int32_t, std::int32_t>{256, 144}));
+  // What nothing reads after the boot is released; the parsed SWF stays for the asset library.
+  EXPECT_TRUE(prepared.abc.empty());
+  EXPECT_TRUE(prepared.module.code.empty());
+  EXPECT_FALSE(prepared.swf.tags.empty());
+  std::ifstream in(saves.path() / "window");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "256x144\n");
 }
 
 }  // namespace
