@@ -5,14 +5,10 @@
 
 #include <time.h>
 
-#include <atomic>
-#include <bit>
 #include <cstring>
 
 namespace orv::platform {
 namespace {
-
-std::atomic<std::uint64_t> g_scale_override{0};
 
 // Nothing when the video system is up, else why not.
 std::optional<std::string> start_video() {
@@ -63,8 +59,6 @@ class SdlShell final : public WindowShell {
     return {w, h};
   }
   double display_scale() const override {
-    const double forced = std::bit_cast<double>(g_scale_override.load(std::memory_order_relaxed));
-    if (forced > 0) return forced;
     int logical = 0, unused = 0;
     SDL_GetWindowSize(window_, &logical, &unused);
     if (logical < 1) return 1.0;
@@ -201,10 +195,6 @@ void post_window_close_request() {
   e.type = SDL_WINDOWEVENT;
   e.window.event = SDL_WINDOWEVENT_CLOSE;
   SDL_PushEvent(&e);
-}
-
-void set_display_scale_override(double scale) {
-  g_scale_override.store(std::bit_cast<std::uint64_t>(scale > 0 ? scale : 0.0), std::memory_order_relaxed);
 }
 
 }  // namespace orv::platform

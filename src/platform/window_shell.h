@@ -88,10 +88,6 @@ std::optional<SurfaceSize> desktop_resolution();
 // Queues a close request for the window, as the window manager sends one; any thread.
 void post_window_close_request();
 
-// Replaces the display scale the shell reports (tests on X11, where it is always 1); a value
-// of 0 or below returns to the measured one.
-void set_display_scale_override(double scale);
-
 // The precise system time: seconds since 1970 from the real-time clock, with its fraction.
 double system_time_seconds();
 
