@@ -34,6 +34,12 @@ inline constexpr std::uint8_t kInputWheel = 3;
 inline constexpr std::uint8_t kInputKey = 4;
 inline constexpr std::uint8_t kInputPointerLeave = 5;
 inline constexpr std::uint8_t kInputModifiers = 6;
+// The kinds the windowed game loop handles itself; they never reach the Player.
+inline constexpr std::uint8_t kInputFocus = 7;             // flag: 1 activate, 0 deactivate
+inline constexpr std::uint8_t kInputResize = 8;            // code: width; low half of a: height
+inline constexpr std::uint8_t kInputToggleFullScreen = 9;
+inline constexpr std::uint8_t kInputQuit = 10;
+inline constexpr std::uint8_t kInputDisplayTime = 11;      // a: system seconds, a double's bits
 
 inline constexpr std::uint8_t kLeftButton = 0;
 inline constexpr std::uint8_t kRightButton = 1;

@@ -9,14 +9,10 @@
 #include "runtime/startup/game_thread.h"
 #include "runtime/startup/headless.h"
 #include "runtime/startup/headless_player.h"
+#include "runtime/startup/windowed.h"
 
 namespace orv::startup {
 namespace {
-
-int not_available(std::string_view what) {
-  error_line(std::string(what) + " is not available yet");
-  return 1;
-}
 
 // Launch has translated, stored the module and printed the hashes.
 int run_compile_only() { return 0; }
@@ -55,8 +51,6 @@ int run_headless_on_game_thread(const StartOptions& options, PreparedGame& game)
   }
   return *code;
 }
-int run_windowed_game(const StartOptions&) { return not_available("the windowed game run"); }
-
 }  // namespace
 
 RunMode select_run_mode(const StartOptions& options) {
@@ -84,7 +78,7 @@ int run_mode(RunMode mode, const StartOptions& options, PreparedGame& game) {
     case RunMode::Headless:
       return run_headless_on_game_thread(options, game);
     case RunMode::Windowed:
-      return run_windowed_game(options);
+      return run_windowed_game(options, game);
   }
   return 1;
 }

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "runtime/render/program_icon.h"
+#include "support/ico_writer.h"
 #include "support/png_codec.h"
 
 namespace orv::render {
@@ -26,31 +27,9 @@ Bytes random_rgba(std::uint32_t side, std::mt19937& rng, bool opaque = false) {
   return b;
 }
 
-// Entries of an ICO: the PNG bytes, or a directory entry whose offset and size are given as is.
-struct Entry {
-  Entry(Bytes png, std::optional<std::uint32_t> offset = {}, std::optional<std::uint32_t> size = {})
-      : png(std::move(png)), offset(offset), size(size) {}
-  Bytes png;
-  std::optional<std::uint32_t> offset;
-  std::optional<std::uint32_t> size;
-};
-
-void put_le(Bytes& out, std::size_t at, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-Bytes make_ico(const std::vector<Entry>& entries) {
-  Bytes ico(6 + 16 * entries.size());
-  put_le(ico, 2, 1, 2);
-  put_le(ico, 4, static_cast<std::uint32_t>(entries.size()), 2);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::size_t at = 6 + 16 * i;
-    put_le(ico, at + 8, entries[i].size.value_or(static_cast<std::uint32_t>(entries[i].png.size())), 4);
-    put_le(ico, at + 12, entries[i].offset.value_or(static_cast<std::uint32_t>(ico.size())), 4);
-    ico.insert(ico.end(), entries[i].png.begin(), entries[i].png.end());
-  }
-  return ico;
-}
+using Entry = test::IcoEntry;
+using test::make_ico;
+using test::put_le;
 
 TEST(DecodeIcoPngs, EveryFilterDecodesToLibpngsInput) {
   std::mt19937 rng(11);

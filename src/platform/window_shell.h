@@ -1,0 +1,94 @@
+#pragma once
+
+// The host window shell: one window with an OpenGL context current on the calling (main)
+// thread, and a loop that never blocks: it drains the window system's events, hands the ones
+// the program handles to a WindowHandler, then calls its update and draw and presents.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::platform {
+
+struct ShellIcon {
+  std::int32_t size = 0;           // width and height in pixels
+  std::vector<std::uint8_t> rgba;  // size * size * 4 bytes, rows top first
+};
+
+struct ShellConfig {
+  std::string title;
+  std::int32_t width = 0;  // client size in logical pixels
+  std::int32_t height = 0;
+  bool full_screen = false;
+  int swap_interval = 1;
+  // The largest icon is the one the window system gets.
+  std::vector<ShellIcon> icons;
+};
+
+struct SurfaceSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  friend bool operator==(const SurfaceSize&, const SurfaceSize&) = default;
+};
+
+// The context the shell got: its GL version and whether it is a core profile.
+struct GlContextKind {
+  int major = 0;
+  int minor = 0;
+  bool core = false;
+};
+
+// What a handler may ask of the shell while the loop runs.
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  // The drawing surface in physical pixels.
+  virtual SurfaceSize drawable_size() const = 0;
+  // Physical pixels per logical pixel (drawable width / window width); 1 where unknown.
+  virtual double display_scale() const = 0;
+  // Ends the loop after the current turn.
+  virtual void request_quit() = 0;
+  // Sets the client size in physical pixels.
+  virtual void set_client_size(std::int32_t width, std::int32_t height) = 0;
+  virtual void set_full_screen(bool on) = 0;
+};
+
+// The operations the shell calls; the others of the window's table arrive with input handling.
+class WindowHandler {
+ public:
+  virtual ~WindowHandler() = default;
+  virtual void on_update() = 0;
+  virtual void on_draw() = 0;
+  // The drawing surface now has this size in physical pixels.
+  virtual void on_resize(float width, float height) = 0;
+  virtual void on_close_requested() = 0;
+};
+
+class WindowShell : public WindowControl {
+ public:
+  // Runs the loop until request_quit; the handler stays owned by the caller.
+  virtual void run_event_loop(WindowHandler& handler) = 0;
+  virtual GlContextKind context_kind() const = 0;
+  // Presents the back buffer (the loop does it after every draw).
+  virtual void swap() = 0;
+};
+
+// Creates the window and its GL context (3.3 core forward-compatible, else 3.1 core
+// forward-compatible, else 2.1), current on this thread. The error is one line with the window
+// system's text. Closing the shell destroys the window and its context.
+std::expected<std::unique_ptr<WindowShell>, std::string> open_window_shell(const ShellConfig& config);
+
+// The desktop size in pixels; nothing when the video system cannot tell or a side is below 1.
+// Initialises the video system, which the window then uses.
+std::optional<SurfaceSize> desktop_resolution();
+
+// Queues a close request for the window, as the window manager sends one; any thread.
+void post_window_close_request();
+
+// The precise system time: seconds since 1970 from the real-time clock, with its fraction.
+double system_time_seconds();
+
+}  // namespace orv::platform

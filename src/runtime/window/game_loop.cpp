@@ -1,0 +1,205 @@
+#include "runtime/window/game_loop.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <variant>
+
+#include "platform/console.h"
+#include "runtime/builtins/frame_clock.h"
+#include "runtime/render/output_scale.h"
+#include "runtime/startup/input_script_slot.h"
+#include "runtime/startup/mem_report.h"
+#include "runtime/startup/number_text.h"
+#include "runtime/startup/screenshot.h"
+#include "runtime/startup/switches.h"
+
+namespace orv::window {
+namespace {
+
+using startup::Switch;
+namespace switches = startup::switches;
+
+constexpr double kHitchMs = 8.0;
+constexpr std::uint32_t kHeavyDraws = 32;
+
+std::atomic<FastStatsReport> g_fast_stats{nullptr};
+
+struct RequestSlot {
+  std::mutex lock;
+  std::optional<ScreenshotRequest> request;
+};
+RequestSlot& request_slot() {
+  static auto* slot = new RequestSlot();
+  return *slot;
+}
+
+bool is_full_screen_state(const std::string& state) { return state.starts_with("fullScreen"); }
+
+// The loop's own values, reset when the loop starts.
+struct LoopClock {
+  double accumulator = 0;
+  double last_time = 0;
+  std::int32_t heavy_streak = 0;
+  bool redraw = true;
+};
+
+void print_hitch(std::uint32_t frame, const char* what, double ms) {
+  platform::write_stderr("[hitch] frame " + std::to_string(frame) + ": " + what + " " + startup::fixed_text(ms, 1) +
+                         " ms\n");
+}
+
+// Step A; false when a Quit ends the loop.
+bool handle_input(GameLoopState& state, GameLoopHost& host, LoopClock& clock) {
+  for (const flash::InputEvent& e : take_input(*state.link)) {
+    switch (e.kind) {
+      case kInputFocus:
+        host.focus(e.flag == 1);
+        break;
+      case kInputResize: {
+        state.surface_width = e.code;
+        state.surface_height = resize_height(e);
+        const auto [sw, sh] = host.stage_size();
+        if (const auto scale = render::output_fit(state.surface_width, state.surface_height, sw, sh)) {
+          render::set_output_scale(state.exact_scale, *scale);
+        }
+        clock.redraw = true;
+        break;
+      }
+      case kInputToggleFullScreen: {
+        const bool full = !is_full_screen_state(host.display_state());
+        host.set_display_state(full ? "fullScreenInteractive" : "normal");
+        host.full_screen_options(full);
+        break;
+      }
+      case kInputQuit:
+        host.application_exiting();
+        return false;
+      case kInputDisplayTime:
+        // Placing renders before the screen's refresh comes with the frame pacing.
+        break;
+      default:
+        if (e.kind <= flash::kInputModifiers) host.deliver_input(e);
+        break;
+    }
+  }
+  return true;
+}
+
+void take_cpu_shot(const GameLoopState& state, GameLoopHost& host, const std::string& path) {
+  if (!switches::present(Switch::ShotGpuOnly)) {
+    const std::string file = cpu_shot_path(path);
+    const render::Picture picture = host.render(state.surface_width, state.surface_height);
+    if (auto written = startup::write_picture_png(file, picture, state.surface_width, state.surface_height);
+        !written) {
+      platform::write_stderr("could not write " + file + ": " + written.error() + "\n");
+    }
+  }
+  // No GPU scene is ever built in CPU frames, so the next serial is 1.
+  request_screenshot({path, 1});
+}
+
+void run_timed_actions(GameLoopState& state, GameLoopHost& host) {
+  const startup::InputScript steps = startup::pending_input_script().take_frame(state.frame_count);
+  for (const startup::InputStep& step : steps) {
+    if (const auto* event = std::get_if<flash::InputEvent>(&step.action)) {
+      host.deliver_input(*event);
+    } else if (const auto* shot = std::get_if<startup::ShotAction>(&step.action)) {
+      take_cpu_shot(state, host, shot->file);
+    } else if (const auto* call = std::get_if<startup::CallAction>(&step.action)) {
+      host.run_call(*call);
+    }
+  }
+}
+
+}  // namespace
+
+std::string cpu_shot_path(const std::string& path) {
+  return std::filesystem::path(path).replace_filename("cpu.png").string();
+}
+
+void request_screenshot(ScreenshotRequest request) {
+  RequestSlot& slot = request_slot();
+  std::lock_guard lock(slot.lock);
+  slot.request = std::move(request);
+}
+
+std::optional<ScreenshotRequest> take_screenshot_request() {
+  RequestSlot& slot = request_slot();
+  std::lock_guard lock(slot.lock);
+  return std::exchange(slot.request, std::nullopt);
+}
+
+void set_fast_stats_report(FastStatsReport report) { g_fast_stats.store(report, std::memory_order_release); }
+
+std::int32_t game_loop(GameLoopState& state, GameLoopHost& host) {
+  LoopClock clock;
+  clock.last_time = host.now();
+  const bool frame_clock = state.frame_clock;
+  const bool hitches = state.hitches;
+  GameLink& link = *state.link;
+
+  for (;;) {
+    if (!handle_input(state, host, clock)) return host.exit_code();
+
+    // B: the game time owed.
+    const double rate = std::max(host.frame_rate(), 1.0);
+    const double period = 1.0 / rate;
+    const double now = host.now();
+    if (clock.heavy_streak < 2) {
+      clock.accumulator = std::min(clock.accumulator + (now - clock.last_time), 4 * period);
+    } else {
+      clock.accumulator = period;
+    }
+    clock.last_time = now;
+
+    // C: the game frames that are due.
+    while (clock.accumulator >= period) {
+      const double start = host.now();
+      ++state.frame_count;
+      if (frame_clock) builtins::set_frame_clock(static_cast<double>(state.frame_count) * 1000.0 / rate);
+      run_timed_actions(state, host);
+      if (const FastStatsReport report = g_fast_stats.load(std::memory_order_acquire)) report(state.frame_count);
+      startup::memory_report(state.frame_count);
+      if (host.run_frame()) return host.exit_code();
+      const double ms = (host.now() - start) * 1000.0;
+      if (hitches && ms > kHitchMs) print_hitch(state.frame_count, "game frame", ms);
+
+      const GameLoopHost::DrawCounts counts = host.frame_draw_counts();
+      const bool heavy = counts.draws >= kHeavyDraws && counts.apply_filters >= 1;
+      clock.heavy_streak = heavy ? clock.heavy_streak + 1 : 0;
+      clock.redraw = true;
+      if (clock.heavy_streak > 1 || host.now() - now > period) {
+        clock.accumulator = 0;
+        break;
+      }
+      clock.accumulator -= period;
+    }
+
+    // F: the stage drawn on the CPU for the window, once however many frames ran.
+    if (clock.redraw && state.surface_width > 0 && state.surface_height > 0) {
+      CpuPicture picture{host.render(state.surface_width, state.surface_height),
+                         static_cast<std::uint32_t>(state.surface_width),
+                         static_cast<std::uint32_t>(state.surface_height)};
+      std::lock_guard lock(link.state_lock);
+      link.cpu_picture = std::move(picture);
+      clock.redraw = false;
+    }
+
+    // G: what the game wants of the window.
+    const bool full_screen = is_full_screen_state(host.display_state());
+    const std::optional<std::pair<double, double>> stage_size = host.take_stage_size_request();
+    {
+      std::lock_guard lock(link.state_lock);
+      link.full_screen = full_screen;
+      if (stage_size) link.stage_size_request = stage_size;
+      link.cursor_kind = CursorKind::Arrow;
+    }
+
+    // H: sleep until the next frame is due or input arrives.
+    const double wait = period - clock.accumulator - (host.now() - now);
+    if (wait > 0 && clock.heavy_streak < 2) host.wait_for_input(link, wait);
+  }
+}
+
+}  // namespace orv::window

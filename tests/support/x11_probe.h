@@ -1,0 +1,37 @@
+#pragma once
+// A test's view of an X display from outside the program: finds a window by its title, reads
+// its pixels and asks it to close as a window manager would.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv::test {
+
+struct WindowPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> rgb;  // 0xRRGGBB, row-major, top row first
+  std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+
+class X11Probe {
+ public:
+  explicit X11Probe(const std::string& display);
+  ~X11Probe();
+  X11Probe(const X11Probe&) = delete;
+  X11Probe& operator=(const X11Probe&) = delete;
+
+  bool connected() const { return display_ != nullptr; }
+  // The window titled TITLE once it is mapped, waiting up to TIMEOUT; 0 when there is none.
+  unsigned long find_window(const std::string& title, std::chrono::milliseconds timeout);
+  std::optional<WindowPicture> grab(unsigned long window);
+  // Sends WM_DELETE_WINDOW.
+  bool request_close(unsigned long window);
+
+ private:
+  void* display_ = nullptr;
+};
+
+}  // namespace orv::test
