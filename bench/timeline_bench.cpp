@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fresh_player.h"
+#include "support/shape_writer.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/display_list.h"
@@ -22,6 +23,7 @@
 #include "runtime/object/exceptions.h"
 #include "swf/swf_file.h"
 #include "swf/tag.h"
+#include "swf/tags_shape.h"
 
 namespace {
 
@@ -73,7 +75,9 @@ swf::SwfFile& library_swf() {
     auto* swf = new swf::SwfFile();
     swf->header.version = 10;
     swf->header.frame_count = 1;
-    put_tag(swf->data, swf::tag_code::define_shape, {kShape, 0});
+    swf::ShapeDefinition shape;
+    shape.id = kShape;
+    put_tag(swf->data, swf::tag_code::define_shape, test::define_shape_data(shape));
     put_tag(swf->data, swf::tag_code::define_sprite, sprite);
     swf->tags = *swf::parse_tag_list(swf->data, 0, swf->data.size());
     return swf;

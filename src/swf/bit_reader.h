@@ -44,9 +44,14 @@ class BitReader {
 
   bool ok() const { return bytes_.ok(); }
 
+  // n is at most 32. Takes the current byte's bits a run at a time.
   std::uint32_t ub(unsigned n) {
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i) {
+    if (n <= bits_left_) {  // flags and short fields within the current byte
+      bits_left_ -= n;
+      return (current_ >> bits_left_) & ((1u << n) - 1);
+    }
+    std::uint64_t v = 0;
+    while (n > 0) {
       if (bits_left_ == 0) {
         if (bytes_.remaining() == 0) {
           bytes_.fail(ReadFault::truncated);
@@ -55,10 +60,12 @@ class BitReader {
         current_ = bytes_.u8();
         bits_left_ = 8;
       }
-      --bits_left_;
-      v = (v << 1) | ((current_ >> bits_left_) & 1u);
+      const unsigned take = n < bits_left_ ? n : bits_left_;
+      bits_left_ -= take;
+      v = (v << take) | ((current_ >> bits_left_) & ((1u << take) - 1));
+      n -= take;
     }
-    return v;
+    return static_cast<std::uint32_t>(v);
   }
   std::int32_t sb(unsigned n) {
     if (n == 0) return 0;

@@ -96,26 +96,32 @@ std::expected<std::vector<SwfFilter>, std::string> parse_filter_list(ByteReader&
 }
 
 std::expected<PlaceObjectTag, std::string> parse_place_object(std::uint16_t code, std::span<const std::uint8_t> data) {
+  // Built in place and returned by name: timelines read one of these per frame and depth.
+  std::expected<PlaceObjectTag, std::string> result{std::in_place};
+  PlaceObjectTag& tag = *result;
   ByteReader r(data);
-  PlaceObjectTag tag;
   if (code == tag_code::place_object) {
     tag.character_id = r.u16();
     tag.depth = r.u16();
     BitReader bits(r);
     tag.matrix = bits.matrix();
-    if (!r.ok()) return std::unexpected("PlaceObject tag: truncated");
-    if (!r.at_end()) {
+    if (!r.ok()) {
+      result = std::unexpected("PlaceObject tag: truncated");
+    } else if (!r.at_end()) {
       tag.color_transform = bits.cxform(false);
-      if (!r.ok()) return std::unexpected("PlaceObject tag: truncated colour transform");
+      if (!r.ok()) result = std::unexpected("PlaceObject tag: truncated colour transform");
     }
-    return tag;
+    return result;
   }
 
   const char* what = code == tag_code::place_object3 ? "PlaceObject3 tag: " : "PlaceObject2 tag: ";
   const std::uint8_t flags = r.u8();
   const std::uint8_t flags3 = code == tag_code::place_object3 ? r.u8() : 0;
   tag.depth = r.u16();
-  if (!r.ok()) return std::unexpected(concat(what, "truncated flags or depth"));
+  if (!r.ok()) {
+    result = std::unexpected(concat(what, "truncated flags or depth"));
+    return result;
+  }
 
   const bool has_clip_depth = flags & 0x40, has_name = flags & 0x20, has_ratio = flags & 0x10;
   const bool has_cxform = flags & 0x08, has_matrix = flags & 0x04, has_character = flags & 0x02;
@@ -132,17 +138,23 @@ std::expected<PlaceObjectTag, std::string> parse_place_object(std::uint16_t code
   if (has_ratio) tag.ratio = r.u16();
   if (has_name) tag.name = r.c_string();
   if (has_clip_depth) tag.clip_depth = r.u16();
-  if (!r.ok()) return std::unexpected(concat(what, "truncated"));
+  if (!r.ok()) {
+    result = std::unexpected(concat(what, "truncated"));
+    return result;
+  }
   if (has_filters) {
     auto filters = parse_filter_list(r);
-    if (!filters) return std::unexpected(concat(what, filters.error()));
+    if (!filters) {
+      result = std::unexpected(concat(what, filters.error()));
+      return result;
+    }
     tag.filters = std::move(*filters);
   }
   if (has_blend) tag.blend_mode = r.u8();
   if (has_cache) tag.cache_as_bitmap = r.u8() != 0;
   if (has_visible) tag.visible = r.u8() != 0;
-  if (!r.ok()) return std::unexpected(concat(what, "truncated"));
-  return tag;
+  if (!r.ok()) result = std::unexpected(concat(what, "truncated"));
+  return result;
 }
 
 }  // namespace orv::swf

@@ -1,12 +1,15 @@
 #include "runtime/flash/asset_library.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 
-#include "runtime/flash/asset_library_budget.h"
+#include "absl/strings/string_view.h"
+#include "runtime/flash/asset_library_entries.h"
 #include "runtime/flash/player.h"
 #include "swf/tag_records.h"
+#include "swf/tags_bitmap.h"
 #include "swf/tags_timeline.h"
 #include "swf/text.h"
 
@@ -25,47 +28,13 @@ LibraryState& state() {
   return *s;
 }
 
-std::optional<LibraryEntryKind> definition_kind(std::uint16_t code) {
-  namespace t = swf::tag_code;
-  switch (code) {
-    case t::define_shape:
-    case t::define_shape2:
-    case t::define_shape3:
-    case t::define_shape4:
-      return LibraryEntryKind::shape;
-    case t::define_morph_shape:
-    case t::define_morph_shape2:
-      return LibraryEntryKind::morph_shape;
-    case t::define_sprite:
-      return LibraryEntryKind::sprite;
-    case t::define_bits:
-    case t::define_bits_jpeg2:
-    case t::define_bits_jpeg3:
-    case t::define_bits_lossless:
-    case t::define_bits_lossless2:
-      return LibraryEntryKind::bitmap;
-    case t::define_edit_text:
-      return LibraryEntryKind::edit_text;
-    case t::define_text:
-    case t::define_text2:
-      return LibraryEntryKind::static_text;
-    case t::define_font2:
-    case t::define_font3:
-      return LibraryEntryKind::font;
-    case t::define_sound:
-      return LibraryEntryKind::sound;
-    case t::define_binary_data:
-      return LibraryEntryKind::binary_data;
-    default:
-      return std::nullopt;
-  }
-}
-
 std::string tag_error(const swf::Tag& tag, std::string_view message) {
   return swf::concat("asset library: tag ", tag.code, " at offset ", tag.offset, ": ", message);
 }
 
-std::expected<std::unique_ptr<AssetLibrary>, std::string> build_library(const swf::SwfFile& swf) {
+}  // namespace
+
+std::expected<std::unique_ptr<AssetLibrary>, std::string> build_asset_library(const swf::SwfFile& swf) {
   auto lib = std::make_unique<AssetLibrary>();
   const swf::SwfHeader& h = swf.header;
   const std::uint8_t version = h.version;
@@ -80,24 +49,13 @@ std::expected<std::unique_ptr<AssetLibrary>, std::string> build_library(const sw
 
   for (const swf::Tag& tag : swf.tags) {
     const auto data = swf.tag_data(tag);
-    if (auto kind = definition_kind(tag.code)) {
-      LibraryEntry entry;
-      entry.kind = *kind;
-      std::uint16_t id = 0;
-      if (*kind == LibraryEntryKind::sprite) {
-        auto sprite = swf::parse_define_sprite(swf.data, tag);
-        if (!sprite) return std::unexpected(tag_error(tag, sprite.error()));
-        auto timeline = build_timeline(swf.data, sprite->tags, sprite->frame_count, version, budget);
-        if (!timeline) return std::unexpected(tag_error(tag, timeline.error()));
-        id = sprite->sprite_id;
-        entry.sprite = std::make_unique<Timeline>(std::move(*timeline));
-      } else {
-        // The parsed records of shapes, texts, fonts, bitmaps and sounds (and the fonts list
-        // and image sizes) are read here once the renderer, text and audio code use them.
-        auto read = swf::parse_character_id(data);
-        if (!read) return std::unexpected(tag_error(tag, read.error()));
-        id = *read;
-      }
+    auto read = read_library_entry(swf, tag, budget);
+    if (!read) return std::unexpected(tag_error(tag, read.error()));
+    if (*read) {
+      LibraryEntry& entry = **read;
+      if (const auto* font = std::get_if<swf::FontDefinition>(&entry.record))
+        lib->fonts.push_back({decode_swf_text(font->name, version), font->bold(), font->italic(), font->id});
+      const std::uint16_t id = entry.id;
       lib->entries.insert_or_assign(id, std::move(entry));
       continue;
     }
@@ -109,7 +67,7 @@ std::expected<std::unique_ptr<AssetLibrary>, std::string> build_library(const sw
         break;
       }
       case swf::tag_code::jpeg_tables:
-        // The shared JPEG tables of DefineBits images are kept here with the bitmap decoding.
+        lib->jpeg_tables = swf::parse_jpeg_tables(data);
         break;
       case swf::tag_code::symbol_class: {
         auto links = swf::parse_symbol_class(data);
@@ -138,10 +96,12 @@ std::expected<std::unique_ptr<AssetLibrary>, std::string> build_library(const sw
         break;
     }
   }
+  lib->entries_by_id.reserve(lib->entries.size());
+  for (const auto& [id, entry] : lib->entries) lib->entries_by_id.push_back(&entry);
+  std::sort(lib->entries_by_id.begin(), lib->entries_by_id.end(),
+            [](const LibraryEntry* a, const LibraryEntry* b) { return a->id < b->id; });
   return lib;
 }
-
-}  // namespace
 
 const LibraryEntry* AssetLibrary::entry(std::uint16_t id) const {
   auto it = entries.find(id);
@@ -150,15 +110,19 @@ const LibraryEntry* AssetLibrary::entry(std::uint16_t id) const {
 
 const Timeline* AssetLibrary::timeline(std::uint16_t id) const {
   if (id == 0) return &main_timeline;
-  const LibraryEntry* e = entry(id);
-  return e != nullptr && e->kind == LibraryEntryKind::sprite ? e->sprite.get() : nullptr;
+  const auto* sprite = record_of<std::unique_ptr<Timeline>>(id);
+  return sprite == nullptr ? nullptr : sprite->get();
+}
+
+std::optional<std::uint16_t> AssetLibrary::symbol_id_for_class(std::string_view qualified_name) const {
+  // The map's transparent hash takes absl's own string view.
+  const auto it = ids_by_class_name.find(absl::string_view(qualified_name.data(), qualified_name.size()));
+  return it == ids_by_class_name.end() ? std::nullopt : std::optional<std::uint16_t>(it->second);
 }
 
 std::expected<void, std::string> load_asset_library(const swf::SwfFile& swf) {
-  auto lib = build_library(swf);
+  auto lib = build_asset_library(swf);
   if (!lib) return std::unexpected(std::move(lib.error()));
-  // The boot's pre-decoding list (bitmaps of 524288 pixels or more) is made from the entries
-  // here once the bitmap entries carry their sizes.
   LibraryState& s = state();
   std::lock_guard lock(s.retired_lock);
   s.current.store(lib->get(), std::memory_order_release);

@@ -5,18 +5,29 @@
 // at boot and read-only afterwards, so any thread reads it without a lock.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "swf/swf_file.h"
+#include "swf/tags_bitmap.h"
+#include "swf/tags_edit_text.h"
+#include "swf/tags_font.h"
+#include "swf/tags_morph_shape.h"
 #include "swf/tags_place_object.h"
+#include "swf/tags_shape.h"
+#include "swf/tags_sound.h"
+#include "swf/tags_text.h"
 
 namespace orv::flash {
 
@@ -90,18 +101,65 @@ enum class LibraryEntryKind : std::uint8_t {
   binary_data,
 };
 
-// A character of the library. Only sprites carry their content so far; the parsed shape,
-// text, font, bitmap and sound records join as their users land.
+// A bitmap character: the JPEG form (DefineBits, DefineBitsJPEG2 and 3) with the size its
+// image header gives, or the lossless record with the record's size. Nothing is decoded here.
+struct LibraryBitmap {
+  std::variant<swf::JpegBitmap, swf::LosslessBitmap> record;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  const swf::JpegBitmap* jpeg() const { return std::get_if<swf::JpegBitmap>(&record); }
+  const swf::LosslessBitmap* lossless() const { return std::get_if<swf::LosslessBitmap>(&record); }
+};
+
+// A character of the library with its parsed record. Records refer into the SWF's data.
 struct LibraryEntry {
+  using Record = std::variant<std::monostate,  // binary data: the kind alone
+                              swf::ShapeDefinition, swf::MorphShapeDefinition, std::unique_ptr<Timeline>,
+                              LibraryBitmap, swf::EditTextDefinition, swf::StaticTextDefinition,
+                              swf::FontDefinition, swf::SoundDefinition>;
+
   LibraryEntryKind kind = LibraryEntryKind::binary_data;
-  std::unique_ptr<Timeline> sprite;  // sprites only
+  std::uint16_t id = 0;
+  Record record;
+};
+
+// One font definition of the SWF, in tag order.
+struct FontListing {
+  std::string name;  // UTF-8
+  bool bold = false;
+  bool italic = false;
+  std::uint16_t id = 0;
+  bool operator==(const FontListing&) const = default;
+};
+
+// What text layout and drawing read of a font, in the font's own units.
+struct FontRecord {
+  std::uint16_t id = 0;
+  double em_square = 1024;  // 1024 for DefineFont2, 20480 for DefineFont3
+  double ascent = 0;
+  double descent = 0;
+  std::vector<double> advances;                                     // one per glyph
+  absl::flat_hash_map<std::uint16_t, std::uint32_t> glyph_of_code;  // UTF-16 code unit to glyph index
+
+  std::optional<std::uint32_t> glyph(std::uint16_t code) const {
+    const auto it = glyph_of_code.find(code);
+    return it == glyph_of_code.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+  }
 };
 
 struct AssetLibrary {
+  AssetLibrary() = default;
+  AssetLibrary(const AssetLibrary&) = delete;
+  AssetLibrary& operator=(const AssetLibrary&) = delete;
+
   Timeline main_timeline;  // character id 0
-  std::unordered_map<std::uint16_t, LibraryEntry> entries;
+  absl::flat_hash_map<std::uint16_t, LibraryEntry> entries;
+  std::vector<const LibraryEntry*> entries_by_id;  // ascending character id
   std::unordered_map<std::uint16_t, std::string> class_names_by_id;  // "a.b::C"
-  std::unordered_map<std::string, std::uint16_t> ids_by_class_name;
+  absl::flat_hash_map<std::string, std::uint16_t> ids_by_class_name;  // looked up by string_view
+  std::vector<FontListing> fonts;                             // DefineFont2 and 3, in tag order
+  std::optional<std::span<const std::uint8_t>> jpeg_tables;   // of the last JPEGTables tag
   double stage_width = 0;   // pixels
   double stage_height = 0;  // pixels
   double frame_rate = 0;    // frames per second
@@ -111,7 +169,51 @@ struct AssetLibrary {
   const LibraryEntry* entry(std::uint16_t id) const;
   // The main timeline for id 0, else the sprite of that id; null for anything else.
   const Timeline* timeline(std::uint16_t id) const;
+  // The record of a character of that kind; null for a missing id or another kind.
+  const swf::ShapeDefinition* shape(std::uint16_t id) const { return record_of<swf::ShapeDefinition>(id); }
+  const swf::MorphShapeDefinition* morph_shape(std::uint16_t id) const { return record_of<swf::MorphShapeDefinition>(id); }
+  const LibraryBitmap* bitmap(std::uint16_t id) const { return record_of<LibraryBitmap>(id); }
+  const swf::EditTextDefinition* edit_text(std::uint16_t id) const { return record_of<swf::EditTextDefinition>(id); }
+  const swf::StaticTextDefinition* static_text(std::uint16_t id) const { return record_of<swf::StaticTextDefinition>(id); }
+  const swf::FontDefinition* font(std::uint16_t id) const { return record_of<swf::FontDefinition>(id); }
+  const swf::SoundDefinition* sound(std::uint16_t id) const { return record_of<swf::SoundDefinition>(id); }
+
+  // Every character, in ascending id.
+  template <typename F>
+  void for_each_entry(F&& visit) const {
+    for (const LibraryEntry* e : entries_by_id) visit(*e);
+  }
+
+  // The character linked to a class ("a.b::C", or "Main" without a package).
+  std::optional<std::uint16_t> symbol_id_for_class(std::string_view qualified_name) const;
+
+  // The font record of a font character; null for any other id. The first call (or
+  // prepare_all_fonts) builds the records of every font once; later calls only read, from any
+  // thread.
+  const FontRecord* font_data(std::uint16_t id) const {
+    if (!fonts_ready_.load(std::memory_order_acquire)) prepare_all_fonts();
+    const auto it = font_index_.find(id);
+    return it == font_index_.end() ? nullptr : it->second;
+  }
+  // Builds the font records of every font, once per library; the renderers call it before
+  // their first frame.
+  void prepare_all_fonts() const;
+
+ private:
+  template <typename T>
+  const T* record_of(std::uint16_t id) const {
+    const LibraryEntry* e = entry(id);
+    return e == nullptr ? nullptr : std::get_if<T>(&e->record);
+  }
+
+  mutable std::once_flag fonts_once_;
+  mutable std::atomic<bool> fonts_ready_{false};
+  mutable std::vector<FontRecord> font_records_;  // one per font character, in id order
+  mutable absl::flat_hash_map<std::uint16_t, const FontRecord*> font_index_;
 };
+
+// Builds the library of a parsed SWF without installing it. The SwfFile must outlive it.
+std::expected<std::unique_ptr<AssetLibrary>, std::string> build_asset_library(const swf::SwfFile& swf);
 
 // Builds the library of a parsed SWF and installs it as the process-wide one. The SwfFile
 // must outlive the library (records refer to its data). A tag that cannot be read is an error
@@ -138,5 +240,9 @@ std::string symbol_class_name(std::string_view decoded);
 
 // SWF 6 and later: UTF-8; earlier: windows-1252. Invalid sequences become U+FFFD. UTF-8 result.
 std::string decode_swf_text(std::string_view bytes, std::uint8_t swf_version);
+
+// The installed library's font records, built once (see AssetLibrary::font_data).
+const FontRecord* font_data(std::uint16_t id);
+void prepare_all_fonts();
 
 }  // namespace orv::flash

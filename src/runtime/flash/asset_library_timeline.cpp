@@ -1,5 +1,6 @@
 #include <algorithm>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/asset_library_budget.h"
@@ -21,6 +22,34 @@ std::uint8_t blend_mode_number(std::uint8_t swf_value) {
 std::string tag_error(const swf::Tag& tag, std::string_view message) {
   return swf::concat("tag ", tag.code, " at offset ", tag.offset, ": ", message);
 }
+
+// The depths of the state being built, in increasing order, each with its record's index. A
+// timeline holds few depths at a time, so a sorted list beats a tree.
+struct WorkingDepths {
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> entries;
+
+  auto position(std::uint16_t depth) {
+    return std::lower_bound(entries.begin(), entries.end(), depth,
+                            [](const auto& e, std::uint16_t d) { return e.first < d; });
+  }
+  const std::uint32_t* find(std::uint16_t depth) {
+    auto it = position(depth);
+    return it != entries.end() && it->first == depth ? &it->second : nullptr;
+  }
+  void set(std::uint16_t depth, std::uint32_t index) {
+    auto it = position(depth);
+    if (it != entries.end() && it->first == depth)
+      it->second = index;
+    else
+      entries.insert(it, {depth, index});
+  }
+  bool erase(std::uint16_t depth) {
+    auto it = position(depth);
+    if (it == entries.end() || it->first != depth) return false;
+    entries.erase(it);
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -59,27 +88,31 @@ std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t
                                                     TimelineBudget& budget) {
   Timeline timeline;
   std::vector<PlacementRecord>& records = *timeline.records;
-  std::map<std::uint16_t, std::uint32_t> working;  // depth -> record index
+  // One record per place tag at most: reserved up front so the pool never moves its records.
+  std::size_t place_tags = 0;
+  for (const swf::Tag& tag : tags) {
+    if (tag.code == swf::tag_code::place_object || tag.code == swf::tag_code::place_object2 ||
+        tag.code == swf::tag_code::place_object3)
+      ++place_tags;
+  }
+  if (!budget.take(place_tags * sizeof(PlacementRecord))) return std::unexpected("timeline too large");
+  records.reserve(place_tags);
+  WorkingDepths working;
   std::shared_ptr<const std::vector<std::uint32_t>> last_state;
   bool changed = true;
 
   // Frames of an unchanged state share one index list.
   auto snapshot = [&]() -> bool {
     if (changed || !last_state) {
-      if (!budget.take(working.size() * sizeof(std::uint32_t) + sizeof(std::vector<std::uint32_t>))) return false;
+      if (!budget.take(working.entries.size() * sizeof(std::uint32_t) + sizeof(std::vector<std::uint32_t>))) return false;
       auto state = std::make_shared<std::vector<std::uint32_t>>();
-      state->reserve(working.size());
-      for (const auto& [depth, index] : working) state->push_back(index);
+      state->reserve(working.entries.size());
+      for (const auto& [depth, index] : working.entries) state->push_back(index);
       last_state = std::move(state);
       changed = false;
     }
     if (!budget.take(sizeof last_state)) return false;
     timeline.frames.push_back(last_state);
-    return true;
-  };
-  auto add_record = [&](PlacementRecord&& r) -> bool {
-    if (!budget.take(sizeof(PlacementRecord))) return false;
-    records.push_back(std::move(r));
     return true;
   };
   const std::string too_large = "timeline too large";
@@ -93,22 +126,20 @@ std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t
       case swf::tag_code::place_object3: {
         auto place = swf::parse_place_object(tag.code, data);
         if (!place) return std::unexpected(tag_error(tag, place.error()));
-        auto at = working.find(place->depth);
-        PlacementRecord record;
-        if (place->action == swf::PlaceAction::modify) {
-          if (at == working.end()) break;
-          record = records[at->second];
-        } else {
-          if (place->action == swf::PlaceAction::replace && at != working.end()) record = records[at->second];
+        const std::uint32_t* at = working.find(place->depth);
+        if (place->action == swf::PlaceAction::modify && at == nullptr) break;
+        if (place->filters && !budget.take(place->filters->size() * sizeof(swf::SwfFilter)))
+          return std::unexpected(too_large);
+        // A modification, and a replacement of an occupied depth, start from the depth's record.
+        PlacementRecord& record =
+            place->action != swf::PlaceAction::place && at != nullptr ? records.emplace_back(records[*at]) : records.emplace_back();
+        if (place->action != swf::PlaceAction::modify) {
           record.depth = place->depth;
           record.character_id = *place->character_id;
           record.placed_frame = frame;
         }
         convert_place_object(record, *place, swf_version);
-        if (place->filters && !budget.take(place->filters->size() * sizeof(swf::SwfFilter)))
-          return std::unexpected(too_large);
-        if (!add_record(std::move(record))) return std::unexpected(too_large);
-        working[place->depth] = static_cast<std::uint32_t>(records.size() - 1);
+        working.set(place->depth, static_cast<std::uint32_t>(records.size() - 1));
         changed = true;
         break;
       }
@@ -116,7 +147,7 @@ std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t
       case swf::tag_code::remove_object2: {
         auto depth = swf::parse_remove_object(tag.code, data);
         if (!depth) return std::unexpected(tag_error(tag, depth.error()));
-        if (working.erase(*depth) != 0) changed = true;
+        if (working.erase(*depth)) changed = true;
         break;
       }
       case swf::tag_code::frame_label: {

@@ -17,6 +17,7 @@
 #include "runtime/flash/movie_clip.h"
 #include "runtime/flash/services.h"
 #include "runtime/flash/stage.h"
+#include "runtime/flash/static_text.h"
 #include "runtime/object/strings.h"
 #include "runtime/object/method_ref.h"
 #include "runtime/object/namespaces.h"
@@ -210,7 +211,7 @@ const ClassMembers kMembers[] = {
       {"nextScene", M, kUndef}, {"prevScene", M, kUndef},
       {"addFrameScript", M, &flash::movie_clip_add_frame_script}}},
     {"Shape", {{"graphics", G, &display_object_graphics_get}}},
-    {"StaticText", {{"text", G}}},
+    {"StaticText", {{"text", G, &flash::static_text_get_text}}},
     {"Bitmap", {{"bitmapData", A}, {"smoothing", A}, {"pixelSnapping", A}}},
     {"Stage",
      {{"stageWidth", A, &flash::stage_get_stage_width, &flash::stage_set_stage_width},

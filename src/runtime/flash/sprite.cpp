@@ -24,8 +24,7 @@ std::optional<std::uint16_t> linked_symbol(const AsObject* o) {
   if (!asset_library_loaded()) return std::nullopt;
   const AssetLibrary& lib = asset_library();
   for (const AsClass* cls = o->cls; cls != nullptr && cls->has_class_index; cls = cls->superclass) {
-    const auto it = lib.ids_by_class_name.find(cls->qualified_name);
-    if (it != lib.ids_by_class_name.end()) return it->second;
+    if (auto id = lib.symbol_id_for_class(cls->qualified_name)) return id;
   }
   return std::nullopt;
 }

@@ -25,6 +25,7 @@
 #include "runtime/object/site_cache.h"
 #include "runtime/object/strings.h"
 #include "runtime/render/output_scale.h"
+#include "runtime/startup/boot_predecode.h"
 #include "runtime/startup/code_map.h"
 #include "runtime/startup/mem_report.h"
 #include "runtime/startup/module_tables.h"
@@ -134,7 +135,8 @@ std::expected<Value, std::string> boot_player(const PreparedGame& game, std::opt
 
   if (auto loaded = flash::load_asset_library(game.swf); !loaded) return std::unexpected(std::move(loaded.error()));
   phase_mark("swf loaded");
-  // Bitmap pre-decoding belongs to the bitmap decoder, which is not part of this build yet.
+  // Not waited for: it only reads the library and fills the drawing API's store.
+  if (auto predecode = start_predecode_thread(flash::asset_library())) predecode->detach();
   if (output_size) render::set_output_fit(output_size->width, output_size->height);
 
   if (auto tables = allocate_module_tables(game.module); !tables) return std::unexpected(std::move(tables.error()));

@@ -7,7 +7,10 @@
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/asset_library_budget.h"
 #include "runtime/flash/swf_tags.h"
+#include "support/media_writer.h"
+#include "support/shape_writer.h"
 #include "support/swf_writer.h"
+#include "support/text_writer.h"
 #include "swf/swf_file.h"
 #include "swf/tag.h"
 
@@ -107,12 +110,17 @@ TEST(AssetLibraryHeader, ScenesAndLabels) {
 TEST(AssetLibraryHeader, DefinitionsAndSprites) {
   const Bytes sprite_tags = join({place2(place_at(1, 2)), show_frame(), show_frame()});
   test::SwfWriter w;
-  w.tag(code::define_shape, Bytes{2, 0, 0, 0});
+  swf::ShapeDefinition shape3;
+  shape3.id = 7;
+  shape3.version = 3;
+  swf::EditTextDefinition field;
+  field.id = 10;
+  w.tag(code::define_shape, empty_shape(2));
   w.tag(code::define_sprite, test::define_sprite_data(7, 4, sprite_tags));
-  w.tag(code::define_shape3, Bytes{7, 0});       // same id: the later definition wins
+  w.tag(code::define_shape3, test::define_shape_data(shape3));  // same id: the later definition wins
   w.tag(code::define_sprite, test::define_sprite_data(9, 1, {}));
-  w.tag(code::define_edit_text, Bytes{10, 0, 1});
-  w.tag(code::define_bits_lossless2, Bytes{11, 0});
+  w.tag(code::define_edit_text, test::define_edit_text_data(field));
+  w.tag(code::define_bits_lossless2, test::define_bits_lossless_data(11, 5, 1, 1, Bytes{255, 1, 2, 3}));
   w.tag(10, Bytes{12, 0});  // DefineFont of version 1 makes no entry
   const AssetLibrary& lib = load_library(w);
   ASSERT_NE(lib.entry(2), nullptr);

@@ -44,7 +44,7 @@ class SpriteTest : public ::testing::Test {
     test::PlaceSpec ground = place_at(5, 1);
     ground.name = "ground";
     test::SwfWriter w;
-    w.tag(swf::tag_code::define_shape, Bytes{1, 0});
+    w.tag(swf::tag_code::define_shape, empty_shape(1));
     w.tag(swf::tag_code::define_sprite,
           test::define_sprite_data(20, 3, join({place2(body), show_frame(), show_frame(), show_frame()})));
     w.tag(swf::tag_code::define_sprite, test::define_sprite_data(21, 1, join({place2(place_at(2, 1)), show_frame()})));

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "runtime/flash/asset_library.h"
+#include "support/shape_writer.h"
 #include "support/swf_writer.h"
+#include "support/text_writer.h"
 #include "swf/swf_file.h"
 #include "swf/tag.h"
 
@@ -32,6 +35,45 @@ inline Bytes remove2(std::uint16_t depth) {
 }
 inline Bytes label(std::string_view name) {
   return test::tag_bytes(swf::tag_code::frame_label, test::frame_label_data(name));
+}
+
+// DefineShape data of a shape without styles or edges.
+inline Bytes empty_shape(std::uint16_t id) {
+  swf::ShapeDefinition shape;
+  shape.id = id;
+  return test::define_shape_data(shape);
+}
+
+// DefineFont2 or DefineFont3 data: one empty outline per code, a layout when advances are given.
+inline Bytes font_tag(std::uint16_t id, std::uint8_t version, std::string_view name, std::vector<std::uint16_t> codes,
+                      std::optional<std::vector<std::int16_t>> advances = std::nullopt, std::uint16_t ascent = 0,
+                      std::uint16_t descent = 0, std::uint8_t flags = 0) {
+  swf::FontDefinition font;
+  font.id = id;
+  font.version = version;
+  font.flags = static_cast<std::uint8_t>(flags | (version == 3 ? swf::FontDefinition::flag_wide_codes : 0));
+  font.name = name;
+  font.glyphs.resize(codes.size());
+  font.codes = std::move(codes);
+  if (advances) font.layout = swf::FontLayout{ascent, descent, 0, *advances, std::vector<swf::Rect>(advances->size())};
+  return test::define_font_data(font);
+}
+
+// DefineText data: one record per entry, each naming its font or not, with its glyph indices.
+struct TextRun {
+  std::optional<std::uint16_t> font_id;
+  std::vector<std::uint32_t> glyphs;
+};
+inline Bytes text_tag(std::uint16_t id, const std::vector<TextRun>& runs) {
+  swf::StaticTextDefinition text;
+  text.id = id;
+  for (const TextRun& run : runs) {
+    swf::TextRecord& r = text.records.emplace_back();
+    r.font_id = run.font_id;
+    if (run.font_id) r.height = 240;
+    for (std::uint32_t g : run.glyphs) r.glyphs.push_back({g, 100});
+  }
+  return test::define_text_data(text);
 }
 
 inline Bytes join(std::initializer_list<Bytes> parts) {

@@ -65,8 +65,8 @@ class TimelineTest : public PlayerTest {
         remove2(3), place2(replaced), label("third"), show_frame(),       // 3: a becomes shape 2
     });
     test::SwfWriter w;
-    w.tag(swf::tag_code::define_shape, Bytes{1, 0});
-    w.tag(swf::tag_code::define_shape, Bytes{2, 0});
+    w.tag(swf::tag_code::define_shape, empty_shape(1));
+    w.tag(swf::tag_code::define_shape, empty_shape(2));
     w.tag(swf::tag_code::define_sprite, test::define_sprite_data(kClip, 5, frames));
     w.tag(swf::tag_code::define_sprite, test::define_sprite_data(21, 1, show_frame()));
     w.tag(swf::tag_code::define_sprite, test::define_sprite_data(23, 1, show_frame()));

@@ -1,0 +1,43 @@
+#include "runtime/flash/asset_library.h"
+
+namespace orv::flash {
+
+namespace {
+
+FontRecord font_record(const swf::FontDefinition& font) {
+  FontRecord r;
+  r.id = font.id;
+  r.em_square = font.version == 3 ? 20480 : 1024;
+  r.ascent = font.layout ? font.layout->ascent : 0.9 * r.em_square;
+  r.descent = font.layout ? font.layout->descent : 0.2 * r.em_square;
+  // Without a layout every glyph still has an advance: text drawing reads one per glyph.
+  const std::size_t glyphs = font.codes.size();
+  r.advances.assign(glyphs, 0.0);
+  if (font.layout) {
+    for (std::size_t i = 0; i < glyphs && i < font.layout->advances.size(); ++i) r.advances[i] = font.layout->advances[i];
+  }
+  r.glyph_of_code.reserve(glyphs);
+  for (std::size_t i = 0; i < glyphs; ++i) r.glyph_of_code.try_emplace(font.codes[i], static_cast<std::uint32_t>(i));
+  return r;
+}
+
+}  // namespace
+
+void AssetLibrary::prepare_all_fonts() const {
+  // Renderer workers read the records without a lock, so all are built before the first read.
+  std::call_once(fonts_once_, [this] {
+    for (const LibraryEntry* e : entries_by_id) {
+      if (const auto* font = std::get_if<swf::FontDefinition>(&e->record)) font_records_.push_back(font_record(*font));
+    }
+    // Indexed once the list stops growing, so the pointers stay valid.
+    font_index_.reserve(font_records_.size());
+    for (const FontRecord& r : font_records_) font_index_.emplace(r.id, &r);
+    fonts_ready_.store(true, std::memory_order_release);
+  });
+}
+
+const FontRecord* font_data(std::uint16_t id) { return asset_library().font_data(id); }
+
+void prepare_all_fonts() { asset_library().prepare_all_fonts(); }
+
+}  // namespace orv::flash
