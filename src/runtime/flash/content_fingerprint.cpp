@@ -7,6 +7,7 @@
 #include "runtime/flash/frame_hooks.h"
 #include "runtime/object/conv.h"
 #include "runtime/object/exceptions.h"
+#include "runtime/object/script_thread.h"
 
 namespace orv::flash {
 
@@ -84,6 +85,7 @@ void hash_graphics(Value graphics, FingerprintHasher& h) {
 }  // namespace
 
 void hash_bitmap_value(Value v, FingerprintHasher& h) {
+  ORV_ASSERT_SCRIPT_THREAD();
   if (const auto flush = frame_hooks().flush_pixel_ops) flush();
   h.write(v);
   const auto probe = display_content_probes().bitmap_print;
@@ -112,6 +114,7 @@ void hash_bitmap_value(Value v, FingerprintHasher& h) {
 }
 
 void hash_display_content(const AsObject* display_object, FingerprintHasher& h) {
+  ORV_ASSERT_SCRIPT_THREAD();
   const DisplayNode& node = display_node_of(display_object);
   h.write(background_word(node.opaque_background));
   const std::uint64_t character = node.character_id ? *node.character_id : kNoCharacter;

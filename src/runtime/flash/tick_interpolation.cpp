@@ -38,6 +38,13 @@ DisplayMatrix lerp_matrix(const DisplayMatrix& p, const DisplayMatrix& c, double
           lerp(p.ty, c.ty, f)};
 }
 
+// Kept out of line so that the walk over standing levels stays small.
+[[gnu::noinline]] DisplayMatrix blended_level(const DisplayNode& node, double f) {
+  const BlendedMatrix b = interpolate_matrix(node.prev_matrix, node.matrix, f);
+  if (b.blended) set_frame_interpolated();
+  return b.matrix;
+}
+
 }  // namespace
 
 std::uint32_t current_tick() { return g_current_tick; }
@@ -182,11 +189,19 @@ std::optional<ScrollRect> interpolated_scroll_rect(const DisplayNode& node, bool
 
 DisplayMatrix interpolated_concatenated_matrix(const AsObject* display_object, bool enabled) {
   if (!enabled) return concatenated_matrix(display_object);
+  const std::uint32_t tick = g_current_tick;
+  const double f = render_fraction();
   DisplayMatrix m;
   int levels = 0;
   for (const AsObject* o = display_object; o != nullptr && levels < kAncestorLimit; ++levels) {
     const DisplayNode& node = display_node_of(o);
-    m = matrix_concat(interpolated_matrix(node, true), m);
+    // The gate inlined: most levels stand still and take their matrix as it is.
+    if (f < 1 && node.tick_stamp == tick && tick != 0 && node.parent == node.prev_parent &&
+        !(node.matrix == node.prev_matrix)) {
+      m = matrix_concat(blended_level(node, f), m);
+    } else {
+      m = matrix_concat(node.matrix, m);
+    }
     o = node.parent;
   }
   return m;
