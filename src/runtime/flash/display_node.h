@@ -95,14 +95,21 @@ struct DisplayNode {
   double x_axis_angle = 0;
   double y_axis_angle = 0;
   DisplayColorTransform color_transform;
+  // The transform and its previous-tick copy side by side: snapshots and blends read them
+  // together for every node.
+  std::optional<ScrollRect> scroll_rect;
+  AsObject* mask = nullptr;
+  DisplayMatrix prev_matrix;
+  DisplayColorTransform prev_color_transform;
+  const AsObject* prev_parent = nullptr;  // compared only, never followed
+  std::optional<ScrollRect> prev_scroll_rect;
+  std::uint32_t tick_stamp = 0;
   bool matrix_by_script = false;
   bool visible = true;
   std::uint8_t blend_mode = 0;
   bool cache_as_bitmap = false;
   std::vector<Value> filters;
-  AsObject* mask = nullptr;
   bool is_mask = false;
-  std::optional<ScrollRect> scroll_rect;
   Value opaque_background = abi::kNull;
   Value graphics = abi::kNull;
   bool mouse_enabled = true;
@@ -117,11 +124,6 @@ struct DisplayNode {
   bool use_hand_cursor = true;
   AsObject* hit_area = nullptr;
   Value sound_transform = abi::kNull;
-  DisplayMatrix prev_matrix;
-  DisplayColorTransform prev_color_transform;
-  const AsObject* prev_parent = nullptr;  // compared only, never followed
-  std::optional<ScrollRect> prev_scroll_rect;
-  std::uint32_t tick_stamp = 0;
 
   void trace(memory::MarkStack& stack) const;
 };

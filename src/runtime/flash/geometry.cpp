@@ -1,5 +1,6 @@
 #include "runtime/flash/geometry.h"
 
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -16,13 +17,23 @@ void Bounds::unite(const Bounds& other) {
   if (other.max_y > max_y) max_y = other.max_y;
 }
 
+namespace {
+
+// ilogb of a finite non-zero value; normal numbers read from their bits.
+int binary_exponent(double v) {
+  const int field = static_cast<int>((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7FF);
+  return field != 0 ? field - 1023 : std::ilogb(v);
+}
+
+}  // namespace
+
 double careful_hypot(double a, double b) {
   double x = std::fabs(a);
   double y = std::fabs(b);
   if (std::isinf(x) || std::isinf(y)) return std::numeric_limits<double>::infinity();
   if (std::isnan(x) || std::isnan(y)) return std::numeric_limits<double>::quiet_NaN();
   if (x < y) std::swap(x, y);
-  if (y == 0 || std::ilogb(x) - std::ilogb(y) >= 65) return x + y;
+  if (y == 0 || binary_exponent(x) - binary_exponent(y) >= 65) return x + y;
   double z = 1;
   if (x >= 0x1p511) {
     z = 0x1p700;
