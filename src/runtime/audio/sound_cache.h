@@ -12,6 +12,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "runtime/audio/decoded_sound.h"
+#include "runtime/audio/library_sound.h"
 #include "runtime/flash/asset_library.h"
 #include "swf/tags_sound.h"
 
@@ -23,9 +24,10 @@ class DecodedSoundCache {
  public:
   // The entry of ID, or null.
   SharedSound find(std::uint16_t id) const {
+    SharedSound hit;
     std::lock_guard lock(mutex_);
-    const auto it = entries_.find(id);
-    return it == entries_.end() ? nullptr : it->second;
+    if (const auto it = entries_.find(id); it != entries_.end()) hit = it->second;
+    return hit;
   }
 
   // The entry of ID; on a miss DECODE (giving an optional DecodedSound) runs outside the lock, so
@@ -33,17 +35,15 @@ class DecodedSoundCache {
   // caller keeps its own. Nothing is stored when DECODE gives none.
   template <typename Decode>
   SharedSound get(std::uint16_t id, Decode&& decode) {
-    if (SharedSound hit = find(id)) return hit;
-    std::optional<DecodedSound> sound = std::forward<Decode>(decode)();
-    if (!sound) return nullptr;
-    SharedSound entry = std::make_shared<const DecodedSound>(std::move(*sound));
-    SharedSound replaced;
-    {
-      std::lock_guard lock(mutex_);
-      replaced = std::exchange(entries_[id], entry);
+    SharedSound entry = find(id);
+    if (!entry) {
+      if (std::optional<DecodedSound> sound = std::forward<Decode>(decode)()) entry = insert(id, std::move(*sound));
     }
-    return entry;  // the replaced one is released outside the lock
+    return entry;
   }
+
+  // Stores SOUND under ID, replacing any entry (released outside the lock), and returns it.
+  SharedSound insert(std::uint16_t id, DecodedSound sound);
 
   std::size_t size() const {
     std::lock_guard lock(mutex_);
@@ -57,12 +57,17 @@ class DecodedSoundCache {
 
 // The process's cache: made on first use, never destroyed (the "sound-decode" thread may outlive
 // main).
-DecodedSoundCache& decoded_sound_cache();
+inline DecodedSoundCache& decoded_sound_cache() {
+  static DecodedSoundCache* const cache = new DecodedSoundCache();
+  return *cache;
+}
 
 // The cached PCM of the MP3 sound ID, decoded on a miss; null for anything that is not an MP3
 // sound of the library (fatal before the library is loaded).
 SharedSound decoded_sound(std::uint16_t id);
-SharedSound decoded_sound(const flash::AssetLibrary& library, std::uint16_t id);
+inline SharedSound decoded_sound(const flash::AssetLibrary& library, std::uint16_t id) {
+  return decoded_sound_cache().get(id, [&] { return decode_library_sound(library, id); });
+}
 
 // Sounds declaring more than 12 s at 44100 Hz (whatever their own rate) are streamed while they
 // play rather than held decoded.
