@@ -34,10 +34,7 @@ std::string sound_format_name(std::uint8_t format) {
 
 std::string audio_check_report(const flash::AssetLibrary& library) {
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::uint16_t> ids;
-  library.for_each_entry([&](const flash::LibraryEntry& e) {
-    if (e.kind == flash::LibraryEntryKind::sound) ids.push_back(e.id);
-  });
+  std::vector<std::uint16_t> ids = sound_ids(library);
   std::sort(ids.begin(), ids.end());
 
   std::string out;

@@ -4,6 +4,14 @@
 
 namespace orv::audio {
 
+std::vector<std::uint16_t> sound_ids(const flash::AssetLibrary& library) {
+  std::vector<std::uint16_t> ids;
+  library.for_each_entry([&](const flash::LibraryEntry& e) {
+    if (e.kind == flash::LibraryEntryKind::sound) ids.push_back(e.id);
+  });
+  return ids;
+}
+
 std::optional<Mp3Source> mp3_source(const swf::SoundDefinition& sound) {
   if (sound.format != swf::SoundDefinition::format_mp3 || sound.data.size() <= 1) return std::nullopt;
   const auto seek = static_cast<std::int16_t>(sound.data[0] | sound.data[1] << 8);

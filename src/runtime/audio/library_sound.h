@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "runtime/audio/decoded_sound.h"
 #include "runtime/flash/asset_library.h"
@@ -18,6 +19,9 @@ struct Mp3Source {
   std::uint64_t seek = 0;               // SeekSamples; a negative count reads as 0
   std::uint32_t declared = 0;           // the declared sample count, in frames
 };
+
+// The ids of every sound of LIBRARY, of any format, in the library's order.
+std::vector<std::uint16_t> sound_ids(const flash::AssetLibrary& library);
 
 // None for other formats and for data of 0 or 1 byte.
 std::optional<Mp3Source> mp3_source(const swf::SoundDefinition& sound);

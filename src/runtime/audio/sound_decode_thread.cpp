@@ -1,9 +1,8 @@
 #include "runtime/audio/sound_decode_thread.h"
 
-#include <utility>
-
 #include "platform/threads.h"
 #include "runtime/audio/audio_running.h"
+#include "runtime/audio/library_sound.h"
 #include "runtime/audio/sound_cache.h"
 
 namespace orv::audio {
@@ -18,11 +17,7 @@ void sound_decode_thread(const flash::AssetLibrary& library, const std::vector<s
 
 bool start_sound_predecode(const flash::AssetLibrary& library) {
   if (!audio_running()) return false;
-  std::vector<std::uint16_t> ids;
-  library.for_each_entry([&](const flash::LibraryEntry& e) {
-    if (e.kind == flash::LibraryEntryKind::sound) ids.push_back(e.id);
-  });
-  auto thread = platform::start_thread("sound-decode", 0, [&library, ids = std::move(ids)] {
+  auto thread = platform::start_thread("sound-decode", 0, [&library, ids = sound_ids(library)] {
     sound_decode_thread(library, ids);
   });
   if (!thread) return false;
