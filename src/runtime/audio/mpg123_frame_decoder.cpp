@@ -83,7 +83,16 @@ class Mpg123FrameDecoder final : public Mp3FrameDecoder {
         }
         continue;
       }
-      if (rc == MPG123_NEED_MORE) return;  // the bit reservoir is not filled yet
+      if (rc == MPG123_NEED_MORE) {
+        // The bit reservoir is not filled yet. Bytes mpg123 kept back (a frame it reads otherwise
+        // than our scanner) would join the next frame: start afresh then.
+        long kept = 0;
+        double kept_real = 0;
+        if (mpg123_getstate(handle_, MPG123_BUFFERFILL, &kept, &kept_real) == MPG123_OK && kept != 0) {
+          mpg123_open_feed(handle_);
+        }
+        return;
+      }
       if (rc != MPG123_OK) {
         // Start afresh so that what mpg123 kept of the bad frame never joins the next one.
         mpg123_open_feed(handle_);
