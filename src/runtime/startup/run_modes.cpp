@@ -4,6 +4,7 @@
 #include "runtime/object/script_thread.h"
 #include "runtime/startup/api_report.h"
 #include "runtime/startup/boot.h"
+#include "runtime/startup/boot_with_sound.h"
 #include "runtime/startup/console.h"
 #include "runtime/startup/disasm.h"
 #include "runtime/startup/game_thread.h"
@@ -37,7 +38,7 @@ int run_api_report(const PreparedGame& game) {
 // stack: a main thread's 8 MiB does not hold the game's recursion.
 int run_headless_on_game_thread(const StartOptions& options, PreparedGame& game) {
   const HeadlessPlayer player = headless_player([](PreparedGame& g) -> std::expected<void, std::string> {
-    auto root = boot_player(g);
+    auto root = boot_with_sound_predecode(g);
     if (!root) return std::unexpected(std::move(root.error()));
     return {};
   });
