@@ -74,23 +74,38 @@ void BM_Mpg123Alone(benchmark::State& state) {
 }
 BENCHMARK(BM_Mpg123Alone)->Unit(benchmark::kMillisecond);
 
+// Both lookups take the id at run time through a call, as the cache's users do: a lookup
+// inlined with a constant id would let the compiler hoist the hashing out of the loop.
 void BM_DecodedSoundHit(benchmark::State& state) {
   const flash::AssetLibrary& library = bench_library();
   audio::decoded_sound(library, 1);
-  for (auto _ : state) benchmark::DoNotOptimize(audio::decoded_sound(library, 1));
+  std::uint16_t id = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(id);
+    benchmark::DoNotOptimize(audio::decoded_sound(library, id));
+  }
 }
 BENCHMARK(BM_DecodedSoundHit);
 
-void BM_MutexMapHit(benchmark::State& state) {
+struct MutexMap {
   std::mutex mutex;
   absl::flat_hash_map<std::uint16_t, std::shared_ptr<const audio::DecodedSound>> map;
-  map.emplace(1, std::make_shared<const audio::DecodedSound>());
-  auto lookup = [&](std::uint16_t id) -> std::shared_ptr<const audio::DecodedSound> {
-    std::lock_guard lock(mutex);
-    const auto it = map.find(id);
-    return it == map.end() ? nullptr : it->second;
-  };
-  for (auto _ : state) benchmark::DoNotOptimize(lookup(1));
+};
+
+[[gnu::noinline]] std::shared_ptr<const audio::DecodedSound> mutex_map_lookup(MutexMap& m, std::uint16_t id) {
+  std::lock_guard lock(m.mutex);
+  const auto it = m.map.find(id);
+  return it == m.map.end() ? nullptr : it->second;
+}
+
+void BM_MutexMapHit(benchmark::State& state) {
+  static MutexMap* m = new MutexMap();
+  m->map.emplace(1, std::make_shared<const audio::DecodedSound>());
+  std::uint16_t id = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(id);
+    benchmark::DoNotOptimize(mutex_map_lookup(*m, id));
+  }
 }
 BENCHMARK(BM_MutexMapHit);
 
