@@ -6,6 +6,7 @@
 #include "runtime/files/settings.h"
 #include "runtime/files/window_size.h"
 #include "runtime/render/output_scale.h"
+#include "runtime/startup/boot_with_sound.h"
 #include "runtime/startup/console.h"
 #include "runtime/startup/game_folder.h"
 #include "runtime/startup/input_script_slot.h"
@@ -20,20 +21,13 @@ namespace {
 
 constexpr std::int32_t kLargestSide = 16384;
 
-// The player's boot for the window; booting with the sounds pre-decoded replaces it when that
-// exists.
-std::expected<void, std::string> boot_for_window(const PreparedGame& game, std::optional<OutputSize> output) {
-  auto root = boot_player(game, output);
-  if (!root) return std::unexpected(std::move(root.error()));
-  return {};
-}
-
 }  // namespace
 
 std::int32_t window_side(std::int32_t side) { return std::clamp(side, 1, kLargestSide); }
 
 std::expected<void, std::string> game_thread_boot(PreparedGame& game, std::optional<OutputSize> output) {
-  auto booted = boot_for_window(game, output);
+  std::expected<void, std::string> booted;
+  if (auto root = boot_with_sound_predecode(game, output); !root) booted = std::unexpected(std::move(root.error()));
   // The code is mapped, the ABC copied into its runtime and the document class found.
   game.swf_path = std::filesystem::path();
   std::vector<std::uint8_t>().swap(game.abc);
