@@ -17,11 +17,10 @@
 namespace orv::render {
 namespace {
 
-// Makes every font of the library ready for drawing, once per process before the first frame,
-// so the band workers only read font records.
+// Makes every font of the library ready for drawing before the first frame, so the band workers
+// only read font records; the library builds them once, and later calls are one atomic check.
 void prepare_fonts_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { flash::prepare_all_fonts(); });
+  if (flash::asset_library_loaded()) flash::prepare_all_fonts();
 }
 
 void copy_rows(const std::uint32_t* from, std::uint32_t* to, std::uint64_t count) {
@@ -129,7 +128,8 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
   const std::size_t count = w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) : 0;
   out.resize(count);
   if (count == 0) return;
-  fill_pixels(out.data(), count, background);
+  // Each band starts its own rows with the background (or the kept snapshot), so the fill is
+  // spread over the threads with the drawing instead of running alone before it.
   StillPlan plan;
   run_bands(
       out.data(), count, w, 0, 0, 0, 0, w, h, threads, [sx, sy] { return make_stage_context(sx, sy); },
@@ -160,6 +160,8 @@ void render_stage_band(StillPlan& plan, std::int32_t w, std::uint32_t background
   if (plan.reused) {
     const std::uint64_t from = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(band.origin_y);
     copy_rows(plan.reused->image + from, band.pixels, band.length);
+  } else {
+    fill_pixels(band.pixels, band.length, background);
   }
   render_display_object(context, stage, base, identity, band, true);
   if (context.walk.drawing == 0) {
