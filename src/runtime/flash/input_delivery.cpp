@@ -20,11 +20,6 @@
 namespace orv::flash {
 namespace {
 
-bool trace_inputs() {
-  static const bool on = std::getenv("SWDM_TRACE_INPUTS") != nullptr;
-  return on;
-}
-
 bool contains(const std::vector<AsObject*>& list, const AsObject* o) {
   return std::find(list.begin(), list.end(), o) != list.end();
 }
@@ -159,6 +154,11 @@ void deliver_key(Player& p, const InputEvent& e) {
 
 }  // namespace
 
+bool& input_trace_enabled() {
+  static bool on = std::getenv("SWDM_TRACE_INPUTS") != nullptr;
+  return on;
+}
+
 void ancestor_chain(AsObject* object, std::vector<AsObject*>& out) {
   out.clear();
   for (AsObject* o = object; o != nullptr; o = display_node_of(o).parent) out.push_back(o);
@@ -186,7 +186,7 @@ std::string input_trace_path(AsObject* target) {
 DispatchResult dispatch_mouse_event(std::string_view type, AsObject* target, bool bubbles, AsObject* related,
                                     std::int32_t delta) {
   Player& p = player();
-  if (trace_inputs() && type != "mouseMove") {
+  if (input_trace_enabled() && type != "mouseMove") {
     std::string line = "[input] ";
     line += type;
     line += " -> ";

@@ -32,6 +32,9 @@ void update_hover(AsObject* next);
 DispatchResult dispatch_mouse_event(std::string_view type, AsObject* target, bool bubbles, AsObject* related,
                                     std::int32_t delta);
 
+// Whether dispatch_mouse_event writes "[input] " lines; SWDM_TRACE_INPUTS at first use.
+bool& input_trace_enabled();
+
 // The "[input] " trace path: the chain from the top down, "name[class]" joined by " / ".
 std::string input_trace_path(AsObject* target);
 
