@@ -7,6 +7,10 @@
 #include <string>
 
 #include "display_tree_fixture.h"
+#include "runtime/flash/container_natives.h"
+#include "runtime/flash/display_object_natives.h"
+#include "runtime/flash/geom.h"
+#include "runtime/object/exceptions.h"
 #include "runtime/flash/display_content.h"
 #include "runtime/flash/geometry_node.h"
 
@@ -179,6 +183,57 @@ TEST_F(HitTest, WalkAgreesWithStageToLocal) {
   EXPECT_NEAR(ly, 1, 1e-12);
   EXPECT_EQ(target_at(36, 36), "p");
   EXPECT_EQ(target_at(36 - 2 * 4, 36), "miss");  // own point (1, 5): below the square
+}
+
+
+// The names of the objects getObjectsUnderPoint lists for the receiver at a stage point.
+std::vector<std::string> objects_under(AsObject* receiver, Value point) {
+  const NativeResult r = container_get_objects_under_point(object::object_value(receiver), &point, 1);
+  EXPECT_EQ(r.threw, 0u);
+  std::vector<std::string> names;
+  if (r.threw != 0) return names;
+  const object::ElementsPayload& a = object::as_object(r.value)->payload.array;
+  for (std::uint64_t i = 0; i < a.length; ++i) names.push_back(HitTest::name_of(object::as_object(a.data[i])));
+  return names;
+}
+
+std::string thrown_text(Value receiver, Value point) {
+  const NativeResult r = container_get_objects_under_point(receiver, &point, 1);
+  EXPECT_NE(r.threw, 0u);
+  return object::describe_thrown(object::take_exception());
+}
+
+TEST_F(HitTest, ObjectsUnderPoint) {
+  // root (10, 0) > hid (invisible) > t1; root > t2; root > a clip layer disc; root > d (disc)
+  AsObject* root = box(stage(), "root", 10, 0);
+  AsObject* hid = box(root, "hid");
+  display_node_of(hid).visible = false;
+  AsObject* t1 = square(hid, "t1", 0, 0, 20);
+  (void)t1;  // listed: only its own visibility counts
+  square(root, "t2", 5, 5, 20);
+  display_node_of(disc(root, "layer", 0, 0)).clip_depth = 9;
+  disc(root, "d", 0, 0);
+  EXPECT_EQ(objects_under(root, new_point(15, 6)), (std::vector<std::string>{"t1", "t2", "layer", "d"}));
+  EXPECT_EQ(objects_under(stage(), new_point(11, 1)), (std::vector<std::string>{"t1", "layer", "d"}));
+  EXPECT_EQ(objects_under(root, new_point(200, 200)), std::vector<std::string>{});
+  EXPECT_EQ(thrown_text(object::object_value(root), abi::kNull),
+            "TypeError: Error #2007: Parameter point must be non-null.");
+  const std::string coercion = thrown_text(object::object_value(root), new_rectangle(0, 0, 1, 1));
+  EXPECT_NE(coercion.find("#1034"), std::string::npos) << coercion;
+}
+
+TEST_F(HitTest, HitTestPointWithTheShapeFlag) {
+  AsObject* c = box(stage(), "c", 100, 0);
+  disc(c, "d", 0, 0);
+  const auto hit = [&](double x, double y) {
+    const Value args[] = {abi::box_number(x), abi::box_number(y), abi::kTrue};
+    const NativeResult r = display_object_hit_test_point(object::object_value(c), args, 3);
+    return r.value == abi::kTrue;
+  };
+  EXPECT_TRUE(hit(105, 5));
+  EXPECT_FALSE(hit(109, 9));  // inside the disc's box, outside the disc
+  display_node_of(c).visible = false;
+  EXPECT_FALSE(hit(105, 5));
 }
 
 }  // namespace

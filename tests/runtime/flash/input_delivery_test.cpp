@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,19 @@ std::string number(double v) {
   return buf;
 }
 
+// A fake text field owner: each kind-5 node's input state, and the texts it was given.
+std::map<const DisplayNode*, TextFieldInput>& fields() {
+  static std::map<const DisplayNode*, TextFieldInput> m;
+  return m;
+}
+std::optional<TextFieldInput> fake_field_input(const DisplayNode& node) {
+  const auto it = fields().find(&node);
+  if (it == fields().end()) return std::nullopt;
+  return it->second;
+}
+void fake_set_field_text(DisplayNode& node, std::u16string_view text) { fields()[&node].text = text; }
+std::optional<TextFieldBox> fake_field_box(const DisplayNode&) { return TextFieldBox{0, 0, 100, 20}; }
+
 // Every listed object logs each event it receives as the target, one line:
 // type target related localX,localY buttonDown ctrl alt shift delta.
 class InputDeliveryTest : public testing::DisplayTreeTest {
@@ -36,6 +50,11 @@ class InputDeliveryTest : public testing::DisplayTreeTest {
   void SetUp() override {
     DisplayTreeTest::SetUp();
     builtins::set_frame_clock(0);
+    fields().clear();
+    DisplayContentProbes& probes = display_content_probes();
+    probes.text_field_input = &fake_field_input;
+    probes.set_text_field_text = &fake_set_field_text;
+    probes.text_field_box = &fake_field_box;
   }
   void TearDown() override {
     builtins::clear_frame_clock();
@@ -80,6 +99,15 @@ class InputDeliveryTest : public testing::DisplayTreeTest {
     square(b_, "", 0, 0, 50);
     watch({stage(), a_, b_});
   }
+  // A text field at (x, y), 100 × 20.
+  static AsObject* field(AsObject* parent, std::string_view name, double x, double y, TextFieldInput state) {
+    AsObject* o = named(shape(), name);
+    DisplayNode& n = display_node_of(o);
+    n.kind = kKindTextField;
+    fields()[&n] = std::move(state);
+    return place(parent, o, x, y);
+  }
+  static std::u16string text_of(const AsObject* o) { return fields()[&display_node_of(o)].text; }
   using Log = std::vector<std::string>;
   Log log_;
   AsObject* a_ = nullptr;
@@ -240,6 +268,73 @@ TEST_F(InputDeliveryTest, InputTraceLines) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[input] click -> null[flash.display::Stage] / null[flash.display::Sprite] / "
             "knob[flash.display::Sprite]\n");
+}
+
+TEST_F(InputDeliveryTest, ClicksMoveTheFocusOnAndOffInputFields) {
+  two_buttons();
+  AsObject* f = field(stage(), "F", 0, 200, {true, false, 0, u""});
+  AsObject* plain = field(stage(), "G", 200, 200, {false, false, 0, u""});
+  send({down(10, 210), up(10, 210)});
+  EXPECT_EQ(player().focus, f);
+  send({down(10, 10), up(10, 10)});
+  EXPECT_EQ(player().focus, nullptr);
+  // A focus that is no input field stays.
+  player().focus = plain;
+  send({down(10, 10), up(10, 10)});
+  EXPECT_EQ(player().focus, plain);
+}
+
+TEST_F(InputDeliveryTest, TypingIntoAFocusedInputField) {
+  struct Case {
+    const char* what;
+    TextFieldInput state;
+    bool down;
+    std::uint32_t key_code;
+    std::uint32_t character;
+    std::u16string expected;
+    int changes;
+  };
+  const Case cases[] = {
+      {"appended below maxChars", {true, false, 3, u"ab"}, true, 69, 233, u"ab\u00e9", 1},
+      {"ignored at maxChars", {true, false, 3, u"ab\u00e9"}, true, 88, 'x', u"ab\u00e9", 0},
+      {"maxChars 0 means no limit", {true, false, 0, u"abcdef"}, true, 71, 'g', u"abcdefg", 1},
+      {"backspace drops a code unit", {true, false, 0, u"ab"}, true, 8, 8, u"a", 1},
+      {"backspace on an empty text still changes", {true, false, 0, u""}, true, 8, 8, u"", 1},
+      {"enter in a multiline field", {true, true, 0, u"a"}, true, 13, 13, u"a\r", 1},
+      {"enter in a single-line field", {true, false, 0, u"a"}, true, 13, 13, u"a", 0},
+      {"a control character", {true, false, 0, u"a"}, true, 65, 1, u"a", 0},
+      {"delete", {true, false, 0, u"a"}, true, 46, 127, u"a", 0},
+      {"a code beyond the first plane", {true, false, 0, u""}, true, 0, 0x1F600, u"\U0001F600", 1},
+      {"a surrogate code", {true, false, 0, u""}, true, 0, 0xD800, u"?", 1},
+      {"a code beyond the last plane", {true, false, 0, u""}, true, 0, 0x110000, u"?", 1},
+      {"key up edits nothing", {true, false, 0, u"a"}, false, 88, 'x', u"a", 0},
+      {"a dynamic field takes no typing", {false, false, 0, u"a"}, true, 88, 'x', u"a", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    display_node_of(stage()).children.clear();
+    fields().clear();
+    AsObject* f = field(stage(), "F", 0, 0, c.state);
+    watch({f});
+    player().focus = f;
+    const Log log = send({key_event(c.down, c.key_code, c.character)});
+    EXPECT_EQ(text_of(f), c.expected);
+    ASSERT_EQ(log.size(), 1u + static_cast<std::size_t>(c.changes));
+    EXPECT_EQ(log[0].substr(0, log[0].find(' ')), c.down ? "keyDown" : "keyUp");
+    if (c.changes == 1) {
+      EXPECT_EQ(log[1], "change F - 0,0 0 000 0");
+    }
+  }
+}
+
+TEST_F(InputDeliveryTest, KeysGoToTheStageWhenTheFocusLeftIt) {
+  AsObject* holder = box(stage(), "H");
+  AsObject* f = field(holder, "F", 0, 0, {true, false, 0, u"a"});
+  watch({stage(), f});
+  player().focus = f;
+  detach(holder);
+  EXPECT_EQ(send({key_event(true, 81, 'q')}), Log{"keyDown stage - 0,0 0 000 0"});
+  EXPECT_EQ(text_of(f), u"a");
 }
 
 TEST_F(InputDeliveryTest, EachFrameAdvancesTheClockGeneration) {
