@@ -1,6 +1,8 @@
 #include "runtime/flash/hit_test.h"
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "runtime/flash/display_content.h"
@@ -55,16 +57,35 @@ bool content_hit(const AsObject* top, const DisplayMatrix& top_matrix, double x,
   return hit;
 }
 
-// Whether the nearest clip layer below child `index` that covers its depth lets the point through.
-bool clip_allows(const DisplayNode& parent, const DisplayMatrix& parent_matrix, std::size_t index, double x,
-                 double y) {
-  const std::int32_t depth = display_node_of(parent.children[index]).depth;
-  for (std::size_t i = index; i-- > 0;) {
+// The clip layers among a container's children, by index; kept inline for the usual few.
+struct ClipLayers {
+  static constexpr std::size_t kInline = 8;
+  std::array<std::size_t, kInline> index{};
+  std::size_t count = 0;
+  bool overflow = false;  // more than kInline: found by scanning instead
+};
+
+// Whether the nearest clip layer below child `at` that covers its depth lets the point through.
+bool clip_allows(const DisplayNode& parent, const ClipLayers& clips, const DisplayMatrix& parent_matrix, std::size_t at,
+                 std::int32_t depth, double x, double y) {
+  if (clips.count == 0) return true;
+  const auto covering = [&](std::size_t i) -> std::optional<bool> {
     const AsObject* sibling = parent.children[i];
     const DisplayNode& s = display_node_of(sibling);
     if (s.clip_depth != 0 && s.clip_depth >= depth && s.depth < depth) {
       return content_hit(sibling, matrix_concat(parent_matrix, s.matrix), x, y);
     }
+    return std::nullopt;
+  };
+  if (clips.overflow) {
+    for (std::size_t i = at; i-- > 0;) {
+      if (const std::optional<bool> r = covering(i)) return *r;
+    }
+    return true;
+  }
+  for (std::size_t k = clips.count; k-- > 0;) {
+    if (clips.index[k] >= at) continue;
+    if (const std::optional<bool> r = covering(clips.index[k])) return *r;
   }
   return true;
 }
@@ -85,13 +106,22 @@ HitResult point_hit(AsObject* object, const DisplayMatrix& m, double x, double y
   const HitResult own{node.mouse_enabled ? kHitMouse : kHitContent, object};
   if (node.hit_area != nullptr) return hit_test_content(node.hit_area, x, y) ? own : miss;
 
+  ClipLayers clips;
+  for (std::size_t i = 0; i < node.children.size(); ++i) {
+    if (display_node_of(node.children[i]).clip_depth == 0) continue;
+    if (clips.count < ClipLayers::kInline) {
+      clips.index[clips.count++] = i;
+    } else {
+      clips.overflow = true;
+    }
+  }
   bool content_below = false;
   for (const bool leaves : {false, true}) {
     for (std::size_t i = node.children.size(); i-- > 0;) {
       AsObject* child = node.children[i];
       const DisplayNode& c = display_node_of(child);
       if (c.clip_depth != 0 || is_leaf(c.kind) != leaves) continue;
-      if (!clip_allows(node, m, i, x, y)) continue;
+      if (!clip_allows(node, clips, m, i, c.depth, x, y)) continue;
       const HitResult r = point_hit(child, matrix_concat(m, c.matrix), x, y, level + 1);
       if (r.code == kHitMouse) return node.mouse_children ? r : own;
       if (r.code == kHitContent) content_below = true;
