@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -136,6 +137,19 @@ TEST_F(InputDeliveryTest, MovesAndHover) {
   EXPECT_EQ(send({mods, pointer_event(kInputWheel, 0, 10, 5, -3)}),
             (Log{"mouseOut stage A 10,5 0 101 0", "rollOver A stage 10,5 0 101 0", "mouseOver A stage 10,5 0 101 0",
                  "mouseWheel A - 10,5 0 101 -3"}));
+}
+
+// A NaN position misses everything and never equals the last one, so every such move is sent.
+TEST_F(InputDeliveryTest, NaNPositionsGoToTheStageAsMoves) {
+  two_buttons();
+  send({move(10, 10)});
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int i = 0; i < 2; ++i) {
+    const Log log = send({move(nan, 5)});
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().substr(0, 15), "mouseMove stage");
+  }
+  EXPECT_EQ(player().hover, stage());
 }
 
 TEST_F(InputDeliveryTest, PressesAndReleases) {
