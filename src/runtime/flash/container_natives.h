@@ -31,6 +31,7 @@ ORV_CONTAINER_NATIVE(container_set_child_index);
 ORV_CONTAINER_NATIVE(container_swap_children);
 ORV_CONTAINER_NATIVE(container_swap_children_at);
 ORV_CONTAINER_NATIVE(container_contains);
+ORV_CONTAINER_NATIVE(container_get_objects_under_point);
 
 #undef ORV_CONTAINER_NATIVE
 

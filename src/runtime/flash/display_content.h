@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "abi/value.h"
@@ -77,6 +79,14 @@ struct FilterMargins {
   double left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// What keyboard input needs of a text field: whether it takes typing, and its text (UTF-16).
+struct TextFieldInput {
+  bool input = false;
+  bool multiline = false;
+  std::int32_t max_chars = 0;
+  std::u16string text;
+};
+
 enum class TextFieldAxis : std::uint8_t { width, height };
 
 struct DisplayNode;
@@ -100,6 +110,17 @@ struct DisplayContentProbes {
   // The margins of a filter object with its blur amounts and offsets scaled by s; none for a
   // value that is no filter.
   std::optional<FilterMargins> (*filter_margins)(abi::Value filter, double s) = nullptr;
+  // Pointer tests in the content's own space. An unset probe answers "no hit".
+  // Inside library shape `id`'s filled area.
+  bool (*shape_hit)(std::uint16_t id, double x, double y) = nullptr;
+  // Inside library morph shape `id` at `ratio` (0 to 65535).
+  bool (*morph_hit)(std::uint16_t id, std::uint16_t ratio, double x, double y) = nullptr;
+  // Inside a Graphics object's drawing; false for one with no commands.
+  bool (*graphics_hit)(abi::Value graphics, double x, double y) = nullptr;
+  // Keyboard input; while unset no node is an input text field. Game thread only.
+  std::optional<TextFieldInput> (*text_field_input)(const DisplayNode& node) = nullptr;
+  // The field's new text, a new change stamp and its layout marked for renewal.
+  void (*set_text_field_text)(DisplayNode& node, std::u16string_view text) = nullptr;
 };
 
 DisplayContentProbes& display_content_probes();

@@ -5,6 +5,7 @@
 #include "runtime/flash/geom.h"
 #include "runtime/flash/geom_natives.h"
 #include "runtime/flash/geometry_node.h"
+#include "runtime/flash/hit_test.h"
 #include "runtime/flash/player.h"
 #include "runtime/object/conv.h"
 
@@ -66,10 +67,8 @@ NativeResult display_object_hit_test_point(Value receiver, const Value* argv, st
     xy[i] = *v;
   }
   const bool shape_flag = argc > 2 && object::to_boolean(argv[2]);
-  // Shape-exact hits need the renderer's content tests; until then the shape test is the box
-  // test of a visible object.
-  if (shape_flag && !node->visible) return bool_result(false);
   const AsObject* self = object::as_object(receiver);
+  if (shape_flag) return bool_result(hit_test_content(self, xy[0], xy[1]));
   const auto [lx, ly] = stage_to_local(self, xy[0], xy[1]);
   const Bounds b = bounds_with_children(self);
   return bool_result(!b.empty() && b.min_x <= lx && lx < b.max_x && b.min_y <= ly && ly < b.max_y);

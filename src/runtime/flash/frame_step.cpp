@@ -78,6 +78,8 @@ void reset_idle_frame_count() { t_idle_frames = 0; }
 bool run_frame() {
   Player& p = player();
   const FrameHooks& hooks = frame_hooks();
+  // A new generation first, so that clock readings of this step recalibrate per processor.
+  window::advance_clock_generation();
   window::init_program_clock();
   frame_counter().fetch_add(1, std::memory_order_acq_rel);
 

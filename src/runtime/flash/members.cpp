@@ -192,7 +192,7 @@ const ClassMembers kMembers[] = {
       {"swapChildren", M, &flash::container_swap_children},
       {"swapChildrenAt", M, &flash::container_swap_children_at},
       {"contains", M, &flash::container_contains},
-      {"getObjectsUnderPoint", M},
+      {"getObjectsUnderPoint", M, &flash::container_get_objects_under_point},
       {"areInaccessibleObjectsUnderPoint", M, kFalse}}},
     {"Sprite",
      {{"graphics", G, &display_object_graphics_get}, {"buttonMode", A, &sprite_button_mode_get, &sprite_button_mode_set},

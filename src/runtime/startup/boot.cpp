@@ -12,6 +12,7 @@
 #include "runtime/flash/display_node.h"
 #include "runtime/flash/display_object_natives.h"
 #include "runtime/flash/frame_hooks.h"
+#include "runtime/flash/input_delivery.h"
 #include "runtime/flash/movie_clip.h"
 #include "runtime/flash/nearest_constructor.h"
 #include "runtime/flash/player.h"
@@ -57,6 +58,7 @@ void install_flash_hooks() {
   files::install_native_application_hooks();
   drawing::install_drawing_hooks();
   flash::install_pixel_work_hooks();
+  flash::install_input_delivery();
   install_render_cache_figures();
   files::install_file_hooks();
 }
