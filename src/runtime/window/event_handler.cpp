@@ -173,6 +173,12 @@ void PlayerWindow::on_update() {
   if (wanted_full_screen != full_screen) {
     full_screen = wanted_full_screen;
     shell->set_full_screen(full_screen);
+    // Without a window manager nothing gives the window its size back; ask for it.
+    if (!full_screen && windowed_size.width > 0 && windowed_size.height > 0) {
+      const double scale = std::max(shell->display_scale(), 0.1);
+      shell->set_client_size(saturate_i32(std::round(windowed_size.width * scale)),
+                             saturate_i32(std::round(windowed_size.height * scale)));
+    }
   }
   if (stage_size_request && !full_screen) {
     const auto [w, h] = *stage_size_request;

@@ -288,6 +288,8 @@ TEST(WindowRequests, FullScreenFollowsTheGameAndKeepsTheWindowedSize) {
   }
   w.window.on_update();
   EXPECT_EQ(w.shell.full_screen_calls, (std::vector<bool>{true, false}));
+  // Leaving asks for the windowed size again.
+  EXPECT_EQ(w.shell.client_sizes, (std::vector<ClientSize>{{900, 500}}));
 }
 
 TEST(WindowRequests, StageSizeRequestsSetTheClientSize) {
