@@ -1,6 +1,6 @@
 // The real shell and PlayerWindow on an Xvfb display of their own: SDL events pushed into the
-// shell's queue come out as the game's input records, and the window follows the full-screen
-// state the game wants.
+// shell's queue, and real clicks and keys through the X server, come out as the game's input
+// records; the window follows the full-screen state and the stage size the game wants.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "runtime/window/event_handler.h"
 #include "runtime/window/game_link.h"
 #include "runtime/window/startup.h"
+#include "support/x11_probe.h"
 #include "support/xvfb.h"
 
 namespace orv::window {
@@ -219,6 +220,59 @@ TEST_F(InputOnXvfb, SdlEventsBecomeTheGamesRecords) {
       kind_only(flash::kInputPointerLeave),
   };
   EXPECT_EQ(take_input(*link), want);
+}
+
+TEST_F(InputOnXvfb, ClicksAndKeysFromTheXServer) {
+  using namespace std::chrono_literals;
+  test::X11Probe probe(x.display());
+  const unsigned long xw = probe.find_window(kWindowTitle, 5s);
+  ASSERT_NE(xw, 0u);
+  const InputEvent shift_up = flash::key_event(false, 16, 0);
+  bool sent = false;
+  std::vector<InputEvent> seen;
+  run_until([&] {
+    if (!sent) {
+      sent = true;
+      EXPECT_TRUE(probe.click(xw, 816, 459));
+      EXPECT_TRUE(probe.type_key("a", false));
+      EXPECT_TRUE(probe.type_key("2", true));
+      return false;
+    }
+    for (const InputEvent& e : take_input(*link)) seen.push_back(e);
+    return std::find(seen.begin(), seen.end(), shift_up) != seen.end();
+  });
+  // Where the pointer moves and whether the window is told it has the focus depend on the
+  // server; the buttons and keys do not.
+  std::erase_if(seen, [](const InputEvent& e) { return e.kind == flash::kInputPointerMove || e.kind == kInputFocus; });
+  const std::vector<InputEvent> want = {
+      pointer(flash::kInputButtonDown, 0, 544, 306),
+      pointer(flash::kInputButtonUp, 0, 544, 306),
+      flash::key_event(true, 65, 97),
+      flash::key_event(false, 65, 97),
+      modifiers(0, 0, 1),
+      flash::key_event(true, 16, 0),
+      flash::key_event(true, 50, 64),
+      flash::key_event(false, 50, 64),
+      modifiers(0, 0, 0),
+      shift_up,
+  };
+  EXPECT_EQ(seen, want);
+}
+
+TEST_F(InputOnXvfb, AStageSizeRequestSetsTheClientSize) {
+  {
+    std::lock_guard lock(link->state_lock);
+    link->stage_size_request = {{800, 450}};
+  }
+  std::vector<InputEvent> seen;
+  const InputEvent want = resize_event(800, 450);
+  run_until([&] {
+    for (const InputEvent& e : take_input(*link)) seen.push_back(e);
+    return std::find(seen.begin(), seen.end(), want) != seen.end();
+  });
+  EXPECT_NE(std::find(seen.begin(), seen.end(), want), seen.end());
+  EXPECT_EQ(shell->drawable_size(), (platform::SurfaceSize{800, 450}));
+  EXPECT_EQ(window->windowed_size, (ClientSize{800, 450}));
 }
 
 TEST_F(InputOnXvfb, TheWindowFollowsTheFullScreenStateTheGameWants) {
