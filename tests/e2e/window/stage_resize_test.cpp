@@ -11,7 +11,6 @@
 #include "support/compiled_fixture.h"
 #include "support/paths.h"
 #include "support/program_install.h"
-#include "support/swf_writer.h"
 #include "support/x11_probe.h"
 #include "support/xvfb.h"
 
@@ -23,27 +22,12 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kColour = 0x3366CC;
 
-// The stage_resize code on a 544 x 306 stage of one colour.
-std::string coloured_resizing_stage() {
-  const auto fixture = compiled_fixture("stage_resize");
-  if (!fixture) return {};
-  SwfWriter w = fixture->writer();
-  w.x_max = 544 * 20;
-  w.y_max = 306 * 20;
-  constexpr std::uint8_t kRgb[3] = {0x33, 0x66, 0xCC};
-  w.tag(swf::tag_code::set_background_color, kRgb);
-  fixture->copy_code(w);
-  w.raw(tag_bytes(swf::tag_code::show_frame, {})).raw(tag_bytes(swf::tag_code::end, {}));
-  const auto bytes = w.bytes(SwfContainer::fws);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 TEST(StageResize, TheWindowTakesTheSizeTheGameAsksForAndShowsTheStageInIt) {
   Xvfb x;
   ASSERT_FALSE(x.display().empty()) << x.error();
   Install in{orvantis_binary()};
   const fs::path saves = in.cwd.path() / "saves";
-  const fs::path swf = in.cwd.write("Resize.swf", coloured_resizing_stage());
+  const fs::path swf = in.cwd.write("Resize.swf", one_colour_stage("stage_resize", 544, 306, kColour));
   auto env = x.env();
   env["SWDM_SAVE_DIR"] = (saves / "Local Store").string();
   env["SWDM_QUIT_AFTER"] = "30";
