@@ -5,7 +5,9 @@
 
 #include <time.h>
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace orv::platform {
 namespace {
@@ -40,6 +42,24 @@ void request_context(const ContextRequest& r) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, r.core ? SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG : 0);
 }
 
+ShellModifiers modifiers_of(Uint16 mod) {
+  return {static_cast<std::uint8_t>((mod & KMOD_SHIFT) != 0), static_cast<std::uint8_t>((mod & KMOD_CTRL) != 0),
+          static_cast<std::uint8_t>((mod & KMOD_ALT) != 0), static_cast<std::uint8_t>((mod & KMOD_GUI) != 0)};
+}
+
+std::uint8_t shell_button(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT:
+      return kShellLeft;
+    case SDL_BUTTON_MIDDLE:
+      return kShellMiddle;
+    case SDL_BUTTON_RIGHT:
+      return kShellRight;
+    default:
+      return kShellOtherButton;
+  }
+}
+
 class SdlShell final : public WindowShell {
  public:
   SdlShell(SDL_Window* window, SDL_GLContext context, GlContextKind kind)
@@ -67,7 +87,7 @@ class SdlShell final : public WindowShell {
   void request_quit() override { quit_ = true; }
   void set_client_size(std::int32_t width, std::int32_t height) override {
     const double scale = display_scale();
-    SDL_SetWindowSize(window_, static_cast<int>(width / scale), static_cast<int>(height / scale));
+    SDL_SetWindowSize(window_, static_cast<int>(std::lround(width / scale)), static_cast<int>(std::lround(height / scale)));
   }
   void set_full_screen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
   GlContextKind context_kind() const override { return kind_; }
@@ -87,13 +107,28 @@ class SdlShell final : public WindowShell {
   }
 
  private:
-  void dispatch(WindowHandler& handler, const SDL_Event& e) {
-    if (e.type == SDL_QUIT) {
-      handler.on_close_requested();
-      return;
+  // Physical pixels per window unit on each axis.
+  std::pair<float, float> pixel_ratio() const {
+    int logical_w = 0, logical_h = 0;
+    SDL_GetWindowSize(window_, &logical_w, &logical_h);
+    const SurfaceSize size = drawable_size();
+    return {logical_w > 0 ? static_cast<float>(size.width) / static_cast<float>(logical_w) : 1.0f,
+            logical_h > 0 ? static_cast<float>(size.height) / static_cast<float>(logical_h) : 1.0f};
+  }
+
+  // Only changes of the active state reach the handler: a minimise comes as two events.
+  void set_active(WindowHandler& handler, bool active) {
+    if (active == active_) return;
+    active_ = active;
+    if (active) {
+      handler.on_activated();
+    } else {
+      handler.on_deactivated();
     }
-    if (e.type != SDL_WINDOWEVENT) return;
-    switch (e.window.event) {
+  }
+
+  void dispatch_window_event(WindowHandler& handler, const SDL_WindowEvent& e) {
+    switch (e.event) {
       case SDL_WINDOWEVENT_SIZE_CHANGED: {
         const SurfaceSize size = drawable_size();
         handler.on_resize(static_cast<float>(size.width), static_cast<float>(size.height));
@@ -102,6 +137,73 @@ class SdlShell final : public WindowShell {
       case SDL_WINDOWEVENT_CLOSE:
         handler.on_close_requested();
         break;
+      case SDL_WINDOWEVENT_LEAVE:
+        handler.on_mouse_leave();
+        break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+      case SDL_WINDOWEVENT_RESTORED:
+        set_active(handler, true);
+        break;
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+      case SDL_WINDOWEVENT_MINIMIZED:
+        set_active(handler, false);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void dispatch(WindowHandler& handler, const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        handler.on_close_requested();
+        break;
+      case SDL_WINDOWEVENT:
+        dispatch_window_event(handler, e.window);
+        break;
+      // Touches come as finger events only; the mouse events SDL makes from them are dropped.
+      case SDL_MOUSEMOTION: {
+        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+        const auto [rx, ry] = pixel_ratio();
+        handler.on_mouse_move(static_cast<float>(e.motion.x) * rx, static_cast<float>(e.motion.y) * ry);
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        if (e.button.which == SDL_TOUCH_MOUSEID) break;
+        const auto [rx, ry] = pixel_ratio();
+        const float x = static_cast<float>(e.button.x) * rx;
+        const float y = static_cast<float>(e.button.y) * ry;
+        if (e.type == SDL_MOUSEBUTTONDOWN) {
+          handler.on_mouse_down(shell_button(e.button.button), x, y);
+        } else {
+          handler.on_mouse_up(shell_button(e.button.button), x, y);
+        }
+        break;
+      }
+      case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+        const float sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        handler.on_mouse_wheel(e.wheel.preciseX * sign, e.wheel.preciseY * sign);
+        break;
+      }
+      case SDL_KEYDOWN:
+        handler.on_key_down(keysym_of_sdl_key(e.key.keysym.sym), modifiers_of(e.key.keysym.mod), e.key.repeat != 0);
+        break;
+      case SDL_KEYUP:
+        handler.on_key_up(keysym_of_sdl_key(e.key.keysym.sym), modifiers_of(e.key.keysym.mod));
+        break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        const TouchPhase phase = e.type == SDL_FINGERDOWN   ? TouchPhase::Started
+                                 : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                          : TouchPhase::Moved;
+        const SurfaceSize size = drawable_size();
+        handler.on_touch(phase, static_cast<std::uint64_t>(e.tfinger.fingerId),
+                         e.tfinger.x * static_cast<float>(size.width), e.tfinger.y * static_cast<float>(size.height));
+        break;
+      }
       default:
         break;
     }
@@ -111,11 +213,65 @@ class SdlShell final : public WindowShell {
   SDL_GLContext context_;
   GlContextKind kind_;
   bool quit_ = false;
+  bool active_ = true;
 };
 
 std::string sdl_failure(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
 }  // namespace
+
+std::uint16_t keysym_of_sdl_key(std::int32_t sdl_key) {
+  // Letters come lower case; the keysyms of the table are the upper-case ones.
+  if (sdl_key >= SDLK_a && sdl_key <= SDLK_z) return static_cast<std::uint16_t>(sdl_key - SDLK_a + 0x41);
+  if (sdl_key >= SDLK_0 && sdl_key <= SDLK_9) return static_cast<std::uint16_t>(sdl_key);
+  if (sdl_key >= SDLK_KP_1 && sdl_key <= SDLK_KP_9) return static_cast<std::uint16_t>(0xFFB1 + (sdl_key - SDLK_KP_1));
+  if (sdl_key >= SDLK_F1 && sdl_key <= SDLK_F12) return static_cast<std::uint16_t>(0xFFBE + (sdl_key - SDLK_F1));
+  switch (sdl_key) {
+    case SDLK_SPACE:
+    case SDLK_QUOTE:
+    case SDLK_COMMA:
+    case SDLK_MINUS:
+    case SDLK_PERIOD:
+    case SDLK_SLASH:
+    case SDLK_SEMICOLON:
+    case SDLK_EQUALS:
+    case SDLK_LEFTBRACKET:
+    case SDLK_BACKSLASH:
+    case SDLK_RIGHTBRACKET:
+    case SDLK_BACKQUOTE:
+      return static_cast<std::uint16_t>(sdl_key);
+    case SDLK_BACKSPACE: return 0xFF08;
+    case SDLK_TAB: return 0xFF09;
+    case SDLK_RETURN: return 0xFF0D;
+    case SDLK_PAUSE: return 0xFF13;
+    case SDLK_ESCAPE: return 0xFF1B;
+    case SDLK_HOME: return 0xFF50;
+    case SDLK_LEFT: return 0xFF51;
+    case SDLK_UP: return 0xFF52;
+    case SDLK_RIGHT: return 0xFF53;
+    case SDLK_DOWN: return 0xFF54;
+    case SDLK_PAGEUP: return 0xFF55;
+    case SDLK_PAGEDOWN: return 0xFF56;
+    case SDLK_END: return 0xFF57;
+    case SDLK_INSERT: return 0xFF63;
+    case SDLK_KP_ENTER: return 0xFF8D;
+    case SDLK_KP_MULTIPLY: return 0xFFAA;
+    case SDLK_KP_PLUS: return 0xFFAB;
+    case SDLK_KP_MINUS: return 0xFFAD;
+    case SDLK_KP_PERIOD: return 0xFFAE;
+    case SDLK_KP_DIVIDE: return 0xFFAF;
+    case SDLK_KP_0: return 0xFFB0;
+    case SDLK_LSHIFT: return 0xFFE1;
+    case SDLK_RSHIFT: return 0xFFE2;
+    case SDLK_LCTRL: return 0xFFE3;
+    case SDLK_RCTRL: return 0xFFE4;
+    case SDLK_CAPSLOCK: return 0xFFE5;
+    case SDLK_LALT: return 0xFFE9;
+    case SDLK_RALT: return 0xFFEA;
+    case SDLK_DELETE: return 0xFFFF;
+    default: return 0;
+  }
+}
 
 std::optional<SurfaceSize> desktop_resolution() {
   if (start_video()) return std::nullopt;
@@ -129,6 +285,8 @@ std::expected<std::unique_ptr<WindowShell>, std::string> open_window_shell(const
   // Best effort: the X11 class the window manager groups the window by.
   SDL_SetHint("SDL_VIDEO_X11_WMCLASS", "Orvantis");
   SDL_SetHint(SDL_HINT_APP_NAME, "Orvantis");
+  // A touch reaches the handler once, as a touch, not again as a made-up mouse click.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   if (auto failed = start_video()) return std::unexpected("could not start the video system: " + *failed);
 
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);

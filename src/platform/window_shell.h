@@ -51,12 +51,30 @@ class WindowControl {
   virtual double display_scale() const = 0;
   // Ends the loop after the current turn.
   virtual void request_quit() = 0;
-  // Sets the client size in physical pixels.
+  // Sets the client size in physical pixels; the window system takes it in logical ones.
   virtual void set_client_size(std::int32_t width, std::int32_t height) = 0;
   virtual void set_full_screen(bool on) = 0;
 };
 
-// The operations the shell calls; the others of the window's table arrive with input handling.
+// The modifier keys held with a key event, each 0 or 1.
+struct ShellModifiers {
+  std::uint8_t shift = 0;
+  std::uint8_t ctrl = 0;
+  std::uint8_t alt = 0;
+  std::uint8_t logo = 0;
+};
+
+enum class TouchPhase : std::uint8_t { Started, Moved, Ended };
+
+// Shell button numbers; any other button the pointer has is kOtherButton.
+inline constexpr std::uint8_t kShellLeft = 0;
+inline constexpr std::uint8_t kShellMiddle = 1;
+inline constexpr std::uint8_t kShellRight = 2;
+inline constexpr std::uint8_t kShellOtherButton = 3;
+
+// The operations the shell calls. Positions are physical window pixels, y downwards; keys are
+// numbered as X11 keysyms (0 for a key the shell has no keysym for). Character input, raw
+// motion and dropped files are not passed on.
 class WindowHandler {
  public:
   virtual ~WindowHandler() = default;
@@ -64,6 +82,18 @@ class WindowHandler {
   virtual void on_draw() = 0;
   // The drawing surface now has this size in physical pixels.
   virtual void on_resize(float width, float height) = 0;
+  virtual void on_mouse_move(float x, float y) = 0;
+  // DY > 0 away from the user, whatever the system's scrolling direction.
+  virtual void on_mouse_wheel(float dx, float dy) = 0;
+  virtual void on_mouse_down(std::uint8_t button, float x, float y) = 0;
+  virtual void on_mouse_up(std::uint8_t button, float x, float y) = 0;
+  virtual void on_mouse_leave() = 0;
+  virtual void on_key_down(std::uint16_t key, ShellModifiers modifiers, bool repeat) = 0;
+  virtual void on_key_up(std::uint16_t key, ShellModifiers modifiers) = 0;
+  virtual void on_touch(TouchPhase phase, std::uint64_t id, float x, float y) = 0;
+  // Called only when the window's active state changes.
+  virtual void on_deactivated() = 0;
+  virtual void on_activated() = 0;
   virtual void on_close_requested() = 0;
 };
 
@@ -84,6 +114,9 @@ std::expected<std::unique_ptr<WindowShell>, std::string> open_window_shell(const
 // The desktop size in pixels; nothing when the video system cannot tell or a side is below 1.
 // Initialises the video system, which the window then uses.
 std::optional<SurfaceSize> desktop_resolution();
+
+// The X11 keysym of an SDL key code; 0 for a key without one.
+std::uint16_t keysym_of_sdl_key(std::int32_t sdl_key);
 
 // Queues a close request for the window, as the window manager sends one; any thread.
 void post_window_close_request();

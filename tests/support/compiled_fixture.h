@@ -54,4 +54,22 @@ inline std::optional<CompiledFixture> compiled_fixture(const std::string& name) 
   return CompiledFixture{std::move(*compiled)};
 }
 
+// The code of fixture NAME on a stage of WIDTH x HEIGHT units in one colour (0xRRGGBB), one
+// frame long; empty when the fixture does not read.
+inline std::string one_colour_stage(const std::string& name, std::int32_t width, std::int32_t height,
+                                    std::uint32_t colour) {
+  const auto fixture = compiled_fixture(name);
+  if (!fixture) return {};
+  SwfWriter w = fixture->writer();
+  w.x_max = width * 20;
+  w.y_max = height * 20;
+  const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                               static_cast<std::uint8_t>(colour)};
+  w.tag(swf::tag_code::set_background_color, rgb);
+  fixture->copy_code(w);
+  w.raw(tag_bytes(swf::tag_code::show_frame, {})).raw(tag_bytes(swf::tag_code::end, {}));
+  const auto bytes = w.bytes(SwfContainer::fws);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 }  // namespace orv::test

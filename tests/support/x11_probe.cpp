@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 
 #include <thread>
 
@@ -103,6 +105,34 @@ bool X11Probe::request_close(unsigned long window) {
   e.xclient.data.l[1] = CurrentTime;
   const bool sent = XSendEvent(d, window, False, NoEventMask, &e) != 0;
   XFlush(d);
+  return sent;
+}
+
+bool X11Probe::click(unsigned long window, int x, int y) {
+  if (display_ == nullptr) return false;
+  Display* d = as_display(display_);
+  Window child = 0;
+  int root_x = 0, root_y = 0;
+  if (XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &root_x, &root_y, &child) == 0) return false;
+  bool sent = XTestFakeMotionEvent(d, DefaultScreen(d), root_x, root_y, CurrentTime) != 0;
+  sent = sent && XTestFakeButtonEvent(d, 1, True, CurrentTime) != 0;
+  sent = sent && XTestFakeButtonEvent(d, 1, False, CurrentTime) != 0;
+  XSync(d, False);
+  return sent;
+}
+
+bool X11Probe::type_key(const char* keysym_name, bool shift) {
+  if (display_ == nullptr) return false;
+  Display* d = as_display(display_);
+  const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(keysym_name));
+  const KeyCode shift_key = XKeysymToKeycode(d, XK_Shift_L);
+  if (key == 0 || shift_key == 0) return false;
+  bool sent = true;
+  if (shift) sent = XTestFakeKeyEvent(d, shift_key, True, CurrentTime) != 0;
+  sent = sent && XTestFakeKeyEvent(d, key, True, CurrentTime) != 0;
+  sent = sent && XTestFakeKeyEvent(d, key, False, CurrentTime) != 0;
+  if (shift) sent = sent && XTestFakeKeyEvent(d, shift_key, False, CurrentTime) != 0;
+  XSync(d, False);
   return sent;
 }
 

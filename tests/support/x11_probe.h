@@ -1,6 +1,6 @@
 #pragma once
 // A test's view of an X display from outside the program: finds a window by its title, reads
-// its pixels and asks it to close as a window manager would.
+// its pixels, asks it to close as a window manager would, and types and clicks into it.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -29,6 +29,11 @@ class X11Probe {
   std::optional<WindowPicture> grab(unsigned long window);
   // Sends WM_DELETE_WINDOW.
   bool request_close(unsigned long window);
+  // Real input through the XTest extension, as a user's would come: the pointer to (x, y) of
+  // WINDOW and a left click there; a key by its keysym name ("a", "2", "F11"), with shift held
+  // when SHIFT is set.
+  bool click(unsigned long window, int x, int y);
+  bool type_key(const char* keysym_name, bool shift);
 
  private:
   void* display_ = nullptr;

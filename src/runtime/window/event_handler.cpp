@@ -7,6 +7,8 @@
 #include "platform/window_shell.h"
 #include "runtime/files/window_size.h"
 #include "runtime/render/gpu/gl_backend.h"
+#include "runtime/window/key_codes.h"
+#include "runtime/window/stage_point.h"
 
 namespace orv::window {
 namespace {
@@ -18,7 +20,37 @@ std::int32_t saturate_i32(double v) {
   return static_cast<std::int32_t>(v);
 }
 
+// Shell buttons 0 left, 1 middle, 2 right; the game's 0 left, 1 right, 2 middle.
+std::uint8_t flash_button(std::uint8_t shell_button) {
+  switch (shell_button) {
+    case platform::kShellRight:
+      return flash::kRightButton;
+    case platform::kShellMiddle:
+      return 2;
+    default:
+      return flash::kLeftButton;
+  }
+}
+
+flash::InputEvent focus_event(bool active) {
+  flash::InputEvent e;
+  e.kind = kInputFocus;
+  e.flag = active ? 1 : 0;
+  return e;
+}
+
+constexpr double kMinRequestedSide = 64;
+constexpr double kMaxRequestedSide = 16384;
+
 }  // namespace
+
+std::optional<ClientSize> requested_client_size(double width, double height, double scale) {
+  if (std::isnan(width) || std::isnan(height)) return std::nullopt;
+  const auto side = [scale](double v) {
+    return saturate_i32(std::round(std::clamp(v, kMinRequestedSide, kMaxRequestedSide) * scale));
+  };
+  return ClientSize{side(width), side(height)};
+}
 
 std::int32_t surface_side(float value) { return saturate_i32(static_cast<double>(value)); }
 
@@ -35,6 +67,86 @@ void PlayerWindow::on_resize(float width, float height) {
   post_input_event(*link, resize_event(surface_size.width, surface_size.height));
 }
 
+void PlayerWindow::post_pointer(std::uint8_t kind, std::uint8_t button, float x, float y, std::int32_t code) {
+  if (!stage_size) return;
+  const StagePoint p = window_to_stage(x, y, surface_size.width, surface_size.height, stage_size->first, stage_size->second);
+  post_input_event(*link, flash::pointer_event(kind, button, p.x, p.y, code));
+}
+
+void PlayerWindow::on_mouse_move(float x, float y) {
+  pointer_inside = true;
+  pointer_x = x;
+  pointer_y = y;
+  post_pointer(flash::kInputPointerMove, 0, x, y);
+}
+
+void PlayerWindow::on_mouse_wheel(float, float dy) {
+  if (!pointer_inside || std::isnan(dy) || dy == 0) return;
+  post_pointer(flash::kInputWheel, 0, pointer_x, pointer_y, dy > 0 ? 3 : -3);
+}
+
+void PlayerWindow::on_mouse_down(std::uint8_t button, float x, float y) {
+  post_pointer(flash::kInputButtonDown, flash_button(button), x, y);
+}
+
+void PlayerWindow::on_mouse_up(std::uint8_t button, float x, float y) {
+  post_pointer(flash::kInputButtonUp, flash_button(button), x, y);
+}
+
+void PlayerWindow::on_mouse_leave() {
+  pointer_inside = false;
+  flash::InputEvent e;
+  e.kind = flash::kInputPointerLeave;
+  post_input_event(*link, e);
+}
+
+void PlayerWindow::post_key(bool down, std::uint16_t key, platform::ShellModifiers modifiers) {
+  if (modifiers.ctrl != ctrl || modifiers.alt != alt || modifiers.shift != shift) {
+    ctrl = modifiers.ctrl;
+    alt = modifiers.alt;
+    shift = modifiers.shift;
+    flash::InputEvent e;
+    e.kind = flash::kInputModifiers;
+    e.flag = ctrl;
+    e.alt = alt;
+    e.shift = shift;
+    post_input_event(*link, e);
+  }
+  const std::optional<std::uint32_t> code = map_key_code(key);
+  if (!code) return;
+  post_input_event(*link, flash::key_event(down, *code, key_char_code(key, shift != 0)));
+}
+
+void PlayerWindow::on_key_down(std::uint16_t key, platform::ShellModifiers modifiers, bool) {
+  // The toggle is the window's own key: the game sees only the display state change.
+  if (key == kKeysymF11 || (key == kKeysymReturn && modifiers.alt != 0)) {
+    flash::InputEvent e;
+    e.kind = kInputToggleFullScreen;
+    post_input_event(*link, e);
+    return;
+  }
+  post_key(true, key, modifiers);
+}
+
+void PlayerWindow::on_key_up(std::uint16_t key, platform::ShellModifiers modifiers) { post_key(false, key, modifiers); }
+
+void PlayerWindow::on_touch(platform::TouchPhase phase, std::uint64_t, float x, float y) {
+  switch (phase) {
+    case platform::TouchPhase::Started:
+      on_mouse_down(platform::kShellLeft, x, y);
+      break;
+    case platform::TouchPhase::Moved:
+      on_mouse_move(x, y);
+      break;
+    case platform::TouchPhase::Ended:
+      on_mouse_up(platform::kShellLeft, x, y);
+      break;
+  }
+}
+
+void PlayerWindow::on_deactivated() { post_input_event(*link, focus_event(false)); }
+void PlayerWindow::on_activated() { post_input_event(*link, focus_event(true)); }
+
 void PlayerWindow::on_close_requested() {
   close_window(*this);
   shell->request_quit();
@@ -43,16 +155,37 @@ void PlayerWindow::on_close_requested() {
 void PlayerWindow::on_update() {
   update_time = platform::system_time_seconds();
   std::optional<CpuPicture> picture;
+  std::optional<std::pair<double, double>> stage_size_request;
   std::uint32_t done = 0;
+  bool wanted_full_screen = false;
   {
     std::lock_guard lock(link->state_lock);
     picture = std::exchange(link->cpu_picture, std::nullopt);
-    // Resizing for the game and the cursor come with input handling; their slots are emptied.
-    link->stage_size_request.reset();
+    stage_size_request = std::exchange(link->stage_size_request, std::nullopt);
+    // The cursor comes with its own work; its slot is emptied.
     link->cursor_image.reset();
+    wanted_full_screen = link->full_screen;
+    if (link->stage_size) stage_size = link->stage_size;
     done = link->done;
   }
   if (picture && drawing != nullptr) show_cpu_picture(*drawing, *picture);
+
+  if (wanted_full_screen != full_screen) {
+    full_screen = wanted_full_screen;
+    shell->set_full_screen(full_screen);
+    // Without a window manager nothing gives the window its size back; ask for it.
+    if (!full_screen && windowed_size.width > 0 && windowed_size.height > 0) {
+      const double scale = std::max(shell->display_scale(), 0.1);
+      shell->set_client_size(saturate_i32(std::round(windowed_size.width * scale)),
+                             saturate_i32(std::round(windowed_size.height * scale)));
+    }
+  }
+  if (stage_size_request && !full_screen) {
+    const auto [w, h] = *stage_size_request;
+    if (const std::optional<ClientSize> size = requested_client_size(w, h, shell->display_scale())) {
+      shell->set_client_size(size->width, size->height);
+    }
+  }
 
   // A finished game wins over a pending deadline; both close the same way.
   if (done == 1 || (quit_deadline && update_time >= *quit_deadline)) {

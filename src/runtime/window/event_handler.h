@@ -32,6 +32,16 @@ class PlayerWindow final : public platform::WindowHandler {
   void on_update() override;
   void on_draw() override;
   void on_resize(float width, float height) override;
+  void on_mouse_move(float x, float y) override;
+  void on_mouse_wheel(float dx, float dy) override;
+  void on_mouse_down(std::uint8_t button, float x, float y) override;
+  void on_mouse_up(std::uint8_t button, float x, float y) override;
+  void on_mouse_leave() override;
+  void on_key_down(std::uint16_t key, platform::ShellModifiers modifiers, bool repeat) override;
+  void on_key_up(std::uint16_t key, platform::ShellModifiers modifiers) override;
+  void on_touch(platform::TouchPhase phase, std::uint64_t id, float x, float y) override;
+  void on_deactivated() override;
+  void on_activated() override;
   void on_close_requested() override;
 
   std::shared_ptr<GameLink> link;
@@ -42,11 +52,25 @@ class PlayerWindow final : public platform::WindowHandler {
   ClientSize windowed_size;
   ClientSize surface_size;
   bool full_screen = false;
+  // The stage size of the game file, once the game thread has told it; pointer input before
+  // then has no stage point and is not posted (the game is still starting).
+  std::optional<std::pair<double, double>> stage_size;
+  bool pointer_inside = false;
+  float pointer_x = 0;
+  float pointer_y = 0;
+  // The modifiers last posted.
+  std::uint8_t ctrl = 0;
+  std::uint8_t alt = 0;
+  std::uint8_t shift = 0;
   bool vsync_applied = false;
   bool gl_info_printed = false;
   bool closed = false;
   double update_time = 0;
   WindowSizeWriter write_size;
+
+ private:
+  void post_pointer(std::uint8_t kind, std::uint8_t button, float x, float y, std::int32_t code = 0);
+  void post_key(bool down, std::uint16_t key, platform::ShellModifiers modifiers);
 };
 
 // The close path, once per window: stops the game thread and saves the windowed size.
@@ -54,5 +78,9 @@ void close_window(PlayerWindow& window);
 
 // A float size as a 32-bit signed side: truncated, NaN 0, saturated.
 std::int32_t surface_side(float value);
+
+// The client size in physical pixels for a stage size the game asked for: each side limited to
+// 64..16384, times SCALE, rounded half away from zero; nothing when a side is NaN.
+std::optional<ClientSize> requested_client_size(double width, double height, double scale);
 
 }  // namespace orv::window

@@ -48,6 +48,8 @@ struct GameLink {
 
   std::mutex state_lock;  // guards the fields down to cursor_kind
   std::optional<std::pair<double, double>> stage_size_request;
+  // The game file's stage size, for the window's pointer mapping; set once the game is booted.
+  std::optional<std::pair<double, double>> stage_size;
   std::optional<CpuPicture> cpu_picture;
   std::optional<CursorImage> cursor_image;
   std::uint32_t done = 0;

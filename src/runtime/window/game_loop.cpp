@@ -138,6 +138,11 @@ std::int32_t game_loop(GameLoopState& state, GameLoopHost& host) {
   const bool frame_clock = state.frame_clock;
   const bool hitches = state.hitches;
   GameLink& link = *state.link;
+  {
+    const std::pair<double, double> stage = host.stage_size();
+    std::lock_guard lock(link.state_lock);
+    link.stage_size = stage;
+  }
 
   for (;;) {
     if (!handle_input(state, host, clock)) return host.exit_code();

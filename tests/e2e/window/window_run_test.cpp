@@ -177,23 +177,8 @@ TEST_F(WindowRun, WithoutADisplayTheRunEndsWithOneErrorLine) {
   EXPECT_NE(r.err.find("error: could not start the video system: "), std::string::npos) << r.err;
 }
 
-// The window_timer code on a 544 x 306 stage of one colour.
-std::string coloured_stage() {
-  const auto fixture = compiled_fixture("window_timer");
-  if (!fixture) return {};
-  SwfWriter w = fixture->writer();
-  w.x_max = 544 * 20;
-  w.y_max = 306 * 20;
-  constexpr std::uint8_t kColour[3] = {0x33, 0x66, 0xCC};
-  w.tag(swf::tag_code::set_background_color, kColour);
-  fixture->copy_code(w);
-  w.raw(tag_bytes(swf::tag_code::show_frame, {})).raw(tag_bytes(swf::tag_code::end, {}));
-  const auto bytes = w.bytes(SwfContainer::fws);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 TEST_F(WindowRun, TheStageIsShownLetterboxedByTheFit) {
-  const fs::path swf = in.cwd.write("Stage.swf", coloured_stage());
+  const fs::path swf = in.cwd.write("Stage.swf", one_colour_stage("window_timer", 544, 306, 0x3366CC));
   auto run = start(swf, {"--window", "700x306"}, {{"SWDM_QUIT_AFTER", "30"}});
   X11Probe probe(x.display());
   const unsigned long window = probe.find_window(kTitle, 20s);

@@ -232,6 +232,8 @@ TEST_F(OnXvfb, ABootedGameRunsInTheWindowUntilItIsClosed) {
   EXPECT_EQ(code, 0) << err;
   EXPECT_NE(err.find("[trace] t "), std::string::npos) << err;
   EXPECT_NE(err.find("[trace] exiting\n"), std::string::npos) << err;
+  // The real pointer of the X server may reach the game as well; the script's key comes once.
+  std::erase_if(delivered, [](const flash::InputEvent& e) { return e.kind != flash::kInputKey; });
   EXPECT_EQ(delivered, (std::vector<flash::InputEvent>{key}));
   ASSERT_EQ(renders.size(), 2u);
   EXPECT_EQ(renders[0], (std::pair<std::int32_t, std::int32_t>{256, 144}));
