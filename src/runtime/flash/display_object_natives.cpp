@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "runtime/flash/display_content.h"
 #include "runtime/flash/display_object_support.h"
 #include "runtime/flash/geom.h"
 #include "runtime/flash/geom_natives.h"
@@ -77,8 +78,13 @@ NativeResult size_set(Value receiver, const Value* argv, std::uint64_t argc) {
   DisplayNode* node = as_display_object(receiver);
   if (node == nullptr) return threw();
   if (!(*v >= 0) || std::isinf(*v)) return undefined_result();
-  // Text fields size their own rectangle; they join with their field record.
-  if (node->kind == kKindTextField) return undefined_result();
+  // A text field sizes its own rectangle instead of scaling.
+  if (node->kind == kKindTextField) {
+    if (const auto resize = display_content_probes().resize_text_field) {
+      resize(*node, kHeight ? TextFieldAxis::height : TextFieldAxis::width, *v);
+    }
+    return undefined_result();
+  }
   const auto [w, h] = own_size(object::as_object(receiver));
   const ScalePair s = kHeight ? scales_for_height(*v, w, h, derived_form(*node))
                               : scales_for_width(*v, w, h, derived_form(*node));

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "runtime/flash/asset_library.h"
 #include "runtime/flash/display_content.h"
 
 namespace orv::flash {
@@ -41,12 +42,61 @@ std::array<double, 2> stage_to_local(const AsObject* display_object, double x, d
   return transform_point(matrix_invert(concatenated_matrix(display_object)), x, y);
 }
 
+namespace {
+
+Bounds twips_box(const swf::Rect& r) { return {r.x_min / 20.0, r.y_min / 20.0, r.x_max / 20.0, r.y_max / 20.0}; }
+
+// The box of a library character as a shape, morph shape or static text node shows it.
+Bounds character_bounds(std::uint16_t id, std::uint16_t ratio) {
+  if (!asset_library_loaded()) return {};
+  const AssetLibrary& lib = asset_library();
+  const LibraryEntry* e = lib.entry(id);
+  if (e == nullptr) return {};
+  if (const auto* shape = std::get_if<swf::ShapeDefinition>(&e->record)) return twips_box(shape->bounds);
+  if (const auto* text = std::get_if<swf::EditTextDefinition>(&e->record)) return twips_box(text->bounds);
+  if (const auto* text = std::get_if<swf::StaticTextDefinition>(&e->record)) return twips_box(text->bounds);
+  if (const auto* morph = std::get_if<swf::MorphShapeDefinition>(&e->record)) {
+    const Bounds s = twips_box(morph->start_bounds);
+    const Bounds f = twips_box(morph->end_bounds);
+    const double t = ratio / 65535.0;
+    return {s.min_x + (f.min_x - s.min_x) * t, s.min_y + (f.min_y - s.min_y) * t, s.max_x + (f.max_x - s.max_x) * t,
+            s.max_y + (f.max_y - s.max_y) * t};
+  }
+  if (const auto* bitmap = std::get_if<LibraryBitmap>(&e->record)) {
+    return {0, 0, static_cast<double>(bitmap->width), static_cast<double>(bitmap->height)};
+  }
+  return {};
+}
+
+}  // namespace
+
 Bounds own_bounds(const AsObject* display_object) {
-  // Library shapes, morph shapes, texts and bitmaps, BitmapData and text fields add their boxes
-  // here as their records land; containers and the stage have no content of their own.
   const DisplayNode& node = display_node_of(display_object);
-  Bounds box;
   const DisplayContentProbes& probes = display_content_probes();
+  Bounds box;
+  switch (node.kind) {
+    case kKindShape:
+    case kKindMorphShape:
+    case kKindStaticText:
+      if (node.character_id) box = character_bounds(*node.character_id, node.ratio);
+      break;
+    case kKindBitmap:
+      if (probes.bitmap_size != nullptr) {
+        if (const std::optional<BitmapSize> size = probes.bitmap_size(node.bitmap.bitmap_data)) {
+          box = {0, 0, size->width, size->height};
+        }
+      }
+      break;
+    case kKindTextField:
+      if (probes.text_field_box != nullptr) {
+        if (const std::optional<TextFieldBox> r = probes.text_field_box(node)) {
+          box = {r->x, r->y, r->x + r->width, r->y + r->height};
+        }
+      }
+      break;
+    default:
+      break;
+  }
   if (!abi::is_null(node.graphics) && probes.graphics_bounds != nullptr) {
     const Bounds drawn = probes.graphics_bounds(node.graphics);
     if (!drawn.empty()) box.unite(drawn);

@@ -1,0 +1,195 @@
+#include "runtime/flash/tick_interpolation.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+#include "runtime/flash/asset_library.h"
+#include "runtime/flash/geometry.h"
+#include "runtime/flash/geometry_node.h"
+#include "runtime/flash/player.h"
+#include "runtime/startup/switches.h"
+
+namespace orv::flash {
+
+namespace {
+
+constexpr std::uint32_t kSnapshotDepthLimit = 256;
+constexpr int kAncestorLimit = 256;  // the object and 255 ancestors
+
+std::uint32_t g_current_tick = 0;
+// Written between renders only, but read by the renderers' threads.
+std::atomic<double> g_render_fraction{1.0};
+std::atomic<std::uint8_t> g_frame_interpolated{0};
+
+double lerp(double p, double c, double f) { return p + (c - p) * f; }
+
+// An angle difference brought into [-pi, pi] by one full turn.
+double fold_turn(double t) {
+  if (t > std::numbers::pi) return t - 2 * std::numbers::pi;
+  if (t < -std::numbers::pi) return t + 2 * std::numbers::pi;
+  return t;
+}
+
+DisplayMatrix lerp_matrix(const DisplayMatrix& p, const DisplayMatrix& c, double f) {
+  return {lerp(p.a, c.a, f), lerp(p.b, c.b, f), lerp(p.c, c.c, f), lerp(p.d, c.d, f), lerp(p.tx, c.tx, f),
+          lerp(p.ty, c.ty, f)};
+}
+
+}  // namespace
+
+std::uint32_t current_tick() { return g_current_tick; }
+
+double render_fraction() { return g_render_fraction.load(std::memory_order_relaxed); }
+
+void set_render_fraction(double f) {
+  const double clamped = std::isnan(f) ? 1.0 : std::clamp(f, 0.0, 1.0);
+  g_render_fraction.store(clamped, std::memory_order_relaxed);
+}
+
+bool frame_interpolated() { return g_frame_interpolated.load(std::memory_order_relaxed) != 0; }
+void set_frame_interpolated() { g_frame_interpolated.store(1, std::memory_order_relaxed); }
+void clear_frame_interpolated() { g_frame_interpolated.store(0, std::memory_order_relaxed); }
+
+void reset_tick_state(std::uint32_t tick) {
+  g_current_tick = tick;
+  g_render_fraction.store(1.0, std::memory_order_relaxed);
+  clear_frame_interpolated();
+}
+
+void take_tick_snapshot() {
+  if (!startup::switches::on(startup::Switch::Interp)) return;
+  ++g_current_tick;
+  if (g_current_tick == 0) g_current_tick = 1;
+  if (Player* p = player_if_present()) snapshot_tick_state(p->stage, g_current_tick, 0);
+}
+
+void snapshot_tick_state(AsObject* display_object, std::uint32_t tick, std::uint32_t depth) {
+  struct Visit {
+    DisplayNode* node;
+    std::uint32_t depth;
+    std::uint32_t child_count;  // at the start of the visit
+    std::uint32_t next_child;
+    bool mask_done;
+  };
+  // Depths 0 to 256 at most: a fixed stack, so no walk can exhaust the thread's stack.
+  std::array<Visit, kSnapshotDepthLimit + 1> stack;
+  std::size_t top = 0;
+  const auto enter = [&](AsObject* o, std::uint32_t d) {
+    if (o == nullptr || d > kSnapshotDepthLimit || top == stack.size()) return;
+    DisplayNode* node = display_node_of_object(o);
+    if (node == nullptr || node->tick_stamp == tick) return;
+    node->tick_stamp = tick;
+    node->prev_matrix = node->matrix;
+    node->prev_color_transform = node->color_transform;
+    node->prev_scroll_rect = node->scroll_rect;
+    node->prev_parent = node->parent;
+    stack[top++] = {node, d, static_cast<std::uint32_t>(node->children.size()), 0, false};
+  };
+  enter(display_object, depth);
+  while (top > 0) {
+    Visit& v = stack[top - 1];
+    if (v.next_child < v.child_count) {
+      const std::uint32_t i = v.next_child++;
+      if (i < v.node->children.size()) enter(v.node->children[i], v.depth + 1);
+      continue;
+    }
+    if (!v.mask_done) {
+      v.mask_done = true;
+      enter(v.node->mask, v.depth + 1);
+      continue;
+    }
+    --top;
+  }
+}
+
+double blend_distance_limit() {
+  if (!asset_library_loaded()) return 200;
+  const AssetLibrary& lib = asset_library();
+  return std::max(lib.stage_width, lib.stage_height) / 4;
+}
+
+BlendedMatrix interpolate_matrix(const DisplayMatrix& p, const DisplayMatrix& c, double f) {
+  if (p == c) return {c, false};
+  const double limit = blend_distance_limit();
+  if (std::fabs(c.tx - p.tx) > limit || std::fabs(c.ty - p.ty) > limit) return {c, false};
+  if ((p.a * p.d - p.b * p.c < 0) != (c.a * c.d - c.b * c.c < 0)) return {c, false};
+  if (p.a == c.a && p.b == c.b && p.c == c.c && p.d == c.d) {
+    if (f >= 1) return {c, true};
+    return {lerp_matrix(p, c, f), true};
+  }
+  const double dot = p.a * c.a + p.b * c.b;
+  const double cross = p.a * c.b - p.b * c.a;
+  if (dot <= 0 || std::fabs(cross) > dot * std::numbers::sqrt3) return {c, false};
+  if (f >= 1) return {c, true};
+
+  const double theta_p = std::atan2(p.b, p.a);
+  const double theta_c = std::atan2(c.b, c.a);
+  const double turn = fold_turn(theta_c - theta_p);
+  const double sx_p = careful_hypot(p.a, p.b);
+  const double sx_c = careful_hypot(c.a, c.b);
+  if (!(sx_p > 1e-9) || !(sx_c > 1e-9)) return {lerp_matrix(p, c, f), true};
+  const double phi_p = std::atan2(p.d, p.c);
+  const double phi_c = std::atan2(c.d, c.c);
+  const double skew = fold_turn((phi_c - theta_c) - (phi_p - theta_p));
+  const double sy_p = careful_hypot(p.c, p.d);
+  const double sy_c = careful_hypot(c.c, c.d);
+  const double theta = theta_p + turn * f;
+  const double phi = theta + (phi_p - theta_p) + skew * f;
+  const double sx = lerp(sx_p, sx_c, f);
+  const double sy = lerp(sy_p, sy_c, f);
+  return {{sx * std::cos(theta), sx * std::sin(theta), sy * std::cos(phi), sy * std::sin(phi), lerp(p.tx, c.tx, f),
+           lerp(p.ty, c.ty, f)},
+          true};
+}
+
+bool interpolation_gate(const DisplayNode& node, bool enabled) {
+  return enabled && node.tick_stamp != 0 && node.tick_stamp == g_current_tick && node.parent == node.prev_parent &&
+         render_fraction() < 1;
+}
+
+DisplayMatrix interpolated_matrix(const DisplayNode& node, bool enabled) {
+  if (node.matrix == node.prev_matrix || !interpolation_gate(node, enabled)) return node.matrix;
+  const BlendedMatrix m = interpolate_matrix(node.prev_matrix, node.matrix, render_fraction());
+  if (m.blended) set_frame_interpolated();
+  return m.matrix;
+}
+
+DisplayColorTransform interpolated_color_transform(const DisplayNode& node, bool enabled) {
+  if (node.color_transform == node.prev_color_transform || !interpolation_gate(node, enabled)) {
+    return node.color_transform;
+  }
+  const double f = render_fraction();
+  DisplayColorTransform out;
+  for (std::size_t i = 0; i < out.v.size(); ++i) out.v[i] = lerp(node.prev_color_transform.v[i], node.color_transform.v[i], f);
+  set_frame_interpolated();
+  return out;
+}
+
+std::optional<ScrollRect> interpolated_scroll_rect(const DisplayNode& node, bool enabled) {
+  const std::optional<ScrollRect>& c = node.scroll_rect;
+  const std::optional<ScrollRect>& p = node.prev_scroll_rect;
+  if (!c || !p || *c == *p || !interpolation_gate(node, enabled)) return c;
+  if (c->width != p->width || c->height != p->height) return c;
+  const double limit = blend_distance_limit();
+  if (!(std::fabs(c->x - p->x) <= limit) || !(std::fabs(c->y - p->y) <= limit)) return c;
+  const double f = render_fraction();
+  set_frame_interpolated();
+  return ScrollRect{lerp(p->x, c->x, f), lerp(p->y, c->y, f), c->width, c->height};
+}
+
+DisplayMatrix interpolated_concatenated_matrix(const AsObject* display_object, bool enabled) {
+  if (!enabled) return concatenated_matrix(display_object);
+  DisplayMatrix m;
+  int levels = 0;
+  for (const AsObject* o = display_object; o != nullptr && levels < kAncestorLimit; ++levels) {
+    const DisplayNode& node = display_node_of(o);
+    m = matrix_concat(interpolated_matrix(node, true), m);
+    o = node.parent;
+  }
+  return m;
+}
+
+}  // namespace orv::flash
