@@ -10,7 +10,6 @@
 #include "runtime/memory/gc_collect.h"
 #include "runtime/memory/global_alloc.h"
 #include "runtime/object/object.h"
-#include "runtime/render/unpremultiply.h"
 #include "runtime/startup/mem_report.h"
 
 namespace orv::drawing {
@@ -122,15 +121,6 @@ std::uint32_t premultiply_argb(std::uint32_t c) noexcept {
   if (a == 255) return c;
   const auto ch = [a](std::uint32_t v) { return (v * a + 127) / 255; };
   return a << 24 | ch((c >> 16) & 0xFF) << 16 | ch((c >> 8) & 0xFF) << 8 | ch(c & 0xFF);
-}
-
-std::uint32_t unpremultiply_argb(std::uint32_t p) noexcept {
-  const std::uint32_t a = p >> 24;
-  if (a == 255) return p;
-  if (a == 0) return 0;
-  using render::unpremultiply_channel;
-  return a << 24 | unpremultiply_channel((p >> 16) & 0xFF, a) << 16 | unpremultiply_channel((p >> 8) & 0xFF, a) << 8 |
-         unpremultiply_channel(p & 0xFF, a);
 }
 
 void init_bitmap_data(BitmapStore& s, std::uint32_t w, std::uint32_t h, bool transparent, std::uint32_t color) {

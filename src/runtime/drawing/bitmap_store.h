@@ -17,6 +17,7 @@
 #include "runtime/object/host_data.h"
 #include "runtime/object/object.h"
 #include "runtime/render/plane_batch.h"
+#include "runtime/render/unpremultiply.h"
 
 namespace orv::drawing {
 
@@ -113,7 +114,14 @@ inline std::uint32_t stored_color(const BitmapStore& s, std::uint32_t c) noexcep
   return premultiply_argb(s.transparent != 0 ? c : (c | 0xFF000000u));
 }
 // The colour-reading rule: straight colour, alpha as stored; alpha 0 reads 0.
-std::uint32_t unpremultiply_argb(std::uint32_t p) noexcept;
+inline std::uint32_t unpremultiply_argb(std::uint32_t p) noexcept {
+  const std::uint32_t a = p >> 24;
+  if (a == 255) return p;
+  if (a == 0) return 0;
+  using render::unpremultiply_channel;
+  return a << 24 | unpremultiply_channel((p >> 16) & 0xFF, a) << 16 | unpremultiply_channel((p >> 8) & 0xFF, a) << 8 |
+         unpremultiply_channel(p & 0xFF, a);
+}
 
 // --- stamps and change tracking
 

@@ -38,6 +38,10 @@ NativeResult value(Value v) { return object::native_value(v); }
 bool int_arg(const Value* argv, std::uint64_t argc, std::uint64_t i, std::int32_t& out) {
   out = 0;
   if (i >= argc) return true;
+  if (abi::is_int(argv[i])) {  // the common case, without a call
+    out = abi::as_int(argv[i]);
+    return true;
+  }
   const Result<std::int32_t> r = object::to_int32(argv[i]);
   if (!r) return false;
   out = *r;
@@ -115,25 +119,35 @@ void flush_pixel_ops() {
   if (auto f = flash::frame_hooks().flush_pixel_ops) f();
 }
 
-// Scanline flood fill of the 4-connected region of colour from (sx, sy); the box of what it set.
+// Scanline flood fill of the 4-connected region of `from` around (sx, sy); the box of what it
+// set. A seed is the start of a run of `from`, with the row and span it was found from: that
+// span is filled already, so its row is not scanned there again.
 PixelRect flood_spans(BitmapStore& s, std::int32_t sx, std::int32_t sy, std::uint32_t from, std::uint32_t to) {
   struct Seed {
-    std::int32_t x, y;
+    std::int32_t x, y, from_y, from_l, from_r;
   };
   const auto w = static_cast<std::int32_t>(s.width), h = static_cast<std::int32_t>(s.height);
   std::uint32_t* p = s.plane.v.data();
-  const auto row = [&](std::int32_t y) { return p + std::uint64_t{as_u32(y)} * s.width; };
+  const auto row = [p, &s](std::int32_t y) { return p + std::uint64_t{as_u32(y)} * s.width; };
+  const auto other = [from](std::uint32_t v) { return v != from; };
   PixelRect box{sx, sy, sx + 1, sy + 1};
-  std::vector<Seed> stack{{sx, sy}};
-  // Pushes the start of every run of `from` in row y between x0 and x1 inclusive.
-  const auto seed_row = [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+  std::vector<Seed> stack{{sx, sy, -1, 0, -1}};
+  // Pushes the start of every run of `from` in row y over [l, r], found from seed sd's span.
+  const auto seed_row = [&](std::int32_t y, std::int32_t l, std::int32_t r, const Seed& sd) {
     if (y < 0 || y >= h) return;
-    const std::uint32_t* r = row(y);
-    bool in_run = false;
-    for (std::int32_t x = x0; x <= x1; ++x) {
-      const bool match = r[x] == from;
-      if (match && !in_run) stack.push_back({x, y});
-      in_run = match;
+    std::uint32_t* line = row(y);
+    std::uint32_t* end = line + r + 1;
+    std::uint32_t* at = line + l;
+    while (at < end) {
+      at = std::find(at, end, from);
+      if (at == end) break;
+      const auto x = static_cast<std::int32_t>(at - line);
+      if (y == sd.from_y && x >= sd.from_l && x <= sd.from_r) {
+        at = line + sd.from_r + 1;
+        continue;
+      }
+      stack.push_back({x, y, sd.y, l, r});
+      at = std::find_if(at, end, other);
     }
   };
   while (!stack.empty()) {
@@ -141,13 +155,13 @@ PixelRect flood_spans(BitmapStore& s, std::int32_t sx, std::int32_t sy, std::uin
     stack.pop_back();
     std::uint32_t* r = row(sd.y);
     if (r[sd.x] != from) continue;
-    std::int32_t l = sd.x, rr = sd.x;
+    std::int32_t l = sd.x;
     while (l > 0 && r[l - 1] == from) --l;
-    while (rr + 1 < w && r[rr + 1] == from) ++rr;
+    const auto rr = static_cast<std::int32_t>(std::find_if(r + sd.x, r + w, other) - r) - 1;
     std::fill(r + l, r + rr + 1, to);
     box = {std::min(box.x0, l), std::min(box.y0, sd.y), std::max(box.x1, rr + 1), std::max(box.y1, sd.y + 1)};
-    seed_row(sd.y - 1, l, rr);
-    seed_row(sd.y + 1, l, rr);
+    seed_row(sd.y - 1, l, rr, sd);
+    seed_row(sd.y + 1, l, rr, sd);
   }
   return box;
 }

@@ -208,6 +208,24 @@ TEST_F(BitmapPathsTest, CloneOfAPlaneWithPendingWritersShowsThem) {
   EXPECT_EQ(pixels(c).back(), 0xFF112233u);
 }
 
+// The clone's job still reads the source's plane when the source's pixels are dropped; the
+// buffer must outlive it (the sanitizer builds catch a read of freed pixels).
+TEST_F(BitmapPathsTest, DroppedPlaneOutlivesTheJobsThatReadIt) {
+  const Value b = bitmap(700, 500, true, 0xFF445566);
+  keep_busy(b);
+  const Value c = call(b, "clone").value;
+  render::submit_open_batches();
+  ASSERT_EQ(call(b, "dispose").threw, 0u);
+  BitmapStore* dropped = bitmap_store_of(c);
+  const Value small = construct("flash.display::BitmapData", {i(10), i(10)}).value;
+  const std::uint64_t before = bitmap_bytes_held();
+  ASSERT_EQ(call(small, "dispose").threw, 0u);
+  EXPECT_EQ(bitmap_bytes_held(), before - 400);
+  const std::vector<std::uint32_t> got = pixels(c);
+  EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](std::uint32_t p) { return p == 0xFF445566u; }));
+  EXPECT_EQ(dropped->width, 700u);
+}
+
 TEST_F(BitmapPathsTest, FrameUpkeepHandsTheOpenBatchOn) {
   const Value b = bitmap(500, 400, true, 0xFF808080);
   const Value ct = construct("flash.geom::ColorTransform", {num(1), num(1), num(1), num(0)}).value;
