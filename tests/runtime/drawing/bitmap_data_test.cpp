@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/builtins/harness.h"
+#include "runtime/drawing/bitmap_test_base.h"
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/install.h"
 #include "runtime/drawing/pixel_thread_state.h"
@@ -35,30 +35,17 @@ constexpr const char* kNullRef = "Error #1009: Cannot access a property or metho
 constexpr const char* kNotBitmap = "Error #1034: Type Coercion failed: not a BitmapData.";
 constexpr const char* kInvalid = "Error #2015: Invalid BitmapData.";
 
-Value i(std::int32_t v) { return abi::box_int(v); }
-Value u(std::uint32_t v) { return abi::box_uint(v); }
+using testing::i;
+using testing::rect;
+using testing::u;
 
-class BitmapDataTest : public builtins::testing::BuiltinsTest {
+class BitmapDataTest : public testing::BitmapTestBase {
  protected:
-  void SetUp() override {
-    BuiltinsTest::SetUp();
-    install_drawing_hooks();
-  }
-  void TearDown() override {
-    flash::display_content_probes() = {};
-    flash::flash_hooks() = {};
-    memory::collect_hooks() = {};
-    startup::mem_report_hooks() = {};
-    BuiltinsTest::TearDown();
-  }
 
   static Value bitmap(std::vector<Value> args) {
     const NativeResult r = construct("flash.display::BitmapData", args);
     EXPECT_EQ(r.threw, 0u);
     return r.value;
-  }
-  static Value rect(double x, double y, double w, double h) {
-    return construct("flash.geom::Rectangle", {num(x), num(y), num(w), num(h)}).value;
   }
   static std::uint32_t pixel32(Value b, std::int32_t x, std::int32_t y) {
     const NativeResult r = call(b, "getPixel32", {i(x), i(y)});

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/builtins/harness.h"
+#include "runtime/drawing/bitmap_test_base.h"
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/install.h"
 #include "runtime/drawing/pixel_thread_state.h"
@@ -31,25 +31,12 @@ using builtins::testing::call;
 using builtins::testing::construct;
 using builtins::testing::num;
 
-Value i(std::int32_t v) { return abi::box_int(v); }
-Value u(std::uint32_t v) { return abi::box_uint(v); }
-Value rect(double x, double y, double w, double h) {
-  return construct("flash.geom::Rectangle", {num(x), num(y), num(w), num(h)}).value;
-}
+using testing::i;
+using testing::rect;
+using testing::u;
 
-class BitmapPathsTest : public builtins::testing::BuiltinsTest {
+class BitmapPathsTest : public testing::BitmapTestBase {
  protected:
-  void SetUp() override {
-    BuiltinsTest::SetUp();
-    install_drawing_hooks();
-  }
-  void TearDown() override {
-    flash::display_content_probes() = {};
-    flash::flash_hooks() = {};
-    memory::collect_hooks() = {};
-    startup::mem_report_hooks() = {};
-    BuiltinsTest::TearDown();
-  }
   static Value bitmap(std::int32_t w, std::int32_t h, bool transparent, std::uint32_t fill) {
     const NativeResult r = construct("flash.display::BitmapData", {i(w), i(h), abi::box_boolean(transparent), u(fill)});
     EXPECT_EQ(r.threw, 0u);
