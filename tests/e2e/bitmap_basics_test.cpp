@@ -29,13 +29,15 @@ constexpr const char* kWant =
     "[trace] disposed 2015\n"
     "[trace] size 2015\n";
 
-std::string run_fixture(Install& in, const char* no_async, const char* mem_stats, std::string* all_err = nullptr) {
+std::string run_fixture(Install& in, const char* no_async, const char* mem_stats, std::string* all_err = nullptr,
+                        const char* trace_errors = nullptr) {
   const auto opt = [](const char* v) { return v == nullptr ? std::nullopt : std::optional<std::string>(v); };
   const RunResult r = in.run({fixture_swf("bitmap_basics").string(), "--headless", "--frames", "2"},
                              {{"SWDM_SAVE_DIR", std::nullopt},
                               {"TMPDIR", in.cwd.path().string()},
                               {"SWDM_NO_ASYNC", opt(no_async)},
-                              {"SWDM_MEM_STATS", opt(mem_stats)}});
+                              {"SWDM_MEM_STATS", opt(mem_stats)},
+                              {"SWDM_TRACE_ERRORS", opt(trace_errors)}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   if (all_err != nullptr) *all_err = r.err;
   return game_err(r);
@@ -60,6 +62,12 @@ TEST(BitmapBasicsRun, MemoryReportListsTheKeptBitmap) {
   EXPECT_NE(all.find("; 1 bitmaps 1 MiB + 0 MiB copies (1 MiB counted)"), std::string::npos) << all;
   EXPECT_NE(all.find("[mem]   bitmap groups: 1x 500x400 = 1M"), std::string::npos) << all;
   EXPECT_NE(all.find("[mem]   biggest bitmaps: 0.8M 500x400"), std::string::npos) << all;
+}
+
+TEST(BitmapBasicsRun, RefusedSizeIsTraced) {
+  Install in{orvantis_binary()};
+  const std::string err = run_fixture(in, nullptr, nullptr, nullptr, "1");
+  EXPECT_NE(err.find("[trace] new BitmapData(4096, 4096) of flash.display::BitmapData\n"), std::string::npos) << err;
 }
 
 }  // namespace
