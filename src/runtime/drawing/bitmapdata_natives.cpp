@@ -281,6 +281,7 @@ NativeResult bitmap_data_scroll(Value receiver, const Value* argv, std::uint64_t
   if (!r) return threw();
   BitmapStore& s = **r;
   render::wait_plane_idle(s.plane);
+  const memory::RegionScopePause pause;  // a snapshot as large as the plane, freed here
   const std::vector<std::uint32_t> snapshot = s.plane.v;
   clear_source_regions(s);
   const std::int64_t w = s.width, h = s.height, dx = a[0], dy = a[1];
@@ -312,6 +313,7 @@ NativeResult bitmap_data_flood_fill(Value receiver, const Value* argv, std::uint
   const std::uint32_t u = read_pixel(s, a[0], a[1]);
   if (m == u) return done();
   render::wait_plane_idle(s.plane);
+  const memory::RegionScopePause pause;  // the span stack, freed here
   touch_pixels(s, flood_spans(s, a[0], a[1], u, m));
   return done();
 }
