@@ -18,7 +18,11 @@
 #include "runtime/drawing/pixel_thread_state.h"
 #include "runtime/flash/display_content.h"
 #include "runtime/flash/installer.h"
+#include "runtime/builtins/installer.h"
 #include "runtime/memory/gc_collect.h"
+#include "runtime/memory/gc_config.h"
+#include "runtime/memory/gc_sweep.h"
+#include "runtime/object/heap.h"
 #include "runtime/render/plane_batch.h"
 #include "runtime/render/work_queue.h"
 #include "runtime/startup/mem_report.h"
@@ -211,6 +215,28 @@ TEST_F(BitmapPathsTest, DroppedPlaneOutlivesTheJobsThatReadIt) {
   const std::vector<std::uint32_t> got = pixels(c);
   EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](std::uint32_t p) { return p == 0xFF445566u; }));
   EXPECT_EQ(dropped->width, 700u);
+}
+
+// The same through the Collector: the source is collected while the clone's job reads it, its
+// held bytes are given back and the made count starts again.
+TEST_F(BitmapPathsTest, CollectedBitmapFreesItsPlaneAfterItsReaders) {
+  memory::collector_config().serial = true;
+  const Value c = [] {
+    const Value b = construct("flash.display::BitmapData", {i(700), i(500), abi::box_boolean(true), u(0xFF445566)}).value;
+    keep_busy(b);
+    return call(b, "clone").value;
+  }();
+  builtins::bind_global(object::intern_str("heldClone"), object::NS_PUBLIC, c);
+  render::submit_open_batches();
+  const std::uint64_t held = bitmap_bytes_held();
+  ASSERT_TRUE(memory::collect().has_value());
+  memory::finish_sweep(true);
+  memory::wait_for_gc_free();
+  EXPECT_EQ(bitmap_bytes_held(), held - 4 * 700 * 500);
+  EXPECT_EQ(bitmap_bytes_made(), 0u);
+  const std::vector<std::uint32_t> got = pixels(c);
+  EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](std::uint32_t p) { return p == 0xFF445566u; }));
+  memory::collector_config() = memory::config_from_switches();
 }
 
 TEST_F(BitmapPathsTest, FrameUpkeepHandsTheOpenBatchOn) {
