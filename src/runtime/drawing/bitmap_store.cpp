@@ -158,9 +158,8 @@ void unmark_clear_tiles(BitmapStore& s, PixelRect r) {
   }
 }
 
-void realize_bitmap(BitmapStore& s) {
-  if (s.lazy == 0) return;
-}
+// Nothing sets `lazy` before the recording paths exist, and they bring the replay with them.
+void realize_bitmap(BitmapStore&) {}
 
 void touch_pixels(BitmapStore& s, PixelRect r) {
   realize_bitmap(s);
