@@ -1,13 +1,18 @@
 #include "runtime/drawing/install.h"
 
+#include "runtime/drawing/bitmap_store.h"
+#include "runtime/drawing/bitmapdata_natives.h"
 #include "runtime/drawing/filter_objects.h"
 #include "runtime/drawing/graphics.h"
+#include "runtime/flash/installer.h"
 
 namespace orv::drawing {
 
 void install_drawing_hooks() {
   install_graphics_probes();
   install_filter_hooks();
+  install_bitmap_store_hooks();
+  flash::flash_hooks().bitmap_data_constructor = &bitmap_data_constructor;
 }
 
 }  // namespace orv::drawing

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/builtins/constant_natives.h"
+#include "runtime/drawing/bitmapdata_natives.h"
 #include "runtime/drawing/filter_objects.h"
 #include "runtime/drawing/graphics_natives.h"
 #include "runtime/files/file_natives.h"
@@ -116,11 +117,25 @@ const ClassMembers kMembers[] = {
     {"BevelFilter", {{"clone", M, &drawing::filter_clone}}},
     {"ColorMatrixFilter", {{"clone", M, &drawing::filter_clone}}},
     {"BitmapData",
-     {{"width", G},        {"height", G},         {"transparent", G},     {"rect", G},
-      {"getPixel", M},     {"getPixel32", M},     {"setPixel", M},        {"setPixel32", M},
-      {"fillRect", M},     {"copyPixels", M},     {"copyChannel", M},     {"colorTransform", M},
-      {"getColorBoundsRect", M}, {"scroll", M},   {"floodFill", M},       {"clone", M},
-      {"dispose", M},      {"lock", M},           {"unlock", M},          {"getPixels", M},
+     {{"width", G, &drawing::bitmap_data_width},
+      {"height", G, &drawing::bitmap_data_height},
+      {"transparent", G, &drawing::bitmap_data_transparent},
+      {"rect", G, &drawing::bitmap_data_rect},
+      {"getPixel", M, &drawing::bitmap_data_get_pixel},
+      {"getPixel32", M, &drawing::bitmap_data_get_pixel32},
+      {"setPixel", M, &drawing::bitmap_data_set_pixel},
+      {"setPixel32", M, &drawing::bitmap_data_set_pixel32},
+      {"fillRect", M, &drawing::bitmap_data_fill_rect},
+      {"copyPixels", M},     {"copyChannel", M},
+      {"colorTransform", M, &drawing::bitmap_data_color_transform},
+      {"getColorBoundsRect", M},
+      {"scroll", M, &drawing::bitmap_data_scroll},
+      {"floodFill", M, &drawing::bitmap_data_flood_fill},
+      {"clone", M, &drawing::bitmap_data_clone},
+      {"dispose", M, &drawing::bitmap_data_dispose},
+      {"lock", M, &drawing::bitmap_data_lock},
+      {"unlock", M, &drawing::bitmap_data_unlock},
+      {"getPixels", M, &drawing::bitmap_data_get_pixels},
       {"draw", M},         {"drawWithQuality", M}, {"applyFilter", M},    {"noise", M},
       {"perlinNoise", M},  {"threshold", M},      {"merge", M},           {"paletteMap", M},
       {"hitTest", M},      {"generateFilterRect", M}}},
