@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "platform/console.h"
+
 namespace orv::platform {
 namespace {
 
@@ -90,6 +92,11 @@ class SdlShell final : public WindowShell {
   void dispatch(WindowHandler& handler, const SDL_Event& e) {
     if (e.type == SDL_QUIT) {
       handler.on_close_requested();
+      return;
+    }
+    // SDL reports no errors of a running stream; losing its device is the one worth a line.
+    if (e.type == SDL_AUDIODEVICEREMOVED && e.adevice.iscapture == 0) {
+      write_stderr("audio: the audio output device was removed\n");
       return;
     }
     if (e.type != SDL_WINDOWEVENT) return;

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "platform/window_shell.h"
+#include "runtime/audio/start_audio.h"
 #include "runtime/files/settings.h"
 #include "runtime/files/window_size.h"
 #include "runtime/render/output_scale.h"
+#include "runtime/startup/boot_with_sound.h"
 #include "runtime/startup/console.h"
 #include "runtime/startup/game_folder.h"
 #include "runtime/startup/input_script_slot.h"
@@ -20,10 +22,9 @@ namespace {
 
 constexpr std::int32_t kLargestSide = 16384;
 
-// The player's boot for the window; booting with the sounds pre-decoded replaces it when that
-// exists.
+// The player's boot for the window, with the sounds pre-decoded when the audio output runs.
 std::expected<void, std::string> boot_for_window(const PreparedGame& game, std::optional<OutputSize> output) {
-  auto root = boot_player(game, output);
+  auto root = boot_with_sound_predecode(game, output);
   if (!root) return std::unexpected(std::move(root.error()));
   return {};
 }
@@ -55,6 +56,8 @@ int run_windowed_game(const StartOptions& options, PreparedGame& game) {
   phase_mark("proton import");
   files::load_settings();
   phase_mark("settings");
+  // Before the game thread exists, which only reads whether the output runs.
+  audio::start_audio();
 
   InputScript steps;
   if (options.input) {
