@@ -1,5 +1,7 @@
 #include "runtime/audio/mixer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -86,14 +88,76 @@ StereoFrame next_voice_frame(Voice& v) {
   }
 }
 
+namespace {
+
+bool is_silent(const StereoFrame& f) { return f.left == 0.0f && f.right == 0.0f; }
+
+// Mixes voice V into FRAMES output frames of C channels (one, when MONO) at STEP source frames
+// per output frame. Frames of a shared sound inside its pass are read in place; everything
+// else goes through next_voice_frame.
+template <bool kMono>
+void mix_voice(Voice& v, float* buffer, std::size_t frames, std::size_t c, double step, const GainMatrix& master) {
+  const auto [g0, g1, g2, g3] = master;
+  const auto [m0, m1, m2, m3] = v.gain;
+  if (!v.primed) {
+    v.primed = true;
+    v.previous = next_voice_frame(v);
+    v.current = next_voice_frame(v);
+  }
+  double fraction = v.fraction;
+  StereoFrame prev = v.previous, cur = v.current;
+  const std::uint32_t* pcm = v.shared ? v.shared->frames.data() : nullptr;
+  // Only a shared voice reads in place; a streaming one always takes the slow road.
+  const std::size_t size = v.shared ? v.shared->frames.size() : 0;
+  std::uint64_t position = v.position;
+  bool finished = v.finished;
+  for (std::size_t k = 0; k < frames && !finished; ++k) {
+    while (fraction >= 1.0) {
+      fraction -= 1.0;
+      prev = cur;
+      if (position < size) {
+        cur = to_stereo(pcm[position++]);
+        v.pass_played = true;
+        continue;
+      }
+      v.position = position;
+      cur = next_voice_frame(v);
+      position = v.position;
+      finished = v.finished;
+      // Past its end both frames stay (0, 0): the rest of the advance changes nothing.
+      if (finished && is_silent(prev) && is_silent(cur)) fraction -= std::floor(fraction);
+    }
+    const float s = static_cast<float>(fraction);
+    fraction += step;
+    const float l = prev.left + (cur.left - prev.left) * s;
+    const float r = prev.right + (cur.right - prev.right) * s;
+    const float ol = m0 * l + m2 * r;
+    const float orr = m1 * l + m3 * r;
+    const float fl = g0 * ol + g2 * orr;
+    const float fr = g1 * ol + g3 * orr;
+    if constexpr (kMono) {
+      buffer[k] += (fl + fr) * 0.5f;
+    } else {
+      buffer[k * c] += fl;
+      buffer[k * c + 1] += fr;
+    }
+  }
+  v.position = position;
+  v.fraction = fraction;
+  v.previous = prev;
+  v.current = cur;
+}
+
+}  // namespace
+
 void Mixer::mix_audio(float* buffer, std::size_t n, std::size_t c) {
   std::lock_guard lock(lock_);
   std::fill(buffer, buffer + n, 0.0f);
   if (!voices_.empty() && c >= 1 && n >= c) {
     const std::size_t frames = n / c;
-    const auto [g0, g1, g2, g3] = master_;
     const double rate = static_cast<double>(output_rate_);
     for (Voice& v : voices_) {
+      if (v.finished) continue;
       const double source_rate = v.shared ? v.shared->sample_rate : v.stream->sample_rate;
       const double step = source_rate / rate;
       // A step that is not a finite advance would never move the voice on, or never stop.
@@ -101,37 +165,10 @@ void Mixer::mix_audio(float* buffer, std::size_t n, std::size_t c) {
         v.finished = true;
         continue;
       }
-      const auto [m0, m1, m2, m3] = v.gain;
-      for (std::size_t k = 0; k < frames && !v.finished; ++k) {
-        if (!v.primed) {
-          v.primed = true;
-          v.previous = next_voice_frame(v);
-          v.current = next_voice_frame(v);
-        }
-        while (v.fraction >= 1.0) {
-          v.fraction -= 1.0;
-          v.previous = v.current;
-          v.current = next_voice_frame(v);
-          // Past its end both frames stay (0, 0): the rest of the advance changes nothing.
-          if (v.finished && v.previous.left == 0.0f && v.previous.right == 0.0f && v.current.left == 0.0f &&
-              v.current.right == 0.0f) {
-            v.fraction -= std::floor(v.fraction);
-          }
-        }
-        const float s = static_cast<float>(v.fraction);
-        v.fraction += step;
-        const float l = v.previous.left + (v.current.left - v.previous.left) * s;
-        const float r = v.previous.right + (v.current.right - v.previous.right) * s;
-        const float ol = m0 * l + m2 * r;
-        const float orr = m1 * l + m3 * r;
-        const float fl = g0 * ol + g2 * orr;
-        const float fr = g1 * ol + g3 * orr;
-        if (c == 1) {
-          buffer[k] += (fl + fr) * 0.5f;
-        } else {
-          buffer[k * c] += fl;
-          buffer[k * c + 1] += fr;
-        }
+      if (c == 1) {
+        mix_voice<true>(v, buffer, frames, c, step, master_);
+      } else {
+        mix_voice<false>(v, buffer, frames, c, step, master_);
       }
     }
     std::erase_if(voices_, [](const Voice& v) { return v.finished; });
@@ -224,11 +261,25 @@ void output_f32(OutputStream& out, std::span<float> device) {
 void output_i16(OutputStream& out, std::span<std::int16_t> device) {
   out.scratch.resize(device.size());
   out.mixer->mix_audio(out.scratch.data(), out.scratch.size(), out.channels);
-  const float* s = out.scratch.data();
-  for (std::size_t i = 0; i < device.size(); ++i) {
-    const float x = clamp_sample(s[i]) * 32767.0f;
-    device[i] = static_cast<std::int16_t>(x);
+  convert_to_i16(out.scratch, device);
+}
+
+void convert_to_i16(std::span<const float> in, std::span<std::int16_t> out) {
+  const float* x = in.data();
+  std::int16_t* y = out.data();
+  const std::size_t n = in.size();
+  std::size_t i = 0;
+  // Eight at a time (SSE2, in every x86-64): NaN masked to 0 before the clamp, as in the tail.
+  const __m128 scale = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32767.0f), hi = _mm_set1_ps(32767.0f);
+  auto lanes = [&](const float* p) {
+    __m128 v = _mm_mul_ps(_mm_loadu_ps(p), scale);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, lo), hi));
+  };
+  for (; i + 8 <= n; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm_packs_epi32(lanes(x + i), lanes(x + i + 4)));
   }
+  for (; i < n; ++i) y[i] = static_cast<std::int16_t>(clamp_sample(x[i]) * 32767.0f);
 }
 
 }  // namespace orv::audio

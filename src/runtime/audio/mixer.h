@@ -96,6 +96,8 @@ struct OutputStream {
 };
 void output_f32(OutputStream& out, std::span<float> device);
 void output_i16(OutputStream& out, std::span<std::int16_t> device);
+// Each sample x 32767, clamped and truncated; NaN gives 0. OUT holds at least IN's size.
+void convert_to_i16(std::span<const float> in, std::span<std::int16_t> out);
 
 // Clamps to [-1, 1], NaN to 0.
 inline float clamp_sample(float x) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "runtime/audio/library_sound.h"
@@ -143,6 +144,21 @@ TEST(Mixer, SixteenBitOutputScalesTruncatesAndSilencesNaN) {
   EXPECT_EQ(clamp_sample(std::numeric_limits<float>::quiet_NaN()), 0.0f);
   EXPECT_EQ(clamp_sample(std::numeric_limits<float>::infinity()), 1.0f);
   EXPECT_EQ(clamp_sample(-std::numeric_limits<float>::infinity()), -1.0f);
+  // The eight-wide conversion and its scalar tail agree on a hand-checked table.
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::pair<float, std::int16_t>> table = {
+      {1.0f, 32767},       {-1.0f, -32767},       {0.5f, 16383}, {-0.5f, -16383},
+      {std::numeric_limits<float>::quiet_NaN(), 0}, {inf, 32767}, {-inf, -32767}, {2.0f, 32767},
+      {1e-6f, 0},          {-0.99999f, -32766},   {0.25f, 8191},
+  };
+  std::vector<float> in;
+  std::vector<std::int16_t> want;
+  for (int twice = 0; twice < 2; ++twice) {
+    for (const auto& [x, y] : table) in.push_back(x), want.push_back(y);
+  }
+  std::vector<std::int16_t> got(in.size(), 77);
+  convert_to_i16(in, got);
+  EXPECT_EQ(got, want);
   // The scratch follows the device's block size.
   std::vector<std::int16_t> small(2, 77);
   output_i16(stream, small);
