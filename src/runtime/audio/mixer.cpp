@@ -111,24 +111,8 @@ void mix_voice(Voice& v, float* buffer, std::size_t frames, std::size_t c, doubl
   const std::size_t size = v.shared ? v.shared->frames.size() : 0;
   std::uint64_t position = v.position;
   bool finished = v.finished;
-  for (std::size_t k = 0; k < frames && !finished; ++k) {
-    while (fraction >= 1.0) {
-      fraction -= 1.0;
-      prev = cur;
-      if (position < size) {
-        cur = to_stereo(pcm[position++]);
-        v.pass_played = true;
-        continue;
-      }
-      v.position = position;
-      cur = next_voice_frame(v);
-      position = v.position;
-      finished = v.finished;
-      // Past its end both frames stay (0, 0): the rest of the advance changes nothing.
-      if (finished && is_silent(prev) && is_silent(cur)) fraction -= std::floor(fraction);
-    }
-    const float s = static_cast<float>(fraction);
-    fraction += step;
+  bool played = false;
+  auto emit = [&](std::size_t k, float s) {
     const float l = prev.left + (cur.left - prev.left) * s;
     const float r = prev.right + (cur.right - prev.right) * s;
     const float ol = m0 * l + m2 * r;
@@ -141,7 +125,46 @@ void mix_voice(Voice& v, float* buffer, std::size_t frames, std::size_t c, doubl
       buffer[k * c] += fl;
       buffer[k * c + 1] += fr;
     }
+  };
+  std::size_t k = 0;
+  while (k < frames && !finished) {
+    // Frames whose advance stays inside the shared pass: no call, so everything stays in
+    // registers.
+    for (; k < frames; ++k) {
+      while (fraction >= 1.0 && position < size) {
+        fraction -= 1.0;
+        prev = cur;
+        cur = to_stereo(pcm[position++]);
+        played = true;
+      }
+      if (fraction >= 1.0) break;
+      emit(k, static_cast<float>(fraction));
+      fraction += step;
+    }
+    if (k == frames) break;
+    // Frame K's advance runs out of the pass (or the voice streams): the rest of it frame by frame.
+    while (fraction >= 1.0) {
+      fraction -= 1.0;
+      prev = cur;
+      if (position < size) {
+        cur = to_stereo(pcm[position++]);
+        played = true;
+        continue;
+      }
+      if (played) v.pass_played = true;
+      played = false;
+      v.position = position;
+      cur = next_voice_frame(v);
+      position = v.position;
+      finished = v.finished;
+      // Past its end both frames stay (0, 0): the rest of the advance changes nothing.
+      if (finished && is_silent(prev) && is_silent(cur)) fraction -= std::floor(fraction);
+    }
+    emit(k, static_cast<float>(fraction));
+    fraction += step;
+    ++k;
   }
+  if (played) v.pass_played = true;
   v.position = position;
   v.fraction = fraction;
   v.previous = prev;
