@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/console.h"
+
 namespace orv::platform {
 namespace {
 
@@ -157,6 +159,10 @@ class SdlShell final : public WindowShell {
     switch (e.type) {
       case SDL_QUIT:
         handler.on_close_requested();
+        break;
+      // SDL reports no errors of a running stream; losing its device is the one worth a line.
+      case SDL_AUDIODEVICEREMOVED:
+        if (e.adevice.iscapture == 0) write_stderr("audio: the audio output device was removed\n");
         break;
       case SDL_WINDOWEVENT:
         dispatch_window_event(handler, e.window);

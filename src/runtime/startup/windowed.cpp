@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/window_shell.h"
+#include "runtime/audio/start_audio.h"
 #include "runtime/files/settings.h"
 #include "runtime/files/window_size.h"
 #include "runtime/render/output_scale.h"
@@ -49,6 +50,8 @@ int run_windowed_game(const StartOptions& options, PreparedGame& game) {
   phase_mark("proton import");
   files::load_settings();
   phase_mark("settings");
+  // Before the game thread exists, which only reads whether the output runs.
+  audio::start_audio();
 
   InputScript steps;
   if (options.input) {
