@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/flash/display_node.h"
+#include "runtime/render/raster_scratch.h"
 
 // The drawing state of one thread for one draw. Never shared between threads: every thread that
 // takes part in a banded draw makes its own.
@@ -41,6 +42,7 @@ struct RenderContext {
   std::uint8_t mask_mode = 0;  // every fill opaque white while a mask plane is drawn
   std::uint8_t high_quality = 0;  // high-resolution backings and Lanczos enlargement
   std::uint8_t interpolate = 0;  // placement between the previous and the current tick
+  RasterScratch raster;
 };
 
 // A stage render at (sx, sy) target pixels per stage unit.
