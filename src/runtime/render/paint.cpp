@@ -162,7 +162,11 @@ void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std
     const double xc = static_cast<double>(x0) + i + 0.5;
     const double u = m.a * xc + m.c * yc + m.tx, v = m.b * xc + m.d * yc + m.ty;
     const std::uint32_t src = p.ramp[ramp_index(spread_position(gradient_t(p, u, v), p.spread))];
-    composite_pixel(dst + i, src, coverage[i], blend);
+    // An opaque entry at full coverage over mode 0 is what source-over gives: a plain store.
+    if (blend == kBlendNormal && coverage[i] >= 1.0f && pixel_alpha(src) == 255)
+      dst[i] = src;
+    else
+      composite_pixel(dst + i, src, coverage[i], blend);
   }
 }
 
