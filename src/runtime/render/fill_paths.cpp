@@ -47,7 +47,7 @@ RenderPhase fill_phase(const PreparedPaint& p) {
                                            : RenderPhase::fill_solid;
 }
 
-void build_fill(RenderContext& ctx, const FillPath& fill, const Matrix& m, const TargetView& target) {
+void build_fill(RenderContext& ctx, const FillPath& fill, const Matrix& m, const TargetView& target, bool cull) {
   RasterScratch& s = ctx.raster;
   s.fill_edges.clear();
   for (const PathSegment& seg : fill.segments) {
@@ -59,7 +59,7 @@ void build_fill(RenderContext& ctx, const FillPath& fill, const Matrix& m, const
       y_min = std::min(y_min, y);
       y_max = std::max(y_max, y);
     }
-    if (y_max < static_cast<float>(target.clip_y0) - 1 || y_min > static_cast<float>(target.clip_y1) + 1) continue;
+    if (cull && (y_max < static_cast<float>(target.clip_y0) - 1 || y_min > static_cast<float>(target.clip_y1) + 1)) continue;
     s.points.clear();
     s.points.push_back(map_point(m, seg.p0));
     flatten_segment(seg, m, s.points);
@@ -70,10 +70,39 @@ void build_fill(RenderContext& ctx, const FillPath& fill, const Matrix& m, const
   }
 }
 
-}  // namespace
+PixelBounds clip_of(const TargetView& t) { return {t.clip_x0, t.clip_y0, t.clip_x1, t.clip_y1}; }
 
-void fill_paths(RenderContext& ctx, const RenderShape& shape, const Matrix& m, const RenderColorTransform& ct,
-                std::int32_t override_set, std::uint32_t override_color, const TargetView& target) {
+bool reads_bitmap_data(const RenderShape& shape) {
+  for (const RenderPath& path : shape.paths) {
+    const Paint& paint = std::holds_alternative<FillPath>(path) ? std::get<FillPath>(path).paint : std::get<StrokePath>(path).style.paint;
+    if (const auto* bm = std::get_if<BitmapPaint>(&paint); bm != nullptr && std::holds_alternative<BitmapDataSource>(bm->source))
+      return true;
+  }
+  return false;
+}
+
+void collect(RenderContext& ctx, const EdgeList& list, PreparedPaint&& paint, const TargetView& target, std::uint8_t rule) {
+  ctx.vector_fills->push_back({list.edges, std::move(paint), clip_of(target), rule});
+}
+
+void fill_shape(RenderContext& ctx, const RenderShape& shape, const std::shared_ptr<const RenderShape>* shared,
+                const Matrix& m, const RenderColorTransform& ct, std::int32_t override_set, std::uint32_t override_color,
+                const TargetView& target) {
+  if (ctx.recording) {
+    if (reads_bitmap_data(shape)) ctx.recording->recording_incomplete |= 1;
+    ShapeDrawItem item;
+    item.shared = shared != nullptr ? 1 : 0;
+    item.shape = &shape;
+    if (shared != nullptr) item.hold = *shared;
+    item.override_set = override_set;
+    item.override_color = override_color;
+    item.matrix = m;
+    item.ct = ct;
+    item.bounds = clip_of(target);
+    ctx.recording->draw_items.emplace_back(std::move(item));
+    return;
+  }
+  const bool collecting = ctx.vector_fills.has_value();
   const double sx = flash::careful_hypot(m.a, m.b), sy = flash::careful_hypot(m.c, m.d);
   const PixelBounds box = device_cull_box(shape, m, sx, sy, ctx.pixel_scale);
   if (std::max(box.x0, target.clip_x0) >= std::min(box.x1, target.clip_x1) ||
@@ -83,16 +112,26 @@ void fill_paths(RenderContext& ctx, const RenderShape& shape, const Matrix& m, c
   for (const RenderPath& path : shape.paths) {
     const bool is_fill = std::holds_alternative<FillPath>(path);
     const Paint& paint = is_fill ? std::get<FillPath>(path).paint : std::get<StrokePath>(path).style.paint;
-    const PreparedPaint prepared = prepare_paint(ctx.mask_mode, ctx.high_quality, paint, m, ct, override_set != 0, override_color);
+    PreparedPaint prepared = collecting ? prepare_vector_paint(ctx.mask_mode, paint, m, ct, override_set != 0, override_color)
+                                        : prepare_paint(ctx.mask_mode, ctx.high_quality, paint, m, ct, override_set != 0, override_color);
     if (prepared.kind == PreparedPaint::none) continue;
     if (is_fill) {
       const FillPath& fill = std::get<FillPath>(path);
-      build_fill(ctx, fill, m, target);
+      // The GPU renderer draws the whole fill itself, so its segments are not culled.
+      build_fill(ctx, fill, m, target, !collecting);
+      if (collecting) {
+        if (!ctx.raster.fill_edges.edges.empty()) collect(ctx, ctx.raster.fill_edges, std::move(prepared), target, fill.nonzero ? 1 : 0);
+        continue;
+      }
       const PhaseStart t = begin_phase();
       rasterize_edges(ctx, 0, fill.nonzero ? kNonZero : kEvenOdd, prepared, target, kBlendNormal);
       end_phase(fill_phase(prepared), t);
     } else {
       build_stroke(ctx, std::get<StrokePath>(path), m, sx, sy, target);
+      if (collecting) {
+        if (!ctx.raster.stroke_edges.edges.empty()) collect(ctx, ctx.raster.stroke_edges, std::move(prepared), target, 1);
+        continue;
+      }
       const PhaseStart t = begin_phase();
       rasterize_edges(ctx, 1, kNonZero, prepared, target, kBlendNormal);
       end_phase(RenderPhase::stroke, t);
@@ -101,8 +140,34 @@ void fill_paths(RenderContext& ctx, const RenderShape& shape, const Matrix& m, c
   end_phase(RenderPhase::geom, geom);
 }
 
+}  // namespace
+
+void fill_paths(RenderContext& ctx, const RenderShape& shape, const Matrix& m, const RenderColorTransform& ct,
+                std::int32_t override_set, std::uint32_t override_color, const TargetView& target) {
+  fill_shape(ctx, shape, nullptr, m, ct, override_set, override_color, target);
+}
+
+void fill_paths(RenderContext& ctx, const std::shared_ptr<const RenderShape>& shape, const Matrix& m,
+                const RenderColorTransform& ct, std::int32_t override_set, std::uint32_t override_color,
+                const TargetView& target) {
+  if (shape == nullptr) return;
+  fill_shape(ctx, *shape, &shape, m, ct, override_set, override_color, target);
+}
+
 void fill_rect(RenderContext& ctx, const RectGeometry& rect, const RectGeometry* inner, std::uint32_t color,
                const Matrix& m, const RenderColorTransform& ct, const TargetView& target) {
+  if (ctx.recording) {
+    RectDrawItem item;
+    item.has_inner = inner != nullptr ? 1 : 0;
+    if (inner != nullptr) item.inner = *inner;
+    item.rect = rect;
+    item.matrix = m;
+    item.ct = ct;
+    item.bounds = clip_of(target);
+    item.color = color;
+    ctx.recording->draw_items.emplace_back(item);
+    return;
+  }
   PreparedPaint paint;
   paint.kind = PreparedPaint::solid;
   paint.color = ctx.mask_mode ? 0xFFFFFFFFu : prepare_solid_color(color, ct);
@@ -122,6 +187,10 @@ void fill_rect(RenderContext& ctx, const RectGeometry& rect, const RectGeometry*
   };
   add(rect);
   if (inner != nullptr) add(*inner);
+  if (ctx.vector_fills) {
+    collect(ctx, list, std::move(paint), target, 0);
+    return;
+  }
   rasterize_edges(ctx, 0, kEvenOdd, paint, target, kBlendNormal);
 }
 

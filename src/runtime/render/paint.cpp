@@ -116,7 +116,7 @@ PaintMatrix inverse_paint_matrix(const PaintMatrix& o, const PaintMatrix& g) {
   return {ia, ib, ic, id, -(ia * tx + ic * ty), -(ib * tx + id * ty)};
 }
 
-PreparedPaint prepare_paint(bool mask_mode, bool, const Paint& paint, const Matrix& matrix, const RenderColorTransform& ct,
+PreparedPaint prepare_paint(bool mask_mode, bool, const Paint& paint, const PaintMatrix& matrix, const RenderColorTransform& ct,
                             bool override_set, std::uint32_t override_color) {
   PreparedPaint p;
   if (mask_mode) {
@@ -138,6 +138,21 @@ PreparedPaint prepare_paint(bool mask_mode, bool, const Paint& paint, const Matr
     p.radial = g->kind == 1;
     p.focal = g->focal;
   }
+  return p;
+}
+
+PreparedPaint prepare_vector_paint(bool mask_mode, const Paint& paint, const PaintMatrix& o, const RenderColorTransform& ct,
+                                   bool override_set, std::uint32_t override_color) {
+  const auto* bm = std::get_if<BitmapPaint>(&paint);
+  if (mask_mode || override_set || bm == nullptr) return prepare_paint(mask_mode, false, paint, o, ct, override_set, override_color);
+  PreparedPaint p;
+  p.kind = PreparedPaint::bitmap;
+  p.source = bm->source;
+  p.repeat = bm->repeat;
+  p.smooth = bm->smooth;
+  const PaintMatrix& b = bm->matrix;
+  p.forward = {b.a * o.a + b.b * o.c, b.a * o.b + b.b * o.d, b.c * o.a + b.d * o.c,
+               b.c * o.b + b.d * o.d, b.tx * o.a + b.ty * o.c + o.tx, b.tx * o.b + b.ty * o.d + o.ty};
   return p;
 }
 

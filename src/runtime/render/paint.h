@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "runtime/render/color_transform.h"
-#include "runtime/render/render_context.h"
 #include "runtime/render/shape.h"
 
 // The painters: a Paint prepared once per fill, then painted run by run with coverage.
@@ -37,8 +36,13 @@ std::vector<std::uint32_t> gradient_ramp(const GradientPaint& gradient, const Re
 PaintMatrix inverse_paint_matrix(const PaintMatrix& object, const PaintMatrix& paint);
 
 // Bitmap paints prepare to nothing to paint for now.
-PreparedPaint prepare_paint(bool mask_mode, bool high_quality, const Paint& paint, const Matrix& matrix,
+PreparedPaint prepare_paint(bool mask_mode, bool high_quality, const Paint& paint, const PaintMatrix& matrix,
                             const RenderColorTransform& ct, bool override_set, std::uint32_t override_color);
+
+// The paint of a path collected for the GPU renderer: as prepare_paint, but a bitmap keeps its
+// source and forward matrix (bitmap matrix, then the object matrix) and looks up no pixels.
+PreparedPaint prepare_vector_paint(bool mask_mode, const Paint& paint, const PaintMatrix& matrix,
+                                   const RenderColorTransform& ct, bool override_set, std::uint32_t override_color);
 
 // Composites one run of n pixels from device (x0, y) with its coverage.
 void paint_spans(const PreparedPaint& paint, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
