@@ -84,17 +84,24 @@ void cairo_path_of(cairo_t* cr, const Scene& s, const std::vector<PathPoint>& p)
   cairo_close_path(cr);
 }
 
+void draw_repeatedly(benchmark::State& state, const RenderShape& shape, std::vector<std::uint32_t>& plane) {
+  RenderContext ctx;
+  const TargetView t{plane.data(), plane.size(), 0, 0, kW, kH, kW, 0, 0};
+  for (auto _ : state) fill_paths(ctx, shape, {}, {}, 0, 0, t);
+}
+
+cairo_surface_t* cairo_surface_of(std::vector<std::uint32_t>& plane) {
+  return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(plane.data()), CAIRO_FORMAT_ARGB32, kW, kH,
+                                             kW * 4);
+}
+
 void run_fill(benchmark::State& state, bool curves) {
   const Scene scene = make_scene(curves);
   std::vector<std::uint32_t> plane(kW * kH, 0xFFFFFFFFu);
   if (state.range(0) == 1) {
-    const RenderShape shape = shape_of(scene);
-    RenderContext ctx;
-    const TargetView t{plane.data(), plane.size(), 0, 0, kW, kH, kW, 0, 0};
-    for (auto _ : state) fill_paths(ctx, shape, {}, {}, 0, 0, t);
+    draw_repeatedly(state, shape_of(scene), plane);
   } else {
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(plane.data()),
-                                                                   CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
+    cairo_surface_t* surface = cairo_surface_of(plane);
     cairo_t* cr = cairo_create(surface);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     for (auto _ : state)
@@ -136,12 +143,9 @@ void BM_GradientFill(benchmark::State& state) {
     RenderShape shape;
     shape.paths.emplace_back(std::move(f));
     shape.bounds = path_bounds(shape.paths).bounds;
-    RenderContext ctx;
-    const TargetView t{plane.data(), plane.size(), 0, 0, kW, kH, kW, 0, 0};
-    for (auto _ : state) fill_paths(ctx, shape, {}, {}, 0, 0, t);
+    draw_repeatedly(state, shape, plane);
   } else {
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(plane.data()),
-                                                                   CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
+    cairo_surface_t* surface = cairo_surface_of(plane);
     cairo_t* cr = cairo_create(surface);
     const double r = kH / 2.0;
     cairo_pattern_t* p = kind == 0   ? cairo_pattern_create_linear(kW / 2.0 - r, 0, kW / 2.0 + r, 0)

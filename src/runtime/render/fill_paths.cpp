@@ -51,15 +51,8 @@ void build_fill(RenderContext& ctx, const FillPath& fill, const Matrix& m, const
   RasterScratch& s = ctx.raster;
   s.fill_edges.clear();
   for (const PathSegment& seg : fill.segments) {
-    const PathPoint used[] = {seg.p0, seg.p1, seg.p2, seg.p3};
-    const int count = seg.kind == PathSegment::cubic ? 4 : seg.kind == PathSegment::quadratic ? 3 : 2;
-    float y_min = INFINITY, y_max = -INFINITY;
-    for (int i = 0; i < count; ++i) {
-      const float y = map_point(m, used[i]).y;
-      y_min = std::min(y_min, y);
-      y_max = std::max(y_max, y);
-    }
-    if (cull && (y_max < static_cast<float>(target.clip_y0) - 1 || y_min > static_cast<float>(target.clip_y1) + 1)) continue;
+    const YRange r = segment_y_range(seg, m);
+    if (cull && (r.max < static_cast<float>(target.clip_y0) - 1 || r.min > static_cast<float>(target.clip_y1) + 1)) continue;
     s.points.clear();
     s.points.push_back(map_point(m, seg.p0));
     flatten_segment(seg, m, s.points);

@@ -220,6 +220,18 @@ RasterPoint map_point(const Matrix& m, PathPoint p) {
   return {static_cast<float>(m.a * p.x + m.c * p.y + m.tx), static_cast<float>(m.b * p.x + m.d * p.y + m.ty)};
 }
 
+YRange segment_y_range(const PathSegment& seg, const Matrix& m) {
+  const PathPoint used[] = {seg.p0, seg.p1, seg.p2, seg.p3};
+  const int count = seg.kind == PathSegment::cubic ? 4 : seg.kind == PathSegment::quadratic ? 3 : 2;
+  YRange r{INFINITY, -INFINITY};
+  for (int i = 0; i < count; ++i) {
+    const float y = map_point(m, used[i]).y;
+    r.min = std::min(r.min, y);
+    r.max = std::max(r.max, y);
+  }
+  return r;
+}
+
 namespace {
 
 // ceil(sqrt(v)) clamped to 1..256, NaN giving 1.

@@ -52,4 +52,10 @@ std::uint32_t circle_point_count(float r);
 void flatten_segment(const PathSegment& segment, const Matrix& m, std::vector<RasterPoint>& points);
 RasterPoint map_point(const Matrix& m, PathPoint p);
 
+struct YRange {
+  float min, max;  // +inf, -inf when every mapped y is NaN
+};
+// The device y range of the points the segment's kind uses, control points included.
+YRange segment_y_range(const PathSegment& segment, const Matrix& m);
+
 }  // namespace orv::render

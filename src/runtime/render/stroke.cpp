@@ -104,13 +104,9 @@ void build_stroke(RenderContext& ctx, const StrokePath& stroke, const Matrix& m,
     if (subpath.empty()) continue;
     float y_min = INFINITY, y_max = -INFINITY;
     for (const PathSegment& seg : subpath) {
-      const PathPoint used[] = {seg.p0, seg.p1, seg.p2, seg.p3};
-      const int count = seg.kind == PathSegment::cubic ? 4 : seg.kind == PathSegment::quadratic ? 3 : 2;
-      for (int i = 0; i < count; ++i) {
-        const float y = map_point(m, used[i]).y;
-        y_min = std::min(y_min, y);
-        y_max = std::max(y_max, y);
-      }
+      const YRange r = segment_y_range(seg, m);
+      y_min = std::min(y_min, r.min);
+      y_max = std::max(y_max, r.max);
     }
     if (y_max < target.clip_y0 - margin || y_min > target.clip_y1 + margin) continue;
     s.points.clear();

@@ -6,17 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "path_fixtures.h"
 #include "runtime/render/fill_paths.h"
 
 namespace orv::render {
 namespace {
 
-PathSegment line(double x0, double y0, double x1, double y1) {
-  PathSegment s;
-  s.p0 = {x0, y0};
-  s.p1 = {x1, y1};
-  return s;
-}
+constexpr auto line = testing::line_segment;
+
 
 std::shared_ptr<const RenderShape> square_shape(Paint paint) {
   auto s = std::make_shared<RenderShape>();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../flash/swf_tags.h"
+#include "path_fixtures.h"
 #include "runtime/render/shape.h"
 #include "runtime/render/shape_builder.h"
 #include "runtime/render/shape_cache.h"
@@ -15,6 +16,8 @@
 
 namespace orv::render {
 namespace {
+
+constexpr auto line_seg = testing::line_segment;
 
 using swf::ShapeRecord;
 using test::curve_by;
@@ -47,12 +50,6 @@ const FillPath& fill_at(const RenderShape& s, std::size_t i) { return std::get<F
 const StrokePath& stroke_at(const RenderShape& s, std::size_t i) { return std::get<StrokePath>(s.paths.at(i)); }
 std::uint32_t solid_of(const Paint& p) { return std::get<SolidPaint>(p).argb; }
 
-PathSegment line_seg(double x0, double y0, double x1, double y1) {
-  PathSegment s;
-  s.p0 = {x0, y0};
-  s.p1 = {x1, y1};
-  return s;
-}
 
 TEST(ShapeConversion, EdgesJoinTheFillsOnBothSidesAndTheLine) {
   const std::vector<swf::FillStyle> fills = {test::solid_fill(255, 0, 0), test::solid_fill(0, 255, 0, 128)};

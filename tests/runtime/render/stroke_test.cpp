@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "path_fixtures.h"
 #include "runtime/render/fill_paths.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/raster.h"
@@ -15,12 +16,8 @@
 namespace orv::render {
 namespace {
 
-PathSegment line(double x0, double y0, double x1, double y1) {
-  PathSegment s;
-  s.p0 = {x0, y0};
-  s.p1 = {x1, y1};
-  return s;
-}
+constexpr auto line = testing::line_segment;
+
 
 StrokePath make_stroke(std::vector<std::vector<PathSegment>> subpaths, double width, std::uint8_t join, std::uint8_t cap,
                        double limit = 0) {
