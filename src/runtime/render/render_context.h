@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "runtime/flash/display_node.h"
+#include "runtime/render/draw_item.h"
+#include "runtime/render/raster_scratch.h"
 
 // The drawing state of one thread for one draw. Never shared between threads: every thread that
 // takes part in a banded draw makes its own.
@@ -41,6 +44,11 @@ struct RenderContext {
   std::uint8_t mask_mode = 0;  // every fill opaque white while a mask plane is drawn
   std::uint8_t high_quality = 0;  // high-resolution backings and Lanczos enlargement
   std::uint8_t interpolate = 0;  // placement between the previous and the current tick
+  RasterScratch raster;
+  // Present only while recording: fill_paths and fill_rect append items and draw nothing.
+  std::optional<Recording> recording;
+  // Present only while the GPU renderer collects vector content: fills are appended, not drawn.
+  std::optional<std::vector<VectorFill>> vector_fills;
 };
 
 // A stage render at (sx, sy) target pixels per stage unit.

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "runtime/render/color_transform.h"
+#include "runtime/render/render_context.h"
+#include "runtime/render/shape.h"
+#include "runtime/render/target_view.h"
+
+// The leaf entry points of vector drawing: a whole RenderShape, or a rectangle (alone or as a
+// frame), under an object matrix and a colour transform.
+namespace orv::render {
+
+// Draws, records or collects the shape's paths in order. A shape whose widened device bounds
+// miss the clip returns before anything is timed. The override colour replaces every paint
+// when the flag is set. This form takes a long-lived cached shape, which a recording points to.
+void fill_paths(RenderContext& ctx, const RenderShape& shape, const Matrix& m, const RenderColorTransform& ct,
+                std::int32_t override_set, std::uint32_t override_color, const TargetView& target);
+// A shared shape; a recording takes one count of it.
+void fill_paths(RenderContext& ctx, const std::shared_ptr<const RenderShape>& shape, const Matrix& m,
+                const RenderColorTransform& ct, std::int32_t override_set, std::uint32_t override_color,
+                const TargetView& target);
+
+// The rectangle, less the inner one when given (even-odd), in the straight colour.
+void fill_rect(RenderContext& ctx, const RectGeometry& rect, const RectGeometry* inner, std::uint32_t color,
+               const Matrix& m, const RenderColorTransform& ct, const TargetView& target);
+
+}  // namespace orv::render

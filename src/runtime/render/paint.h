@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/render/color_transform.h"
+#include "runtime/render/shape.h"
+
+// The painters: a Paint prepared once per fill, then painted run by run with coverage.
+namespace orv::render {
+
+struct PreparedPaint {
+  enum Kind : std::int8_t { none = -1, solid = 0, gradient = 1, bitmap = 2 };
+  std::int8_t kind = none;
+  std::uint32_t color = 0;  // solid, premultiplied
+  // Gradient: device pixels to gradient space, and the 256-entry premultiplied ramp.
+  PaintMatrix inverse;
+  std::vector<std::uint32_t> ramp;
+  double focal = 0;  // unclamped
+  std::uint8_t radial = 0;
+  std::uint8_t spread = 0;
+  // Bitmap fills collected for the GPU renderer: the source and the forward matrix.
+  BitmapSource source;
+  PaintMatrix forward;
+  std::uint8_t repeat = 0;
+  std::uint8_t smooth = 0;
+};
+
+// The colour of a solid paint through the transform, premultiplied; 0 is nothing to draw.
+std::uint32_t prepare_solid_color(std::uint32_t argb, const RenderColorTransform& ct);
+
+// The 256 premultiplied ramp entries of a gradient through the transform.
+std::vector<std::uint32_t> gradient_ramp(const GradientPaint& gradient, const RenderColorTransform& ct);
+
+// The inverse of O·G; a singular product gives the pure translation back.
+PaintMatrix inverse_paint_matrix(const PaintMatrix& object, const PaintMatrix& paint);
+
+// Bitmap paints prepare to nothing to paint for now.
+PreparedPaint prepare_paint(bool mask_mode, bool high_quality, const Paint& paint, const PaintMatrix& matrix,
+                            const RenderColorTransform& ct, bool override_set, std::uint32_t override_color);
+
+// The paint of a path collected for the GPU renderer: as prepare_paint, but a bitmap keeps its
+// source and forward matrix (bitmap matrix, then the object matrix) and looks up no pixels.
+PreparedPaint prepare_vector_paint(bool mask_mode, const Paint& paint, const PaintMatrix& matrix,
+                                   const RenderColorTransform& ct, bool override_set, std::uint32_t override_color);
+
+// Composites one run of n pixels from device (x0, y) with its coverage.
+void paint_spans(const PreparedPaint& paint, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
+                 const float* coverage, std::uint8_t blend);
+
+// 0x10000 for an opaque alpha, else the unpremultiply table's entry.
+std::uint32_t unpremultiply_factor(std::uint32_t alpha);
+
+}  // namespace orv::render

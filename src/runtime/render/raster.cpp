@@ -1,0 +1,286 @@
+#include "runtime/render/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "runtime/render/fatal.h"
+#include "runtime/render/paint.h"
+#include "runtime/render/saturate.h"
+
+namespace orv::render {
+
+namespace {
+
+constexpr std::size_t kInsertionSortLimit = 20;
+
+// Stable by key: insertion up to the limit, else a bottom-up merge through `buffer`, which
+// keeps its capacity between calls (std::stable_sort would allocate).
+template <typename T, typename Key>
+void stable_sort_by(std::vector<T>& v, std::vector<T>& buffer, Key key) {
+  const std::size_t n = v.size();
+  if (n <= kInsertionSortLimit) {
+    for (std::size_t i = 1; i < n; ++i) {
+      T x = v[i];
+      std::size_t j = i;
+      for (; j > 0 && key(x) < key(v[j - 1]); --j) v[j] = v[j - 1];
+      v[j] = x;
+    }
+    return;
+  }
+  buffer.resize(n);
+  T* src = v.data();
+  T* dst = buffer.data();
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      std::size_t a = lo, b = mid, o = lo;
+      while (a < mid && b < hi) dst[o++] = key(src[b]) < key(src[a]) ? src[b++] : src[a++];
+      while (a < mid) dst[o++] = src[a++];
+      while (b < hi) dst[o++] = src[b++];
+    }
+    std::swap(src, dst);
+  }
+  if (src != v.data()) std::copy(src, src + n, v.data());
+}
+
+std::int32_t floor_i32(float v) { return sat_trunc_i32(std::floor(static_cast<double>(v))); }
+std::int64_t ceil_i64(float v) { return saturate_trunc<std::int64_t>(std::ceil(static_cast<double>(v))); }
+
+struct PaintRow {
+  const PreparedPaint* paint;
+  const TargetView* target;
+  std::uint8_t blend;
+};
+
+void paint_row(void* self, std::int32_t x, std::int32_t y, const float* coverage, std::int32_t n) {
+  const auto* args = static_cast<const PaintRow*>(self);
+  paint_spans(*args->paint, args->target->at(x, y), n, x, y, coverage, args->blend);
+}
+
+}  // namespace
+
+void close_contour(EdgeList& list) {
+  if (!list.open) return;
+  if (!(list.current.x == list.start.x) || !(list.current.y == list.start.y))
+    list.edges.push_back({list.current.x, list.current.y, list.start.x, list.start.y});
+  list.current = list.start;
+}
+
+void scan_convert(RasterScratch& s, const std::vector<RasterEdge>& edges, std::uint8_t rule, const ScanClip& clip,
+                  const CoverageSink& sink) {
+  if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1 || edges.empty()) return;
+  s.scan_edges.clear();
+  float min_x = std::numeric_limits<float>::infinity(), max_x = -min_x;
+  float min_y = min_x, max_y = -min_x;
+  for (const RasterEdge& e : edges) {
+    if (!std::isfinite(e.x0) || !std::isfinite(e.y0) || !std::isfinite(e.x1) || !std::isfinite(e.y1)) continue;
+    min_x = std::min({min_x, e.x0, e.x1});
+    max_x = std::max({max_x, e.x0, e.x1});
+    if (e.y0 == e.y1) continue;
+    ScanEdge se;
+    const bool down = e.y0 < e.y1;
+    se.y_top = down ? e.y0 : e.y1;
+    se.y_bottom = down ? e.y1 : e.y0;
+    se.x_top = down ? e.x0 : e.x1;
+    se.x_step = ((down ? e.x1 : e.x0) - se.x_top) / (se.y_bottom - se.y_top);
+    se.direction = down ? 1 : -1;
+    min_y = std::min(min_y, se.y_top);
+    max_y = std::max(max_y, se.y_bottom);
+    s.scan_edges.push_back(se);
+  }
+  if (s.scan_edges.empty()) return;
+  const std::int32_t row0 = std::max(clip.y0, floor_i32(min_y));
+  const std::int32_t row1 = static_cast<std::int32_t>(std::min<std::int64_t>(ceil_i64(max_y), clip.y1));
+  const std::int32_t col0 = std::max(clip.x0, floor_i32(min_x));
+  const std::int32_t col1 = static_cast<std::int32_t>(std::min<std::int64_t>(ceil_i64(max_x) + 1, clip.x1));
+  if (row0 >= row1 || col0 >= col1) return;
+  const std::int32_t width = col1 - col0;
+
+  stable_sort_by(s.scan_edges, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });
+  s.coverage.assign(static_cast<std::size_t>(width) + 1, 0.0f);
+  s.accumulation.assign(static_cast<std::size_t>(width) + 2, 0.0f);
+  s.active.clear();
+  std::size_t next = 0;
+  const float fi = static_cast<float>(col0), fk = static_cast<float>(col1);
+  const bool nonzero = rule != kEvenOdd;
+  float* cov = s.coverage.data();
+  float* acc = s.accumulation.data();
+
+  for (std::int32_t y = row0; y < row1; ++y) {
+    std::int32_t first = std::numeric_limits<std::int32_t>::max(), last = 0;
+    for (int sample = 0; sample < 4; ++sample) {
+      const float sy = static_cast<float>(y) + (static_cast<float>(sample) + 0.5f) * 0.25f;
+      while (next < s.scan_edges.size() && s.scan_edges[next].y_top <= sy) s.active.push_back(static_cast<std::uint32_t>(next++));
+      std::erase_if(s.active, [&](std::uint32_t i) { return s.scan_edges[i].y_bottom <= sy; });
+      if (s.active.empty()) continue;
+      s.crossings.clear();
+      for (const std::uint32_t i : s.active) {
+        const ScanEdge& e = s.scan_edges[i];
+        s.crossings.push_back({(sy - e.y_top) * e.x_step + e.x_top, e.direction});
+      }
+      stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
+      std::int32_t w = 0;
+      float open_x = 0;
+      for (const Crossing& c : s.crossings) {
+        const bool was_inside = nonzero ? w != 0 : (w & 1) != 0;
+        w += c.direction;
+        const bool inside = nonzero ? w != 0 : (w & 1) != 0;
+        if (!was_inside && inside) {
+          open_x = c.x;
+          continue;
+        }
+        if (!was_inside || inside) continue;
+        // A NaN end falls back to the column range.
+        float z = open_x > fi ? open_x - fi : 0.0f;
+        const float ye = (c.x < fk ? c.x : fk) - fi;
+        if (!(ye > z)) continue;
+        const std::int32_t i = static_cast<std::int32_t>(z);
+        const std::int32_t j = std::min(static_cast<std::int32_t>(ye), width - 1);
+        first = std::min(first, i);
+        last = std::max(last, j);
+        if (i != j) {
+          cov[i] += (static_cast<float>(i + 1) - z) * 0.25f;
+          acc[i + 1] += 0.25f;
+          acc[j] -= 0.25f;
+          z = static_cast<float>(j);
+        }
+        cov[j] += (ye - z) * 0.25f;
+      }
+    }
+    if (first <= last) {
+      float sum = 0;
+      for (std::int32_t k = first; k <= last; ++k) {
+        sum += acc[k];
+        acc[k] = 0;
+        cov[k] = std::clamp(cov[k] + sum, 0.0f, 1.0f);
+      }
+      acc[last + 1] = 0;
+      const std::int32_t n = last - first + 1;
+      sink.row(sink.self, col0 + first, y, cov + first, n);
+      std::fill(cov + first, cov + first + n, 0.0f);
+    } else if (next == s.scan_edges.size() && s.active.empty()) {
+      return;
+    }
+  }
+}
+
+void rasterize_edges(RenderContext& ctx, int list, std::uint8_t rule, const PreparedPaint& paint, const TargetView& target,
+                     std::uint8_t blend) {
+  if (target.clip_empty()) return;
+  // The whole clip must lie inside the slice; checked once, not per pixel.
+  const std::int64_t first = static_cast<std::int64_t>(target.stride) * (target.clip_y0 - target.origin_y) +
+                             (target.clip_x0 - target.origin_x);
+  const std::int64_t last = static_cast<std::int64_t>(target.stride) * (target.clip_y1 - 1 - target.origin_y) +
+                            (target.clip_x1 - 1 - target.origin_x);
+  if (target.pixels == nullptr || first < 0 || last < first || static_cast<std::uint64_t>(last) >= target.length ||
+      target.clip_x0 < target.origin_x || target.clip_x1 - target.origin_x > target.stride)
+    render_fatal("index out of range: the clip reaches outside the target");
+  PaintRow args{&paint, &target, blend};
+  const EdgeList& edges = list == 0 ? ctx.raster.fill_edges : ctx.raster.stroke_edges;
+  scan_convert(ctx.raster, edges.edges, rule, {target.clip_x0, target.clip_y0, target.clip_x1, target.clip_y1},
+               {paint_row, &args});
+}
+
+void add_polygon(const RasterPoint* p, std::size_t n, EdgeList& list) {
+  if (n < 3) return;
+  float area = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const RasterPoint a = p[i], b = p[(i + 1) % n];
+    area += a.x * b.y - a.y * b.x;
+  }
+  if (!(std::fabs(area) >= 1e-9f)) return;
+  if (area > 0) {
+    for (std::size_t i = 0; i + 1 < n; ++i) list.edges.push_back({p[i].x, p[i].y, p[i + 1].x, p[i + 1].y});
+    list.edges.push_back({p[n - 1].x, p[n - 1].y, p[0].x, p[0].y});
+  } else {
+    for (std::size_t i = 0; i + 1 < n; ++i) list.edges.push_back({p[i + 1].x, p[i + 1].y, p[i].x, p[i].y});
+    list.edges.push_back({p[0].x, p[0].y, p[n - 1].x, p[n - 1].y});
+  }
+}
+
+std::uint32_t circle_point_count(float r) {
+  float q = std::ceil(std::sqrt(8.0f * r));
+  if (!(q > 0)) q = 0;
+  const float n = 4.0f * q;
+  return n < 8 ? 8u : (n > 96 ? 96u : static_cast<std::uint32_t>(n));
+}
+
+void add_circle(float cx, float cy, float r, EdgeList& list) {
+  const std::uint32_t n = circle_point_count(r);
+  RasterPoint pts[96];
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double theta = static_cast<double>(i) * 2 * M_PI / n;
+    pts[i] = {cx + r * static_cast<float>(std::cos(theta)), cy + r * static_cast<float>(std::sin(theta))};
+  }
+  add_polygon(pts, n, list);
+}
+
+RasterPoint map_point(const Matrix& m, PathPoint p) {
+  return {static_cast<float>(m.a * p.x + m.c * p.y + m.tx), static_cast<float>(m.b * p.x + m.d * p.y + m.ty)};
+}
+
+YRange segment_y_range(const PathSegment& seg, const Matrix& m) {
+  const PathPoint used[] = {seg.p0, seg.p1, seg.p2, seg.p3};
+  const int count = seg.kind == PathSegment::cubic ? 4 : seg.kind == PathSegment::quadratic ? 3 : 2;
+  YRange r{INFINITY, -INFINITY};
+  for (int i = 0; i < count; ++i) {
+    const float y = map_point(m, used[i]).y;
+    r.min = std::min(r.min, y);
+    r.max = std::max(r.max, y);
+  }
+  return r;
+}
+
+namespace {
+
+// ceil(sqrt(v)) clamped to 1..256, NaN giving 1.
+std::uint32_t curve_steps(float v) {
+  const float n = std::ceil(std::sqrt(v));
+  if (!(n >= 1)) return 1;
+  return n > 256 ? 256u : static_cast<std::uint32_t>(n);
+}
+
+// The larger, a NaN skipped.
+float max_skip_nan(float a, float b) { return std::isnan(b) ? a : (std::isnan(a) ? b : std::max(a, b)); }
+
+}  // namespace
+
+void flatten_segment(const PathSegment& s, const Matrix& m, std::vector<RasterPoint>& out) {
+  if (s.kind == PathSegment::quadratic) {
+    const RasterPoint q0 = map_point(m, s.p0), q1 = map_point(m, s.p1), q2 = map_point(m, s.p2);
+    const float d = max_skip_nan(std::fabs(q0.x - 2 * q1.x + q2.x), std::fabs(q0.y - 2 * q1.y + q2.y));
+    const std::uint32_t n = curve_steps(std::isnan(d) ? d : d / 0.8f);
+    for (std::uint32_t i = 1; i < n; ++i) {
+      const float t = static_cast<float>(i) / static_cast<float>(n), u = 1 - t;
+      out.push_back({u * u * q0.x + 2 * u * t * q1.x + t * t * q2.x, u * u * q0.y + 2 * u * t * q1.y + t * t * q2.y});
+    }
+    out.push_back(q2);
+    return;
+  }
+  if (s.kind == PathSegment::cubic) {
+    const RasterPoint q0 = map_point(m, s.p0), q1 = map_point(m, s.p1), q2 = map_point(m, s.p2), q3 = map_point(m, s.p3);
+    float d = std::fabs(q0.x - 2 * q1.x + q2.x);
+    d = max_skip_nan(d, std::fabs(q0.y - 2 * q1.y + q2.y));
+    d = max_skip_nan(d, std::fabs(q1.x - 2 * q2.x + q3.x));
+    d = max_skip_nan(d, std::fabs(q1.y - 2 * q2.y + q3.y));
+    const std::uint32_t n = curve_steps(d * 0.75f / 0.2f);
+    RasterPoint prev = q0;
+    bool any = false;
+    for (std::uint32_t j = 1; j < n; ++j) {
+      const float t = static_cast<float>(j) / static_cast<float>(n), u = 1 - t;
+      const float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+      const RasterPoint p{w0 * q0.x + w1 * q1.x + w2 * q2.x + w3 * q3.x, w0 * q0.y + w1 * q1.y + w2 * q2.y + w3 * q3.y};
+      if (p.x != prev.x || p.y != prev.y) {
+        out.push_back(p);
+        prev = p;
+        any = true;
+      }
+    }
+    if (!any || q3.x != prev.x || q3.y != prev.y) out.push_back(q3);
+    return;
+  }
+  out.push_back(map_point(m, s.p1));
+}
+
+}  // namespace orv::render

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The rasteriser's working lists. One set per RenderContext; cleared, never shrunk, between
+// uses, so a context in steady use draws without allocating.
+namespace orv::render {
+
+// One directed line in device pixels; drawn downward (y0 < y1) it counts +1, upward -1.
+struct RasterEdge {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const RasterEdge&, const RasterEdge&) = default;
+};
+
+struct RasterPoint {
+  float x = 0, y = 0;
+  friend bool operator==(const RasterPoint&, const RasterPoint&) = default;
+};
+
+// An edge list with the state of its open contour.
+struct EdgeList {
+  std::vector<RasterEdge> edges;
+  RasterPoint start;    // first point of the open contour
+  RasterPoint current;  // the pen
+  bool open = false;
+
+  void clear() {
+    edges.clear();
+    open = false;
+  }
+};
+
+struct ScanEdge {
+  float y_top = 0, y_bottom = 0, x_top = 0, x_step = 0;
+  std::int32_t direction = 1;
+};
+
+struct Crossing {
+  float x = 0;
+  std::int32_t direction = 0;
+};
+
+struct RasterScratch {
+  std::vector<ScanEdge> scan_edges;
+  std::vector<std::uint32_t> active;
+  std::vector<Crossing> crossings;
+  std::vector<float> coverage;      // one per column plus one
+  std::vector<float> accumulation;  // one per column plus two
+  EdgeList fill_edges;
+  EdgeList stroke_edges;
+  std::vector<RasterPoint> points;  // what flattening fills
+  std::vector<RasterPoint> kept;    // a stroke subpath without its duplicate points
+  std::vector<ScanEdge> scan_sort_buffer;
+  std::vector<Crossing> crossing_sort_buffer;
+};
+
+// Appends the edge back to the contour's first point when the pen is elsewhere (a NaN counts
+// as elsewhere); the pen then returns to the first point.
+void close_contour(EdgeList& list);
+
+}  // namespace orv::render

@@ -1,0 +1,67 @@
+#include "runtime/render/shape_cache.h"
+
+#include <mutex>
+#include <utility>
+
+#include "absl/container/flat_hash_map.h"
+#include "runtime/flash/asset_library.h"
+#include "runtime/render/shape_builder.h"
+
+namespace orv::render {
+
+namespace {
+
+template <typename Key>
+class ShapeMap {
+ public:
+  SharedShape find(const Key& key) {
+    std::lock_guard lock(mutex_);
+    const auto it = map_.find(key);
+    return it == map_.end() ? nullptr : it->second;
+  }
+  // The shape stored first for the key.
+  SharedShape insert(const Key& key, SharedShape shape) {
+    std::lock_guard lock(mutex_);
+    return map_.try_emplace(key, std::move(shape)).first->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  absl::flat_hash_map<Key, SharedShape> map_;
+};
+
+ShapeMap<std::uint16_t>& shape_map() {
+  static ShapeMap<std::uint16_t>* map = new ShapeMap<std::uint16_t>;  // never destroyed: workers may outlive exit
+  return *map;
+}
+
+ShapeMap<std::pair<std::uint16_t, std::uint32_t>>& glyph_map() {
+  static auto* map = new ShapeMap<std::pair<std::uint16_t, std::uint32_t>>;
+  return *map;
+}
+
+}  // namespace
+
+SharedShape shape_for_character(std::uint16_t id) {
+  if (SharedShape hit = shape_map().find(id)) return hit;
+  const swf::ShapeDefinition* def = flash::asset_library().shape(id);
+  if (def == nullptr) return nullptr;
+  auto shape = std::make_shared<const RenderShape>(convert_swf_shape(def->fill_styles, def->line_styles, def->records, def->new_styles));
+  return shape_map().insert(id, std::move(shape));
+}
+
+SharedShape glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index) {
+  const std::pair key{font_id, glyph_index};
+  if (SharedShape hit = glyph_map().find(key)) return hit;
+  const swf::FontDefinition* font = flash::asset_library().font(font_id);
+  if (font == nullptr || glyph_index >= font->glyphs.size()) return nullptr;
+  auto shape = std::make_shared<const RenderShape>(convert_swf_glyph(font->glyphs[glyph_index]));
+  return glyph_map().insert(key, std::move(shape));
+}
+
+bool shape_hit(std::uint16_t id, double x, double y) {
+  const SharedShape shape = shape_for_character(id);
+  return shape != nullptr && shape_hit_test(*shape, x, y);
+}
+
+}  // namespace orv::render

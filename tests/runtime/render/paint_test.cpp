@@ -1,0 +1,135 @@
+// The painters: solid preparation, ramps in sRGB and linear RGB, gradient positions and spreads,
+// and whole gradient fills against cairo.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/render/paint.h"
+
+namespace orv::render {
+namespace {
+
+TEST(PreparePaint, SolidColoursAndMasks) {
+  EXPECT_EQ(prepare_solid_color(0x80FF0000u, {}), 0x80800000u);
+  RenderColorTransform no_alpha;
+  no_alpha.mul_a = 0;
+  EXPECT_EQ(prepare_paint(false, false, SolidPaint{0x80FF0000u}, {}, no_alpha, false, 0).kind, PreparedPaint::none);
+  GradientPaint g;
+  g.stops = {{0, 0xFF000000u}};
+  const PreparedPaint mask = prepare_paint(true, false, g, {}, {}, false, 0);
+  EXPECT_EQ(mask.kind, PreparedPaint::solid);
+  EXPECT_EQ(mask.color, 0xFFFFFFFFu);
+  const PreparedPaint over = prepare_paint(false, false, g, {}, {}, true, 0xFF123456u);
+  EXPECT_EQ(over.color, 0xFF123456u);
+  EXPECT_EQ(prepare_paint(false, false, BitmapPaint{}, {}, {}, false, 0).kind, PreparedPaint::none);
+  // A singular product inverts to the pure translation back.
+  const PaintMatrix inv = inverse_paint_matrix({0, 0, 0, 0, 3, 4}, {});
+  EXPECT_EQ(inv, (PaintMatrix{1, 0, 0, 1, -3, -4}));
+}
+
+TEST(GradientRamp, SrgbLinearAndSingleStop) {
+  GradientPaint g;
+  g.stops = {{0, 0xFF000000u}, {255, 0xFFFFFFFFu}};
+  EXPECT_EQ(gradient_ramp(g, {})[128], 0xFF808080u);
+  g.interpolation = 1;
+  EXPECT_EQ(gradient_ramp(g, {})[128], 0xFFBCBCBCu);
+  g.stops = {{100, 0x80FF0000u}};
+  for (std::uint32_t e : gradient_ramp(g, {})) EXPECT_EQ(e, 0x80800000u);
+  g.stops.clear();
+  for (std::uint32_t e : gradient_ramp(g, {})) EXPECT_EQ(e, 0u);
+}
+
+// A ramp whose entry i is i in the blue channel, so a painted pixel names its index.
+PreparedPaint index_paint(std::uint8_t radial, std::uint8_t spread, double focal = 0) {
+  PreparedPaint p;
+  p.kind = PreparedPaint::gradient;
+  p.ramp.resize(256);
+  for (std::uint32_t i = 0; i < 256; ++i) p.ramp[i] = 0xFF000000u | i;
+  p.radial = radial;
+  p.spread = spread;
+  p.focal = focal;
+  return p;
+}
+
+// The index painted at gradient-space (u, v); the pixel centre (0.5, 0.5) maps there.
+std::uint32_t index_at(PreparedPaint p, double u, double v) {
+  p.inverse = {1, 0, 0, 1, u - 0.5, v - 0.5};
+  std::uint32_t px = 0;
+  const float one = 1;
+  paint_spans(p, &px, 1, 0, 0, &one, 0);
+  return px & 0xFF;
+}
+
+TEST(GradientPaint, PositionsAndSpreads) {
+  EXPECT_EQ(index_at(index_paint(0, 0), -819.2, 0), 0u);
+  EXPECT_EQ(index_at(index_paint(0, 0), 0, 0), 128u);
+  EXPECT_EQ(index_at(index_paint(0, 0), 819.2, 0), 255u);
+  EXPECT_EQ(index_at(index_paint(0, 0), 2000, 0), 255u);
+  EXPECT_EQ(index_at(index_paint(0, 2), 819.2 + 1638.4 * 0.25, 0), 64u);
+  EXPECT_EQ(index_at(index_paint(0, 1), 819.2 + 1638.4 * 0.25, 0), 191u);
+  EXPECT_EQ(index_at(index_paint(1, 0), 0, 0), 0u);
+  EXPECT_EQ(index_at(index_paint(1, 0), 0, 819.2), 255u);
+  // Focal 2.0 draws as 0.98: t = 0 at (0.98 * 819.2, 0); at the far rim t = 1.
+  EXPECT_EQ(index_at(index_paint(1, 0, 2.0), 0.98 * 819.2, 0), 0u);
+  EXPECT_EQ(index_at(index_paint(1, 0, 2.0), -819.2, 0), 255u);
+  EXPECT_EQ(index_at(index_paint(1, 0, 2.0), 0, 0), index_at(index_paint(1, 0, 0.98), 0, 0));
+  // Zero coverage leaves the pixel in every mode.
+  PreparedPaint p = index_paint(0, 0);
+  std::uint32_t px = 0x12345678u;
+  const float zero = 0;
+  for (std::uint8_t mode = 0; mode <= 13; ++mode) paint_spans(p, &px, 1, 0, 0, &zero, mode);
+  EXPECT_EQ(px, 0x12345678u);
+}
+
+// Fills 256 x 256 with the gradient, ours and cairo's, and compares every channel.
+void expect_like_cairo(const GradientPaint& g, cairo_pattern_t* pattern) {
+  constexpr int n = 256;
+  std::vector<std::uint32_t> ours(n * n, 0);
+  const PreparedPaint p = prepare_paint(false, false, g, {}, {}, false, 0);
+  std::vector<float> full(n, 1.0f);
+  for (int y = 0; y < n; ++y) paint_spans(p, ours.data() + y * n, n, 0, y, full.data(), 0);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source(cr, pattern);
+  cairo_paint(cr);
+  cairo_surface_flush(surface);
+  const auto* data = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface));
+  const int stride = cairo_image_surface_get_stride(surface) / 4;
+  int worst = 0;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      for (int sh = 0; sh < 32; sh += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((ours[y * n + x] >> sh) & 0xFF) -
+                                         static_cast<int>((data[y * stride + x] >> sh) & 0xFF)));
+  EXPECT_LE(worst, 2);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  cairo_pattern_destroy(pattern);
+}
+
+TEST(GradientPaint, AgreesWithCairo) {
+  GradientPaint g;
+  g.stops = {{0, 0xFFFF0000u}, {255, 0x800000FFu}};
+  // Gradient square scaled to 256 px, centred at (128, 128).
+  const double s = 128 / 819.2;
+  g.matrix = {s, 0, 0, s, 128, 128};
+  const auto stops = [](cairo_pattern_t* p) {
+    cairo_pattern_add_color_stop_rgba(p, 0, 1, 0, 0, 1);
+    cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 1, 128 / 255.0);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    return p;
+  };
+  expect_like_cairo(g, stops(cairo_pattern_create_linear(0, 0, 256, 0)));
+  g.kind = 1;
+  expect_like_cairo(g, stops(cairo_pattern_create_radial(128, 128, 0, 128, 128, 128)));
+  g.focal = 0.5;
+  expect_like_cairo(g, stops(cairo_pattern_create_radial(128 + 64, 128, 0, 128, 128, 128)));
+}
+
+}  // namespace
+}  // namespace orv::render
