@@ -5,6 +5,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "runtime/flash/asset_library.h"
+#include "runtime/flash/display_content.h"
 #include "runtime/render/shape_builder.h"
 
 namespace orv::render {
@@ -63,5 +64,7 @@ bool shape_hit(std::uint16_t id, double x, double y) {
   const SharedShape shape = shape_for_character(id);
   return shape != nullptr && shape_hit_test(*shape, x, y);
 }
+
+void install_shape_probes() { flash::display_content_probes().shape_hit = &shape_hit; }
 
 }  // namespace orv::render

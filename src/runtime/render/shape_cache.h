@@ -22,4 +22,7 @@ SharedShape glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index);
 // shape is not hit. Runs no game code.
 bool shape_hit(std::uint16_t id, double x, double y);
 
+// Answers the display list's hit tests on library shapes with shape_hit.
+void install_shape_probes();
+
 }  // namespace orv::render
