@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/window_shell.h"
@@ -19,6 +20,16 @@ struct QuitAfterOneTurn : WindowHandler {
   }
   void on_draw() override {}
   void on_resize(float, float) override {}
+  void on_mouse_move(float, float) override {}
+  void on_mouse_wheel(float, float) override {}
+  void on_mouse_down(std::uint8_t, float, float) override {}
+  void on_mouse_up(std::uint8_t, float, float) override {}
+  void on_mouse_leave() override {}
+  void on_key_down(std::uint16_t, ShellModifiers, bool) override {}
+  void on_key_up(std::uint16_t, ShellModifiers) override {}
+  void on_touch(TouchPhase, std::uint64_t, float, float) override {}
+  void on_deactivated() override {}
+  void on_activated() override {}
   void on_close_requested() override {}
 };
 
