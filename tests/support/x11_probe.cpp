@@ -121,17 +121,31 @@ bool X11Probe::click(unsigned long window, int x, int y) {
   return sent;
 }
 
-bool X11Probe::type_key(const char* keysym_name, bool shift) {
+bool X11Probe::type_key(const char* keysym_name, bool shift, bool alt) {
   if (display_ == nullptr) return false;
   Display* d = as_display(display_);
   const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(keysym_name));
   const KeyCode shift_key = XKeysymToKeycode(d, XK_Shift_L);
-  if (key == 0 || shift_key == 0) return false;
+  const KeyCode alt_key = XKeysymToKeycode(d, XK_Alt_L);
+  if (key == 0 || shift_key == 0 || alt_key == 0) return false;
   bool sent = true;
   if (shift) sent = XTestFakeKeyEvent(d, shift_key, True, CurrentTime) != 0;
+  if (alt) sent = sent && XTestFakeKeyEvent(d, alt_key, True, CurrentTime) != 0;
   sent = sent && XTestFakeKeyEvent(d, key, True, CurrentTime) != 0;
   sent = sent && XTestFakeKeyEvent(d, key, False, CurrentTime) != 0;
+  if (alt) sent = sent && XTestFakeKeyEvent(d, alt_key, False, CurrentTime) != 0;
   if (shift) sent = sent && XTestFakeKeyEvent(d, shift_key, False, CurrentTime) != 0;
+  XSync(d, False);
+  return sent;
+}
+
+bool X11Probe::wheel(bool down) {
+  if (display_ == nullptr) return false;
+  Display* d = as_display(display_);
+  // X reports a wheel step as a press and release of button 4 (up) or 5 (down).
+  const unsigned button = down ? 5 : 4;
+  bool sent = XTestFakeButtonEvent(d, button, True, CurrentTime) != 0;
+  sent = sent && XTestFakeButtonEvent(d, button, False, CurrentTime) != 0;
   XSync(d, False);
   return sent;
 }

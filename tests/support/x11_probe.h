@@ -31,9 +31,10 @@ class X11Probe {
   bool request_close(unsigned long window);
   // Real input through the XTest extension, as a user's would come: the pointer to (x, y) of
   // WINDOW and a left click there; a key by its keysym name ("a", "2", "F11"), with shift held
-  // when SHIFT is set.
+  // when SHIFT is set and alt when ALT is; one wheel step down, or up, where the pointer is.
   bool click(unsigned long window, int x, int y);
-  bool type_key(const char* keysym_name, bool shift);
+  bool type_key(const char* keysym_name, bool shift, bool alt = false);
+  bool wheel(bool down);
 
  private:
   void* display_ = nullptr;
