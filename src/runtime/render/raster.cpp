@@ -93,7 +93,9 @@ void scan_convert(RasterScratch& s, const std::vector<RasterEdge>& edges, std::u
   const std::int32_t row0 = std::max(clip.y0, floor_i32(min_y));
   const std::int32_t row1 = static_cast<std::int32_t>(std::min<std::int64_t>(ceil_i64(max_y), clip.y1));
   const std::int32_t col0 = std::max(clip.x0, floor_i32(min_x));
-  const std::int32_t col1 = static_cast<std::int32_t>(std::min<std::int64_t>(ceil_i64(max_x) + 1, clip.x1));
+  // min(ceil + 1, x1) without the + 1 overflowing a saturated ceiling.
+  const std::int32_t col1 =
+      static_cast<std::int32_t>(std::min<std::int64_t>(ceil_i64(max_x), std::int64_t{clip.x1} - 1) + 1);
   if (row0 >= row1 || col0 >= col1) return;
   const std::int32_t width = col1 - col0;
 
