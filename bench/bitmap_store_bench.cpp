@@ -114,6 +114,9 @@ void BM_FloodFill(benchmark::State& state) {
     benchmark::DoNotOptimize(drawing::bitmap_data_flood_fill(b, args.data(), args.size()));
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
+  const double plane_bytes = 4.0 * kW * kH;
+  state.counters["peak_heap_bytes"] = static_cast<double>(drawing::flood_fill_peak_bytes());
+  state.counters["peak_heap_pct_of_plane"] = 100.0 * static_cast<double>(drawing::flood_fill_peak_bytes()) / plane_bytes;
 }
 BENCHMARK(BM_FloodFill);
 

@@ -119,36 +119,49 @@ void flush_pixel_ops() {
   if (auto f = flash::frame_hooks().flush_pixel_ops) f();
 }
 
+std::uint64_t g_flood_peak_bytes = 0;
+
 // Scanline flood fill of the 4-connected region of `from` around (sx, sy); the box of what it
 // set. A seed is the start of a run of `from`, with the row and span it was found from: that
-// span is filled already, so its row is not scanned there again.
+// span is filled already, so its row is not scanned there again. Pixels only ever turn from
+// `from` to `to`, and a fill covers a whole run, so a seed still showing `from` when taken
+// still has the run [x, end) found when it was pushed.
 PixelRect flood_spans(BitmapStore& s, std::int32_t sx, std::int32_t sy, std::uint32_t from, std::uint32_t to) {
   struct Seed {
-    std::int32_t x, y, from_y, from_l, from_r;
+    std::int32_t x, end, y, from_y, from_l, from_r;
   };
   const auto w = static_cast<std::int32_t>(s.width), h = static_cast<std::int32_t>(s.height);
   std::uint32_t* p = s.plane.v.data();
   const auto row = [p, &s](std::int32_t y) { return p + std::uint64_t{as_u32(y)} * s.width; };
   const auto other = [from](std::uint32_t v) { return v != from; };
   PixelRect box{sx, sy, sx + 1, sy + 1};
-  std::vector<Seed> stack{{sx, sy, -1, 0, -1}};
+  std::vector<Seed> stack{{sx, sx + 1, sy, -1, 0, -1}};
+  std::size_t peak = stack.capacity();
   // Pushes the start of every run of `from` in row y over [l, r], found from seed sd's span.
-  const auto seed_row = [&](std::int32_t y, std::int32_t l, std::int32_t r, const Seed& sd) {
-    if (y < 0 || y >= h) return;
-    std::uint32_t* line = row(y);
+  const auto seed_run = [&](std::uint32_t* line, std::int32_t y, std::int32_t l, std::int32_t r, std::int32_t pl,
+                            std::int32_t pr, std::int32_t parent_y) {
     std::uint32_t* end = line + r + 1;
     std::uint32_t* at = line + l;
     while (at < end) {
       at = std::find(at, end, from);
       if (at == end) break;
-      const auto x = static_cast<std::int32_t>(at - line);
-      if (y == sd.from_y && x >= sd.from_l && x <= sd.from_r) {
-        at = line + sd.from_r + 1;
-        continue;
-      }
-      stack.push_back({x, y, sd.y, l, r});
-      at = std::find_if(at, end, other);
+      std::uint32_t* stop = std::find_if(at + 1, end, other);
+      stack.push_back({static_cast<std::int32_t>(at - line), static_cast<std::int32_t>(stop - line), y, parent_y, pl,
+                       pr});
+      if (stack.capacity() > peak) peak = stack.capacity();
+      at = stop;
     }
+  };
+  const auto seed_row = [&](std::int32_t y, std::int32_t l, std::int32_t r, const Seed& sd) {
+    if (y < 0 || y >= h) return;
+    std::uint32_t* line = row(y);
+    if (y != sd.from_y) {
+      seed_run(line, y, l, r, l, r, sd.y);
+      return;
+    }
+    // The span sd came from holds no `from`: scan either side of it.
+    seed_run(line, y, l, std::min(r, sd.from_l - 1), l, r, sd.y);
+    seed_run(line, y, std::max(l, sd.from_r + 1), r, l, r, sd.y);
   };
   while (!stack.empty()) {
     const Seed sd = stack.back();
@@ -157,16 +170,19 @@ PixelRect flood_spans(BitmapStore& s, std::int32_t sx, std::int32_t sy, std::uin
     if (r[sd.x] != from) continue;
     std::int32_t l = sd.x;
     while (l > 0 && r[l - 1] == from) --l;
-    const auto rr = static_cast<std::int32_t>(std::find_if(r + sd.x, r + w, other) - r) - 1;
+    const auto rr = static_cast<std::int32_t>(std::find_if(r + sd.end, r + w, other) - r) - 1;
     std::fill(r + l, r + rr + 1, to);
     box = {std::min(box.x0, l), std::min(box.y0, sd.y), std::max(box.x1, rr + 1), std::max(box.y1, sd.y + 1)};
     seed_row(sd.y - 1, l, rr, sd);
     seed_row(sd.y + 1, l, rr, sd);
   }
+  g_flood_peak_bytes = peak * sizeof(Seed);
   return box;
 }
 
 }  // namespace
+
+std::uint64_t flood_fill_peak_bytes() noexcept { return g_flood_peak_bytes; }
 
 NativeResult bitmap_data_constructor(Value receiver, const Value* argv, std::uint64_t argc) {
   if (!abi::is_object(receiver)) {
@@ -222,6 +238,17 @@ NativeResult bitmap_data_get_pixel(Value receiver, const Value* argv, std::uint6
 }
 
 NativeResult bitmap_data_get_pixel32(Value receiver, const Value* argv, std::uint64_t argc) {
+  // The common case: int coordinates inside a live, realised store with nothing to flush or
+  // wait for. Everything else takes the general entry below, with the same results.
+  if (argc >= 2 && abi::is_int(argv[0]) && abi::is_int(argv[1]) && !render::has_open_batches() &&
+      flash::frame_hooks().flush_pixel_ops == nullptr) {
+    const BitmapStore* s = bitmap_store_of(receiver);
+    const std::int32_t x = abi::as_int(argv[0]), y = abi::as_int(argv[1]);
+    if (s != nullptr && s->disposed == 0 && s->lazy == 0 && s->plane.pending.writers.empty() && inside(*s, x, y)) {
+      const std::uint32_t p = s->plane.v[index_of(*s, x, y)];
+      return value(abi::box_uint(s->transparent != 0 ? unpremultiply_argb(p) : (p | 0xFF000000u)));
+    }
+  }
   std::array<std::int32_t, 2> a{};
   if (!int_args(argv, argc, a)) return threw();
   const Result<BitmapStore*> s = ready_bitmap_settled(receiver);

@@ -32,4 +32,7 @@ ORV_BITMAPDATA_NATIVE(bitmap_data_get_pixels);
 ORV_BITMAPDATA_NATIVE(bitmap_data_color_transform);
 #undef ORV_BITMAPDATA_NATIVE
 
+// The span stack's peak heap bytes in the last flood fill that filled anything.
+std::uint64_t flood_fill_peak_bytes() noexcept;
+
 }  // namespace orv::drawing

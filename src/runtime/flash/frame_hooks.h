@@ -32,7 +32,11 @@ struct FrameHooks {
   void (*pump_steam)() = nullptr;
 };
 
-FrameHooks& frame_hooks();
+// Inline, so the per-call checks of the hot natives need no call.
+inline FrameHooks& frame_hooks() {
+  static FrameHooks hooks;
+  return hooks;
+}
 
 // Fills the pixel work entries: the open batches submitted, the pending-jobs test and the
 // "give-back" thread.

@@ -20,7 +20,6 @@ constexpr std::size_t kFirstOpsCapacity = 32;
 // waiting on them are not left behind.
 struct OpenBatches {
   std::vector<WorkBatch> list;
-  bool marked = false;
   ~OpenBatches() {
     std::vector<WorkBatch> left = std::move(list);
     for (WorkBatch& b : left) submit_work_batch(std::move(b));
@@ -191,7 +190,7 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
     return;
   }
   t_open.list.push_back(std::move(batch));
-  t_open.marked = true;
+  t_open_marked = true;
   // Every pool entry must submit this thread's batches before it publishes work.
   set_open_batch_submitter(&submit_open_batches);
 }
@@ -216,8 +215,8 @@ void flush_plane_batch(const std::uint32_t* key) {
 }
 
 void submit_open_batches() {
-  if (!t_open.marked) return;
-  t_open.marked = false;
+  if (!t_open_marked) return;
+  t_open_marked = false;
   std::vector<WorkBatch> batches = std::move(t_open.list);
   t_open.list.clear();
   for (WorkBatch& b : batches) submit_work_batch(std::move(b));
@@ -226,7 +225,6 @@ void submit_open_batches() {
   if (t_open.list.empty()) t_open.list = std::move(batches);
 }
 
-bool has_open_batches() noexcept { return t_open.marked; }
 std::size_t open_batch_count() noexcept { return t_open.list.size(); }
 
 void throttle_pending_work() {

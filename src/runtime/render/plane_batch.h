@@ -144,8 +144,10 @@ void submit_work_batch(WorkBatch batch);
 void flush_plane_batch(const std::uint32_t* key);
 // Submits every open batch of this thread, in the order they were opened.
 void submit_open_batches();
+// Set while this thread has open batches; constant-initialised, so read without a call.
+inline thread_local bool t_open_marked = false;
 // Whether this thread has open batches, and how many.
-bool has_open_batches() noexcept;
+inline bool has_open_batches() noexcept { return t_open_marked; }
 std::size_t open_batch_count() noexcept;
 
 // Back-pressure: above 20000 pending jobs or 384 MiB of pending buffers, this thread does
