@@ -98,7 +98,8 @@ void append_path_command(GraphicsData& g, const cmd::CurveTo& c) {
   g.pen_x = c.anchor_x;
   g.pen_y = c.anchor_y;
   g.commands.kinds.push_back(CommandKind::kCurveTo);
-  g.commands.points.insert(g.commands.points.end(), {{c.control_x, c.control_y}, {c.anchor_x, c.anchor_y}});
+  const PathPoint pts[2] = {{c.control_x, c.control_y}, {c.anchor_x, c.anchor_y}};
+  g.commands.points.append(pts, 2);
   g.version = graphics_stamp();
 }
 
@@ -110,8 +111,8 @@ void append_path_command(GraphicsData& g, const cmd::CubicCurveTo& c) {
   g.pen_x = c.anchor_x;
   g.pen_y = c.anchor_y;
   g.commands.kinds.push_back(CommandKind::kCubicCurveTo);
-  g.commands.points.insert(g.commands.points.end(),
-                           {{c.control1_x, c.control1_y}, {c.control2_x, c.control2_y}, {c.anchor_x, c.anchor_y}});
+  const PathPoint pts[3] = {{c.control1_x, c.control1_y}, {c.control2_x, c.control2_y}, {c.anchor_x, c.anchor_y}};
+  g.commands.points.append(pts, 3);
   g.version = graphics_stamp();
 }
 

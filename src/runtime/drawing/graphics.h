@@ -67,7 +67,7 @@ inline void append_path_command(GraphicsData& g, const cmd::MoveTo& c) {
   g.pen_y = y;
   g.pen_counted = false;
   g.commands.kinds.push_back(CommandKind::kMoveTo);
-  g.commands.points.emplace_back(x, y);
+  g.commands.points.push_back(PathPoint{x, y});
   g.version = graphics_stamp();
 }
 inline void append_path_command(GraphicsData& g, const cmd::LineTo& c) {
@@ -77,7 +77,7 @@ inline void append_path_command(GraphicsData& g, const cmd::LineTo& c) {
   g.pen_x = x;
   g.pen_y = y;
   g.commands.kinds.push_back(CommandKind::kLineTo);
-  g.commands.points.emplace_back(x, y);
+  g.commands.points.push_back(PathPoint{x, y});
   g.version = graphics_stamp();
 }
 void append_path_command(GraphicsData& g, const cmd::CurveTo& c);

@@ -5,6 +5,10 @@
 // the commands. Data only: the renderers read it through this header.
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -116,12 +120,80 @@ struct PathPoint {
   double x, y;
 };
 
+// A growable run of trivially copyable values. It grows through realloc, which can extend a
+// large block in place instead of copying it, as std::vector must.
+template <typename T>
+class PlainRun {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PlainRun() = default;
+  PlainRun(const PlainRun& o) { append(o.data_, o.size_); }
+  PlainRun(PlainRun&& o) noexcept : data_(o.data_), size_(o.size_), cap_(o.cap_) {
+    o.data_ = nullptr;
+    o.size_ = o.cap_ = 0;
+  }
+  PlainRun& operator=(const PlainRun& o) {
+    if (this != &o) {
+      size_ = 0;
+      append(o.data_, o.size_);
+    }
+    return *this;
+  }
+  PlainRun& operator=(PlainRun&& o) noexcept {
+    if (this != &o) {
+      std::free(data_);
+      data_ = o.data_;
+      size_ = o.size_;
+      cap_ = o.cap_;
+      o.data_ = nullptr;
+      o.size_ = o.cap_ = 0;
+    }
+    return *this;
+  }
+  ~PlainRun() { std::free(data_); }
+
+  void push_back(const T& v) {
+    if (size_ == cap_) [[unlikely]] grow(size_ + 1);
+    data_[size_++] = v;
+  }
+  void append(const T* p, std::size_t n) {
+    if (n == 0) return;
+    if (cap_ - size_ < n) grow(size_ + n);
+    std::memcpy(data_ + size_, p, n * sizeof(T));
+    size_ += n;
+  }
+  void clear() { size_ = 0; }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T* data() const { return data_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t need) {
+    std::size_t cap = cap_ < 16 ? 16 : cap_ * 2;
+    if (cap < need) cap = need;
+    void* p = std::realloc(data_, cap * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(p);
+    cap_ = cap;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
+};
+
 // The drawing in call order, packed: a kind byte per command, the path commands' points in one
 // run, and the styles and paints in the order their commands came, so that a long path grows as
 // plain numbers.
 struct CommandList {
-  std::vector<CommandKind> kinds;
-  std::vector<PathPoint> points;                    // MoveTo and LineTo 1, CurveTo 2, CubicCurveTo 3
+  PlainRun<CommandKind> kinds;
+  PlainRun<PathPoint> points;                       // MoveTo and LineTo 1, CurveTo 2, CubicCurveTo 3
   std::vector<std::optional<StrokeStyle>> strokes;  // one per LineStyle
   std::vector<GraphicsPaint> fills;                 // one per BeginFill
 

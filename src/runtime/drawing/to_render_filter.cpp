@@ -145,17 +145,19 @@ std::optional<RenderFilter> to_render_filter(Value v) {
       return s;
     }
     case 3: {
-      RenderBevel b;
-      offset(slot, b.dx, b.dy);
-      b.hi = colour(slot(2), slot(3));
-      b.sh = colour(slot(4), slot(5));
-      b.bx = number(slot(6));
-      b.by = number(slot(7));
-      b.strength = number(slot(8));
-      b.q = quality(slot(9));
-      b.kind = bevel_kind(slot(10));
-      b.knockout = flag(slot(11));
-      return b;
+      // Taken into locals and made at the end, so that the struct is written once in place
+      // rather than built aside and copied (a wide reload over narrow stores stalls).
+      double dx, dy;
+      offset(slot, dx, dy);
+      const std::uint32_t hi = colour(slot(2), slot(3));
+      const std::uint32_t sh = colour(slot(4), slot(5));
+      const double bx = number(slot(6));
+      const double by = number(slot(7));
+      const double strength = number(slot(8));
+      const std::uint32_t q = quality(slot(9));
+      const std::uint8_t bk = bevel_kind(slot(10));
+      const bool knockout = flag(slot(11));
+      return RenderBevel{hi, sh, bx, by, strength, q, bk, knockout, dx, dy};
     }
     case 4: return colour_matrix(slot(0));
     default: return std::nullopt;
