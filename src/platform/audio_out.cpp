@@ -35,14 +35,14 @@ std::string format_name(SDL_AudioFormat f) {
   return name;
 }
 
-AudioDeviceFormat format_of(const SDL_AudioSpec& spec) {
+AudioDeviceFormat format_of(const SDL_AudioSpec& sdl_spec) {
   AudioDeviceFormat f;
-  f.rate = spec.freq > 0 ? static_cast<std::uint32_t>(spec.freq) : 0;
-  f.channels = spec.channels;
-  f.sample_name = format_name(spec.format);
-  if (spec.format == AUDIO_F32SYS) {
+  f.rate = sdl_spec.freq > 0 ? static_cast<std::uint32_t>(sdl_spec.freq) : 0;
+  f.channels = sdl_spec.channels;
+  f.sample_name = format_name(sdl_spec.format);
+  if (sdl_spec.format == AUDIO_F32SYS) {
     f.sample = AudioSampleFormat::f32;
-  } else if (spec.format == AUDIO_S16SYS) {
+  } else if (sdl_spec.format == AUDIO_S16SYS) {
     f.sample = AudioSampleFormat::s16;
   }
   return f;
@@ -60,11 +60,11 @@ SDL_AudioSpec stream_request() {
 std::expected<AudioOutput, std::string> AudioOutput::open_default() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unexpected(std::string(SDL_GetError()));
   AudioOutput out;
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec sdl_spec{};
   char* name = nullptr;
-  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+  if (SDL_GetDefaultAudioInfo(&name, &sdl_spec, 0) == 0) {
     SDL_free(name);
-    out.format_ = format_of(spec);
+    out.format_ = format_of(sdl_spec);
     return out;
   }
   if (SDL_GetNumAudioDevices(0) == 0) return std::unexpected(std::string("no audio output device"));
