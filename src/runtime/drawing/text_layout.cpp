@@ -1,6 +1,7 @@
 #include "runtime/drawing/text_layout.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -51,10 +52,33 @@ std::unique_ptr<AdvanceTable> build_table(const FontRecord& font) {
   return t;
 }
 
+// The advances of one font at one size and letter spacing, by code unit, with the fallback
+// advance where the font has no glyph (or for every code unit without a font): what the walk
+// adds per code unit, worked out once with the same arithmetic.
+struct ScaledTable {
+  std::array<const double*, kPage> pages{};
+  std::vector<std::unique_ptr<double[]>> owned;
+};
+
+struct ScaledKey {
+  const FontRecord* font;
+  std::uint64_t size_bits;
+  std::uint64_t spacing_bits;
+  friend bool operator==(const ScaledKey&, const ScaledKey&) = default;
+  template <typename H>
+  friend H AbslHashValue(H h, const ScaledKey& k) {
+    return H::combine(std::move(h), k.font, k.size_bits, k.spacing_bits);
+  }
+};
+
+// Enough for the sizes a game uses; past it the tables are dropped between two layouts.
+constexpr std::size_t kMaxScaledTables = 256;
+
 struct FontState {
   TextFontSource source;
-  // Font records are never freed while their source is installed, so their addresses key this.
+  // Font records are never freed while their source is installed, so their addresses key these.
   absl::flat_hash_map<const FontRecord*, std::unique_ptr<AdvanceTable>> tables;
+  absl::flat_hash_map<ScaledKey, std::unique_ptr<ScaledTable>> scaled;
 };
 
 FontState& font_state() {
@@ -82,29 +106,53 @@ const AdvanceTable& advance_table(const FontRecord& font) {
   return *t;
 }
 
+// Advance of code unit c at index i: with a glyph, its advance × size / em, else size × 0.5;
+// then the letter spacing.
+inline double unit_advance(const AdvanceTable* font_table, const FontRecord* font, const CharFormat& f, char16_t c) {
+  double a = f.size * 0.5;
+  if (font_table != nullptr) {
+    const double g = font_table->pages[c >> 8][c & 0xFF];
+    if (g == g) a = g * f.size / font->em_square;
+  }
+  return a + f.letter_spacing;
+}
+
+const ScaledTable& scaled_table(const FontRecord* font, const CharFormat& f) {
+  FontState& s = font_state();
+  const ScaledKey key{font, std::bit_cast<std::uint64_t>(f.size), std::bit_cast<std::uint64_t>(f.letter_spacing)};
+  std::unique_ptr<ScaledTable>& t = s.scaled[key];
+  if (t != nullptr) return *t;
+  t = std::make_unique<ScaledTable>();
+  const AdvanceTable* unscaled = font != nullptr ? &advance_table(*font) : nullptr;
+  t->owned.push_back(std::make_unique<double[]>(kPage));
+  double* fallback = t->owned.back().get();
+  const double none = unit_advance(nullptr, nullptr, f, 0);
+  for (std::size_t k = 0; k < kPage; ++k) fallback[k] = none;
+  for (std::size_t p = 0; p < kPage; ++p) {
+    if (unscaled == nullptr || unscaled->pages[p] == no_glyph_page()) {
+      t->pages[p] = fallback;
+      continue;
+    }
+    t->owned.push_back(std::make_unique<double[]>(kPage));
+    double* page = t->owned.back().get();
+    for (std::size_t k = 0; k < kPage; ++k) {
+      page[k] = unit_advance(unscaled, font, f, static_cast<char16_t>(p << 8 | k));
+    }
+    t->pages[p] = page;
+  }
+  return *t;
+}
+
 // What the walk needs of one run, resolved once per layout.
 struct RunMetrics {
   std::uint32_t end = 0;
   const CharFormat* format = nullptr;
   const FontRecord* font = nullptr;
-  const AdvanceTable* table = nullptr;
-  double size = 0;
-  double em = 1;
-  double half = 0;  // the advance without a glyph
-  double letter_spacing = 0;
+  const ScaledTable* table = nullptr;
 };
 
 RunMetrics run_metrics(std::uint32_t end, const CharFormat& f, const FontRecord* font) {
-  RunMetrics m;
-  m.end = end;
-  m.format = &f;
-  m.font = font;
-  m.table = font != nullptr ? &advance_table(*font) : nullptr;
-  m.size = f.size;
-  m.em = font != nullptr ? font->em_square : 1;
-  m.half = f.size * 0.5;
-  m.letter_spacing = f.letter_spacing;
-  return m;
+  return RunMetrics{end, &f, font, &scaled_table(font, f)};
 }
 
 // One entry per run, then the default format for what lies beyond the runs. Runs in the same
@@ -138,15 +186,6 @@ std::size_t run_index(const std::vector<RunMetrics>& runs, std::size_t i) {
   return lo;
 }
 
-inline double advance_in(const RunMetrics& m, char16_t c) {
-  double a = m.half;
-  if (m.table != nullptr) {
-    const double g = m.table->pages[c >> 8][c & 0xFF];
-    if (g == g) a = g * m.size / m.em;
-  }
-  return a + m.letter_spacing;
-}
-
 struct LineEnd {
   std::uint32_t end;
   double width;
@@ -159,27 +198,32 @@ LineEnd walk_line(const TextFieldData& d, const std::vector<RunMetrics>& runs, s
                   double limit) {
   const char16_t* text = d.text.data();
   std::size_t r = run_index(runs, s);
-  const RunMetrics* m = &runs[r];
-  const bool wrap = d.word_wrap;
+  // Without word wrap no total exceeds the limit (a NaN one neither).
+  const double over = d.word_wrap ? limit : std::numeric_limits<double>::infinity();
   double total = 0;
   double kept = 0;  // the sum through the last code unit that is no space
   double kept_at_space = 0;
   std::uint32_t last_space = 0;  // 0: none above s on this line
-  for (std::uint32_t i = s; i < e; ++i) {
-    while (m->end <= i) m = &runs[++r];
-    const char16_t c = text[i];
-    total += advance_in(*m, c);
-    if (wrap && i > s && total > limit) {
-      if (last_space != 0) return {last_space + 1, kept_at_space};
-      return {i, kept};
-    }
-    if (c == u' ') {
-      if (i > s) {
-        last_space = i;
-        kept_at_space = kept;
+  std::uint32_t i = s;
+  while (i < e) {
+    while (runs[r].end <= i) ++r;
+    const double* const* pages = runs[r].table->pages.data();
+    const std::uint32_t stop = std::min(e, runs[r].end);
+    for (; i < stop; ++i) {
+      const char16_t c = text[i];
+      total += pages[c >> 8][c & 0xFF];
+      if (total > over && i > s) {
+        if (last_space != 0) return {last_space + 1, kept_at_space};
+        return {i, kept};
       }
-    } else {
-      kept = total;
+      if (c == u' ') {
+        if (i > s) {
+          last_space = i;
+          kept_at_space = kept;
+        }
+      } else {
+        kept = total;
+      }
     }
   }
   return {e, kept};
@@ -196,6 +240,7 @@ void set_text_font_source(TextFontSource source) {
   FontState& s = font_state();
   s.source = source;
   s.tables.clear();
+  s.scaled.clear();
 }
 
 std::span<const FontListing> text_font_entries() { return entries_of_source(); }
@@ -223,13 +268,15 @@ const FontRecord* lookup_font(const CharFormat& f) {
 }
 
 double glyph_advance(const CharFormat& f, const FontRecord* font, char16_t c) {
-  const RunMetrics m = run_metrics(0, f, font);
-  return advance_in(m, c) - m.letter_spacing;
+  CharFormat plain = f;
+  plain.letter_spacing = 0;
+  return unit_advance(font != nullptr ? &advance_table(*font) : nullptr, font, plain, c);
 }
 
 void layout_text(TextFieldData& d) {
   if (!d.layout_dirty) return;
   d.layout_dirty = false;
+  if (font_state().scaled.size() > kMaxScaledTables) font_state().scaled.clear();
   std::vector<RunMetrics>& runs = run_scratch();
   resolve_runs(d, runs);
   d.lines.clear();
