@@ -48,5 +48,27 @@ TEST(TextFieldsRun, MembersAndDumpAnswerAsWorkedByHand) {
             "    empty [flash.text::TextField] text \"\" at (0, 140)\n");
 }
 
+// A click focuses the input field; typed characters are added up to maxChars, Backspace takes
+// the last one back, and every edit dispatches "change".
+TEST(TextFieldsRun, TypingEditsAnInputField) {
+  Install in{orvantis_binary()};
+  const RunResult r = in.run({fixture_swf("text_input").string(), "--headless", "--frames", "6", "--dump-tree",
+                              "--input",
+                              "2:click 10 10; 3:key 65 97; 3:key 66 98; 4:key 8 8; 4:key 67 99; 5:key 68 100"},
+                             {{"SWDM_SAVE_DIR", std::nullopt}, {"TMPDIR", in.cwd.path().string()}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string err = game_err(r);
+  EXPECT_EQ(err.substr(0, err.rfind("ran 6 frames")),
+            "[trace] change xa 2\n"
+            "[trace] change xab 3\n"
+            "[trace] change xa 2\n"
+            "[trace] change xac 3\n")
+      << r.err;
+  EXPECT_EQ(r.out,
+            "null [flash.display::Stage] stage at (0, 0)\n"
+            "  root1 [Main] at (0, 0)\n"
+            "    entry [flash.text::TextField] text \"xac\" at (0, 0)\n");
+}
+
 }  // namespace
 }  // namespace orv::test
