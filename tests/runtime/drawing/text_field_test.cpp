@@ -21,6 +21,7 @@
 #include "runtime/flash/dump.h"
 #include "runtime/flash/geometry_node.h"
 #include "runtime/flash/player_fixture.h"
+#include "runtime/flash/swf_tags.h"
 #include "runtime/object/props.h"
 
 namespace orv::drawing {
@@ -541,6 +542,26 @@ TEST_F(TextFieldTest, EmbeddedFontMetrics) {
   EXPECT_EQ(read(first, "fontStyle"), "regular");
   EXPECT_EQ(read(second, "fontStyle"), "bold");
   EXPECT_EQ(read(second, "fontType"), "embedded");
+}
+
+// Without a stand-in the layout reads the installed library's fonts.
+TEST_F(TextFieldTest, LibraryFontsReachTheLayout) {
+  const Value before = builtins::testing::call_static("flash.text::Font", "enumerateFonts").value;
+  EXPECT_EQ(read(before, "length"), "0");
+  test::SwfWriter w;
+  w.tag(swf::tag_code::define_font2,
+        flash::testing::font_tag(1, 2, "Lib", {'a', 'b'}, std::vector<std::int16_t>{512, 1024}, 800, 200));
+  flash::testing::load_library(w);
+  const Value f = field();
+  put(f, "defaultTextFormat", format({{"size", num(20)}}));
+  put(f, "text", str("ab"));
+  layout_text(data(f));
+  EXPECT_EQ(data(f).lines[0].width, 30);
+  EXPECT_EQ(data(f).lines[0].ascent, 15.625);
+  const Value fonts = builtins::testing::call_static("flash.text::Font", "enumerateFonts").value;
+  EXPECT_EQ(read(fonts, "length"), "1");
+  EXPECT_EQ(read(builtins::testing::get(fonts, "0").value, "fontName"), "Lib");
+  flash::reset_asset_library();
 }
 
 TEST(HtmlToText, EntitiesTagsAndUnclosedRest) {
