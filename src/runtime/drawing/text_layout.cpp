@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
@@ -268,9 +269,14 @@ const FontRecord* lookup_font(const CharFormat& f) {
 }
 
 double glyph_advance(const CharFormat& f, const FontRecord* font, char16_t c) {
-  CharFormat plain = f;
-  plain.letter_spacing = 0;
-  return unit_advance(font != nullptr ? &advance_table(*font) : nullptr, font, plain, c);
+  // From the record itself, not the tables: the renderers may measure on their own threads.
+  if (font != nullptr) {
+    if (const std::optional<std::uint32_t> g = font->glyph(c)) {
+      const double a = *g < font->advances.size() ? font->advances[*g] : 0.0;
+      return a * f.size / font->em_square;
+    }
+  }
+  return f.size * 0.5;
 }
 
 void layout_text(TextFieldData& d) {

@@ -3,7 +3,9 @@
 // Text layout: a field's text broken into lines at CRs and, with word wrap, at the last space
 // that fits, measured with the embedded fonts' metrics (or the fallback ones), and the box
 // resized for automatic sizing. Lazy: the lines are rebuilt only when marked for renewal. The
-// renderers measure glyphs with the same font choice and advances. Game thread only.
+// renderers measure glyphs with the same font choice and advances (lookup_font and
+// glyph_advance only read, from any thread, once the library's fonts are prepared); everything
+// else here runs on the game thread.
 
 #include <cstdint>
 #include <span>

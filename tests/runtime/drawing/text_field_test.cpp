@@ -532,6 +532,13 @@ TEST_F(TextFieldTest, EmbeddedFontMetrics) {
     EXPECT_EQ(data(f).lines[0].ascent, 15.625);
     EXPECT_EQ(data(f).lines[0].descent, 3.90625);
   }
+  // What the renderers measure glyphs with, letter spacing left to them.
+  CharFormat f20;
+  f20.size = 20;
+  f20.letter_spacing = 3;
+  EXPECT_EQ(glyph_advance(f20, &FakeFonts::plain, u'b'), 20);
+  EXPECT_EQ(glyph_advance(f20, &FakeFonts::plain, u'z'), 10);
+  EXPECT_EQ(glyph_advance(f20, nullptr, u'a'), 10);
   const NativeResult fonts = builtins::testing::call_static("flash.text::Font", "enumerateFonts", {abi::kFalse});
   ASSERT_EQ(fonts.threw, 0u);
   EXPECT_EQ(read(fonts.value, "length"), "2");
