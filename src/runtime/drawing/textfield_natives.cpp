@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "abi/utf8.h"
-#include "runtime/builtins/array_alloc.h"
 #include "runtime/drawing/html_text.h"
 #include "runtime/drawing/text_format.h"
 #include "runtime/drawing/text_layout.h"
 #include "runtime/drawing/textfield.h"
-#include "runtime/object/classes.h"
 #include "runtime/object/conv.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/object/object.h"
@@ -519,22 +517,6 @@ NativeResult text_field_set_text_format(Value receiver, const Value* argv, std::
   mark_field_changed(f);
   apply_auto_size(f);
   return done();
-}
-
-NativeResult font_enumerate_fonts(Value, const Value*, std::uint64_t) {
-  object::AsClass* cls = object::find_class("flash.text::Font");
-  std::vector<Value> fonts;
-  for (const flash::FontListing& e : text_font_entries()) {
-    object::AsObject* o =
-        cls != nullptr ? object::new_object(cls, cls->instance_traits.slot_defaults, object::ObjectKind::kPlain)
-                       : object::new_object(object::builtin_classes().object, {}, object::ObjectKind::kPlain);
-    const char* style = e.bold ? (e.italic ? "boldItalic" : "bold") : (e.italic ? "italic" : "regular");
-    object::set_dynamic_property(o, object::intern_str("fontName"), object::string_value(object::new_string(e.name)));
-    object::set_dynamic_property(o, object::intern_str("fontStyle"), text_value(style));
-    object::set_dynamic_property(o, object::intern_str("fontType"), text_value("embedded"));
-    fonts.push_back(object::object_value(o));
-  }
-  return give(object::object_value(builtins::new_array(fonts.data(), fonts.size())));
 }
 
 }  // namespace orv::drawing

@@ -1,7 +1,7 @@
 #pragma once
 
-// The natives of flash.text.TextField and Font: each member converts its arguments first, then
-// finds its receiver's field with expect_text_field.
+// The natives of flash.text.TextField: each member converts its arguments first, then finds its
+// receiver's field with expect_text_field.
 
 #include <cstdint>
 
@@ -33,8 +33,5 @@ TextNative text_field_sharpness_get, text_field_sharpness_set, text_field_thickn
 TextNative text_field_grid_fit_type;
 TextNative text_field_append_text, text_field_replace_text, text_field_set_text_format, text_field_get_text_format,
     text_field_get_line_text;
-
-// Font.enumerateFonts: a new Array of Font objects, one per embedded font in definition order.
-TextNative font_enumerate_fonts;
 
 }  // namespace orv::drawing

@@ -7,6 +7,7 @@
 #include "runtime/builtins/constant_natives.h"
 #include "runtime/drawing/bitmapdata_natives.h"
 #include "runtime/drawing/filter_objects.h"
+#include "runtime/drawing/font_natives.h"
 #include "runtime/drawing/graphics_natives.h"
 #include "runtime/drawing/textfield_natives.h"
 #include "runtime/files/file_natives.h"
