@@ -104,6 +104,12 @@ TEST(ScanConvert, BadEdgesAreIgnored) {
   scan_convert(scratch, edges, kNonZero, {0, 0, 8, 8}, {&CoverageImage::row, &img});
   for (float c : img.v) EXPECT_TRUE(c >= 0.0f && c <= 1.0f);
   EXPECT_EQ(scan({{NAN, NAN, NAN, NAN}}, kEvenOdd, 4, 4).rows, 0);
+  // Left of the clip by more than the 32-bit range (its right end wraps to column 513 in 32
+  // bits): nothing is drawn and the rows stay the clip's width.
+  const int rows = img.rows;
+  scan_convert(scratch, rect_edges(-4294967296.0f, 1, -4294966784.0f, 3), kEvenOdd, {0, 0, 8, 8}, {&CoverageImage::row, &img});
+  EXPECT_EQ(img.rows, rows);
+  EXPECT_LE(scratch.coverage.capacity(), 9u);
 }
 
 // Per sample row, the inside intervals of all edges under the rule overlapped with each pixel.
