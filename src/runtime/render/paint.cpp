@@ -74,23 +74,20 @@ std::uint32_t prepare_solid_color(std::uint32_t argb, const RenderColorTransform
   return s.a << 24 | div255(s.r * s.a) << 16 | div255(s.g * s.a) << 8 | div255(s.b * s.a);
 }
 
-std::vector<std::uint32_t> gradient_ramp(const GradientPaint& g, const RenderColorTransform& ct) {
-  std::vector<std::uint32_t> ramp(256, 0);
+GradientRamp gradient_ramp(const GradientPaint& g, const RenderColorTransform& ct) {
+  GradientRamp ramp{};
   if (g.stops.empty()) return ramp;
-  std::vector<Straight> colors;
-  colors.reserve(g.stops.size());
-  for (const GradientStop& stop : g.stops) colors.push_back(transform_straight(stop.argb, ct));
   for (std::uint32_t j = 0; j < 256; ++j) {
     std::size_t k = 0;
     while (k < g.stops.size() && g.stops[k].ratio < j) ++k;
     Straight c;
     if (k == 0 || k == g.stops.size()) {
-      c = colors[k == 0 ? 0 : k - 1];
+      c = transform_straight(g.stops[k == 0 ? 0 : k - 1].argb, ct);
     } else {
       const double r0 = g.stops[k - 1].ratio, r1 = g.stops[k].ratio;
       const double w = r0 == r1 ? 1.0 : (j - r0) / (r1 - r0);
-      const Straight& c0 = colors[k - 1];
-      const Straight& c1 = colors[k];
+      const Straight c0 = transform_straight(g.stops[k - 1].argb, ct);
+      const Straight c1 = transform_straight(g.stops[k].argb, ct);
       const auto mix = [&](std::uint32_t v0, std::uint32_t v1, bool colour) {
         double e0 = v0 / 255.0, e1 = v1 / 255.0;
         if (colour && g.interpolation == 1) return channel_byte(linear_to_srgb(srgb_to_linear(e0) + (srgb_to_linear(e1) - srgb_to_linear(e0)) * w));
@@ -169,7 +166,7 @@ void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std
     }
     return;
   }
-  if (p.kind != PreparedPaint::gradient || p.ramp.size() != 256) return;
+  if (p.kind != PreparedPaint::gradient) return;
   const PaintMatrix& m = p.inverse;
   const double yc = y + 0.5;
   for (std::int32_t i = 0; i < n; ++i) {

@@ -48,7 +48,6 @@ TEST(GradientRamp, SrgbLinearAndSingleStop) {
 PreparedPaint index_paint(std::uint8_t radial, std::uint8_t spread, double focal = 0) {
   PreparedPaint p;
   p.kind = PreparedPaint::gradient;
-  p.ramp.resize(256);
   for (std::uint32_t i = 0; i < 256; ++i) p.ramp[i] = 0xFF000000u | i;
   p.radial = radial;
   p.spread = spread;
