@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "runtime/render/composite.h"
+#include "runtime/render/paint_solid_rows.h"
 #include "runtime/render/unpremultiply.h"
 
 namespace orv::render {
@@ -156,14 +157,11 @@ PreparedPaint prepare_vector_paint(bool mask_mode, const Paint& paint, const Pai
 void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
                  const float* coverage, std::uint8_t blend) {
   if (p.kind == PreparedPaint::solid) {
-    const bool plain = pixel_alpha(p.color) == 255 && blend == kBlendNormal;
-    for (std::int32_t i = 0; i < n; ++i) {
-      const float k = coverage[i];
-      if (plain && k >= 1.0f)
-        dst[i] = p.color;
-      else
-        composite_pixel(dst + i, p.color, k, blend);
+    if (blend == kBlendNormal) {
+      solid_over_row(p.color, dst, n, coverage);
+      return;
     }
+    for (std::int32_t i = 0; i < n; ++i) composite_pixel(dst + i, p.color, coverage[i], blend);
     return;
   }
   if (p.kind != PreparedPaint::gradient) return;

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "runtime/render/paint.h"
+#include "runtime/render/paint_solid_rows.h"
 
 namespace orv::render {
 namespace {
@@ -30,6 +32,27 @@ TEST(PreparePaint, SolidColoursAndMasks) {
   // A singular product inverts to the pure translation back.
   const PaintMatrix inv = inverse_paint_matrix({0, 0, 0, 0, 3, 4}, {});
   EXPECT_EQ(inv, (PaintMatrix{1, 0, 0, 1, -3, -4}));
+}
+
+TEST(SolidRows, FourAtATimeGiveTheScalarBits) {
+  std::mt19937 rng(5);
+  const float special[] = {0.0f, -0.5f, NAN, 1.0f, 1.5f, INFINITY, 0.99999994f, 1e-9f, 0.5f, 0.00390625f};
+  for (int run = 0; run < 200; ++run) {
+    const std::int32_t n = static_cast<std::int32_t>(rng() % 23);
+    const std::uint32_t alphas[] = {0, 1, 128, 254, 255};
+    const std::uint32_t a = run % 2 ? alphas[rng() % 5] : rng() >> 24;
+    // A premultiplied colour, and at times one whose colour exceeds its alpha.
+    const std::uint32_t color = run % 7 == 0 ? static_cast<std::uint32_t>(rng())
+                                             : a << 24 | (rng() % (a + 1)) << 16 | (rng() % (a + 1)) << 8 | rng() % (a + 1);
+    std::vector<float> cov(static_cast<std::size_t>(n));
+    for (float& k : cov) k = rng() % 3 == 0 ? special[rng() % std::size(special)] : static_cast<float>(rng() % 100000) / 99999.0f;
+    std::vector<std::uint32_t> a_dst(static_cast<std::size_t>(n)), b_dst;
+    for (auto& d : a_dst) d = static_cast<std::uint32_t>(rng());
+    b_dst = a_dst;
+    solid_over_row(color, a_dst.data(), n, cov.data());
+    solid_over_row_scalar(color, b_dst.data(), n, cov.data());
+    ASSERT_EQ(a_dst, b_dst) << "run " << run;
+  }
 }
 
 TEST(GradientRamp, SrgbLinearAndSingleStop) {
