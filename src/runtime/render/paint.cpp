@@ -4,14 +4,13 @@
 #include <cmath>
 
 #include "runtime/render/composite.h"
+#include "runtime/render/paint_gradient_rows.h"
 #include "runtime/render/paint_solid_rows.h"
 #include "runtime/render/unpremultiply.h"
 
 namespace orv::render {
 
 namespace {
-
-constexpr double kGradientHalf = 819.2;
 
 struct Straight {
   std::uint32_t a, r, g, b;
@@ -50,21 +49,6 @@ std::uint32_t ramp_index(double x) {
   const double v = x * 255 + 0.5;
   if (!(v >= 0)) return 0;
   return v >= 255 ? 255u : static_cast<std::uint32_t>(v);
-}
-
-// t of a gradient at gradient-space (u, v).
-double gradient_t(const PreparedPaint& p, double u, double v) {
-  if (!p.radial) return (u + kGradientHalf) / (2 * kGradientHalf);
-  const double gu = u / kGradientHalf, gv = v / kGradientHalf;
-  if (p.focal == 0) return std::sqrt(gu * gu + gv * gv);
-  const double f = std::isnan(p.focal) ? 0.0 : std::clamp(p.focal, -0.98, 0.98);
-  const double uu = gu - f;
-  const double q = uu * uu + gv * gv;
-  if (q < 1e-12) return 0;
-  const double b = 2 * f * uu;
-  const double d = b * b - 4 * q * (f * f - 1);
-  const double r = (std::sqrt(std::max(d, 0.0)) - b) / (2 * q);
-  return r <= 0 ? 1.0 : 1 / r;
 }
 
 }  // namespace
@@ -165,18 +149,22 @@ void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std
     return;
   }
   if (p.kind != PreparedPaint::gradient) return;
-  const PaintMatrix& m = p.inverse;
-  const double yc = y + 0.5;
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (!(coverage[i] > 0.0f)) continue;
-    const double xc = static_cast<double>(x0) + i + 0.5;
-    const double u = m.a * xc + m.c * yc + m.tx, v = m.b * xc + m.d * yc + m.ty;
-    const std::uint32_t src = p.ramp[ramp_index(spread_position(gradient_t(p, u, v), p.spread))];
-    // An opaque entry at full coverage over mode 0 is what source-over gives: a plain store.
-    if (blend == kBlendNormal && coverage[i] >= 1.0f && pixel_alpha(src) == 255)
-      dst[i] = src;
-    else
-      composite_pixel(dst + i, src, coverage[i], blend);
+  // Positions a chunk at a time, then the ramp entry of each covered pixel.
+  constexpr std::int32_t kChunk = 64;
+  double t[kChunk];
+  for (std::int32_t start = 0; start < n; start += kChunk) {
+    const std::int32_t count = std::min(kChunk, n - start);
+    gradient_positions(p, x0 + start, y, count, t);
+    for (std::int32_t j = 0; j < count; ++j) {
+      const std::int32_t i = start + j;
+      if (!(coverage[i] > 0.0f)) continue;
+      const std::uint32_t src = p.ramp[ramp_index(spread_position(t[j], p.spread))];
+      // An opaque entry at full coverage over mode 0 is what source-over gives: a plain store.
+      if (blend == kBlendNormal && coverage[i] >= 1.0f && pixel_alpha(src) == 255)
+        dst[i] = src;
+      else
+        composite_pixel(dst + i, src, coverage[i], blend);
+    }
   }
 }
 

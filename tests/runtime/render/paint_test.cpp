@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "runtime/render/paint.h"
+#include "runtime/render/paint_gradient_rows.h"
 #include "runtime/render/paint_solid_rows.h"
 
 namespace orv::render {
@@ -52,6 +54,28 @@ TEST(SolidRows, FourAtATimeGiveTheScalarBits) {
     solid_over_row(color, a_dst.data(), n, cov.data());
     solid_over_row_scalar(color, b_dst.data(), n, cov.data());
     ASSERT_EQ(a_dst, b_dst) << "run " << run;
+  }
+}
+
+TEST(GradientRows, TwoAtATimeGiveTheScalarBits) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> coef(-3, 3);
+  const double focals[] = {0, 0.5, -0.7, 2.0, -5.0, NAN, 0.98, 1e-300};
+  for (int run = 0; run < 300; ++run) {
+    PreparedPaint p;
+    p.kind = PreparedPaint::gradient;
+    p.radial = run % 3 != 0;
+    p.focal = focals[run % std::size(focals)];
+    p.inverse = {coef(rng), coef(rng), coef(rng), coef(rng), coef(rng) * 500, coef(rng) * 500};
+    if (run % 17 == 0) p.inverse = {1e300, 0, 0, 1e-300, NAN, 1};
+    if (run % 19 == 0) p.inverse = {0, 0, 0, 0, 0.98 * 819.2, 0};  // every pixel at the focal point
+    const std::int32_t n = static_cast<std::int32_t>(rng() % 40), x0 = static_cast<std::int32_t>(rng() % 2000) - 1000;
+    const std::int32_t y = static_cast<std::int32_t>(rng() % 2000) - 1000;
+    std::vector<double> fast(static_cast<std::size_t>(n)), slow(static_cast<std::size_t>(n));
+    gradient_positions(p, x0, y, n, fast.data());
+    gradient_positions_scalar(p, x0, y, n, slow.data());
+    for (std::int32_t i = 0; i < n; ++i)
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(fast[i]), std::bit_cast<std::uint64_t>(slow[i])) << "run " << run << " pixel " << i;
   }
 }
 
