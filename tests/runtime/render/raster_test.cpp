@@ -265,8 +265,10 @@ TEST(ScanConvert, AgreesWithCairo) {
           }
         }
       if (theirs > 0) {
-        // cairo's own A8 output misses the exact area of these polygons by up to 0.24 % (a thin
-        // triangle), where ours stays within 0.02 % of it (SummedCoverageIsTheExactArea).
+        // cairo's own A8 output misses the exact area of these polygons by up to 0.24 %: its edge
+        // pixels read low or high by up to about 4/255 each, by polygon (worst a triangle of
+        // 1407 px with 227 edge pixels). Ours stays within 0.02 % of the exact area
+        // (SummedCoverageIsTheExactArea).
         EXPECT_NEAR(ours / theirs, 1.0, 0.003);
       }
       cairo_destroy(cr);
