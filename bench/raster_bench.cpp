@@ -120,6 +120,51 @@ BENCHMARK(BM_FillPolygons)->Arg(1)->Arg(0)->UseRealTime();
 void BM_FillCurves(benchmark::State& state) { run_fill(state, true); }
 BENCHMARK(BM_FillCurves)->Arg(1)->Arg(0)->UseRealTime();
 
+// The polygons' outlines as open polylines of width 3 with round joins and caps.
+void BM_Strokes(benchmark::State& state) {
+  const Scene scene = make_scene(false);
+  std::vector<std::uint32_t> plane(kW * kH, 0xFFFFFFFFu);
+  if (state.range(0) == 1) {
+    RenderShape shape;
+    for (const auto& p : scene.polygons) {
+      StrokePath s;
+      s.style.width = 3;
+      s.style.join = StrokeStyle::round_join;
+      s.style.start_cap = s.style.end_cap = StrokeStyle::round_cap;
+      s.style.paint = SolidPaint{0xC0336699u};
+      std::vector<PathSegment> run;
+      for (std::size_t k = 0; k + 1 < p.size(); ++k) {
+        PathSegment seg;
+        seg.p0 = p[k];
+        seg.p1 = p[k + 1];
+        run.push_back(seg);
+      }
+      s.subpaths.push_back(std::move(run));
+      shape.paths.emplace_back(std::move(s));
+    }
+    const PathExtent e = path_bounds(shape.paths);
+    shape.bounds = e.bounds;
+    shape.stroke_margin = e.stroke_margin;
+    draw_repeatedly(state, shape, plane);
+  } else {
+    cairo_surface_t* surface = cairo_surface_of(plane);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_line_width(cr, 3);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (auto _ : state)
+      for (const auto& p : scene.polygons) {
+        cairo_move_to(cr, p[0].x, p[0].y);
+        for (std::size_t k = 1; k < p.size(); ++k) cairo_line_to(cr, p[k].x, p[k].y);
+        cairo_set_source_rgba(cr, 0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 0xC0 / 255.0);
+        cairo_stroke(cr);
+      }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+}
+BENCHMARK(BM_Strokes)->Arg(1)->Arg(0)->UseRealTime();
+
 // Arg 0/1 cairo/ours, the second argument 0 linear, 1 radial, 2 focal.
 void BM_GradientFill(benchmark::State& state) {
   std::vector<std::uint32_t> plane(kW * kH, 0xFFFFFFFFu);

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "runtime/render/composite.h"
+#include "runtime/render/paint_gradient_rows.h"
+#include "runtime/render/paint_solid_rows.h"
 #include "runtime/render/unpremultiply.h"
 
 namespace orv::render {
 
 namespace {
-
-constexpr double kGradientHalf = 819.2;
 
 struct Straight {
   std::uint32_t a, r, g, b;
@@ -51,21 +51,6 @@ std::uint32_t ramp_index(double x) {
   return v >= 255 ? 255u : static_cast<std::uint32_t>(v);
 }
 
-// t of a gradient at gradient-space (u, v).
-double gradient_t(const PreparedPaint& p, double u, double v) {
-  if (!p.radial) return (u + kGradientHalf) / (2 * kGradientHalf);
-  const double gu = u / kGradientHalf, gv = v / kGradientHalf;
-  if (p.focal == 0) return std::sqrt(gu * gu + gv * gv);
-  const double f = std::isnan(p.focal) ? 0.0 : std::clamp(p.focal, -0.98, 0.98);
-  const double uu = gu - f;
-  const double q = uu * uu + gv * gv;
-  if (q < 1e-12) return 0;
-  const double b = 2 * f * uu;
-  const double d = b * b - 4 * q * (f * f - 1);
-  const double r = (std::sqrt(std::max(d, 0.0)) - b) / (2 * q);
-  return r <= 0 ? 1.0 : 1 / r;
-}
-
 }  // namespace
 
 std::uint32_t prepare_solid_color(std::uint32_t argb, const RenderColorTransform& ct) {
@@ -74,23 +59,20 @@ std::uint32_t prepare_solid_color(std::uint32_t argb, const RenderColorTransform
   return s.a << 24 | div255(s.r * s.a) << 16 | div255(s.g * s.a) << 8 | div255(s.b * s.a);
 }
 
-std::vector<std::uint32_t> gradient_ramp(const GradientPaint& g, const RenderColorTransform& ct) {
-  std::vector<std::uint32_t> ramp(256, 0);
+GradientRamp gradient_ramp(const GradientPaint& g, const RenderColorTransform& ct) {
+  GradientRamp ramp{};
   if (g.stops.empty()) return ramp;
-  std::vector<Straight> colors;
-  colors.reserve(g.stops.size());
-  for (const GradientStop& stop : g.stops) colors.push_back(transform_straight(stop.argb, ct));
   for (std::uint32_t j = 0; j < 256; ++j) {
     std::size_t k = 0;
     while (k < g.stops.size() && g.stops[k].ratio < j) ++k;
     Straight c;
     if (k == 0 || k == g.stops.size()) {
-      c = colors[k == 0 ? 0 : k - 1];
+      c = transform_straight(g.stops[k == 0 ? 0 : k - 1].argb, ct);
     } else {
       const double r0 = g.stops[k - 1].ratio, r1 = g.stops[k].ratio;
       const double w = r0 == r1 ? 1.0 : (j - r0) / (r1 - r0);
-      const Straight& c0 = colors[k - 1];
-      const Straight& c1 = colors[k];
+      const Straight c0 = transform_straight(g.stops[k - 1].argb, ct);
+      const Straight c1 = transform_straight(g.stops[k].argb, ct);
       const auto mix = [&](std::uint32_t v0, std::uint32_t v1, bool colour) {
         double e0 = v0 / 255.0, e1 = v1 / 255.0;
         if (colour && g.interpolation == 1) return channel_byte(linear_to_srgb(srgb_to_linear(e0) + (srgb_to_linear(e1) - srgb_to_linear(e0)) * w));
@@ -159,29 +141,30 @@ PreparedPaint prepare_vector_paint(bool mask_mode, const Paint& paint, const Pai
 void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
                  const float* coverage, std::uint8_t blend) {
   if (p.kind == PreparedPaint::solid) {
-    const bool plain = pixel_alpha(p.color) == 255 && blend == kBlendNormal;
-    for (std::int32_t i = 0; i < n; ++i) {
-      const float k = coverage[i];
-      if (plain && k >= 1.0f)
-        dst[i] = p.color;
-      else
-        composite_pixel(dst + i, p.color, k, blend);
+    if (blend == kBlendNormal) {
+      solid_over_row(p.color, dst, n, coverage);
+      return;
     }
+    for (std::int32_t i = 0; i < n; ++i) composite_pixel(dst + i, p.color, coverage[i], blend);
     return;
   }
-  if (p.kind != PreparedPaint::gradient || p.ramp.size() != 256) return;
-  const PaintMatrix& m = p.inverse;
-  const double yc = y + 0.5;
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (!(coverage[i] > 0.0f)) continue;
-    const double xc = static_cast<double>(x0) + i + 0.5;
-    const double u = m.a * xc + m.c * yc + m.tx, v = m.b * xc + m.d * yc + m.ty;
-    const std::uint32_t src = p.ramp[ramp_index(spread_position(gradient_t(p, u, v), p.spread))];
-    // An opaque entry at full coverage over mode 0 is what source-over gives: a plain store.
-    if (blend == kBlendNormal && coverage[i] >= 1.0f && pixel_alpha(src) == 255)
-      dst[i] = src;
-    else
-      composite_pixel(dst + i, src, coverage[i], blend);
+  if (p.kind != PreparedPaint::gradient) return;
+  // Positions a chunk at a time, then the ramp entry of each covered pixel.
+  constexpr std::int32_t kChunk = 64;
+  double t[kChunk];
+  for (std::int32_t start = 0; start < n; start += kChunk) {
+    const std::int32_t count = std::min(kChunk, n - start);
+    gradient_positions(p, x0 + start, y, count, t);
+    for (std::int32_t j = 0; j < count; ++j) {
+      const std::int32_t i = start + j;
+      if (!(coverage[i] > 0.0f)) continue;
+      const std::uint32_t src = p.ramp[ramp_index(spread_position(t[j], p.spread))];
+      // An opaque entry at full coverage over mode 0 is what source-over gives: a plain store.
+      if (blend == kBlendNormal && coverage[i] >= 1.0f && pixel_alpha(src) == 255)
+        dst[i] = src;
+      else
+        composite_pixel(dst + i, src, coverage[i], blend);
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <vector>
 
 #include "runtime/render/color_transform.h"
 #include "runtime/render/shape.h"
@@ -9,13 +9,17 @@
 // The painters: a Paint prepared once per fill, then painted run by run with coverage.
 namespace orv::render {
 
+// The 256 premultiplied colours of a gradient, held in place so that preparing one allocates
+// nothing.
+using GradientRamp = std::array<std::uint32_t, 256>;
+
 struct PreparedPaint {
   enum Kind : std::int8_t { none = -1, solid = 0, gradient = 1, bitmap = 2 };
   std::int8_t kind = none;
   std::uint32_t color = 0;  // solid, premultiplied
   // Gradient: device pixels to gradient space, and the 256-entry premultiplied ramp.
   PaintMatrix inverse;
-  std::vector<std::uint32_t> ramp;
+  GradientRamp ramp{};
   double focal = 0;  // unclamped
   std::uint8_t radial = 0;
   std::uint8_t spread = 0;
@@ -30,7 +34,7 @@ struct PreparedPaint {
 std::uint32_t prepare_solid_color(std::uint32_t argb, const RenderColorTransform& ct);
 
 // The 256 premultiplied ramp entries of a gradient through the transform.
-std::vector<std::uint32_t> gradient_ramp(const GradientPaint& gradient, const RenderColorTransform& ct);
+GradientRamp gradient_ramp(const GradientPaint& gradient, const RenderColorTransform& ct);
 
 // The inverse of O·G; a singular product gives the pure translation back.
 PaintMatrix inverse_paint_matrix(const PaintMatrix& object, const PaintMatrix& paint);

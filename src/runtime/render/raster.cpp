@@ -90,13 +90,14 @@ void scan_convert(RasterScratch& s, const std::vector<RasterEdge>& edges, std::u
     s.scan_edges.push_back(se);
   }
   if (s.scan_edges.empty()) return;
+  // The ends are compared in 64 bits: a ceiling far below the clip must not wrap into it, and
+  // ceil + 1 must not overflow a saturated ceiling.
   const std::int32_t row0 = std::max(clip.y0, floor_i32(min_y));
-  const std::int32_t row1 = static_cast<std::int32_t>(std::min<std::int64_t>(ceil_i64(max_y), clip.y1));
+  const std::int64_t row_end = std::min<std::int64_t>(ceil_i64(max_y), clip.y1);
   const std::int32_t col0 = std::max(clip.x0, floor_i32(min_x));
-  // min(ceil + 1, x1) without the + 1 overflowing a saturated ceiling.
-  const std::int32_t col1 =
-      static_cast<std::int32_t>(std::min<std::int64_t>(ceil_i64(max_x), std::int64_t{clip.x1} - 1) + 1);
-  if (row0 >= row1 || col0 >= col1) return;
+  const std::int64_t col_end = std::min<std::int64_t>(ceil_i64(max_x), std::int64_t{clip.x1} - 1) + 1;
+  if (row0 >= row_end || col0 >= col_end) return;
+  const std::int32_t row1 = static_cast<std::int32_t>(row_end), col1 = static_cast<std::int32_t>(col_end);
   const std::int32_t width = col1 - col0;
 
   stable_sort_by(s.scan_edges, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });

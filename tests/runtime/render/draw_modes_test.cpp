@@ -83,7 +83,9 @@ TEST(DrawModes, CollectingKeepsEveryEdgeAndTheRamp) {
   fill_paths(ctx, square_shape(g), {}, {}, 0, 0, kNoPixels);
   ASSERT_EQ(ctx.vector_fills->size(), 2u);
   EXPECT_EQ((*ctx.vector_fills)[1].paint.kind, PreparedPaint::gradient);
-  EXPECT_EQ((*ctx.vector_fills)[1].paint.ramp.size(), 256u);
+  // The ramp runs from the first stop's colour to the last one's.
+  EXPECT_EQ((*ctx.vector_fills)[1].paint.ramp.front(), 0xFF000000u);
+  EXPECT_EQ((*ctx.vector_fills)[1].paint.ramp.back(), 0xFFFFFFFFu);
 
   BitmapPaint bm;
   bm.source = LibraryBitmapSource{7};

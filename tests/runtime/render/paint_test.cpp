@@ -4,12 +4,16 @@
 
 #include <cairo.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "runtime/render/paint.h"
+#include "runtime/render/paint_gradient_rows.h"
+#include "runtime/render/paint_solid_rows.h"
 
 namespace orv::render {
 namespace {
@@ -32,6 +36,49 @@ TEST(PreparePaint, SolidColoursAndMasks) {
   EXPECT_EQ(inv, (PaintMatrix{1, 0, 0, 1, -3, -4}));
 }
 
+TEST(SolidRows, FourAtATimeGiveTheScalarBits) {
+  std::mt19937 rng(5);
+  const float special[] = {0.0f, -0.5f, NAN, 1.0f, 1.5f, INFINITY, 0.99999994f, 1e-9f, 0.5f, 0.00390625f};
+  for (int run = 0; run < 200; ++run) {
+    const std::int32_t n = static_cast<std::int32_t>(rng() % 23);
+    const std::uint32_t alphas[] = {0, 1, 128, 254, 255};
+    const std::uint32_t a = run % 2 ? alphas[rng() % 5] : rng() >> 24;
+    // A premultiplied colour, and at times one whose colour exceeds its alpha.
+    const std::uint32_t color = run % 7 == 0 ? static_cast<std::uint32_t>(rng())
+                                             : a << 24 | (rng() % (a + 1)) << 16 | (rng() % (a + 1)) << 8 | rng() % (a + 1);
+    std::vector<float> cov(static_cast<std::size_t>(n));
+    for (float& k : cov) k = rng() % 3 == 0 ? special[rng() % std::size(special)] : static_cast<float>(rng() % 100000) / 99999.0f;
+    std::vector<std::uint32_t> a_dst(static_cast<std::size_t>(n)), b_dst;
+    for (auto& d : a_dst) d = static_cast<std::uint32_t>(rng());
+    b_dst = a_dst;
+    solid_over_row(color, a_dst.data(), n, cov.data());
+    solid_over_row_scalar(color, b_dst.data(), n, cov.data());
+    ASSERT_EQ(a_dst, b_dst) << "run " << run;
+  }
+}
+
+TEST(GradientRows, TwoAtATimeGiveTheScalarBits) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> coef(-3, 3);
+  const double focals[] = {0, 0.5, -0.7, 2.0, -5.0, NAN, 0.98, 1e-300};
+  for (int run = 0; run < 300; ++run) {
+    PreparedPaint p;
+    p.kind = PreparedPaint::gradient;
+    p.radial = run % 3 != 0;
+    p.focal = focals[run % std::size(focals)];
+    p.inverse = {coef(rng), coef(rng), coef(rng), coef(rng), coef(rng) * 500, coef(rng) * 500};
+    if (run % 17 == 0) p.inverse = {1e300, 0, 0, 1e-300, NAN, 1};
+    if (run % 19 == 0) p.inverse = {0, 0, 0, 0, 0.98 * 819.2, 0};  // every pixel at the focal point
+    const std::int32_t n = static_cast<std::int32_t>(rng() % 40), x0 = static_cast<std::int32_t>(rng() % 2000) - 1000;
+    const std::int32_t y = static_cast<std::int32_t>(rng() % 2000) - 1000;
+    std::vector<double> fast(static_cast<std::size_t>(n)), slow(static_cast<std::size_t>(n));
+    gradient_positions(p, x0, y, n, fast.data());
+    gradient_positions_scalar(p, x0, y, n, slow.data());
+    for (std::int32_t i = 0; i < n; ++i)
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(fast[i]), std::bit_cast<std::uint64_t>(slow[i])) << "run " << run << " pixel " << i;
+  }
+}
+
 TEST(GradientRamp, SrgbLinearAndSingleStop) {
   GradientPaint g;
   g.stops = {{0, 0xFF000000u}, {255, 0xFFFFFFFFu}};
@@ -48,7 +95,6 @@ TEST(GradientRamp, SrgbLinearAndSingleStop) {
 PreparedPaint index_paint(std::uint8_t radial, std::uint8_t spread, double focal = 0) {
   PreparedPaint p;
   p.kind = PreparedPaint::gradient;
-  p.ramp.resize(256);
   for (std::uint32_t i = 0; i < 256; ++i) p.ramp[i] = 0xFF000000u | i;
   p.radial = radial;
   p.spread = spread;
