@@ -75,8 +75,10 @@ inline AsObject* new_vector(abi::CoercionKind kind, bool fixed, std::uint64_t le
 }
 
 // The data is the test's to free.
-inline AsObject* new_byte_array(ByteArrayData* data) {
+// A ByteArray owning a fresh data record, which the collector deletes with the object.
+inline AsObject* new_byte_array(ByteArrayData*& data) {
   ObjectPayload p;
+  data = new ByteArrayData();
   p.byte_array.data = data;
   return new_object(builtin_classes().object, {}, ObjectKind::kByteArray, p);
 }

@@ -449,8 +449,9 @@ TEST(Elements, Vector) {
 
 TEST(Elements, ByteArray) {
   testing::install_core_classes();
-  ByteArrayData data;
-  AsObject* b = testing::new_byte_array(&data);
+  ByteArrayData* bytes = nullptr;
+  AsObject* b = testing::new_byte_array(bytes);
+  ByteArrayData& data = *bytes;
   struct Case {
     std::uint32_t index;
     Value value;
