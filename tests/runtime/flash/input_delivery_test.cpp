@@ -10,8 +10,11 @@
 
 #include "display_tree_fixture.h"
 #include "runtime/builtins/frame_clock.h"
+#include "runtime/builtins/installer.h"
 #include "runtime/flash/frame_step.h"
 #include "runtime/flash/player.h"
+#include "runtime/object/calls.h"
+#include "runtime/object/classes.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/window/clock.h"
 
@@ -275,13 +278,25 @@ TEST_F(InputDeliveryTest, InputTraceLines) {
   AsObject* outer = box(stage(), "");
   display_node_of(outer).name = abi::kNull;
   AsObject* inner = box(outer, "knob");
+  // A name whose conversion to text throws prints as nothing, and leaves nothing pending.
+  AsObject* odd = box(inner, "");
+  AsClass* bad = builtins::define_class("test", "BadName", object::builtin_classes().object);
+  builtins::define_method(bad->instance_traits, "toString", +[](Value, const Value*, std::uint64_t) -> NativeResult {
+    object::throw_error(object::ErrorKind::kError, "no text");
+    return object::native_threw();
+  });
+  display_node_of(odd).name = object::construct_class(bad, nullptr, 0).value;
   input_trace_enabled() = true;
   ::testing::internal::CaptureStderr();
   (void)dispatch_mouse_event("mouseMove", inner, true, nullptr, 0);
   (void)dispatch_mouse_event("click", inner, true, nullptr, 0);
+  (void)dispatch_mouse_event("mouseDown", odd, true, nullptr, 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[input] click -> null[flash.display::Stage] / null[flash.display::Sprite] / "
-            "knob[flash.display::Sprite]\n");
+            "knob[flash.display::Sprite]\n"
+            "[input] mouseDown -> null[flash.display::Stage] / null[flash.display::Sprite] / "
+            "knob[flash.display::Sprite] / [flash.display::Sprite]\n");
+  EXPECT_FALSE(object::exception_pending());
 }
 
 TEST_F(InputDeliveryTest, ClicksMoveTheFocusOnAndOffInputFields) {
