@@ -1,7 +1,8 @@
 #pragma once
 
 // Small display trees built by hand on the Player's stage: named sprites, exact square leaves
-// (bitmaps of a fake size) and library shapes answering as discs.
+// (bitmaps of a fake size) and library shapes answering as discs. A test that writes node
+// fields itself calls note_display_change() before the next pointer test.
 
 #include <algorithm>
 #include <optional>
@@ -74,6 +75,7 @@ class DisplayTreeTest : public PlayerTest {
       p.children.push_back(o);
       n.parent = parent;
     }
+    note_display_change();
     return o;
   }
   // "-" for none, "stage", else the object's name ("?" when unnamed).
@@ -94,6 +96,7 @@ class DisplayTreeTest : public PlayerTest {
     std::vector<AsObject*>& siblings = display_node_of(n.parent).children;
     siblings.erase(std::find(siblings.begin(), siblings.end(), o));
     n.parent = nullptr;
+    note_display_change();
   }
 };
 

@@ -129,6 +129,7 @@ TEST_F(InputDeliveryTest, MovesAndHover) {
                                         "mouseMove B - 10,20 0 000 0"}));
   // The same place after the object under the pointer moved away: hover follows, no mouseMove.
   display_node_of(b_).matrix.tx = 300;
+  note_display_change();
   EXPECT_EQ(send({move(110, 20)}), (Log{"mouseOut B stage -190,20 0 000 0", "rollOut B stage -190,20 0 000 0",
                                         "mouseOver stage B 110,20 0 000 0"}));
   EXPECT_EQ(player().hover, stage());
