@@ -11,6 +11,7 @@
 #include "display_tree_fixture.h"
 #include "runtime/builtins/frame_clock.h"
 #include "runtime/builtins/installer.h"
+#include "runtime/flash/display_list.h"
 #include "runtime/flash/frame_step.h"
 #include "runtime/flash/player.h"
 #include "runtime/object/calls.h"
@@ -365,6 +366,23 @@ TEST_F(InputDeliveryTest, KeysGoToTheStageWhenTheFocusLeftIt) {
   detach(holder);
   EXPECT_EQ(send({key_event(true, 81, 'q')}), Log{"keyDown stage - 0,0 0 000 0"});
   EXPECT_EQ(text_of(f), u"a");
+}
+
+// A sprite given the focus takes the keys while clicks land elsewhere; removed from its parent,
+// it loses the focus and keys go to the stage.
+TEST_F(InputDeliveryTest, KeysFollowAFocusedSprite) {
+  two_buttons();
+  AsObject* s = box(a_, "S");
+  watch({s});
+  player().focus = s;
+  EXPECT_EQ(send({key_event(true, 65, 'a'), down(110, 10), up(110, 10), key_event(false, 65, 'a')}),
+            (Log{"keyDown S - 0,0 0 000 0", "rollOver stage - 110,10 0 000 0", "rollOver B - 10,10 0 000 0",
+                 "mouseOver B - 10,10 0 000 0", "mouseDown B - 10,10 1 000 0", "mouseUp B - 10,10 0 000 0",
+                 "click B - 10,10 0 000 0", "keyUp S - 0,0 0 000 0"}));
+  EXPECT_EQ(player().focus, s);
+  ASSERT_TRUE(remove_child_core(a_, s));
+  EXPECT_EQ(player().focus, nullptr);
+  EXPECT_EQ(send({key_event(true, 66, 'b')}), Log{"keyDown stage - 0,0 0 000 0"});
 }
 
 TEST_F(InputDeliveryTest, EachFrameAdvancesTheClockGeneration) {
