@@ -64,6 +64,10 @@ struct HitPlan {
   std::uint64_t revision = 0;  // 0: never built
   const AsObject* root = nullptr;
   std::uint32_t level = 0;
+  // The last request that was walked instead.
+  std::uint64_t asked_revision = 0;
+  const AsObject* asked_root = nullptr;
+  std::uint32_t asked_level = 0;
   std::vector<HitEntry> entries;  // empty: the root itself misses
   std::vector<RareParts> rare;
   std::vector<Gate> gates;
@@ -206,14 +210,15 @@ void add_entries(HitPlan& p, AsObject* object, const DisplayMatrix& m, std::uint
   for (std::uint32_t c = at + 1; c < e.end; c = p.entries[c].end) e.reach.unite(p.entries[c].reach);
 }
 
-void rebuild(HitPlan& p, AsObject* root, std::uint32_t level) {
+void rebuild(HitPlan& p, const AsObject* root, std::uint32_t level) {
   p.entries.clear();
   p.rare.clear();
   p.gates.clear();
   p.root = root;
   p.level = level;
   p.revision = display_revision();
-  add_entries(p, root, concatenated_matrix(root), level, kNone);
+  // Only read through the entries; the results hand the objects back as the walk does.
+  add_entries(p, const_cast<AsObject*>(root), concatenated_matrix(root), level, kNone);
 }
 
 // Everything but OwnTest::box, which the callers test inline.
@@ -290,17 +295,26 @@ HitResult entry_hit(HitPlan& p, std::uint32_t at, double x, double y) {
 
 }  // namespace
 
-HitResult planned_hit_test_point(AsObject* display_object, double x, double y, std::uint32_t level) {
+bool hit_plan_ready(const AsObject* display_object, std::uint32_t level) {
   HitPlan& p = plan();
-  if (p.revision != display_revision() || p.root != display_object || p.level != level) {
-    rebuild(p, display_object, level);
+  const std::uint64_t revision = display_revision();
+  if (p.revision == revision && p.root == display_object && p.level == level) return true;
+  if (p.asked_revision != revision || p.asked_root != display_object || p.asked_level != level) {
+    p.asked_revision = revision;
+    p.asked_root = display_object;
+    p.asked_level = level;
+    return false;
   }
+  rebuild(p, display_object, level);
+  return true;
+}
+
+HitResult planned_hit_test_point(AsObject* display_object, double x, double y) {
+  HitPlan& p = plan();
   if (p.entries.empty()) return {kHitMiss, display_object};
   if (outside(p.entries[0].reach, x, y)) return {kHitMiss, display_object};
   ++p.tests;
   return entry_hit(p, 0, x, y);
 }
-
-void drop_hit_plan() { plan().revision = 0; }
 
 }  // namespace orv::flash

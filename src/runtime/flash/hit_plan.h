@@ -15,10 +15,11 @@
 
 namespace orv::flash {
 
-// hit_test_point_walk's answer for a finite point, from this thread's plan of (object, level).
-HitResult planned_hit_test_point(AsObject* display_object, double x, double y, std::uint32_t level);
-
-// Drops the plan, so that the next test builds it anew (a test that wrote node fields itself).
-void drop_hit_plan();
+// Whether this thread's plan of (object, level) is current, building it when the same request
+// comes a second time at one display revision: building costs more than one walk, so a tree
+// that changes before every test keeps being walked.
+bool hit_plan_ready(const AsObject* display_object, std::uint32_t level);
+// hit_test_point_walk's answer for a finite point, from the plan hit_plan_ready made current.
+HitResult planned_hit_test_point(AsObject* display_object, double x, double y);
 
 }  // namespace orv::flash

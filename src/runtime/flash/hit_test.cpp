@@ -138,7 +138,8 @@ bool finite_point(double x, double y) { return std::isfinite(x) && std::isfinite
 
 HitResult hit_test_point(AsObject* display_object, double x, double y, std::uint32_t level) {
   if (!finite_point(x, y)) return {kHitMiss, display_object};
-  return planned_hit_test_point(display_object, x, y, level);
+  if (hit_plan_ready(display_object, level)) return planned_hit_test_point(display_object, x, y);
+  return point_hit(display_object, concatenated_matrix(display_object), x, y, level);
 }
 
 HitResult hit_test_point_walk(AsObject* display_object, double x, double y, std::uint32_t level) {

@@ -23,7 +23,7 @@ inline constexpr std::uint32_t kMaxHitLevel = 256;
 
 // The object under stage point (x, y) inside `display_object`, tested at recursion `level`
 // (0 for the stage). A NaN or infinite point misses. Answered from the flattened plan of
-// hit_plan.h.
+// hit_plan.h once the tree holds still for a second test, else by the walk.
 HitResult hit_test_point(AsObject* display_object, double x, double y, std::uint32_t level);
 // The same answer by walking the tree itself: the reference the plan is checked against.
 HitResult hit_test_point_walk(AsObject* display_object, double x, double y, std::uint32_t level);

@@ -30,34 +30,36 @@ bool contains(const std::vector<AsObject*>& list, const AsObject* o) {
 thread_local std::vector<AsObject*> t_old_chain;
 thread_local std::vector<AsObject*> t_new_chain;
 
-// Where the objects that one record's events go to sit: their concatenated matrices and whether
-// they are on the stage, each found from its parent's. An entry holds while the record is being
-// delivered and the display revision stays; listeners change the tree only through natives,
-// which move the revision.
+// Where the objects that delivered events go to sit: their concatenated matrices and whether
+// they are on the stage, each found from its parent's. An entry holds while the display revision
+// stays (listeners change the tree only through natives, which move it), and is used only while
+// records are being delivered.
 struct PlaceMemo {
-  std::uint64_t record = 0;
   std::uint64_t revision = 0;
   const AsObject* object = nullptr;
   DisplayMatrix matrix;
   bool on_stage = false;
 };
-inline constexpr std::size_t kPlaceMemoSize = 64;
+inline constexpr unsigned kPlaceMemoBits = 7;
+inline constexpr std::size_t kPlaceMemoSize = std::size_t{1} << kPlaceMemoBits;
 inline constexpr std::size_t kPlaceChainLimit = 64;
 thread_local std::array<PlaceMemo, kPlaceMemoSize> t_places;
-thread_local std::uint64_t t_record = 0;  // 0 outside delivery: nothing is kept
+thread_local bool t_delivering = false;
 
 PlaceMemo& place_slot(const AsObject* o) {
-  return t_places[(reinterpret_cast<std::uintptr_t>(o) >> 4) % kPlaceMemoSize];
+  // Fibonacci hashing: objects allocated at a regular stride still spread over the slots.
+  const std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(o)) * 0x9E3779B97F4A7C15ull;
+  return t_places[h >> (64 - kPlaceMemoBits)];
 }
 
 // The memo entry of `o`, made from its nearest kept ancestor; null outside delivery or for a
 // chain too long to keep.
 const PlaceMemo* place_of(const AsObject* o) {
-  if (t_record == 0) return nullptr;
+  if (!t_delivering) return nullptr;
   const std::uint64_t revision = display_revision();
   const auto kept = [&](const AsObject* a) {
     const PlaceMemo& m = place_slot(a);
-    return m.object == a && m.record == t_record && m.revision == revision ? &m : nullptr;
+    return m.object == a && m.revision == revision ? &m : nullptr;
   };
   if (const PlaceMemo* m = kept(o)) return m;
   std::array<const AsObject*, kPlaceChainLimit> chain;
@@ -77,7 +79,7 @@ const PlaceMemo* place_of(const AsObject* o) {
     const AsObject* a = chain[--n];
     m = base == nullptr && a == top ? display_node_of(a).matrix : matrix_concat(m, display_node_of(a).matrix);
     PlaceMemo& slot = place_slot(a);
-    slot = {t_record, revision, a, m, on_stage};
+    slot = {revision, a, m, on_stage};
     made = &slot;
   }
   // Two objects of the chain may share a slot; the last one written is o's.
@@ -94,19 +96,16 @@ std::array<double, 2> pointer_in(const AsObject* o, double x, double y) {
   return m != nullptr ? transform_point(matrix_invert(m->matrix), x, y) : stage_to_local(o, x, y);
 }
 
-// Marks the delivery of one record; a nested delivery keeps its own.
+// Marks the delivery of a record.
 class RecordScope {
  public:
-  RecordScope() : saved_(t_record) {
-    static std::uint64_t records = 0;
-    t_record = ++records;
-  }
-  ~RecordScope() { t_record = saved_; }
+  RecordScope() : saved_(t_delivering) { t_delivering = true; }
+  ~RecordScope() { t_delivering = saved_; }
   RecordScope(const RecordScope&) = delete;
   RecordScope& operator=(const RecordScope&) = delete;
 
  private:
-  std::uint64_t saved_;
+  bool saved_;
 };
 
 void report_if_threw(DispatchResult r, std::string_view context) {

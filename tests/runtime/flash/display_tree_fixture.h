@@ -85,8 +85,11 @@ class DisplayTreeTest : public PlayerTest {
     const Value name = display_node_of(o).name;
     return abi::is_null(name) ? "?" : object::to_utf8(object::as_string(name));
   }
+  // Asked twice: the first test of a changed tree walks it, the second builds the flat plan.
   static std::string target_at(double x, double y) {
+    const HitResult walked = hit_test_point(stage(), x, y, 0);
     const HitResult r = hit_test_point(stage(), x, y, 0);
+    EXPECT_TRUE(walked.code == r.code && walked.object == r.object) << "at " << x << ", " << y;
     if (r.code != kHitMouse) return r.code == kHitMiss ? "miss" : "content";
     return name_of(r.object);
   }
