@@ -1,5 +1,6 @@
 #include "runtime/flash/hit_plan.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -135,11 +136,44 @@ void classify_own_content(HitEntry& e, const AsObject* object, const DisplayNode
   e.data = node.graphics;
 }
 
-// The index of the nearest clip layer below child `at` that covers `depth`, or kNone.
-std::size_t covering_layer(const DisplayNode& parent, std::size_t at, std::int32_t depth) {
-  for (std::size_t i = at; i-- > 0;) {
-    const DisplayNode& s = display_node_of(parent.children[i]);
-    if (s.clip_depth != 0 && s.clip_depth >= depth && s.depth < depth) return i;
+// The clip layers among a container's children, with the gate each was given; kept inline for
+// the usual few, found by scanning the siblings beyond that.
+struct ClipLayers {
+  static constexpr std::size_t kInline = 16;
+  std::array<std::size_t, kInline> index{};
+  std::array<std::uint32_t, kInline> gate{};
+  std::size_t count = 0;
+  bool overflow = false;
+};
+
+bool covers(const DisplayNode& s, std::int32_t depth) { return s.clip_depth != 0 && s.clip_depth >= depth && s.depth < depth; }
+
+// The gate of the nearest clip layer below child `at` that covers `depth`, made on first use;
+// kNone when no layer covers the child.
+std::uint32_t gate_for(HitPlan& p, const DisplayNode& parent, const DisplayMatrix& m, ClipLayers& clips,
+                       std::size_t first_gate, std::size_t at, std::int32_t depth) {
+  if (clips.count == 0) return kNone;
+  const auto gate_of_layer = [&](const AsObject* layer) {
+    for (std::size_t g = first_gate; g < p.gates.size(); ++g) {
+      if (p.gates[g].layer == layer) return static_cast<std::uint32_t>(g);
+    }
+    p.gates.push_back({layer, matrix_concat(m, display_node_of(layer).matrix), 0, false});
+    return static_cast<std::uint32_t>(p.gates.size() - 1);
+  };
+  if (clips.overflow) {
+    for (std::size_t i = at; i-- > 0;) {
+      if (covers(display_node_of(parent.children[i]), depth)) return gate_of_layer(parent.children[i]);
+    }
+    return kNone;
+  }
+  for (std::size_t k = clips.count; k-- > 0;) {
+    const std::size_t i = clips.index[k];
+    if (i >= at || !covers(display_node_of(parent.children[i]), depth)) continue;
+    if (clips.gate[k] == kNone) {
+      p.gates.push_back({parent.children[i], matrix_concat(m, display_node_of(parent.children[i]).matrix), 0, false});
+      clips.gate[k] = static_cast<std::uint32_t>(p.gates.size() - 1);
+    }
+    return clips.gate[k];
   }
   return kNone;
 }
@@ -182,24 +216,23 @@ void add_entries(HitPlan& p, AsObject* object, const DisplayMatrix& m, std::uint
   if (!is_leaf(node.kind) && node.hit_area == nullptr) {
     // Each clip layer gets one gate, shared by the children it covers.
     const std::size_t first_gate = p.gates.size();
+    ClipLayers clips;
+    clips.gate.fill(kNone);
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+      if (display_node_of(node.children[i]).clip_depth == 0) continue;
+      if (clips.count < ClipLayers::kInline) {
+        clips.index[clips.count++] = i;
+      } else {
+        clips.overflow = true;
+      }
+    }
     for (const bool leaves : {false, true}) {
       if (leaves) p.entries[at].leaves = static_cast<std::uint32_t>(p.entries.size());
       for (std::size_t i = node.children.size(); i-- > 0;) {
         AsObject* child = node.children[i];
         const DisplayNode& c = display_node_of(child);
         if (c.clip_depth != 0 || is_leaf(c.kind) != leaves) continue;
-        std::uint32_t child_gate = kNone;
-        const std::size_t layer = covering_layer(node, i, c.depth);
-        if (layer != kNone) {
-          const AsObject* layer_object = node.children[layer];
-          for (std::size_t g = first_gate; g < p.gates.size(); ++g) {
-            if (p.gates[g].layer == layer_object) child_gate = static_cast<std::uint32_t>(g);
-          }
-          if (child_gate == kNone) {
-            child_gate = static_cast<std::uint32_t>(p.gates.size());
-            p.gates.push_back({layer_object, matrix_concat(m, display_node_of(layer_object).matrix), 0, false});
-          }
-        }
+        const std::uint32_t child_gate = gate_for(p, node, m, clips, first_gate, i, c.depth);
         add_entries(p, child, matrix_concat(m, c.matrix), level + 1, child_gate);
       }
     }

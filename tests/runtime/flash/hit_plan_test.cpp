@@ -85,7 +85,9 @@ class HitPlanTest : public testing::DisplayTreeTest {
   }
 
   void grow(AsObject* parent, int level) {
-    const std::size_t count = 1 + pick(level < 2 ? 5 : 3);
+    // Now and then a crowd of clip layers, more than the plan keeps inline.
+    const bool crowded = level == 1 && chance(0.1);
+    const std::size_t count = crowded ? 40 : 1 + pick(level < 2 ? 5 : 3);
     for (std::size_t i = 0; i < count; ++i) {
       AsObject* child = level < 4 && chance(0.45) ? box(parent, "") : random_leaf(parent);
       DisplayNode& n = display_node_of(child);
@@ -94,7 +96,7 @@ class HitPlanTest : public testing::DisplayTreeTest {
       n.visible = chance(0.92);
       n.mouse_enabled = chance(0.85);
       n.mouse_children = chance(0.85);
-      if (chance(0.15)) n.clip_depth = static_cast<std::uint16_t>(n.depth + pick(4));
+      if (chance(crowded ? 0.6 : 0.15)) n.clip_depth = static_cast<std::uint16_t>(n.depth + pick(4));
       if (chance(0.1)) n.scroll_rect = ScrollRect{uniform(-5, 5), uniform(-5, 5), uniform(5, 60), uniform(5, 60)};
       if (n.kind == kKindContainer && chance(0.2)) n.graphics = abi::box_int(10 + static_cast<int>(pick(40)));
       objects_.push_back(child);
