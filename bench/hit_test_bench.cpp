@@ -1,6 +1,7 @@
 // The pointer's hit test over a deep tree against a flat loop over the same leaves with their
-// inverse matrices precomputed, and a hover change between two deep chains against sending the
-// same roll events straight through dispatch_event.
+// inverse matrices precomputed (also right after a change, and by the tree walk), and a hover
+// change between two deep chains against sending the same roll events straight through
+// dispatch_event.
 
 #include <benchmark/benchmark.h>
 
@@ -88,6 +89,23 @@ void BM_HitTestPoint(benchmark::State& state) {
   AsObject* stage = flash::player().stage;
   for (auto _ : state) benchmark::DoNotOptimize(flash::hit_test_point(stage, 5, 5, 0));
   state.counters["nodes"] = static_cast<double>(t.nodes);
+}
+
+// A change before every test: the plan is built again each time, as in a frame where something
+// moved before the pointer record; the tree walk is the yardstick.
+void BM_HitTestPointAfterChange(benchmark::State& state) {
+  tree();
+  AsObject* stage = flash::player().stage;
+  for (auto _ : state) {
+    flash::note_display_change();
+    benchmark::DoNotOptimize(flash::hit_test_point(stage, 5, 5, 0));
+  }
+}
+
+void BM_HitTestPointWalk(benchmark::State& state) {
+  tree();
+  AsObject* stage = flash::player().stage;
+  for (auto _ : state) benchmark::DoNotOptimize(flash::hit_test_point_walk(stage, 5, 5, 0));
 }
 
 // The same leaves' box tests with the inverse matrices in arrays, bottom-most leaf last.
@@ -181,6 +199,8 @@ void BM_DeliverPointerMoveReference(benchmark::State& state) {
 
 BENCHMARK(BM_HitTestPoint);
 BENCHMARK(BM_HitTestPointReference);
+BENCHMARK(BM_HitTestPointAfterChange);
+BENCHMARK(BM_HitTestPointWalk);
 BENCHMARK(BM_DeliverPointerMove);
 BENCHMARK(BM_DeliverPointerMoveReference);
 

@@ -10,6 +10,7 @@
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/pixel_ops.h"
 #include "runtime/drawing/version.h"
+#include "runtime/flash/display_node.h"
 #include "runtime/flash/frame_hooks.h"
 #include "runtime/flash/geom.h"
 #include "runtime/flash/installer.h"
@@ -388,6 +389,7 @@ NativeResult bitmap_data_dispose(Value receiver, const Value*, std::uint64_t) {
   s->library_id.reset();
   s->width = s->height = 0;
   s->disposed = 1;
+  flash::note_display_change();  // a Bitmap showing it is no longer hit
   return done();
 }
 

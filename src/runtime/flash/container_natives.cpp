@@ -202,6 +202,7 @@ NativeResult container_swap_children(Value receiver, const Value* argv, std::uin
   const std::optional<std::size_t> j = position_of(*p, second);
   if (!i || !j) return throw_error_text(object::ErrorText::kNotAChild);
   std::swap(p->children[*i], p->children[*j]);
+  note_display_change();
   return undefined_result();
 }
 
@@ -214,6 +215,7 @@ NativeResult container_swap_children_at(Value receiver, const Value* argv, std::
   if (!j) return native_threw();
   if (!in_range(*i, p->children.size()) || !in_range(*j, p->children.size())) return throw_index_out_of_bounds();
   std::swap(p->children[static_cast<std::size_t>(*i)], p->children[static_cast<std::size_t>(*j)]);
+  note_display_change();
   return undefined_result();
 }
 

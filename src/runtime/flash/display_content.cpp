@@ -16,6 +16,7 @@ object::Result<Value> graphics_object_of(Value display_object) {
   DisplayNode* node = as_display_object(display_object);
   if (node == nullptr) return std::unexpected(object::Thrown{});
   if (!abi::is_null(node->graphics)) return node->graphics;
+  note_display_change();
   const DisplayContentProbes& p = display_content_probes();
   if (p.make_graphics != nullptr) {
     node->graphics = p.make_graphics(display_object);

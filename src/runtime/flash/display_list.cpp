@@ -21,6 +21,7 @@ bool is_ancestor_of(const AsObject* candidate, const AsObject* object) {
 void take_out(DisplayNode& parent, const AsObject* child) {
   const auto at = std::find(parent.children.begin(), parent.children.end(), child);
   if (at != parent.children.end()) parent.children.erase(at);
+  note_display_change();
 }
 
 // Takes the child out of whatever list it is in, without events.
@@ -66,6 +67,7 @@ bool add_child_checked(AsObject* parent, AsObject* child, std::size_t index) {
   insert_child_at(p.children, std::min(index, p.children.size()), child);
   c.parent = parent;
   c.timeline_placed = false;
+  note_display_change();
   if (!dispatch_child_event(child, player().atoms.added)) return false;
   // An "added" listener that moved the child on has sent its own stage events.
   if (c.parent == parent && is_on_stage(parent)) dispatch_to_subtree(child, player().atoms.added_to_stage);
@@ -80,6 +82,7 @@ bool remove_child_core(AsObject* parent, AsObject* child) {
   if (c.parent != parent) return true;
   take_out(display_node_of(parent), child);
   c.parent = nullptr;
+  note_display_change();
   Player& pl = player();
   if (pl.focus == child) pl.focus = nullptr;
   return true;
@@ -109,11 +112,13 @@ void collect_subtree(AsObject* object, std::vector<AsObject*>& out) {
 void insert_child_at(std::vector<AsObject*>& children, std::size_t index, AsObject* child) {
   if (index > children.size()) display_fatal("display list insertion index out of range");
   children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
+  note_display_change();
 }
 
 void remove_child_at(std::vector<AsObject*>& children, std::size_t index) {
   if (index >= children.size()) display_fatal("display list removal index out of range");
   children.erase(children.begin() + static_cast<std::ptrdiff_t>(index));
+  note_display_change();
 }
 
 bool is_on_stage(const AsObject* object) {

@@ -1,5 +1,6 @@
 #include "runtime/flash/display_node.h"
 
+#include <atomic>
 #include <string>
 
 #include "runtime/flash/display_list_errors.h"
@@ -10,6 +11,16 @@
 namespace orv::flash {
 
 using object::ObjectKind;
+
+namespace {
+
+// Relaxed: only the game thread compares it; other runtimes' threads may bump it too.
+std::atomic<std::uint64_t> g_display_revision{1};
+
+}  // namespace
+
+void note_display_change() { g_display_revision.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t display_revision() { return g_display_revision.load(std::memory_order_relaxed); }
 
 DisplayNode::~DisplayNode() { object::destroy_host_data(text_field); }
 
@@ -41,6 +52,7 @@ void new_display_node(ObjectKind* kind, object::ObjectPayload* payload, NodeKind
   n.bitmap = node_kind.bitmap;
   n.text_field = node_kind.text_field;
   if (with_timeline) n.timeline = std::make_unique<TimelineRecord>();
+  note_display_change();
   *kind = ObjectKind::kHost;
   payload->host = box;
 }

@@ -128,6 +128,15 @@ struct DisplayNode {
   void trace(memory::MarkStack& stack) const;
 };
 
+// A counter that moves on whenever the tree, a transform or a flag the pointer hit test reads
+// may have changed, so that what is derived from them can be kept until then: every writer of
+// kind, parent, children, depth, clip_depth, character_id, ratio, matrix, visible, is_mask,
+// scroll_rect, mask, hit_area, mouse_enabled, mouse_children, graphics or bitmap.bitmap_data
+// calls note_display_change() after the write. Making a node counts as a change, so a record
+// at a reused address is never taken for an old one.
+void note_display_change();
+std::uint64_t display_revision();
+
 // The kind and its data for a new node.
 struct NodeKind {
   std::uint8_t kind = kKindShape;

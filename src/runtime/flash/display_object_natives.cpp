@@ -33,6 +33,7 @@ NativeResult set_number_after_receiver(Value receiver, const Value* argv, std::u
   const object::Result<double> v = argc > 0 ? object::to_number(argv[0]) : object::Result<double>(NAN);
   if (!v) return threw();
   apply(*node, *v);
+  note_display_change();
   return undefined_result();
 }
 
@@ -44,6 +45,7 @@ NativeResult set_number_before_receiver(Value receiver, const Value* argv, std::
   DisplayNode* node = as_display_object(receiver);
   if (node == nullptr) return threw();
   apply(*node, *v);
+  note_display_change();
   return undefined_result();
 }
 
@@ -271,6 +273,7 @@ NativeResult display_object_scroll_rect_set(Value receiver, const Value* argv, s
   } else {
     node->scroll_rect = ScrollRect{rect.v[0], rect.v[1], rect.v[2], rect.v[3]};
   }
+  note_display_change();
   return undefined_result();
 }
 
@@ -338,6 +341,7 @@ NativeResult display_object_mask_set(Value receiver, const Value* argv, std::uin
   if (node->mask != nullptr) display_node_of(node->mask).is_mask = false;
   node->mask = mask;
   if (mask != nullptr) display_node_of(mask).is_mask = true;
+  note_display_change();
   return undefined_result();
 }
 

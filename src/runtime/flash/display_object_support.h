@@ -35,6 +35,7 @@ abi::NativeResult flag_set(Value receiver, const Value* argv, std::uint64_t argc
   DisplayNode* node = as_display_object(receiver);
   if (node == nullptr) return object::native_threw();
   node->*kField = argc > 0 ? object::to_boolean(argv[0]) : kMissing;
+  note_display_change();
   return object::native_value(abi::kUndefined);
 }
 

@@ -9,6 +9,7 @@ namespace orv::flash {
 
 void set_display_matrix(DisplayNode& node, const DisplayMatrix& m) {
   node.matrix = m;
+  note_display_change();
   const DerivedTransform d = derive_transform(m);
   node.scale_x = d.scale_x;
   node.scale_y = d.scale_y;
@@ -26,7 +27,10 @@ DerivedTransform derived_form(const DisplayNode& node) {
   return {node.scale_x, node.scale_y, node.x_axis_angle, node.y_axis_angle};
 }
 
-void rebuild_matrix(DisplayNode& node) { rebuild_linear_part(derived_form(node), node.matrix); }
+void rebuild_matrix(DisplayNode& node) {
+  rebuild_linear_part(derived_form(node), node.matrix);
+  note_display_change();
+}
 
 DisplayMatrix concatenated_matrix(const AsObject* display_object) {
   DisplayMatrix m;

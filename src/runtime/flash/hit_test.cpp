@@ -8,6 +8,7 @@
 #include "runtime/flash/display_content.h"
 #include "runtime/flash/geometry.h"
 #include "runtime/flash/geometry_node.h"
+#include "runtime/flash/hit_plan.h"
 
 namespace orv::flash {
 namespace {
@@ -137,7 +138,17 @@ bool finite_point(double x, double y) { return std::isfinite(x) && std::isfinite
 
 HitResult hit_test_point(AsObject* display_object, double x, double y, std::uint32_t level) {
   if (!finite_point(x, y)) return {kHitMiss, display_object};
+  if (hit_plan_ready(display_object, level)) return planned_hit_test_point(display_object, x, y);
   return point_hit(display_object, concatenated_matrix(display_object), x, y, level);
+}
+
+HitResult hit_test_point_walk(AsObject* display_object, double x, double y, std::uint32_t level) {
+  if (!finite_point(x, y)) return {kHitMiss, display_object};
+  return point_hit(display_object, concatenated_matrix(display_object), x, y, level);
+}
+
+bool hit_test_content_at(const AsObject* display_object, const DisplayMatrix& concatenated, double x, double y) {
+  return content_hit(display_object, concatenated, x, y);
 }
 
 bool hit_test_content(const AsObject* display_object, double x, double y) {

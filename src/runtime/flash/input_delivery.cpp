@@ -1,6 +1,7 @@
 #include "runtime/flash/input_delivery.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -28,6 +29,84 @@ bool contains(const std::vector<AsObject*>& list, const AsObject* o) {
 // only loses the spare capacity.
 thread_local std::vector<AsObject*> t_old_chain;
 thread_local std::vector<AsObject*> t_new_chain;
+
+// Where the objects that delivered events go to sit: their concatenated matrices and whether
+// they are on the stage, each found from its parent's. An entry holds while the display revision
+// stays (listeners change the tree only through natives, which move it), and is used only while
+// records are being delivered.
+struct PlaceMemo {
+  std::uint64_t revision = 0;
+  const AsObject* object = nullptr;
+  DisplayMatrix matrix;
+  bool on_stage = false;
+};
+inline constexpr unsigned kPlaceMemoBits = 7;
+inline constexpr std::size_t kPlaceMemoSize = std::size_t{1} << kPlaceMemoBits;
+inline constexpr std::size_t kPlaceChainLimit = 64;
+thread_local std::array<PlaceMemo, kPlaceMemoSize> t_places;
+thread_local bool t_delivering = false;
+
+PlaceMemo& place_slot(const AsObject* o) {
+  // Fibonacci hashing: objects allocated at a regular stride still spread over the slots.
+  const std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(o)) * 0x9E3779B97F4A7C15ull;
+  return t_places[h >> (64 - kPlaceMemoBits)];
+}
+
+// The memo entry of `o`, made from its nearest kept ancestor; null outside delivery or for a
+// chain too long to keep.
+const PlaceMemo* place_of(const AsObject* o) {
+  if (!t_delivering) return nullptr;
+  const std::uint64_t revision = display_revision();
+  const auto kept = [&](const AsObject* a) {
+    const PlaceMemo& m = place_slot(a);
+    return m.object == a && m.revision == revision ? &m : nullptr;
+  };
+  if (const PlaceMemo* m = kept(o)) return m;
+  std::array<const AsObject*, kPlaceChainLimit> chain;
+  std::size_t n = 0;
+  const PlaceMemo* base = nullptr;
+  const AsObject* top = nullptr;
+  for (const AsObject* a = o; a != nullptr; a = display_node_of(a).parent) {
+    if ((base = kept(a)) != nullptr) break;
+    if (n == chain.size()) return nullptr;
+    chain[n++] = a;
+    top = a;
+  }
+  DisplayMatrix m = base != nullptr ? base->matrix : DisplayMatrix{};
+  const bool on_stage = base != nullptr ? base->on_stage : top == player().stage;
+  const PlaceMemo* made = nullptr;
+  while (n > 0) {
+    const AsObject* a = chain[--n];
+    m = base == nullptr && a == top ? display_node_of(a).matrix : matrix_concat(m, display_node_of(a).matrix);
+    PlaceMemo& slot = place_slot(a);
+    slot = {revision, a, m, on_stage};
+    made = &slot;
+  }
+  // Two objects of the chain may share a slot; the last one written is o's.
+  return made != nullptr && made->object == o ? made : nullptr;
+}
+
+bool on_stage_now(const AsObject* o) {
+  const PlaceMemo* m = place_of(o);
+  return m != nullptr ? m->on_stage : is_on_stage(o);
+}
+
+std::array<double, 2> pointer_in(const AsObject* o, double x, double y) {
+  const PlaceMemo* m = place_of(o);
+  return m != nullptr ? transform_point(matrix_invert(m->matrix), x, y) : stage_to_local(o, x, y);
+}
+
+// Marks the delivery of a record.
+class RecordScope {
+ public:
+  RecordScope() : saved_(t_delivering) { t_delivering = true; }
+  ~RecordScope() { t_delivering = saved_; }
+  RecordScope(const RecordScope&) = delete;
+  RecordScope& operator=(const RecordScope&) = delete;
+
+ private:
+  bool saved_;
+};
 
 void report_if_threw(DispatchResult r, std::string_view context) {
   if (r == DispatchResult::kThrew) report_uncaught_error(context);
@@ -196,7 +275,7 @@ DispatchResult dispatch_mouse_event(std::string_view type, AsObject* target, boo
   }
   const auto [event, data] = new_event(flash_classes().mouse_event, type, bubbles);
   // A singular matrix inverts to the negated translation alone.
-  const auto [lx, ly] = stage_to_local(target, p.pointer_x, p.pointer_y);
+  const auto [lx, ly] = pointer_in(target, p.pointer_x, p.pointer_y);
   data->local_x = lx;
   data->local_y = ly;
   data->related_object = related != nullptr ? object::object_value(related) : abi::kNull;
@@ -218,7 +297,7 @@ void update_hover(AsObject* next) {
   old_chain.swap(t_old_chain);
   new_chain.swap(t_new_chain);
   AsObject* old = p.hover;
-  if (old != nullptr && is_on_stage(old)) {
+  if (old != nullptr && on_stage_now(old)) {
     ancestor_chain(old, old_chain);
   } else {
     old_chain.clear();
@@ -228,13 +307,13 @@ void update_hover(AsObject* next) {
   if (!old_chain.empty()) {
     (void)dispatch_mouse_event("mouseOut", old, true, next, 0);
     for (AsObject* o : old_chain) {
-      if (!contains(new_chain, o) && is_on_stage(o)) (void)dispatch_mouse_event("rollOut", o, false, next, 0);
+      if (!contains(new_chain, o) && on_stage_now(o)) (void)dispatch_mouse_event("rollOut", o, false, next, 0);
     }
   }
   for (auto it = new_chain.rbegin(); it != new_chain.rend(); ++it) {
-    if (!contains(old_chain, *it) && is_on_stage(*it)) (void)dispatch_mouse_event("rollOver", *it, false, old, 0);
+    if (!contains(old_chain, *it) && on_stage_now(*it)) (void)dispatch_mouse_event("rollOver", *it, false, old, 0);
   }
-  if (next != nullptr && is_on_stage(next)) (void)dispatch_mouse_event("mouseOver", next, true, old, 0);
+  if (next != nullptr && on_stage_now(next)) (void)dispatch_mouse_event("mouseOver", next, true, old, 0);
   old_chain.clear();
   new_chain.clear();
   old_chain.swap(t_old_chain);
@@ -242,6 +321,7 @@ void update_hover(AsObject* next) {
 }
 
 void deliver_input_event(const InputEvent& e) {
+  const RecordScope scope;
   Player& p = player();
   switch (e.kind) {
     case kInputPointerMove:

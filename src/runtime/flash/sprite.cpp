@@ -38,6 +38,7 @@ NativeResult sprite_constructor(Value receiver, const Value* argv, std::uint64_t
   AsObject* self = object::as_object(receiver);
   if (!node->character_id) {
     node->character_id = linked_symbol(self);
+    note_display_change();
     if (!node->character_id) return undefined_result();
   }
   if (!asset_library_loaded()) return undefined_result();
@@ -98,6 +99,7 @@ NativeResult sprite_hit_area_set(Value receiver, const Value* argv, std::uint64_
   DisplayNode* node = as_display_object(receiver);
   if (node == nullptr) return threw();
   node->hit_area = area;
+  note_display_change();
   return undefined_result();
 }
 

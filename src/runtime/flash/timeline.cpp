@@ -145,6 +145,7 @@ bool create_child(AsObject* object, const PlacementRecord& r, AsClass* cls) {
   DisplayNode& node = display_node_of(object);
   insert_child_at(node.children, insertion_index(node, r.depth), child);
   cn.parent = object;
+  note_display_change();
 
   if (r.name) store_named_instance(object, object::as_string(cn.name), child);
   Player& p = player();
@@ -152,6 +153,8 @@ bool create_child(AsObject* object, const PlacementRecord& r, AsClass* cls) {
     const NestingScope nested(p);
     if (run_nearest_constructor(child)) return true;
   }
+  // A constructor may have set up the child's content without a native that notes it.
+  note_display_change();
   // A constructor that moved the child on or took it out has sent its own events.
   if (cn.parent != object) return false;
   if (!dispatch_child_event(child, p.atoms.added)) return true;
@@ -183,6 +186,7 @@ bool place_timeline_frame(AsObject* object, std::uint16_t frame, bool sequential
         cn.color_transform.v = r->color_transform;
       }
       cn.ratio = r->ratio;
+      note_display_change();
       continue;
     }
     if (!remove_child_core(object, child)) return true;

@@ -118,6 +118,7 @@ BootResult<> make_stage_and_root(AsClass* document_class) {
   p.root = root;
   flash::display_node_of(p.stage).children.push_back(root);
   node->parent = p.stage;
+  flash::note_display_change();
 
   const Value root_value = object::object_value(root);
   if (flash::run_nearest_constructor(root)) {

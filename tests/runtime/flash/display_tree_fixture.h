@@ -1,7 +1,8 @@
 #pragma once
 
 // Small display trees built by hand on the Player's stage: named sprites, exact square leaves
-// (bitmaps of a fake size) and library shapes answering as discs.
+// (bitmaps of a fake size) and library shapes answering as discs. A test that writes node
+// fields itself calls note_display_change() before the next pointer test.
 
 #include <algorithm>
 #include <optional>
@@ -74,6 +75,7 @@ class DisplayTreeTest : public PlayerTest {
       p.children.push_back(o);
       n.parent = parent;
     }
+    note_display_change();
     return o;
   }
   // "-" for none, "stage", else the object's name ("?" when unnamed).
@@ -83,8 +85,11 @@ class DisplayTreeTest : public PlayerTest {
     const Value name = display_node_of(o).name;
     return abi::is_null(name) ? "?" : object::to_utf8(object::as_string(name));
   }
+  // Asked twice: the first test of a changed tree walks it, the second builds the flat plan.
   static std::string target_at(double x, double y) {
+    const HitResult walked = hit_test_point(stage(), x, y, 0);
     const HitResult r = hit_test_point(stage(), x, y, 0);
+    EXPECT_TRUE(walked.code == r.code && walked.object == r.object) << "at " << x << ", " << y;
     if (r.code != kHitMouse) return r.code == kHitMiss ? "miss" : "content";
     return name_of(r.object);
   }
@@ -94,6 +99,7 @@ class DisplayTreeTest : public PlayerTest {
     std::vector<AsObject*>& siblings = display_node_of(n.parent).children;
     siblings.erase(std::find(siblings.begin(), siblings.end(), o));
     n.parent = nullptr;
+    note_display_change();
   }
 };
 

@@ -10,8 +10,12 @@
 
 #include "display_tree_fixture.h"
 #include "runtime/builtins/frame_clock.h"
+#include "runtime/builtins/installer.h"
+#include "runtime/flash/display_list.h"
 #include "runtime/flash/frame_step.h"
 #include "runtime/flash/player.h"
+#include "runtime/object/calls.h"
+#include "runtime/object/classes.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/window/clock.h"
 
@@ -126,6 +130,7 @@ TEST_F(InputDeliveryTest, MovesAndHover) {
                                         "mouseMove B - 10,20 0 000 0"}));
   // The same place after the object under the pointer moved away: hover follows, no mouseMove.
   display_node_of(b_).matrix.tx = 300;
+  note_display_change();
   EXPECT_EQ(send({move(110, 20)}), (Log{"mouseOut B stage -190,20 0 000 0", "rollOut B stage -190,20 0 000 0",
                                         "mouseOver stage B 110,20 0 000 0"}));
   EXPECT_EQ(player().hover, stage());
@@ -275,13 +280,25 @@ TEST_F(InputDeliveryTest, InputTraceLines) {
   AsObject* outer = box(stage(), "");
   display_node_of(outer).name = abi::kNull;
   AsObject* inner = box(outer, "knob");
+  // A name whose conversion to text throws prints as nothing, and leaves nothing pending.
+  AsObject* odd = box(inner, "");
+  AsClass* bad = builtins::define_class("test", "BadName", object::builtin_classes().object);
+  builtins::define_method(bad->instance_traits, "toString", +[](Value, const Value*, std::uint64_t) -> NativeResult {
+    object::throw_error(object::ErrorKind::kError, "no text");
+    return object::native_threw();
+  });
+  display_node_of(odd).name = object::construct_class(bad, nullptr, 0).value;
   input_trace_enabled() = true;
   ::testing::internal::CaptureStderr();
   (void)dispatch_mouse_event("mouseMove", inner, true, nullptr, 0);
   (void)dispatch_mouse_event("click", inner, true, nullptr, 0);
+  (void)dispatch_mouse_event("mouseDown", odd, true, nullptr, 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[input] click -> null[flash.display::Stage] / null[flash.display::Sprite] / "
-            "knob[flash.display::Sprite]\n");
+            "knob[flash.display::Sprite]\n"
+            "[input] mouseDown -> null[flash.display::Stage] / null[flash.display::Sprite] / "
+            "knob[flash.display::Sprite] / [flash.display::Sprite]\n");
+  EXPECT_FALSE(object::exception_pending());
 }
 
 TEST_F(InputDeliveryTest, ClicksMoveTheFocusOnAndOffInputFields) {
@@ -349,6 +366,23 @@ TEST_F(InputDeliveryTest, KeysGoToTheStageWhenTheFocusLeftIt) {
   detach(holder);
   EXPECT_EQ(send({key_event(true, 81, 'q')}), Log{"keyDown stage - 0,0 0 000 0"});
   EXPECT_EQ(text_of(f), u"a");
+}
+
+// A sprite given the focus takes the keys while clicks land elsewhere; removed from its parent,
+// it loses the focus and keys go to the stage.
+TEST_F(InputDeliveryTest, KeysFollowAFocusedSprite) {
+  two_buttons();
+  AsObject* s = box(a_, "S");
+  watch({s});
+  player().focus = s;
+  EXPECT_EQ(send({key_event(true, 65, 'a'), down(110, 10), up(110, 10), key_event(false, 65, 'a')}),
+            (Log{"keyDown S - 0,0 0 000 0", "rollOver stage - 110,10 0 000 0", "rollOver B - 10,10 0 000 0",
+                 "mouseOver B - 10,10 0 000 0", "mouseDown B - 10,10 1 000 0", "mouseUp B - 10,10 0 000 0",
+                 "click B - 10,10 0 000 0", "keyUp S - 0,0 0 000 0"}));
+  EXPECT_EQ(player().focus, s);
+  ASSERT_TRUE(remove_child_core(a_, s));
+  EXPECT_EQ(player().focus, nullptr);
+  EXPECT_EQ(send({key_event(true, 66, 'b')}), Log{"keyDown stage - 0,0 0 000 0"});
 }
 
 TEST_F(InputDeliveryTest, EachFrameAdvancesTheClockGeneration) {
