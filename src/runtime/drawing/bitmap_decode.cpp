@@ -4,9 +4,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace orv::drawing {
+
+static_assert(std::endian::native == std::endian::little, "pixels are read and written as little-endian words");
 
 namespace {
 
@@ -228,8 +231,9 @@ std::vector<std::uint8_t> jpeg_stream(std::span<const std::uint8_t> image, bool 
 
 namespace {
 
-// The JPEG's RGB written into out (opaque black of width x height); false when it cannot be
-// decoded. A warning with the image produced counts as success.
+// The JPEG's colours written into out (width x height): the decoded image's top-left part,
+// opaque black beyond it; false when it cannot be decoded. A warning with the image produced
+// counts as success.
 bool decode_jpeg_rgb(Bytes stream, std::uint32_t width, std::uint32_t height, std::uint64_t max_pixels,
                      std::vector<std::uint32_t>& out) {
   if (stream.empty()) return false;
@@ -244,31 +248,58 @@ bool decode_jpeg_rgb(Bytes stream, std::uint32_t width, std::uint32_t height, st
   const auto len = static_cast<unsigned long>(stream.size());
   if (tjDecompressHeader3(tj, buf, len, &w, &h, &subsamp, &colorspace) != 0) return false;
   if (w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) > max_pixels) return false;
-  std::vector<std::uint8_t> rgb_bytes(std::size_t(w) * std::size_t(h) * 3, 0);
-  if (tjDecompress2(tj, buf, len, rgb_bytes.data(), w, 0, h, TJPF_RGB, 0) != 0 && tjGetErrorCode(tj) != TJERR_WARNING)
+  const auto decode_to = [&](std::uint32_t* dst) {
+    // B, G, R, A in memory is 0xAARRGGBB, with alpha 255.
+    return tjDecompress2(tj, buf, len, reinterpret_cast<unsigned char*>(dst), w, w * 4, h, TJPF_BGRA, 0) == 0 ||
+           tjGetErrorCode(tj) == TJERR_WARNING;
+  };
+  if (std::uint32_t(w) == width && std::uint32_t(h) == height) {
+    if (decode_to(out.data())) return true;
+    std::fill(out.begin(), out.end(), 0);
     return false;
+  }
+  std::vector<std::uint32_t> image(std::size_t(w) * std::size_t(h), 0);
+  if (!decode_to(image.data())) return false;
   std::fill(out.begin(), out.end(), 0xFF000000u);
   const std::size_t cw = std::min<std::size_t>(std::size_t(w), width), ch = std::min<std::size_t>(std::size_t(h), height);
-  for (std::size_t y = 0; y < ch; ++y) {
-    const std::uint8_t* src = rgb_bytes.data() + y * std::size_t(w) * 3;
-    std::uint32_t* dst = out.data() + y * width;
-    for (std::size_t x = 0; x < cw; ++x) dst[x] = rgb(src[3 * x], src[3 * x + 1], src[3 * x + 2]);
-  }
+  for (std::size_t y = 0; y < ch; ++y) std::memcpy(out.data() + y * width, image.data() + y * std::size_t(w), cw * 4);
   return true;
 }
 
+// (c x a + 127) / 255 for each colour channel, with alpha a: the exact rounding of c x a / 255,
+// written as t = c x a + 128, (t + (t >> 8)) >> 8 so that it needs no division; a = 255 keeps c.
+inline std::uint32_t premultiply_by(std::uint32_t c, std::uint32_t a) {
+  const std::uint32_t rb = (c & 0xFF00FFu) * a + 0x800080u;
+  const std::uint32_t g = ((c >> 8) & 0xFFu) * a + 0x80u;
+  return a << 24 | (((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu) | ((g + (g >> 8)) & 0xFF00u);
+}
+
+// The zlib alpha plane over the pixels, read in pieces: A = 255 makes a pixel opaque, any other
+// A premultiplies it; pixels past the plane become opaque.
 void apply_alpha_plane(Bytes plane, std::vector<std::uint32_t>& px) {
-  const std::vector<std::uint8_t> a = inflate_zlib(plane, px.size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::uint32_t al = a[i], p = px[i];
-    if (al == 255) {
-      px[i] = p | 0xFF000000u;
-      continue;
+  ZlibReader r(plane);
+  std::uint8_t piece[32768];
+  std::size_t done = 0;
+  while (done < px.size() && !r.ended()) {
+    const std::size_t n = r.read(std::span(piece, std::min(sizeof piece, px.size() - done)));
+    std::uint32_t* p = px.data() + done;
+    std::size_t i = 0;
+    // Planes are mostly runs of 255 and 0: whole groups of 8 take a short way.
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t group;
+      std::memcpy(&group, piece + i, 8);
+      if (group == ~std::uint64_t{0}) {
+        for (std::size_t k = 0; k < 8; ++k) p[i + k] |= 0xFF000000u;
+      } else if (group == 0) {
+        std::memset(p + i, 0, 8 * sizeof(std::uint32_t));
+      } else {
+        for (std::size_t k = 0; k < 8; ++k) p[i + k] = premultiply_by(p[i + k], piece[i + k]);
+      }
     }
-    const auto ch = [al](std::uint32_t c) { return (c * al + 127) / 255; };
-    px[i] = al << 24 | ch((p >> 16) & 0xFF) << 16 | ch((p >> 8) & 0xFF) << 8 | ch(p & 0xFF);
+    for (; i < n; ++i) p[i] = premultiply_by(p[i], piece[i]);
+    done += n;
   }
-  for (std::size_t i = a.size(); i < px.size(); ++i) px[i] |= 0xFF000000u;
+  for (std::size_t i = done; i < px.size(); ++i) px[i] |= 0xFF000000u;
 }
 
 DecodedPixels decode_jpeg(const swf::JpegBitmap& b, const JpegTables& tables, std::uint32_t width,

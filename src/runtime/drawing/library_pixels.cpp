@@ -1,5 +1,6 @@
 #include "runtime/drawing/library_pixels.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -20,12 +21,47 @@ namespace {
 
 using Pixels = std::vector<std::uint32_t>;
 
-// The renderers' shared copies: entries are never removed, so a returned one stays valid.
-struct DecodedBitmapCache {
-  std::mutex lock;
-  absl::flat_hash_map<std::uint16_t, std::unique_ptr<DecodedBitmap>> entries;
-  std::uint64_t pixels = 0;
-  std::vector<std::unique_ptr<DecodedBitmap>> retired;  // of earlier libraries, still referenced
+// The renderers' shared copies, by id in pages of 256. Entries are only ever added (under the
+// lock) and published with a release store, so a lookup needs no lock: two acquire loads. A
+// returned entry stays valid until exit; those of an earlier library stay allocated when the
+// pages are emptied.
+class DecodedBitmapCache {
+ public:
+  std::mutex lock;  // held to add entries and to read the totals
+
+  const DecodedBitmap* find(std::uint16_t id) const {
+    const Page* page = pages_[id >> 8].load(std::memory_order_acquire);
+    return page != nullptr ? (*page)[id & 0xFF].load(std::memory_order_acquire) : nullptr;
+  }
+  // Under the lock; keeps an entry present already.
+  const DecodedBitmap* insert(std::uint16_t id, std::unique_ptr<DecodedBitmap> made) {
+    if (const DecodedBitmap* present = find(id)) return present;
+    Page* page = pages_[id >> 8].load(std::memory_order_relaxed);
+    if (page == nullptr) {
+      owned_pages_.push_back(std::make_unique<Page>());
+      page = owned_pages_.back().get();
+      pages_[id >> 8].store(page, std::memory_order_release);
+    }
+    pixels_ += made->pixels.size();
+    ++count_;
+    owned_.push_back(std::move(made));
+    (*page)[id & 0xFF].store(owned_.back().get(), std::memory_order_release);
+    return owned_.back().get();
+  }
+  // Under the lock: forgets every entry (for a fresh library; nothing is freed).
+  void clear() {
+    for (auto& page : pages_) page.store(nullptr, std::memory_order_release);
+    count_ = pixels_ = 0;
+  }
+  std::uint64_t count() const { return count_; }
+  std::uint64_t pixels() const { return pixels_; }
+
+ private:
+  using Page = std::array<std::atomic<const DecodedBitmap*>, 256>;
+  std::array<std::atomic<Page*>, 256> pages_{};
+  std::vector<std::unique_ptr<Page>> owned_pages_;
+  std::vector<std::unique_ptr<DecodedBitmap>> owned_;
+  std::uint64_t count_ = 0, pixels_ = 0;
 };
 
 // What the predecode thread decoded ahead, and the ids a user claimed (never decoded ahead again).
@@ -53,11 +89,7 @@ void stop_if_too_large(std::uint16_t id, std::uint32_t w, std::uint32_t h) {
                        std::to_string(h) + ")");
 }
 
-bool cache_holds(std::uint16_t id) {
-  DecodedBitmapCache& c = state().cache;
-  std::lock_guard guard(c.lock);
-  return c.entries.contains(id);
-}
+bool cache_holds(std::uint16_t id) { return state().cache.find(id) != nullptr; }
 
 class LibraryPredecodeBackend final : public flash::PredecodeBackend {
  public:
@@ -123,14 +155,8 @@ void ensure_library_pixels(BitmapStore& s) {
   const std::size_t n = std::size_t{s.width} * s.height;
   const memory::RegionScopePause pause;
   std::optional<Pixels> pixels;
-  {
-    DecodedBitmapCache& c = state().cache;
-    std::lock_guard guard(c.lock);
-    const auto it = c.entries.find(id);
-    if (it != c.entries.end() && it->second->width == s.width && it->second->height == s.height &&
-        it->second->pixels.size() == n)
-      pixels = it->second->pixels;
-  }
+  const DecodedBitmap* d = state().cache.find(id);
+  if (d != nullptr && d->width == s.width && d->height == s.height && d->pixels.size() == n) pixels = d->pixels;
   if (!pixels) pixels = take_predecoded(id, s.width, s.height);
   if (!pixels) pixels = decode_library_bitmap(id, s.width, s.height);
   // Every native indexes the plane as width x height.
@@ -142,11 +168,7 @@ void ensure_library_pixels(BitmapStore& s) {
 
 const DecodedBitmap* library_bitmap_pixels(std::uint16_t id) {
   DecodedBitmapCache& c = state().cache;
-  {
-    std::lock_guard guard(c.lock);
-    const auto it = c.entries.find(id);
-    if (it != c.entries.end()) return it->second.get();
-  }
+  if (const DecodedBitmap* d = c.find(id)) return d;
   const flash::LibraryBitmap* bitmap = flash::asset_library().bitmap(id);
   if (bitmap == nullptr) return nullptr;
   const std::uint32_t w = bitmap->width, h = bitmap->height;
@@ -159,12 +181,7 @@ const DecodedBitmap* library_bitmap_pixels(std::uint16_t id) {
   made->pixels = pixels ? std::move(*pixels) : decode_library_bitmap(id, w, h);
   std::lock_guard guard(c.lock);
   // Another thread's entry wins the race; ours is dropped.
-  auto [it, inserted] = c.entries.try_emplace(id, nullptr);
-  if (inserted) {
-    c.pixels += made->pixels.size();
-    it->second = std::move(made);
-  }
-  return it->second.get();
+  return c.insert(id, std::move(made));
 }
 
 flash::PredecodeBackend& library_predecode_backend() {
@@ -177,8 +194,8 @@ startup::CacheFigures library_cache_figures() {
   {
     DecodedBitmapCache& c = state().cache;
     std::lock_guard guard(c.lock);
-    f.decoded_library_bitmaps += c.entries.size();
-    f.decoded_library_bytes += 4 * c.pixels;
+    f.decoded_library_bitmaps += c.count();
+    f.decoded_library_bytes += 4 * c.pixels();
   }
   {
     PredecodeStore& p = state().predecoded;
@@ -199,9 +216,7 @@ void reset_library_pixels() {
   {
     DecodedBitmapCache& c = state().cache;
     std::lock_guard guard(c.lock);
-    for (auto& [id, entry] : c.entries) c.retired.push_back(std::move(entry));
-    c.entries.clear();
-    c.pixels = 0;
+    c.clear();
   }
   PredecodeStore& p = state().predecoded;
   std::lock_guard guard(p.lock);
