@@ -210,6 +210,17 @@ TEST_F(JpegDecodeTest, BrokenJpegGivesTransparentBlackUnderItsAlphaPlane) {
   }
 }
 
+TEST_F(JpegDecodeTest, JpegCutInItsScanKeepsWhatWasDecoded) {
+  // The decoder warns of the early end and gives the image: that counts as a success.
+  const Bytes big = make_jpeg(64, 64, {0x10A0F0, 0xF0A010});
+  const Pixels want = plain_decode(big);
+  load({{code::define_bits_jpeg2, test::define_bits_jpeg2_data(1, Bytes(big.begin(), big.end() - 40))}});
+  const Pixels px = decoded(1, 64, 64);
+  EXPECT_EQ(px[0], want[0]);
+  EXPECT_EQ(px[8], want[8]);
+  EXPECT_EQ(px.back() >> 24, 0xFFu);
+}
+
 TEST_F(JpegDecodeTest, PngOrGifIsNotedOnce) {
   const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0};
   const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

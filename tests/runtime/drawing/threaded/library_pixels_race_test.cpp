@@ -45,9 +45,9 @@ TEST(LibraryPixelsRace, EightThreadsShareOneEntry) {
   for (const DecodedBitmap* d : got) EXPECT_EQ(d, got[0]);
   EXPECT_EQ(got[0]->pixels.size(), 300u * 200u);
   const startup::CacheFigures f = library_cache_figures();
-  // One shared entry, and at most the predecoded vector nobody took.
-  EXPECT_GE(f.decoded_library_bitmaps, 1u);
-  EXPECT_LE(f.decoded_library_bitmaps, 2u);
+  // One shared entry; a vector stored ahead was taken by the first miss, or refused as claimed.
+  EXPECT_EQ(f.decoded_library_bitmaps, 1u);
+  EXPECT_EQ(f.decoded_library_bytes, 4u * 300 * 200);
   EXPECT_EQ(library_bitmap_pixels(9), got[0]);
   flash::reset_asset_library();
   reset_library_pixels();
