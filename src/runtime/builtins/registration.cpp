@@ -1,6 +1,7 @@
 #include "runtime/builtins/installer.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <absl/container/node_hash_set.h>
 
@@ -219,7 +220,11 @@ void Installer::not_implemented_global(std::string_view package, std::string_vie
 void reset_builtins_state() {
   clear_frame_clock();
   vector_classes() = {};
-  object::unimplemented_api_set().texts.clear();
+  {
+    object::UnimplementedApiSet& unimplemented = object::unimplemented_api_set();
+    std::lock_guard guard(unimplemented.lock);
+    unimplemented.texts.clear();
+  }
   pending_list().clear();
   reset_stub_classes();
 }

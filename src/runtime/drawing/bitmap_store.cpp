@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "runtime/drawing/library_pixels.h"
 #include "runtime/drawing/version.h"
 #include "runtime/flash/display_content.h"
 #include "runtime/flash/frame_hooks.h"
@@ -42,6 +43,7 @@ std::optional<flash::BitmapSize> probe_size(Value v) {
 std::optional<flash::BitmapPrint> probe_print(Value v) {
   BitmapStore* s = bitmap_store_of(v);
   if (s == nullptr || s->disposed != 0) return std::nullopt;
+  ensure_library_pixels(*s);
   render::wait_plane_writers(s->plane);
   flash::BitmapPrint p;
   p.store = s;

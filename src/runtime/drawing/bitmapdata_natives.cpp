@@ -8,8 +8,10 @@
 #include "platform/console.h"
 #include "runtime/builtins/byte_array_alloc.h"
 #include "runtime/drawing/bitmap_store.h"
+#include "runtime/drawing/library_pixels.h"
 #include "runtime/drawing/pixel_ops.h"
 #include "runtime/drawing/version.h"
+#include "runtime/flash/asset_library.h"
 #include "runtime/flash/display_node.h"
 #include "runtime/flash/frame_hooks.h"
 #include "runtime/flash/geom.h"
@@ -94,11 +96,13 @@ PixelRect clip_rect(const BitmapStore& s, const std::array<double, 4>& r) {
 }
 
 std::uint32_t read_pixel(BitmapStore& s, std::int32_t x, std::int32_t y) {
+  ensure_library_pixels(s);
   render::wait_plane_writers(s.plane);
   return s.plane.v[index_of(s, x, y)];
 }
 
 void write_pixel(BitmapStore& s, std::int32_t x, std::int32_t y, std::uint32_t p) {
+  ensure_library_pixels(s);
   render::wait_plane_idle(s.plane);
   s.plane.v[index_of(s, x, y)] = p;
 }
@@ -121,6 +125,29 @@ void flush_pixel_ops() {
 }
 
 std::uint64_t g_flood_peak_bytes = 0;
+
+// A game class linked to a bitmap symbol, or one of its game superclasses, gets the symbol's
+// size with its pixels left to first use; false when the first linked class of the chain names
+// another kind of symbol, or none is linked.
+bool made_from_library(Value receiver) {
+  const flash::AssetLibrary* library = nullptr;
+  for (const object::AsClass* c = object::as_object(receiver)->cls; c != nullptr && c->has_class_index;
+       c = c->superclass) {
+    if (library == nullptr) library = &flash::asset_library();
+    const std::optional<std::uint16_t> id = library->symbol_id_for_class(c->qualified_name);
+    if (!id) continue;
+    const flash::LibraryBitmap* bitmap = library->bitmap(*id);
+    BitmapStore* s = bitmap_store_of(receiver);
+    if (bitmap == nullptr || s == nullptr) return false;
+    init_bitmap_data(*s, 0, 0, true, 0);
+    s->width = bitmap->width;
+    s->height = bitmap->height;
+    s->library_id = *id;
+    s->fill_version = 0;
+    return true;
+  }
+  return false;
+}
 
 // Scanline flood fill of the 4-connected region of `from` around (sx, sy); the box of what it
 // set. A seed is the start of a run of `from`, with the row and span it was found from: that
@@ -190,6 +217,7 @@ NativeResult bitmap_data_constructor(Value receiver, const Value* argv, std::uin
     (void)object::raise(object::ErrorText::kNullReference);
     return threw();
   }
+  if (made_from_library(receiver)) return done();
   std::int32_t w = 0, h = 0, fill = -1;
   if (!int_arg(argv, argc, 0, w) || !int_arg(argv, argc, 1, h)) return threw();
   const bool transparent = argc < 3 || object::to_boolean(argv[2]);
@@ -245,7 +273,8 @@ NativeResult bitmap_data_get_pixel32(Value receiver, const Value* argv, std::uin
       flash::frame_hooks().flush_pixel_ops == nullptr) {
     const BitmapStore* s = bitmap_store_of(receiver);
     const std::int32_t x = abi::as_int(argv[0]), y = abi::as_int(argv[1]);
-    if (s != nullptr && s->disposed == 0 && s->lazy == 0 && s->plane.pending.writers.empty() && inside(*s, x, y)) {
+    if (s != nullptr && s->disposed == 0 && s->lazy == 0 && !s->library_id && s->plane.pending.writers.empty() &&
+        inside(*s, x, y)) {
       const std::uint32_t p = s->plane.v[index_of(*s, x, y)];
       return value(abi::box_uint(s->transparent != 0 ? unpremultiply_argb(p) : (p | 0xFF000000u)));
     }
@@ -308,6 +337,7 @@ NativeResult bitmap_data_scroll(Value receiver, const Value* argv, std::uint64_t
   const Result<BitmapStore*> r = ready_bitmap_settled(receiver);
   if (!r) return threw();
   BitmapStore& s = **r;
+  ensure_library_pixels(s);
   render::wait_plane_idle(s.plane);
   const memory::RegionScopePause pause;  // a snapshot as large as the plane, freed here
   const std::vector<std::uint32_t> snapshot = s.plane.v;
@@ -414,6 +444,7 @@ NativeResult bitmap_data_get_pixels(Value receiver, const Value* argv, std::uint
   if (!r) return threw();
   BitmapStore& s = **r;
   const PixelRect c = clip_rect(s, rect);
+  ensure_library_pixels(s);
   object::AsClass* cls = object::find_class("flash.utils::ByteArray");
   object::ObjectKind kind{};
   object::ObjectPayload payload;
@@ -449,6 +480,7 @@ NativeResult bitmap_data_color_transform(Value receiver, const Value* argv, std:
   if (!r) return threw();
   BitmapStore& s = **r;
   const PixelRect c = clip_rect(s, rect);
+  ensure_library_pixels(s);
   if (!c.empty()) {
     const std::array<double, 8>& v = ct.v;
     const render::ColorTransformOp op{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],

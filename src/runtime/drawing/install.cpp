@@ -4,6 +4,7 @@
 #include "runtime/drawing/bitmapdata_natives.h"
 #include "runtime/drawing/filter_objects.h"
 #include "runtime/drawing/graphics.h"
+#include "runtime/drawing/library_pixels.h"
 #include "runtime/drawing/textfield.h"
 #include "runtime/flash/installer.h"
 
@@ -14,6 +15,7 @@ void install_drawing_hooks() {
   install_filter_hooks();
   install_bitmap_store_hooks();
   install_text_field_hooks();
+  install_library_pixels();
   flash::flash_hooks().bitmap_data_constructor = &bitmap_data_constructor;
 }
 

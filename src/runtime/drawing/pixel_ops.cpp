@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/drawing/library_pixels.h"
 #include "runtime/render/plane_batch_ops.h"
 
 namespace orv::drawing {
@@ -29,6 +30,7 @@ void queue_fill_job(std::uint32_t color, render::PlaneBuffer& plane, std::uint32
 void fill_rect_pixels(BitmapStore& s, PixelRect r, std::uint32_t color) {
   if (s.lazy != 0) return;
   if (r.empty()) return;
+  ensure_library_pixels(s);
   if (render::plane_has_pending_work(s.plane.pending)) {
     s.clear_tiles.reset();
     queue_fill_job(color, s.plane, s.width, s.height, r, true);

@@ -12,13 +12,19 @@ UnimplementedApiSet& unimplemented_api_set() {
 
 void note_not_implemented(std::string_view text) {
   const memory::RegionScopePause pause;
-  if (!unimplemented_api_set().texts.emplace(text).second) return;
+  UnimplementedApiSet& set = unimplemented_api_set();
+  std::lock_guard guard(set.lock);
+  if (!set.texts.emplace(text).second) return;
   std::string line = "[runtime] not implemented: ";
   line += text;
   line += '\n';
   platform::write_stderr(line);
 }
 
-std::size_t unimplemented_count() { return unimplemented_api_set().texts.size(); }
+std::size_t unimplemented_count() {
+  UnimplementedApiSet& set = unimplemented_api_set();
+  std::lock_guard guard(set.lock);
+  return set.texts.size();
+}
 
 }  // namespace orv::object

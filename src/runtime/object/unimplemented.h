@@ -4,6 +4,7 @@
 // "[runtime] not implemented: ".
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,13 @@
 namespace orv::object {
 
 struct UnimplementedApiSet {
+  std::mutex lock;  // the image decoder notes from the predecode and render threads
   absl::flat_hash_set<std::string> texts;
 };
 
 UnimplementedApiSet& unimplemented_api_set();
 
-// Records the text; prints the report line the first time it is seen. Never fails.
+// Records the text; prints the report line the first time it is seen. Never fails; any thread.
 void note_not_implemented(std::string_view text);
 std::size_t unimplemented_count();
 

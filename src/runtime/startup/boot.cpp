@@ -57,11 +57,12 @@ void install_flash_hooks() {
   flash::install_movie_clip_hooks();
   flash::install_service_hooks();
   files::install_native_application_hooks();
+  // The drawing API's cache figures add to the renderers'.
+  install_render_cache_figures();
   drawing::install_drawing_hooks();
   flash::install_pixel_work_hooks();
   flash::install_input_delivery();
   render::install_shape_probes();
-  install_render_cache_figures();
   files::install_file_hooks();
 }
 
