@@ -304,5 +304,103 @@ TEST_F(DisplayScenes, MorphAtFourRatiosAgreesWithCairo) {
   EXPECT_TRUE(pictures_match(shot.pixels, want, kW, kH, diffs.path(), PictureTolerance{2, 0.02}));
 }
 
+
+// The AS3 scene: Graphics shapes, opaqueBackground, a scroll rectangle and two blend modes on a
+// white 120 x 80 stage.
+Bytes graphics_scene() {
+  FixtureSwf f("display_scenes");
+  f.x_max = 120 * 20;
+  f.y_max = 80 * 20;
+  const std::uint8_t white[3] = {255, 255, 255};
+  f.define(code::set_background_color, white);
+  return f.bytes();
+}
+
+TEST_F(DisplayScenes, GraphicsDrawingsBackgroundsScrollRectAndBlendModes) {
+  const Bytes bytes = graphics_scene();
+  const Shot first = shoot(bytes, "1");
+  ASSERT_EQ(first.error, "");
+  ASSERT_EQ(first.width, 120);
+  for (const char* threads : {"2", "8"}) EXPECT_TRUE(shoot(bytes, threads).pixels == first.pixels) << threads;
+
+  ref::Picture want(120, 80, kWhite);
+  const auto fill = [&want](std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t src,
+                            std::uint8_t mode) {
+    for (std::int64_t y = y0; y < y1; ++y)
+      for (std::int64_t x = x0; x < x1; ++x) want.at(x, y) = ref::composite(want.at(x, y), src, 1.0f, mode);
+  };
+  fill(50, 10, 70, 30, 0xFF0000FFu, 0);
+  fill(55, 15, 65, 25, kWhite, 0);  // the ring's hole shows the stage
+  fill(0, 44, 12, 56, 0xFF00FF00u, 0);
+  fill(0, 44, 4, 48, 0xFF000000u, 0);
+  fill(8, 52, 12, 56, 0xFF000000u, 0);
+  fill(80, 0, 100, 20, 0xFFFFFF00u, 0);
+  fill(85, 5, 95, 15, 0xFFFF0000u, 0);
+  fill(20, 60, 110, 76, 0xFF808080u, 0);
+  fill(30, 56, 50, 76, ref::make_pixel(128, 0, 128, 128), 2);  // 0x00FFFF at alpha 0.5 (128), premultiplied
+  fill(70, 56, 90, 76, 0xFFFF00FFu, 6);
+
+  // The circle against cairo filling the same eight quadratic arcs (as cubics); everything else
+  // exactly.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 80);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  const double k = 1.082392200292394, pi = 3.14159265358979323846;
+  double px = 30, py = 20;
+  cairo_move_to(cr, px, py);
+  for (int i = 1; i <= 8; ++i) {
+    const double qx = 20 + std::cos((2 * i - 1) * pi / 8) * 10 * k, qy = 20 + std::sin((2 * i - 1) * pi / 8) * 10 * k;
+    const double ax = 20 + std::cos(i * pi / 4) * 10, ay = 20 + std::sin(i * pi / 4) * 10;
+    cairo_curve_to(cr, px + 2.0 / 3 * (qx - px), py + 2.0 / 3 * (qy - py), ax + 2.0 / 3 * (qx - ax),
+                   ay + 2.0 / 3 * (qy - ay), ax, ay);
+    px = ax;
+    py = ay;
+  }
+  cairo_fill(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<std::uint32_t> got_circle, want_circle;
+  std::vector<std::uint32_t> got_rest = first.pixels, want_rest = want.pixels;
+  for (int y = 8; y < 32; ++y)
+    for (int x = 8; x < 32; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, data + y * stride + x * 4, 4);
+      want_circle.push_back(v);
+      got_circle.push_back(first.pixels[static_cast<std::size_t>(y) * 120 + x]);
+      got_rest[static_cast<std::size_t>(y) * 120 + x] = want_rest[static_cast<std::size_t>(y) * 120 + x] = 0;
+    }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  EXPECT_TRUE(pictures_match(got_rest, want_rest, 120, 80, diffs.path()));
+  EXPECT_TRUE(pictures_match(got_circle, want_circle, 24, 24, diffs.path(), PictureTolerance{64, 0.2}));
+}
+
+TEST_F(DisplayScenes, ClicksHitGraphicsDrawings) {
+  const Bytes bytes = graphics_scene();
+  const auto swf = in.cwd.write("Scene.swf", std::string(bytes.begin(), bytes.end()));
+  const RunResult r = in.run({swf.string(), "--headless", "--frames", "6", "--input",
+                              "1:click 20 20; 2:click 28 28; 3:click 52 12; 4:click 60 20; 5:click 21 11"},
+                             {{"SWDM_SAVE_DIR", std::nullopt},
+                              {"TMPDIR", in.cwd.path().string()},
+                              {"SWDM_TRACE_INPUTS", "1"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string clicks;
+  const std::string err = game_err(r);
+  for (std::size_t at = err.find("[input] click -> "); at != std::string::npos;
+       at = err.find("[input] click -> ", at + 1)) {
+    clicks += err.substr(at + 17, err.find('\n', at) - at - 17) + "\n";
+  }
+  const std::string stage = "null[flash.display::Stage]";
+  const std::string root = stage + " / root1[Main]";
+  // Inside the circle; within its box but outside it; in the ring; in the ring's hole; just
+  // inside the circle's top.
+  EXPECT_EQ(clicks, root + " / circle[flash.display::Sprite]\n" + stage + "\n" + root +
+                        " / ring[flash.display::Sprite]\n" + stage + "\n" + root + " / circle[flash.display::Sprite]\n")
+      << err;
+}
+
 }  // namespace
 }  // namespace orv::test
