@@ -402,5 +402,27 @@ TEST_F(DisplayScenes, ClicksHitGraphicsDrawings) {
       << err;
 }
 
+
+TEST_F(DisplayScenes, BenchmarkDrawingsReportTheirCount) {
+  const Bytes bytes = graphics_scene();
+  const auto swf = in.cwd.write("Scene.swf", std::string(bytes.begin(), bytes.end()));
+  const struct {
+    const char* draws;
+    const char* interp;
+    bool reports;
+  } rows[] = {{"10:3", "1", true}, {"10:3", "0", true}, {"10", "1", false}, {"10:x", "1", false}};
+  for (const auto& row : rows) {
+    const RunResult r = in.run({swf.string(), "--headless", "--frames", "12", "--scale", "0.5"},
+                               {{"SWDM_SAVE_DIR", std::nullopt},
+                                {"TMPDIR", in.cwd.path().string()},
+                                {"SWDM_BENCH_DRAWS", row.draws},
+                                {"SWDM_INTERP", row.interp}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string err = game_err(r);
+    EXPECT_EQ(err.find("[bench] 6 drawings, ") != std::string::npos, row.reports) << row.draws << "\n" << err;
+    EXPECT_EQ(err.find("[bench] 2 game frames: ") != std::string::npos, row.reports) << row.draws << "\n" << err;
+  }
+}
+
 }  // namespace
 }  // namespace orv::test
