@@ -120,6 +120,26 @@ std::expected<FileFacts, int> file_facts(int fd) {
   return FileFacts{S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
 }
 
+std::expected<FileFacts, int> facts_beneath(int root_fd, std::string_view rel) {
+  const bool plain_name = !rel.empty() && rel != "." && rel != ".." &&
+                          rel.find('/') == std::string_view::npos && rel.find('\0') == std::string_view::npos;
+  if (plain_name && rel.size() < 256) {
+    char name[256];
+    rel.copy(name, rel.size());
+    name[rel.size()] = '\0';
+    struct stat st {};
+    if (::fstatat(root_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISLNK(st.st_mode)) return FileFacts{S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+    } else if (errno == ENOENT) {
+      return std::unexpected(ENOENT);
+    }
+    // A link is followed only as far as the root allows; other errors take the full road too.
+  }
+  std::expected<OwnedFd, int> fd = open_beneath(root_fd, rel, BeneathOpen::kMetadata);
+  if (!fd) return std::unexpected(fd.error());
+  return file_facts(fd->get());
+}
+
 std::expected<void, int> create_folders_beneath(int root_fd, std::string_view rel) {
   std::string prefix;  // the folders made sure of so far
   std::size_t at = 0;

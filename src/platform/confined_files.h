@@ -37,6 +37,9 @@ struct FileFacts {
   std::uint64_t size = 0;
 };
 std::expected<FileFacts, int> file_facts(int fd);
+// What REL beneath ROOT_FD names, under the rules of open_beneath; a plain name that is not a
+// link is asked about in one lookup, without opening it.
+std::expected<FileFacts, int> facts_beneath(int root_fd, std::string_view rel);
 
 // Creates the missing folders of REL beneath ROOT_FD, each with mode 0700 and recorded durably
 // in its parent.

@@ -62,6 +62,35 @@ TEST(ConfinedFiles, OpensBeneathTheRootOnly) {
   EXPECT_EQ(open_beneath(root->get(), std::string_view("fi\0le", 5), BeneathOpen::kRead).error(), EACCES);
 }
 
+TEST(ConfinedFiles, FactsBeneathFollowTheRulesOfOpening) {
+  Tree t;
+  std::expected<OwnedFd, int> root = open_folder(t.root);
+  ASSERT_TRUE(root);
+  struct Row {
+    const char* rel;
+    int error;  // 0: answered
+    bool is_folder;
+    std::uint64_t size;
+  };
+  const Row rows[] = {
+      {"", 0, true, 0},       {"file", 0, false, 1},         {"dir", 0, true, 0},
+      {"dir/inner", 0, false, 1}, {"rel", 0, true, 0},       {"abs", EACCES, false, 0},
+      {"up", EACCES, false, 0},   {"abs/secret", EACCES, false, 0}, {"..", EACCES, false, 0},
+      {"missing", ENOENT, false, 0}, {"file/x", ENOTDIR, false, 0},
+  };
+  for (const Row& r : rows) {
+    const std::expected<FileFacts, int> facts = facts_beneath(root->get(), r.rel);
+    EXPECT_EQ(facts ? 0 : facts.error(), r.error) << r.rel;
+    if (facts && r.error == 0) {
+      EXPECT_EQ(facts->is_folder, r.is_folder) << r.rel;
+      if (!r.is_folder) {
+        EXPECT_EQ(facts->size, r.size) << r.rel;
+      }
+    }
+  }
+  EXPECT_EQ(facts_beneath(root->get(), std::string_view("fi\0le", 5)).error(), EACCES);
+}
+
 TEST(ConfinedFiles, RemoveTreeRemovesLinksNeverWhatTheyName) {
   Tree t;
   fs::create_directories(t.root / "dir/a/b");

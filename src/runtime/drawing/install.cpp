@@ -4,6 +4,7 @@
 #include "runtime/drawing/bitmapdata_natives.h"
 #include "runtime/drawing/filter_objects.h"
 #include "runtime/drawing/graphics.h"
+#include "runtime/drawing/textfield.h"
 #include "runtime/flash/installer.h"
 
 namespace orv::drawing {
@@ -12,6 +13,7 @@ void install_drawing_hooks() {
   install_graphics_probes();
   install_filter_hooks();
   install_bitmap_store_hooks();
+  install_text_field_hooks();
   flash::flash_hooks().bitmap_data_constructor = &bitmap_data_constructor;
 }
 

@@ -59,9 +59,7 @@ std::string user_base() {
 }
 
 std::optional<platform::FileFacts> facts_of(const std::string& path) {
-  std::expected<OwnedFd, int> fd = open_confined(path, FileAccess::kRead, BeneathOpen::kMetadata);
-  if (!fd) return std::nullopt;
-  std::expected<platform::FileFacts, int> facts = platform::file_facts(fd->get());
+  std::expected<platform::FileFacts, int> facts = confined_facts(path);
   if (!facts) return std::nullopt;
   return *facts;
 }
@@ -184,8 +182,7 @@ NativeResult file_resolve_path(Value receiver, const Value* argv, std::uint64_t 
 
 NativeResult file_exists(Value receiver, const Value*, std::uint64_t) {
   FILE_RECEIVER;
-  // What resolves to a path descriptor exists; asking for its metadata would add nothing.
-  return native_value(abi::box_boolean(open_confined(path, FileAccess::kRead, BeneathOpen::kMetadata).has_value()));
+  return native_value(abi::box_boolean(confined_facts(path).has_value()));
 }
 
 NativeResult file_is_directory(Value receiver, const Value*, std::uint64_t) {

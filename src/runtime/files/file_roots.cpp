@@ -29,7 +29,7 @@ std::optional<std::string> beneath(const std::string& root, const std::string& p
 std::expected<ConfinedPath, int> place(const std::string& root, const std::string& absolute) {
   std::optional<std::string> rel = beneath(lexical_absolute(root), absolute);
   if (!rel) return std::unexpected(EACCES);
-  std::expected<OwnedFd, int> fd = platform::open_folder(root);
+  std::expected<RootFd, int> fd = open_root_folder(root);
   if (!fd) return std::unexpected(fd.error());
   return ConfinedPath{std::move(*fd), std::move(*rel)};
 }
@@ -99,6 +99,12 @@ std::expected<OwnedFd, int> open_confined(std::string_view path, FileAccess acce
   std::expected<ConfinedPath, int> placed = confine(path, access);
   if (!placed) return std::unexpected(placed.error());
   return platform::open_beneath(placed->root.get(), placed->rel, how);
+}
+
+std::expected<platform::FileFacts, int> confined_facts(std::string_view path) {
+  std::expected<ConfinedPath, int> placed = confine(path, FileAccess::kRead);
+  if (!placed) return std::unexpected(placed.error());
+  return platform::facts_beneath(placed->root.get(), placed->rel);
 }
 
 std::expected<HeldEntry, int> open_holder(const ConfinedPath& path) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/confined_files.h"
+#include "runtime/files/root_folders.h"
 
 namespace orv::files {
 
@@ -20,7 +21,7 @@ enum class FileAccess : std::uint8_t {
 };
 
 struct ConfinedPath {
-  platform::OwnedFd root;
+  RootFd root;
   std::string rel;  // normal, relative to the root; empty for the root itself
 };
 
@@ -35,6 +36,8 @@ std::expected<ConfinedPath, int> confine(std::string_view path, FileAccess acces
 
 // What `confine` leads to, opened: for a refused path EACCES.
 std::expected<platform::OwnedFd, int> open_confined(std::string_view path, FileAccess access, platform::BeneathOpen how);
+// What the confined path names, for reading: EACCES for a refused path.
+std::expected<platform::FileFacts, int> confined_facts(std::string_view path);
 
 // The folder that holds the entry, and the entry's name in it. The root itself has no holder
 // beneath the root: EACCES.

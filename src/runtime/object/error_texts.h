@@ -74,6 +74,8 @@ enum class ErrorText : std::uint8_t {
   kFileMissing,           // 3003
   kBadFileMode,           // 2008
   kFileNotWritten,        // 3013, with the system's text
+  kNotATextField,         // 1034
+  kBadAutoSize,           // 2008
 };
 
 struct ErrorTextEntry {
@@ -169,6 +171,9 @@ inline constexpr std::array kErrorTexts{
     ErrorTextEntry{ErrorText::kBadFileMode, ErrorKind::kArgument,
                    "Error #2008: Parameter fileMode must be one of the accepted values."},
     ErrorTextEntry{ErrorText::kFileNotWritten, ErrorKind::kIo, "Error #3013: {}"},
+    ErrorTextEntry{ErrorText::kNotATextField, ErrorKind::kType, "Error #1034: Type Coercion failed: not a TextField."},
+    ErrorTextEntry{ErrorText::kBadAutoSize, ErrorKind::kArgument,
+                   "Error #2008: Parameter autoSize must be one of the accepted values."},
 };
 
 constexpr bool error_texts_in_order() {

@@ -293,6 +293,25 @@ TEST_F(FileNativesTest, TheSaveFolderMayItselfBeALink) {
   EXPECT_TRUE(gives_text(get(stored("slot.dat"), "exists"), "true"));
 }
 
+TEST_F(FileNativesTest, ASaveFolderReplacedDuringTheRunIsTheOneUsed) {
+  ASSERT_TRUE(gives_text(save(stored("slot.dat"), "first"), "undefined"));
+  EXPECT_TRUE(gives_text(get(stored("slot.dat"), "exists"), "true"));
+  // Moved away and made anew: the new folder is the save folder.
+  const fs::path moved = home.path() / "moved saves";
+  fs::rename(saves, moved);
+  fs::create_directories(saves);
+  EXPECT_TRUE(gives_text(get(stored("slot.dat"), "exists"), "false"));
+  ASSERT_TRUE(gives_text(save(stored("slot.dat"), "second"), "undefined"));
+  EXPECT_EQ(file_text(saves / "slot.dat"), "second");
+  EXPECT_EQ(file_text(moved / "slot.dat"), "first");
+  // Deleted: nothing exists, and the next save makes the folder again.
+  fs::remove_all(saves);
+  EXPECT_TRUE(gives_text(get(stored("slot.dat"), "exists"), "false"));
+  ASSERT_TRUE(gives_text(save(stored("slot.dat"), "third"), "undefined"));
+  EXPECT_EQ(file_text(saves / "slot.dat"), "third");
+  EXPECT_TRUE(gives_text(load(stored("slot.dat")), "third"));
+}
+
 TEST_F(FileNativesTest, FolderMembers) {
   std::ofstream(saves / "a") << "1";
   std::ofstream(saves / "B") << "22";
