@@ -305,8 +305,8 @@ TEST_F(DisplayScenes, MorphAtFourRatiosAgreesWithCairo) {
 }
 
 
-// The AS3 scene: Graphics shapes, opaqueBackground, a scroll rectangle and two blend modes on a
-// white 120 x 80 stage.
+// The AS3 scene: Graphics shapes, opaqueBackground, a scroll rectangle, two blend modes and a text
+// field's background and border on a white 120 x 80 stage.
 Bytes graphics_scene() {
   FixtureSwf f("display_scenes");
   f.x_max = 120 * 20;
@@ -339,6 +339,8 @@ TEST_F(DisplayScenes, GraphicsDrawingsBackgroundsScrollRectAndBlendModes) {
   fill(20, 60, 110, 76, 0xFF808080u, 0);
   fill(30, 56, 50, 76, ref::make_pixel(128, 0, 128, 128), 2);  // 0x00FFFF at alpha 0.5 (128), premultiplied
   fill(70, 56, 90, 76, 0xFFFF00FFu, 6);
+  fill(100, 44, 116, 60, 0xFF000000u, 0);  // the text field's border, one unit wide
+  fill(101, 45, 115, 59, 0xFFFF8800u, 0);  // and its background
 
   // The circle against cairo filling the same eight quadratic arcs (as cubics); everything else
   // exactly.

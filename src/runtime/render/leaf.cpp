@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/drawing/text_layout.h"
+#include "runtime/drawing/textfield.h"
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/geometry.h"
 #include "runtime/flash/geometry_node.h"
@@ -22,72 +24,40 @@ void draw_glyph(RenderContext& ctx, std::uint16_t font_id, std::uint32_t glyph, 
   fill_paths(ctx, shape, g, ct, 1, color, target);
 }
 
-const TextFormatView& format_at(const TextFieldView& field, std::int64_t k) {
-  for (const TextFormatRunView& run : field.runs) {
-    if (static_cast<std::int64_t>(run.end) > k) return run.format;
-  }
-  return field.default_format;
-}
-
-// The library font for a format: the name with the same bold and italic flags, else the first
-// of that name, else the library's first font; none without fonts.
-const flash::FontRecord* font_for(const flash::AssetLibrary& library, const TextFormatView& format) {
-  const flash::FontListing* by_name = nullptr;
-  const flash::FontListing* chosen = nullptr;
-  for (const flash::FontListing& f : library.fonts) {
-    if (f.name != format.font_name) continue;
-    if (f.bold == format.bold && f.italic == format.italic) {
-      chosen = &f;
-      break;
-    }
-    if (by_name == nullptr) by_name = &f;
-  }
-  if (chosen == nullptr) chosen = by_name;
-  if (chosen == nullptr && !library.fonts.empty()) chosen = &library.fonts.front();
-  return chosen == nullptr ? nullptr : library.font_data(chosen->id);
-}
-
-std::optional<std::uint32_t> glyph_of(const flash::FontRecord* font, char16_t c) {
-  if (font == nullptr) return std::nullopt;
-  const auto it = font->glyph_of_code.find(static_cast<std::uint16_t>(c));
-  if (it == font->glyph_of_code.end()) return std::nullopt;
-  return it->second;
-}
-
-double advance_of(const flash::FontRecord* font, char16_t c, double size) {
-  const std::optional<std::uint32_t> g = glyph_of(font, c);
-  if (!g || *g >= font->advances.size()) return size * 0.5;
-  return font->advances[*g] * size / font->em_square;
-}
-
 // The laid-out lines from scrollV on, inside the field's clip.
-void draw_text_lines(RenderContext& ctx, const TextFieldView& field, const Matrix& m, const RenderColorTransform& ct,
-                     const TargetView& target) {
-  const flash::AssetLibrary& library = flash::asset_library();
+void draw_text_lines(RenderContext& ctx, const drawing::TextFieldData& field, const Matrix& m,
+                     const RenderColorTransform& ct, const TargetView& target) {
   const std::int64_t length = static_cast<std::int64_t>(field.text.size());
   double y = 2;
   for (std::size_t li = static_cast<std::size_t>(std::max(field.scroll_v, 1) - 1);
        li < field.lines.size() && y <= field.height; ++li) {
-    const TextLineView& line = field.lines[li];
-    const TextFormatView& line_format = format_at(field, std::min<std::int64_t>(line.start, length - 1));
+    const drawing::TextLine& line = field.lines[li];
+    const std::int64_t first = std::min<std::int64_t>(line.start, length - 1);
+    const drawing::CharFormat& line_format =
+        first < 0 ? (field.runs.empty() ? field.default_format : field.runs.front().format)
+                  : drawing::format_at(field, static_cast<std::size_t>(first));
     const double avail = field.width - 4 - line_format.left_margin - line_format.right_margin;
     double offset = 0;
-    if (line_format.align == 2) offset = std::max((avail - line.width) * 0.5, 0.0);
-    if (line_format.align == 1) offset = std::max(avail - line.width, 0.0);
+    if (line_format.align == drawing::kAlignCenter) offset = std::max((avail - line.width) * 0.5, 0.0);
+    if (line_format.align == drawing::kAlignRight) offset = std::max(avail - line.width, 0.0);
     double cx = line_format.left_margin + 2 + offset;
     const double by = y + line.ascent + field.y;
     const std::int64_t end = std::min<std::int64_t>(line.end, length);
     for (std::int64_t k = line.start; k < end; ++k) {
       const char16_t real = field.text[static_cast<std::size_t>(k)];
       if (real == 13) continue;
-      const char16_t shown = field.password ? u'*' : real;
-      const TextFormatView& format = format_at(field, k);
-      const flash::FontRecord* font = font_for(library, format);
-      if (const std::optional<std::uint32_t> g = glyph_of(font, shown)) {
-        draw_glyph(ctx, font->id, *g, format.size * 20 / font->em_square, field.x + cx, by, m, ct,
-                   format.color | 0xFF000000u, target);
+      const char16_t shown = field.display_as_password ? u'*' : real;
+      const drawing::CharFormat& format = drawing::format_at(field, static_cast<std::size_t>(k));
+      const flash::FontRecord* font = drawing::lookup_font(format);
+      if (font != nullptr) {
+        const auto it = font->glyph_of_code.find(static_cast<std::uint16_t>(shown));
+        if (it != font->glyph_of_code.end()) {
+          draw_glyph(ctx, font->id, it->second, format.size * 20 / font->em_square, field.x + cx, by, m, ct,
+                     format.color | 0xFF000000u, target);
+        }
       }
-      cx += advance_of(font, real, format.size) + format.letter_spacing;
+      // The stars of a password keep the advances of the real text, as the layout measured it.
+      cx += drawing::glyph_advance(format, font, real) + format.letter_spacing;
     }
     y += line.ascent + line.descent + line.leading;
   }
@@ -127,8 +97,8 @@ void draw_static_text(RenderContext& ctx, std::uint16_t id, const Matrix& m, con
   }
 }
 
-void draw_text_field(RenderContext& ctx, const TextFieldView& field, const Matrix& m, const RenderColorTransform& ct,
-                     const TargetView& target) {
+void draw_text_field(RenderContext& ctx, const drawing::TextFieldData& field, const Matrix& m,
+                     const RenderColorTransform& ct, const TargetView& target) {
   const RectGeometry box{field.x, field.y, field.width, field.height};
   if (field.background) fill_rect(ctx, box, nullptr, field.background_color | 0xFF000000u, m, ct, target);
   if (field.border) {
@@ -176,9 +146,10 @@ void render_leaf(RenderContext& ctx, object::AsObject* object, const Matrix& m, 
       if (node.character_id) draw_static_text(ctx, *node.character_id, m, ct, target);
       break;
     case flash::kKindTextField:
-      if (const auto view = text_field_source().view) {
-        TextFieldView field;
-        if (view(node, field)) draw_text_field(ctx, field, m, ct, target);
+      if (const drawing::TextFieldData* field = drawing::text_field_data_of(node)) {
+        // The AssetLibrary's absence is fatal here, as for static text.
+        (void)flash::asset_library();
+        draw_text_field(ctx, *field, m, ct, target);
       }
       break;
     default: break;

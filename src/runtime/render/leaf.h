@@ -10,7 +10,7 @@
 #include "runtime/render/pixel_bounds.h"
 #include "runtime/render/render_context.h"
 #include "runtime/render/target_view.h"
-#include "runtime/render/text_field_source.h"
+#include "runtime/drawing/text_field_data.h"
 
 // The content a display object draws itself, before its children: the opaqueBackground
 // rectangle, then by kind the shape, morph shape, static text or text field, then its Graphics
@@ -24,9 +24,10 @@ void render_leaf(RenderContext& ctx, object::AsObject* object, const Matrix& m, 
 void draw_static_text(RenderContext& ctx, std::uint16_t id, const Matrix& m, const RenderColorTransform& ct,
                       const TargetView& target);
 
-// A text field's background, border and visible lines under `m`.
-void draw_text_field(RenderContext& ctx, const TextFieldView& field, const Matrix& m, const RenderColorTransform& ct,
-                     const TargetView& target);
+// A text field's background, border and laid-out lines from scrollV on under `m`, its glyphs
+// in the fonts and advances the layout measured with.
+void draw_text_field(RenderContext& ctx, const drawing::TextFieldData& field, const Matrix& m,
+                     const RenderColorTransform& ct, const TargetView& target);
 
 // The GPU renderer's entry for the vector content of one object: its own content as fills
 // collected in a context of its own, clipped to `clip`; bitmaps are not touched.

@@ -4,11 +4,12 @@
 #include <memory>
 
 #include "runtime/drawing/graphics.h"
+#include "runtime/drawing/text_layout.h"
+#include "runtime/drawing/textfield.h"
 #include "runtime/flash/display_node.h"
 #include "runtime/object/conv.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/render/morph.h"
-#include "runtime/render/text_field_source.h"
 
 namespace orv::render {
 namespace {
@@ -57,7 +58,7 @@ void prepare_for_render(object::AsObject* root, std::uint32_t depth) {
   flash::DisplayNode* node = flash::display_node_of_object(root);
   if (node == nullptr) return;
   if (node->kind == flash::kKindTextField) {
-    if (const auto layout = text_field_source().layout) layout(*node);
+    if (drawing::TextFieldData* field = drawing::text_field_data_of(*node)) drawing::layout_text(*field);
   }
   prepare_graphics(node->graphics);
   if (abi::is_nullish(node->opaque_background)) {

@@ -98,67 +98,73 @@ TEST_F(Leaves, BadTextRecordsDrawNothing) {
   EXPECT_TRUE(same_pixels(draw(kWhite), expected(kWhite)));
 }
 
-// A field of 60 x 40 in "Sq" at size 10: lines of ascent 10, descent 2.
-struct Field {
-  Field(std::u16string t, std::vector<TextLineView> l, TextFormatView f = {"Sq", 10})
-      : text(std::move(t)), lines(std::move(l)), format(f) {}
-  std::u16string text;
-  std::vector<TextLineView> lines;
-  TextFormatView format;
-  std::vector<TextFormatRunView> runs;
-  TextFieldView view() const {
-    TextFieldView v;
-    v.width = 60;
-    v.height = 40;
-    v.text = text;
-    v.lines = lines;
-    v.runs = runs;
-    v.default_format = format;
-    return v;
-  }
-};
+// A format of "Sq" at size 10.
+drawing::CharFormat sq(std::uint8_t align = drawing::kAlignLeft, double letter_spacing = 0, std::uint32_t color = 0,
+                       const char* font = "Sq") {
+  drawing::CharFormat f;
+  f.font = font;
+  f.size = 10;
+  f.align = align;
+  f.letter_spacing = letter_spacing;
+  f.color = color;
+  return f;
+}
+
+// A field of 60 x 40 with laid-out lines given by hand (ascent 10, descent 2 in the rows).
+drawing::TextFieldData field(std::u16string text, std::vector<drawing::TextLine> lines,
+                             drawing::CharFormat format = sq()) {
+  drawing::TextFieldData d;
+  d.width = 60;
+  d.height = 40;
+  d.text = std::move(text);
+  d.lines = std::move(lines);
+  d.default_format = format;
+  d.runs = {{static_cast<std::uint32_t>(d.text.size()), format}};
+  d.layout_dirty = false;
+  return d;
+}
 
 TEST_F(Leaves, TextFieldLinesAlignmentAndGlyphs) {
   struct Box {
     std::int32_t x0, y0, x1, y1;
     std::uint32_t color;
   };
-  const TextLineView one{0, 1, 10, 10, 2, 0};
+  const drawing::TextLine one{0, 1, 10, 10, 2, 0};
   const struct Row {
     const char* name;
-    Field field;
+    drawing::TextFieldData field;
     std::int32_t scroll_v;
     bool password;
     std::vector<Box> boxes;
   } rows[] = {
       {"scrollV 3 starts at the third line at y 2",
-       {u"ABAB", {one, {1, 2, 5, 10, 2, 0}, {2, 4, 15, 10, 2, 0}}},
+       field(u"ABAB", {one, {1, 2, 5, 10, 2, 0}, {2, 4, 15, 10, 2, 0}}),
        3,
        false,
        {{2, 2, 12, 12, 0xFF000000u}, {12, 2, 17, 12, 0xFF000000u}}},
       {"lines follow each other by ascent, descent and leading",
-       {u"AB", {one, {1, 2, 5, 10, 2, 3}}},
+       field(u"AB", {one, {1, 2, 5, 10, 2, 3}}),
        1,
        false,
        {{2, 2, 12, 12, 0xFF000000u}, {2, 14, 7, 24, 0xFF000000u}}},
-      {"centre alignment", {u"AB", {{0, 2, 16, 10, 2, 0}}, {"Sq", 10, 0, 0, 0, 0x0000FF, false, false, 2}}, 1, false,
+      {"centre alignment", field(u"AB", {{0, 2, 16, 10, 2, 0}}, sq(drawing::kAlignCenter, 0, 0x0000FF)), 1, false,
        {{22, 2, 32, 12, 0xFF0000FFu}, {32, 2, 37, 12, 0xFF0000FFu}}},
-      {"right alignment", {u"AB", {{0, 2, 16, 10, 2, 0}}, {"Sq", 10, 0, 0, 0, 0, false, false, 1}}, 1, false,
+      {"right alignment", field(u"AB", {{0, 2, 16, 10, 2, 0}}, sq(drawing::kAlignRight)), 1, false,
        {{42, 2, 52, 12, 0xFF000000u}, {52, 2, 57, 12, 0xFF000000u}}},
-      {"password stars keep the real advances", {u"AB", {{0, 2, 15, 10, 2, 0}}}, 1, true,
+      {"password stars keep the real advances", field(u"AB", {{0, 2, 15, 10, 2, 0}}), 1, true,
        {{2, 8, 6, 12, 0xFF000000u}, {12, 8, 16, 12, 0xFF000000u}}},
-      {"a carriage return draws nothing and takes no room", {u"A\rB", {{0, 3, 15, 10, 2, 0}}}, 1, false,
+      {"a carriage return draws nothing and takes no room", field(u"A\rB", {{0, 3, 15, 10, 2, 0}}), 1, false,
        {{2, 2, 12, 12, 0xFF000000u}, {12, 2, 17, 12, 0xFF000000u}}},
       {"a missing glyph advances half the size plus letterSpacing",
-       {u"AZB", {{0, 3, 26, 10, 2, 0}}, {"Sq", 10, 0, 0, 1, 0, false, false, 0}}, 1, false,
+       field(u"AZB", {{0, 3, 26, 10, 2, 0}}, sq(drawing::kAlignLeft, 1)), 1, false,
        {{2, 2, 12, 12, 0xFF000000u}, {19, 2, 24, 12, 0xFF000000u}}},
-      {"a font name the library lacks takes its first font", {u"A", {one}, {"Nope", 10}}, 1, false,
-       {{2, 2, 12, 12, 0xFF000000u}}},
+      {"a font name the library lacks takes its first font",
+       field(u"A", {one}, sq(drawing::kAlignLeft, 0, 0, "Nope")), 1, false, {{2, 2, 12, 12, 0xFF000000u}}},
   };
   for (const Row& r : rows) {
-    TextFieldView v = r.field.view();
+    drawing::TextFieldData v = r.field;
     v.scroll_v = r.scroll_v;
-    v.password = r.password;
+    v.display_as_password = r.password;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight, kWhite);
     TargetView target{pixels.data(), pixels.size(), 0, 0, kWidth, kHeight, kWidth, 0, 0};
     RenderContext ctx = make_stage_context(1, 1);
@@ -170,8 +176,7 @@ TEST_F(Leaves, TextFieldLinesAlignmentAndGlyphs) {
 }
 
 TEST_F(Leaves, TextFieldBackgroundBorderAndClip) {
-  Field f{u"AAAAAAAA", {{0, 8, 80, 10, 2, 0}}};
-  TextFieldView v = f.view();
+  drawing::TextFieldData v = field(u"AAAAAAAA", {{0, 8, 80, 10, 2, 0}});
   v.background = true;
   v.background_color = 0x00FF00;
   v.border = true;
