@@ -1,5 +1,5 @@
 // A synthetic 1088 x 612 stage drawn by the display-list walk: 500 shapes with solid and gradient
-// fills, 100 strokes and 200 glyphs of static text, plus 10 masked groups and 20 blend layers
+// fills, 100 strokes, 200 glyphs of static text and 20 text fields of 10 glyphs, plus 10 masked groups and 20 blend layers
 // for the whole-stage runs. The references are cairo drawing the same vector content on one
 // thread, our own one-thread frame, and the visible frame against the same stage all hidden.
 #include <benchmark/benchmark.h>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fresh_player.h"
+#include "runtime/drawing/install.h"
+#include "runtime/drawing/textfield.h"
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/display_node.h"
 #include "runtime/flash/installer.h"
@@ -34,7 +36,8 @@ namespace {
 namespace code = swf::tag_code;
 
 constexpr std::int32_t kW = 1088, kH = 612;
-constexpr int kShapes = 500, kStrokes = 100, kTexts = 10, kGlyphsPerText = 20, kMasks = 10, kLayers = 20;
+constexpr int kShapes = 500, kStrokes = 100, kTexts = 10, kGlyphsPerText = 20, kFields = 20, kMasks = 10,
+              kLayers = 20;
 constexpr std::uint16_t kFontId = 3000, kMorphId = 3001, kPlainId = 3002;
 
 // One library shape: a filled box (solid or a two-stop horizontal gradient) or a stroked
@@ -200,6 +203,7 @@ void build_stage(bool whole) {
   bench::fresh_player();
   Stage& s = stage_data();
   (void)flash::load_asset_library(*s.file);
+  drawing::install_drawing_hooks();
   install_render_probes();
   flash::AsObject* root = flash::player().stage;
   s.all.clear();
@@ -208,6 +212,24 @@ void build_stage(bool whole) {
   }
   for (int t = 0; t < kTexts; ++t) {
     s.all.push_back(leaf(root, flash::kKindStaticText, static_cast<std::uint16_t>(2000 + t), 40, 10 + 55.0 * t));
+  }
+  for (int i = 0; i < kFields; ++i) {
+    flash::AsObject* o = flash::new_display_object(flash::flash_classes().text_field);
+    flash::DisplayNode& n = flash::display_node_of(o);
+    n.matrix.tx = 700;
+    n.matrix.ty = 20 + 28.0 * i;
+    n.parent = root;
+    flash::display_node_of(root).children.push_back(o);
+    drawing::TextFieldData* d = drawing::text_field_data_of(n);
+    d->default_format.font = "Sq";
+    d->default_format.size = 10;
+    d->width = 200;
+    d->height = 20;
+    d->background = true;
+    d->background_color = 0xE0E0E0;
+    d->border = true;
+    drawing::set_field_text(*d, u"AAAAAAAAAA");
+    s.all.push_back(o);
   }
   if (!whole) return;
   for (int i = 0; i < kMasks; ++i) {
@@ -229,9 +251,14 @@ void build_stage(bool whole) {
 void BM_VectorStage(benchmark::State& state, bool whole) {
   build_stage(whole);
   const auto threads = static_cast<std::uint64_t>(state.range(0));
+  Picture p;
   for (auto _ : state) {
-    Picture p = render_stage_to_size(kW, kH, threads);
+    p = render_stage_to_size(kW, kH, threads);
     benchmark::DoNotOptimize(p.data());
+  }
+  // The first text field's background inside its border: the stage was drawn.
+  if (p.size() == static_cast<std::size_t>(kW) * kH && p[21 * kW + 701] != 0xFFE0E0E0u) {
+    state.SkipWithError("the text fields were not drawn");
   }
   bench::fresh_player();
 }
@@ -291,6 +318,20 @@ void BM_VectorStageCairo(benchmark::State& state) {
         cairo_set_source(cr, g);
         cairo_fill(cr);
         cairo_pattern_destroy(g);
+      }
+    }
+    for (int i = 0; i < kFields; ++i) {
+      const double y = 20 + 28.0 * i;
+      rgb(cr, 0);
+      cairo_rectangle(cr, 700, y, 200, 20);
+      cairo_fill(cr);
+      rgb(cr, 0xE0E0E0);
+      cairo_rectangle(cr, 701, y + 1, 198, 18);
+      cairo_fill(cr);
+      rgb(cr, 0);
+      for (int g = 0; g < 10; ++g) {
+        cairo_rectangle(cr, 702 + 10.0 * g, y + 2, 10, 10);
+        cairo_fill(cr);
       }
     }
     rgb(cr, 0x141414);
