@@ -305,14 +305,24 @@ TEST_F(DisplayScenes, MorphAtFourRatiosAgreesWithCairo) {
 }
 
 
-// The AS3 scene: Graphics shapes, opaqueBackground, a scroll rectangle, two blend modes and a text
-// field's background and border on a white 120 x 80 stage.
+// The AS3 scene: Graphics shapes, opaqueBackground, a scroll rectangle, two blend modes, a text
+// field's background and border and a text field's glyphs on a white 120 x 80 stage.
 Bytes graphics_scene() {
   FixtureSwf f("display_scenes");
   f.x_max = 120 * 20;
   f.y_max = 80 * 20;
   const std::uint8_t white[3] = {255, 255, 255};
   f.define(code::set_background_color, white);
+  // "Sq": A a full em square, B half as wide; ascent one em, so a line at size 10 is 10 high.
+  swf::FontDefinition font;
+  font.id = kFont;
+  font.version = 3;
+  font.flags = swf::FontDefinition::flag_wide_codes;
+  font.name = "Sq";
+  font.glyphs = {square(0, -20480, 20480, 20480, true), square(0, -20480, 10240, 20480, true)};
+  font.codes = {u'A', u'B'};
+  font.layout = swf::FontLayout{20480, 0, 0, {20480, 10240}, std::vector<swf::Rect>(2)};
+  f.define(code::define_font3, define_font_data(font));
   return f.bytes();
 }
 
@@ -341,6 +351,8 @@ TEST_F(DisplayScenes, GraphicsDrawingsBackgroundsScrollRectAndBlendModes) {
   fill(70, 56, 90, 76, 0xFFFF00FFu, 6);
   fill(100, 44, 116, 60, 0xFF000000u, 0);  // the text field's border, one unit wide
   fill(101, 45, 115, 59, 0xFFFF8800u, 0);  // and its background
+  fill(98, 64, 108, 74, 0xFF0000FFu, 0);   // "AB": A from x 2 and y 2 in the label's box,
+  fill(108, 64, 113, 74, 0xFF0000FFu, 0);  // B one advance of 10 later
 
   // The circle against cairo filling the same eight quadratic arcs (as cubics); everything else
   // exactly.
