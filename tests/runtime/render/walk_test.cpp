@@ -196,6 +196,18 @@ TEST_F(WalkRules, AMaskInsideAnOffsetLayerLandsWhereItWouldWithout) {
   EXPECT_TRUE(same_pixels(plain, want));
 }
 
+TEST_F(WalkRules, NothingDeeperThanTheDepthLimitIsDrawn) {
+  for (const int depth : {200, 300}) {
+    node(stage()).children.clear();
+    AsObject* parent = stage();
+    for (int i = 1; i < depth; ++i) parent = container(parent);
+    rect(parent, 1001);  // `depth` levels below the stage
+    ref::Picture want = expected(kWhite);
+    if (depth <= static_cast<int>(kMaxWalkDepth)) paint_rect(want, 1001);
+    EXPECT_TRUE(same_pixels(draw(kWhite), want)) << depth;
+  }
+}
+
 TEST(LayerSize, TheCapIs8192Squared) {
   EXPECT_TRUE(layer_size_allowed(8192, 8192));
   EXPECT_FALSE(layer_size_allowed(8193, 8192));
