@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,69 @@ TEST(GraphicsConversion, PathsOfCommandLists) {
     apply(g, r.steps);
     EXPECT_EQ(path_text(shape_from_graphics(g.commands)), r.paths) << r.name;
   }
+}
+
+// Random outlines: moves, straight and curved edges and style changes whose indices may lie
+// past the tables, of unrelated lengths at the two ends.
+std::vector<swf::ShapeRecord> random_records(std::mt19937& rng, int count) {
+  std::uniform_int_distribution<int> kind(0, 3), delta(-800, 800), style(0, 4);
+  std::vector<swf::ShapeRecord> out;
+  for (int i = 0; i < count; ++i) {
+    switch (kind(rng)) {
+      case 0: out.push_back(test::move_to(delta(rng) + 800, delta(rng) + 800)); break;
+      case 1: out.push_back(test::line_by(delta(rng), delta(rng))); break;
+      case 2: out.push_back(test::curve_by(delta(rng), delta(rng), delta(rng), delta(rng))); break;
+      default:
+        out.push_back(test::set_styles(static_cast<std::uint16_t>(style(rng)), static_cast<std::uint16_t>(style(rng)),
+                                       static_cast<std::uint16_t>(style(rng))));
+    }
+  }
+  return out;
+}
+
+class RandomMorphs : public SceneTest {
+ protected:
+  void add_definitions(test::SwfWriter& w) override {
+    std::mt19937 rng(47);
+    std::uniform_int_distribution<int> length(0, 24);
+    for (std::uint16_t id = 1300; id < 1340; ++id) {
+      swf::MorphShapeDefinition m;
+      m.id = id;
+      m.start.fill_styles = {test::solid_fill(200, 0, 0, 128), test::solid_fill(0, 0, 200)};
+      m.end.fill_styles = {test::solid_fill(0, 200, 0), test::solid_fill(9, 9, 9, 0)};
+      swf::LineStyle line;
+      line.width = static_cast<std::uint16_t>(length(rng) * 10);
+      line.fill = test::solid_fill(0, 0, 0);
+      m.start.line_styles = {line};
+      line.width = 0;
+      m.end.line_styles = {line};
+      m.start.records = random_records(rng, length(rng));
+      m.end.records = random_records(rng, length(rng));
+      w.tag(swf::tag_code::define_morph_shape, test::define_morph_shape_data(m));
+    }
+  }
+};
+
+TEST_F(RandomMorphs, AnyPairOfRecordListsDrawsAtAnyRatio) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> ratio(0, 65535);
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight, 0xFFFFFFFFu);
+  TargetView target{pixels.data(), pixels.size(), 0, 0, kWidth, kHeight, kWidth, 0, 0};
+  for (std::uint16_t id = 1300; id < 1340; ++id) {
+    for (int r : {0, 65535, ratio(rng), ratio(rng)}) {
+      const SharedShape shape = morph_shape_at(id, static_cast<std::uint16_t>(r));
+      ASSERT_NE(shape, nullptr) << id;
+      RenderContext ctx = make_stage_context(1, 1);
+      fill_paths(ctx, shape, Matrix{}, RenderColorTransform{}, 0, 0, target);
+      // Every point of the shape is a number: the pairing made no value from nothing.
+      for (const RenderPath& path : shape->paths) {
+        if (const auto* f = std::get_if<FillPath>(&path)) {
+          for (const PathSegment& seg : f->segments) EXPECT_TRUE(std::isfinite(seg.p0.x) && std::isfinite(seg.p1.y));
+        }
+      }
+    }
+  }
+  for (const std::uint32_t p : pixels) ASSERT_EQ(p >> 24, 0xFFu);  // the opaque target stays opaque
 }
 
 using GraphicsProbes = SceneTest;
