@@ -111,6 +111,11 @@ struct DisplayNode {
   std::vector<Value> filters;
   bool is_mask = false;
   Value opaque_background = abi::kNull;
+  // The renderers' preparation converts opaque_background on the game thread and keeps the
+  // colour with the value it came from, so drawing threads run no conversion. Compared only,
+  // never traced: the node keeps the value itself alive.
+  Value prepared_background = abi::kUndefined;
+  std::uint32_t prepared_background_color = 0;
   Value graphics = abi::kNull;
   bool mouse_enabled = true;
   bool mouse_children = true;

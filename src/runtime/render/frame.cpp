@@ -11,6 +11,7 @@
 #include "runtime/render/bands.h"
 #include "runtime/render/fatal.h"
 #include "runtime/render/pool.h"
+#include "runtime/render/prepare.h"
 #include "runtime/render/saturate.h"
 #include "runtime/render/walk.h"
 
@@ -124,6 +125,7 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
   flash::Player* player = flash::player_if_present();
   if (player == nullptr) render_fatal("player not started");
   prepare_fonts_once();
+  prepare_for_render(player->stage);
   const std::uint32_t background = static_cast<std::uint32_t>(player->background_color) | 0xFF000000u;
   const std::size_t count = w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) : 0;
   out.resize(count);

@@ -44,6 +44,12 @@ struct RenderContext {
   std::uint8_t mask_mode = 0;  // every fill opaque white while a mask plane is drawn
   std::uint8_t high_quality = 0;  // high-resolution backings and Lanczos enlargement
   std::uint8_t interpolate = 0;  // placement between the previous and the current tick
+  // Where the current target's pixel (0, 0) lies in the top-level target: the sum of the
+  // origins of the layers and clip layers drawn into, so that masks placed in top-level
+  // coordinates land right inside them.
+  std::int32_t origin_x = 0;
+  std::int32_t origin_y = 0;
+  std::uint32_t walk_depth = 0;  // display levels below the walk's root
   RasterScratch raster;
   // Present only while recording: fill_paths and fill_rect append items and draw nothing.
   std::optional<Recording> recording;

@@ -1,8 +1,354 @@
 #include "runtime/render/walk.h"
 
-namespace orv::render {
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
-void render_display_object(RenderContext&, object::AsObject*, const Matrix&, const flash::DisplayColorTransform&,
-                           const TargetView&, bool) {}
+#include "runtime/drawing/filter_objects.h"
+#include "runtime/flash/bounds_in_matrix.h"
+#include "runtime/flash/geometry.h"
+#include "runtime/flash/geometry_node.h"
+#include "runtime/flash/tick_interpolation.h"
+#include "runtime/render/blit.h"
+#include "runtime/render/device_rect.h"
+#include "runtime/render/filter_apply.h"
+#include "runtime/render/filter_margins.h"
+#include "runtime/render/leaf.h"
+#include "runtime/render/mask_alpha.h"
+#include "runtime/render/profile.h"
+#include "runtime/render/saturate.h"
+
+namespace orv::render {
+namespace {
+
+constexpr double kCoordinateLimit = 1e7;
+
+// Layer rectangle arithmetic is done in 64 bits and clamped before narrowing, so a huge
+// margin or translation cannot wrap.
+std::int32_t narrow(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -static_cast<std::int64_t>(kCoordinateLimit),
+                                                            static_cast<std::int64_t>(kCoordinateLimit)));
+}
+
+// A margin sum rounded up, saturated, NaN giving 0.
+std::int32_t margin_pixels(double v) { return sat_trunc_i32(std::ceil(v)); }
+
+Matrix moved(Matrix m, std::int32_t ox, std::int32_t oy) {
+  m.tx -= ox;
+  m.ty -= oy;
+  return m;
+}
+
+// A plane target covering r in the current target's coordinates, its pixel (0, 0) at r's
+// corner less (ox, oy).
+TargetView plane_target(std::vector<std::uint32_t>& plane, const PixelBounds& r, std::int32_t ox, std::int32_t oy) {
+  TargetView t;
+  t.pixels = plane.data();
+  t.length = plane.size();
+  t.clip_x0 = r.x0 - ox;
+  t.clip_y0 = r.y0 - oy;
+  t.clip_x1 = r.x1 - ox;
+  t.clip_y1 = r.y1 - oy;
+  t.origin_x = t.clip_x0;
+  t.origin_y = t.clip_y0;
+  t.stride = r.x1 - r.x0;
+  return t;
+}
+
+std::vector<std::uint32_t> zero_plane(const PixelBounds& r) {
+  const std::int64_t w = std::max<std::int64_t>(static_cast<std::int64_t>(r.x1) - r.x0, 0);
+  const std::int64_t h = std::max<std::int64_t>(static_cast<std::int64_t>(r.y1) - r.y0, 0);
+  return std::vector<std::uint32_t>(static_cast<std::size_t>(w * h), 0u);
+}
+
+// Pushes a layer level: -1 on the draw path and the level's origin.
+class LayerLevel {
+ public:
+  LayerLevel(RenderContext& ctx, std::int32_t ox, std::int32_t oy) : ctx_(ctx), ox_(ox), oy_(oy) {
+    ctx_.walk.draw_path.push_back(-1);
+    ctx_.origin_x += ox_;
+    ctx_.origin_y += oy_;
+  }
+  ~LayerLevel() {
+    ctx_.walk.draw_path.pop_back();
+    ctx_.origin_x -= ox_;
+    ctx_.origin_y -= oy_;
+  }
+  LayerLevel(const LayerLevel&) = delete;
+  LayerLevel& operator=(const LayerLevel&) = delete;
+
+ private:
+  RenderContext& ctx_;
+  std::int32_t ox_, oy_;
+};
+
+bool strict_prefix(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b) {
+  return a.size() < b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+void take_snapshot(RenderContext& ctx, const TargetView& target) {
+  WalkState& w = ctx.walk;
+  w.snapshot_taken = 1;
+  if (w.snapshot_pixels != nullptr && target.stride == w.snapshot_stride && target.origin_x == 0) {
+    const std::uint64_t at = static_cast<std::uint64_t>(target.stride) * static_cast<std::uint64_t>(target.origin_y);
+    if (target.length != 0) std::memcpy(w.snapshot_pixels + at, target.pixels, target.length * sizeof(std::uint32_t));
+  } else {
+    w.snapshot_taken = 0;
+  }
+}
+
+void snapshot_check(RenderContext& ctx, std::size_t n, std::int64_t i, const TargetView& target) {
+  const WalkState& w = ctx.walk;
+  if (w.snapshot_taken != 0 || w.snapshot_path.size() != n + 1 || w.snapshot_path[n] != i) return;
+  if (!std::equal(w.draw_path.begin(), w.draw_path.end(), w.snapshot_path.begin())) return;
+  take_snapshot(ctx, target);
+}
+
+// The timed phases only read the clock while profiling is on.
+class PhaseTimer {
+ public:
+  explicit PhaseTimer(RenderPhase phase) : phase_(phase), start_(begin_phase()) {}
+  ~PhaseTimer() { end_phase(phase_, start_); }
+  PhaseTimer(const PhaseTimer&) = delete;
+  PhaseTimer& operator=(const PhaseTimer&) = delete;
+
+ private:
+  RenderPhase phase_;
+  PhaseStart start_;
+};
+
+void mask_layer(RenderContext& ctx, std::vector<std::uint32_t>& layer, const PixelBounds& l, object::AsObject* mask,
+                std::int32_t ox, std::int32_t oy) {
+  PhaseTimer timer(RenderPhase::mask);
+  // Masks are placed in top-level coordinates; inside a layer the current target lies at the
+  // accumulated origin.
+  const Matrix m = moved(flash::matrix_concat(ctx.base_matrix,
+                                              flash::interpolated_concatenated_matrix(mask, ctx.interpolate != 0)),
+                         ctx.origin_x, ctx.origin_y);
+  const std::vector<std::uint32_t> plane = render_mask_plane(ctx, mask, m, l, ox, oy);
+  apply_mask_alpha(layer, plane);
+}
+
+// The layer procedure for an object under M and T with its scaled filters.
+void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::DisplayNode& node, const Matrix& m,
+                const flash::DisplayColorTransform& t, const std::vector<drawing::RenderFilter>& filters,
+                const TargetView& target) {
+  double bx = 0, by = 0, ax = 0, ay = 0;
+  for (const drawing::RenderFilter& f : filters) {
+    const Margins g = filter_margins(f);
+    bx += g.before_x;
+    by += g.before_y;
+    ax += g.after_x;
+    ay += g.after_y;
+  }
+  const std::int64_t before_x = margin_pixels(bx), before_y = margin_pixels(by);
+  const std::int64_t after_x = margin_pixels(ax), after_y = margin_pixels(ay);
+
+  PixelBounds k;
+  if (node.scroll_rect) {
+    k = clip_of_target(target);
+  } else {
+    const flash::Bounds b = flash::bounds_in_matrix(object, m, ctx.pixel_scale, ctx.interpolate != 0);
+    k = rect_to_pixel_bounds(b.min_x, b.min_y, b.max_x, b.max_y);
+  }
+  if (k.empty()) return;
+
+  const std::int32_t ox = narrow(k.x0 - before_x);
+  const std::int32_t oy = narrow(k.y0 - before_y);
+  const PixelBounds l{narrow(std::max<std::int64_t>(k.x0 - before_x, target.clip_x0 - after_x)),
+                      narrow(std::max<std::int64_t>(k.y0 - before_y, target.clip_y0 - after_y)),
+                      narrow(std::min<std::int64_t>(k.x1 + after_x, target.clip_x1 + before_x)),
+                      narrow(std::min<std::int64_t>(k.y1 + after_y, target.clip_y1 + before_y))};
+  const std::int64_t w = static_cast<std::int64_t>(l.x1) - l.x0, h = static_cast<std::int64_t>(l.y1) - l.y0;
+  if (!layer_size_allowed(w, h)) return;
+
+  std::vector<std::uint32_t> layer = zero_plane(l);
+  {
+    PhaseTimer timer(RenderPhase::layer_content);
+    const TargetView layer_target = plane_target(layer, l, ox, oy);
+    LayerLevel level(ctx, ox, oy);
+    render_children(ctx, object, moved(m, ox, oy), flash::DisplayColorTransform{}, layer_target);
+  }
+  {
+    PhaseTimer timer(RenderPhase::filters);
+    apply_filters_cached(filters, layer.data(), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
+  }
+  if (node.mask != nullptr) mask_layer(ctx, layer, l, node.mask, ox, oy);
+  PhaseTimer timer(RenderPhase::composite);
+  blit_layer(layer.data(), layer.size(), l.x0, l.y0, l.x1, l.y1, color_transform_to_fixed(t.v), node.blend_mode,
+             target);
+}
+
+// The clip layer of child i with clip depth D; returns the index the visit continues at.
+std::size_t draw_clip_layer(RenderContext& ctx, const std::vector<object::AsObject*>& children, std::size_t i,
+                            std::uint16_t clip_depth, const Matrix& m, const flash::DisplayColorTransform& t,
+                            const TargetView& target) {
+  std::size_t j = i + 1;
+  while (j < children.size() && flash::display_node_of(children[j]).depth <= static_cast<std::int32_t>(clip_depth)) ++j;
+  if (j == i + 1) return j;
+  if (ctx.recording) {
+    ctx.recording->recording_incomplete |= 1;
+    return j;
+  }
+  object::AsObject* clip = children[i];
+  const Matrix mc =
+      flash::matrix_concat(m, flash::interpolated_matrix(flash::display_node_of(clip), ctx.interpolate != 0));
+  const flash::Bounds b = flash::transform_rect_bounds(mc, flash::bounds_with_children(clip));
+  const PixelBounds q = rect_to_pixel_bounds(b.min_x, b.min_y, b.max_x, b.max_y);
+  const PixelBounds r = meet_clip(q, target);
+  if (r.empty()) return j;
+  std::vector<std::uint32_t> mask;
+  {
+    PhaseTimer timer(RenderPhase::mask);
+    mask = render_mask_plane(ctx, clip, mc, r, q.x0, q.y0);
+  }
+  std::vector<std::uint32_t> layer = zero_plane(r);
+  {
+    const TargetView layer_target = plane_target(layer, r, q.x0, q.y0);
+    const Matrix content = moved(m, q.x0, q.y0);
+    LayerLevel level(ctx, q.x0, q.y0);
+    for (std::size_t s = i + 1; s < j; ++s) render_display_object(ctx, children[s], content, t, layer_target, false);
+  }
+  apply_mask_alpha(layer, mask);
+  blit_layer(layer.data(), layer.size(), r.x0, r.y0, r.x1, r.y1, RenderColorTransform{}, 0, target);
+  return j;
+}
+
+// Counts the call in the "objects" phase; the clock is read only while profiling is on.
+void count_object() { end_phase(RenderPhase::objects, begin_phase()); }
+
+class DepthLevel {
+ public:
+  explicit DepthLevel(RenderContext& ctx) : ctx_(ctx) { ++ctx_.walk_depth; }
+  ~DepthLevel() { --ctx_.walk_depth; }
+  DepthLevel(const DepthLevel&) = delete;
+  DepthLevel& operator=(const DepthLevel&) = delete;
+
+ private:
+  RenderContext& ctx_;
+};
+
+}  // namespace
+
+flash::DisplayColorTransform concat_color_transform(const flash::DisplayColorTransform& parent,
+                                                    const flash::DisplayColorTransform& child) {
+  flash::DisplayColorTransform out;
+  for (int c = 0; c < 4; ++c) {
+    out.v[c] = parent.v[c] * child.v[c];
+    out.v[c + 4] = parent.v[c] * child.v[c + 4] + parent.v[c + 4];
+  }
+  return out;
+}
+
+void note_skipped_object(RenderContext& ctx, const TargetView& target) {
+  WalkState& w = ctx.walk;
+  if (w.snapshot_taken == 0 && strict_prefix(w.draw_path, w.snapshot_path)) take_snapshot(ctx, target);
+  if (w.drawing == 0 && strict_prefix(w.draw_path, w.resume_path)) w.drawing = 1;
+}
+
+std::vector<std::uint32_t> render_mask_plane(RenderContext& ctx, object::AsObject* object, const Matrix& m,
+                                             const PixelBounds& r, std::int32_t origin_x, std::int32_t origin_y) {
+  std::vector<std::uint32_t> plane = zero_plane(r);
+  const TargetView target = plane_target(plane, r, origin_x, origin_y);
+  const std::uint8_t saved = ctx.mask_mode;
+  ctx.mask_mode = 1;
+  {
+    LayerLevel level(ctx, origin_x, origin_y);
+    render_display_object(ctx, object, moved(m, origin_x, origin_y), flash::DisplayColorTransform{}, target, true);
+  }
+  ctx.mask_mode = saved;
+  return plane;
+}
+
+void render_display_object(RenderContext& ctx, object::AsObject* object, const Matrix& p,
+                           const flash::DisplayColorTransform& c, const TargetView& parent_target, bool as_root) {
+  count_object();
+  const flash::DisplayNode& node = flash::display_node_of(object);
+  if (ctx.walk_depth > kMaxWalkDepth) {
+    note_skipped_object(ctx, parent_target);
+    return;
+  }
+  DepthLevel depth(ctx);
+  Matrix m = p;
+  flash::DisplayColorTransform t = c;
+  if (!as_root) {
+    if (!node.visible || node.is_mask) {
+      note_skipped_object(ctx, parent_target);
+      return;
+    }
+    m = flash::matrix_concat(p, flash::interpolated_matrix(node, ctx.interpolate != 0));
+    t = concat_color_transform(c, flash::interpolated_color_transform(node, ctx.interpolate != 0));
+  }
+  if (ctx.mask_mode == 0 && t.v[3] <= 0 && t.v[7] <= 0 && node.filters.empty()) {
+    note_skipped_object(ctx, parent_target);
+    return;
+  }
+  // The clip is this call's own: the copy is the parent's clip restored on return.
+  TargetView target = parent_target;
+  if (const std::optional<flash::ScrollRect> s = flash::interpolated_scroll_rect(node, ctx.interpolate != 0)) {
+    PixelBounds box;
+    if (s->width >= 0 && s->height >= 0) box = device_box(m, 0, 0, s->width, s->height, true);
+    target = with_clip(target, meet_clip(box, target));
+    m.tx -= m.a * s->x + m.c * s->y;
+    m.ty -= m.b * s->x + m.d * s->y;
+  }
+  if (target.clip_empty()) {
+    note_skipped_object(ctx, target);
+    return;
+  }
+  if (as_root || ctx.mask_mode != 0) {
+    render_children(ctx, object, m, t, target);
+    return;
+  }
+  std::vector<drawing::RenderFilter> filters;
+  for (const abi::Value f : node.filters) {
+    if (const std::optional<drawing::RenderFilter> r = drawing::to_render_filter(f)) {
+      filters.push_back(scale_render_filter(*r, ctx.pixel_scale));
+    }
+  }
+  const bool layer = !filters.empty() || node.mask != nullptr || node.blend_mode >= 2 ||
+                     (node.blend_mode == 1 && t.v[3] < 1.0);
+  if (!layer) {
+    render_children(ctx, object, m, t, target);
+    return;
+  }
+  if (ctx.recording) {
+    ctx.recording->recording_incomplete |= 1;
+    return;
+  }
+  draw_layer(ctx, object, node, m, t, filters, target);
+}
+
+void render_children(RenderContext& ctx, object::AsObject* object, const Matrix& m,
+                     const flash::DisplayColorTransform& t, const TargetView& target) {
+  const flash::DisplayNode& node = flash::display_node_of(object);
+  WalkState& w = ctx.walk;
+  const std::size_t n = w.draw_path.size();
+  const bool on_resume = w.drawing == 0 && strict_prefix(w.draw_path, w.resume_path);
+  if (!on_resume) render_leaf(ctx, object, m, t, target, true);
+  const std::vector<object::AsObject*>& children = node.children;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (w.drawing == 0 && on_resume) {
+      const std::int64_t r = w.resume_path[n];
+      if (static_cast<std::int64_t>(i) < r) continue;
+      if (static_cast<std::int64_t>(i) == r && w.resume_path.size() == n + 1) w.drawing = 1;
+    }
+    snapshot_check(ctx, n, static_cast<std::int64_t>(i), target);
+    const flash::DisplayNode& child = flash::display_node_of(children[i]);
+    w.draw_path.push_back(static_cast<std::int32_t>(i));
+    std::size_t next = i + 1;
+    if (child.clip_depth != 0) {
+      next = draw_clip_layer(ctx, children, i, child.clip_depth, m, t, target);
+    } else {
+      render_display_object(ctx, children[i], m, t, target, false);
+    }
+    w.draw_path.pop_back();
+    if (on_resume) w.drawing = 1;
+    i = next - 1;
+  }
+  if (on_resume) w.drawing = 1;
+  snapshot_check(ctx, n, static_cast<std::int64_t>(children.size()), target);
+}
 
 }  // namespace orv::render

@@ -28,7 +28,7 @@
 #include "runtime/object/site_cache.h"
 #include "runtime/object/strings.h"
 #include "runtime/render/output_scale.h"
-#include "runtime/render/shape_cache.h"
+#include "runtime/render/probes.h"
 #include "runtime/startup/boot_predecode.h"
 #include "runtime/startup/code_map.h"
 #include "runtime/startup/mem_report.h"
@@ -62,7 +62,7 @@ void install_flash_hooks() {
   drawing::install_drawing_hooks();
   flash::install_pixel_work_hooks();
   flash::install_input_delivery();
-  render::install_shape_probes();
+  render::install_render_probes();
   files::install_file_hooks();
 }
 

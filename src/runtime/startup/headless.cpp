@@ -93,8 +93,18 @@ std::string frame_log_line(std::uint32_t k, double frame_ms, double scene_ms) {
   return std::to_string(k) + " " + fixed_text(frame_ms, 3) + " " + fixed_text(scene_ms, 3) + "\n";
 }
 
+std::string drawings_line(std::uint64_t count, double sum_ms) {
+  return "[bench] " + std::to_string(count) + " drawings, " + fixed_text(sum_ms / static_cast<double>(count), 2) +
+         " ms per drawing\n";
+}
+
 HeadlessSwitches headless_switches() {
   HeadlessSwitches sw;
+  if (const auto bench = switches::pair(Switch::BenchDraws)) {
+    sw.bench_from = static_cast<std::uint32_t>(bench->first);
+    sw.bench_draws = static_cast<std::uint32_t>(bench->second);
+  }
+  sw.interp = switches::on(Switch::Interp);
   sw.slow_frames = switches::present(Switch::SlowFrames);
   sw.profile_from = switches::optional_number(Switch::ProfileFrom);
   sw.frame_log = switches::frame_log();
@@ -105,10 +115,15 @@ HeadlessSwitches headless_switches() {
 int run_headless(std::uint32_t frames, const HeadlessGame& game, const HeadlessSwitches& sw) {
   const double rate = virtual_frame_rate(game.frame_rate());
   std::vector<double> frame_times;
+  std::uint64_t drawings = 0;
+  double drawing_ms = 0;
 
   for (std::uint32_t k = 0; k < frames; ++k) {
-    const bool measuring = sw.profile_from && *sw.profile_from == k;
-    if (measuring) object::clear_native_profile();
+    const bool bench = sw.bench_from && k >= *sw.bench_from;
+    const bool profile = sw.profile_from && *sw.profile_from == k;
+    const bool measuring = bench || profile;
+    if ((sw.bench_from && k == *sw.bench_from) || profile) object::clear_native_profile();
+    if (measuring && sw.interp && game.tick_snapshot) game.tick_snapshot();
     builtins::set_frame_clock(virtual_frame_ms(k, rate));
     if (game.feed_input) game.feed_input(k);
 
@@ -120,6 +135,15 @@ int run_headless(std::uint32_t frames, const HeadlessGame& game, const HeadlessS
     memory_report(k);
     if (measuring) frame_times.push_back(ms);
     if (sw.frame_log != nullptr) sw.frame_log->write(frame_log_line(k, ms, 0));
+    if (measuring && sw.bench_draws > 0 && game.draw_stage) {
+      for (std::uint32_t d = 1; d <= sw.bench_draws; ++d) {
+        const platform::MonotonicInstant from = platform::monotonic_now();
+        const double fraction = std::min(static_cast<double>(d) / sw.bench_draws, 1.0);
+        game.draw_stage(sw.interp, sw.interp ? fraction : 1.0);
+        drawing_ms += std::max(elapsed_ms(from, platform::monotonic_now()), 0.0);
+        ++drawings;
+      }
+    }
     if (exit_asked) {
       const std::int32_t code = game.exit_code();
       game.write_err(exit_request_line(code, k));
@@ -127,6 +151,7 @@ int run_headless(std::uint32_t frames, const HeadlessGame& game, const HeadlessS
     }
   }
 
+  if (drawings != 0) game.write_err(drawings_line(drawings, drawing_ms));
   if (!frame_times.empty()) game.write_err(game_frames_line(std::move(frame_times)));
   memory::SweepCounts freed;
   if (memory::collect()) freed = memory::finish_sweep(true);

@@ -27,6 +27,11 @@ struct HeadlessGame {
   std::function<void(std::uint32_t k)> feed_input;
   std::function<void(std::string_view)> write_err;
   std::function<void(std::string_view)> write_out;
+  // The tick snapshot before a measured frame (nothing while SWDM_INTERP is "0"); null skips it.
+  std::function<void()> tick_snapshot;
+  // One benchmark drawing of the stage at the scaled size, blended between ticks at `fraction`
+  // when `interpolate` is set; the picture is discarded. Null draws nothing.
+  std::function<void(bool interpolate, double fraction)> draw_stage;
 };
 
 // The rate of the virtual clock: RATE when above 1, else 1 (NaN too).
@@ -53,7 +58,14 @@ struct HeadlessSwitches {
   std::optional<std::uint64_t> profile_from;  // SWDM_PROFILE_FROM: the measured frame
   switches::FrameLog* frame_log = nullptr;    // SWDM_FRAME_LOG
   bool alloc_stats = false;                   // SWDM_ALLOC_STATS
+  // SWDM_BENCH_DRAWS A:B: from frame A on every frame is measured and drawn B more times.
+  std::optional<std::uint32_t> bench_from;
+  std::uint32_t bench_draws = 0;
+  bool interp = true;  // SWDM_INTERP: the benchmark drawings blend between ticks
 };
+
+// "[bench] N drawings, X.XX ms per drawing".
+std::string drawings_line(std::uint64_t count, double sum_ms);
 // The process's values.
 HeadlessSwitches headless_switches();
 

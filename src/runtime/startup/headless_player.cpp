@@ -7,6 +7,8 @@
 #include "runtime/flash/dump.h"
 #include "runtime/flash/frame_step.h"
 #include "runtime/flash/player.h"
+#include "runtime/flash/tick_interpolation.h"
+#include "runtime/render/output_scale.h"
 #include "runtime/render/frame.h"
 #include "runtime/render/pool.h"
 #include "runtime/startup/input_script.h"
@@ -39,6 +41,15 @@ std::expected<HeadlessGame, std::string> make_game(const StartOptions& options) 
     };
     game.feed_input = [cursor, handlers](std::uint32_t k) { cursor->apply(k, *handlers); };
   }
+  game.tick_snapshot = [] { flash::take_tick_snapshot(); };
+  game.draw_stage = [scale = game_scale(options.scale)](bool interpolate, double fraction) {
+    const PictureSize size = scaled_stage_size(scale);
+    render::set_render_interpolation(interpolate);
+    flash::set_render_fraction(interpolate ? fraction : 1.0);
+    flash::clear_frame_interpolated();
+    (void)render::render_stage_to_size(size.width, size.height, render::render_thread_count());
+    render::set_render_interpolation(false);
+  };
   game.write_err = [](std::string_view s) { platform::write_stderr(s); };
   game.write_out = [](std::string_view s) { platform::write_stdout(s); };
   return game;

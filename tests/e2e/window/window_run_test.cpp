@@ -16,6 +16,7 @@
 #include "support/game_output.h"
 #include "support/paths.h"
 #include "support/program_install.h"
+#include "support/shape_writer.h"
 #include "support/swf_writer.h"
 #include "support/x11_probe.h"
 #include "support/xvfb.h"
@@ -177,8 +178,30 @@ TEST_F(WindowRun, WithoutADisplayTheRunEndsWithOneErrorLine) {
   EXPECT_NE(r.err.find("error: could not start the video system: "), std::string::npos) << r.err;
 }
 
+// The window_timer code on a 544 x 306 stage of 0x3366CC with a red 136 x 76 rectangle at its top
+// left, inside the top-left quarter.
+std::string stage_with_rectangle() {
+  namespace code = swf::tag_code;
+  const auto fixture = compiled_fixture("window_timer");
+  if (!fixture) return {};
+  SwfWriter w = fixture->writer();
+  w.x_max = 544 * 20;
+  w.y_max = 306 * 20;
+  const std::uint8_t rgb[3] = {0x33, 0x66, 0xCC};
+  w.tag(code::set_background_color, rgb);
+  w.tag(code::define_shape3,
+        define_shape_data(rect_shape(1, swf::Rect{0, 136 * 20, 0, 76 * 20}, solid_fill(0xFF, 0, 0))));
+  fixture->copy_code(w);
+  PlaceSpec place;
+  place.character_id = 1;
+  w.raw(tag_bytes(code::place_object2, place_object_data(code::place_object2, place)));
+  w.raw(tag_bytes(code::show_frame, {})).raw(tag_bytes(code::end, {}));
+  const auto bytes = w.bytes(SwfContainer::fws);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 TEST_F(WindowRun, TheStageIsShownLetterboxedByTheFit) {
-  const fs::path swf = in.cwd.write("Stage.swf", one_colour_stage("window_timer", 544, 306, 0x3366CC));
+  const fs::path swf = in.cwd.write("Stage.swf", stage_with_rectangle());
   auto run = start(swf, {"--window", "700x306"}, {{"SWDM_QUIT_AFTER", "30"}});
   X11Probe probe(x.display());
   const unsigned long window = probe.find_window(kTitle, 20s);
@@ -198,7 +221,9 @@ TEST_F(WindowRun, TheStageIsShownLetterboxedByTheFit) {
   ASSERT_EQ(picture->width, 700);
   ASSERT_EQ(picture->height, 306);
   // 544 of 700 columns hold the stage: 78 black columns on each side.
-  for (int y : {0, 153, 305}) {
+  EXPECT_EQ(picture->at(0, 0), 0u);
+  EXPECT_EQ(picture->at(699, 0), 0u);
+  for (int y : {100, 153, 305}) {
     EXPECT_EQ(picture->at(0, y), 0u) << y;
     EXPECT_EQ(picture->at(77, y), 0u) << y;
     EXPECT_EQ(picture->at(78, y), 0x3366CCu) << y;
@@ -207,6 +232,12 @@ TEST_F(WindowRun, TheStageIsShownLetterboxedByTheFit) {
     EXPECT_EQ(picture->at(622, y), 0u) << y;
     EXPECT_EQ(picture->at(699, y), 0u) << y;
   }
+  // The rectangle at the stage's top left, the rest of its quarter the background.
+  EXPECT_EQ(picture->at(78, 0), 0xFF0000u);
+  EXPECT_EQ(picture->at(78 + 135, 75), 0xFF0000u);
+  EXPECT_EQ(picture->at(78 + 136, 75), 0x3366CCu);
+  EXPECT_EQ(picture->at(78 + 135, 76), 0x3366CCu);
+  EXPECT_EQ(picture->at(78 + 271, 152), 0x3366CCu);
 }
 
 }  // namespace

@@ -99,6 +99,38 @@ TEST_F(HeadlessDriver, FramesSeeTheVirtualClockAndEndWithTheReport) {
   EXPECT_EQ(builtins::frame_clock().ms, 3000);
 }
 
+TEST_F(HeadlessDriver, BenchmarkDrawingsFromTheWarmUpFrameOn) {
+  for (const bool interp : {true, false}) {
+    FakeGame fake;
+    HeadlessGame g = fake.game();
+    std::vector<std::string> calls;  // in order: snapshots "s", frames "f", drawings "d<fraction>"
+    const auto run_frame = g.run_frame;
+    g.run_frame = [&calls, run_frame] {
+      calls.push_back("f");
+      return run_frame();
+    };
+    g.tick_snapshot = [&calls] { calls.push_back("s"); };
+    g.draw_stage = [&calls](bool interpolate, double fraction) {
+      calls.push_back((interpolate ? "d" : "n") + std::to_string(fraction).substr(0, 4));
+    };
+    HeadlessSwitches sw;
+    sw.bench_from = 10;
+    sw.bench_draws = 3;
+    sw.interp = interp;
+    EXPECT_EQ(run_headless(12, g, sw), 0);
+    const std::vector<std::string> tail(calls.end() - (interp ? 10 : 8), calls.end());
+    const std::vector<std::string> want =
+        interp ? std::vector<std::string>{"s", "f", "d0.33", "d0.66", "d1.00", "s", "f", "d0.33", "d0.66", "d1.00"}
+               : std::vector<std::string>{"f", "n1.00", "n1.00", "n1.00", "f", "n1.00", "n1.00", "n1.00"};
+    EXPECT_EQ(tail, want);
+    EXPECT_EQ(calls.size(), want.size() + 10);  // frames 0 to 9 only step
+    EXPECT_TRUE(test::matches_digits_pattern(fake.err.substr(0, fake.err.find('\n') + 1),
+                                       "[bench] 6 drawings, #.# ms per drawing\n"))
+        << fake.err;
+    EXPECT_NE(fake.err.find("[bench] 2 game frames: mean "), std::string::npos) << fake.err;
+  }
+}
+
 TEST_F(HeadlessDriver, NoFramesStillReports) {
   FakeGame fake;
   EXPECT_EQ(run_headless(0, fake.game(), {}), 0);

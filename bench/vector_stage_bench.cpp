@@ -1,0 +1,368 @@
+// A synthetic 1088 x 612 stage drawn by the display-list walk: 500 shapes with solid and gradient
+// fills, 100 strokes, 200 glyphs of static text and 20 text fields of 10 glyphs, plus 10 masked groups and 20 blend layers
+// for the whole-stage runs. The references are cairo drawing the same vector content on one
+// thread, our own one-thread frame, and the visible frame against the same stage all hidden.
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "fresh_player.h"
+#include "runtime/drawing/install.h"
+#include "runtime/drawing/textfield.h"
+#include "runtime/flash/asset_library.h"
+#include "runtime/flash/display_node.h"
+#include "runtime/flash/installer.h"
+#include "runtime/render/frame.h"
+#include "runtime/render/morph.h"
+#include "runtime/render/probes.h"
+#include "runtime/render/shape_cache.h"
+#include "support/shape_writer.h"
+#include "support/swf_writer.h"
+#include "support/text_writer.h"
+#include "swf/swf_file.h"
+#include "swf/tag.h"
+#include "swf/tags_font.h"
+#include "swf/tags_morph_shape.h"
+#include "swf/tags_text.h"
+
+namespace orv::render {
+namespace {
+
+namespace code = swf::tag_code;
+
+constexpr std::int32_t kW = 1088, kH = 612;
+constexpr int kShapes = 500, kStrokes = 100, kTexts = 10, kGlyphsPerText = 20, kFields = 20, kMasks = 10,
+              kLayers = 20;
+constexpr std::uint16_t kFontId = 3000, kMorphId = 3001, kPlainId = 3002;
+
+// One library shape: a filled box (solid or a two-stop horizontal gradient) or a stroked
+// three-segment run.
+struct Item {
+  enum Kind { solid, gradient, stroke } kind;
+  double x, y, w, h;
+  std::uint32_t argb, argb2;
+};
+
+struct Stage {
+  std::vector<Item> items;  // shape i has character id 1000 + i
+  std::vector<std::pair<double, double>> glyphs;  // 10 x 10 squares, each a glyph's top left
+  std::unique_ptr<swf::SwfFile> file;
+  std::vector<std::uint8_t> bytes;
+  std::vector<flash::AsObject*> all;  // every placed object, for hiding
+};
+
+swf::ShapeRecord styled_move(std::int32_t x, std::int32_t y, std::uint16_t fill, std::uint16_t line) {
+  swf::ShapeRecord r = test::move_to(x, y);
+  if (fill != 0) {
+    r.has |= swf::ShapeRecord::has_fill_style1;
+    r.style.fill_style1 = fill;
+  }
+  if (line != 0) {
+    r.has |= swf::ShapeRecord::has_line_style;
+    r.style.line_style = line;
+  }
+  return r;
+}
+
+swf::ShapeDefinition shape_of(std::uint16_t id, const Item& it) {
+  swf::ShapeDefinition s;
+  s.id = id;
+  s.version = 3;
+  const auto tw = [](double v) { return static_cast<std::int32_t>(v * 20); };
+  s.bounds = swf::Rect{tw(it.x) - 40, tw(it.x + it.w) + 40, tw(it.y) - 40, tw(it.y + it.h) + 40};
+  if (it.kind == Item::stroke) {
+    swf::LineStyle line;
+    line.width = 40;  // 2 pixels
+    line.fill = test::solid_fill(static_cast<std::uint8_t>(it.argb >> 16), static_cast<std::uint8_t>(it.argb >> 8),
+                                 static_cast<std::uint8_t>(it.argb));
+    s.line_styles.push_back(line);
+    s.records = {styled_move(tw(it.x), tw(it.y), 0, 1), test::line_by(tw(it.w), 0), test::line_by(0, tw(it.h)),
+                 test::line_by(-tw(it.w), 0)};
+    return s;
+  }
+  if (it.kind == Item::solid) {
+    s.fill_styles.push_back(test::solid_fill(static_cast<std::uint8_t>(it.argb >> 16),
+                                             static_cast<std::uint8_t>(it.argb >> 8), static_cast<std::uint8_t>(it.argb),
+                                             static_cast<std::uint8_t>(it.argb >> 24)));
+  } else {
+    swf::FillStyle g;
+    g.kind = swf::FillStyle::Kind::linear_gradient;
+    // The gradient square (-819.2 .. 819.2) onto the box's width, centred on it.
+    const double scale = it.w / 1638.4;
+    g.matrix.scale_x = static_cast<std::int32_t>(scale * 65536);
+    g.matrix.scale_y = static_cast<std::int32_t>(scale * 65536);
+    g.matrix.translate_x = tw(it.x + it.w / 2);
+    g.matrix.translate_y = tw(it.y + it.h / 2);
+    g.record_count = 2;
+    g.records[0] = {0, static_cast<std::uint8_t>(it.argb >> 16), static_cast<std::uint8_t>(it.argb >> 8),
+                    static_cast<std::uint8_t>(it.argb), 255};
+    g.records[1] = {255, static_cast<std::uint8_t>(it.argb2 >> 16), static_cast<std::uint8_t>(it.argb2 >> 8),
+                    static_cast<std::uint8_t>(it.argb2), 255};
+    s.fill_styles.push_back(g);
+  }
+  s.records = {styled_move(tw(it.x), tw(it.y), 1, 0), test::line_by(tw(it.w), 0), test::line_by(0, tw(it.h)),
+               test::line_by(-tw(it.w), 0), test::line_by(0, -tw(it.h))};
+  return s;
+}
+
+std::vector<swf::ShapeRecord> square_records(std::int32_t size) {
+  return {styled_move(0, -size, 1, 0), test::line_by(size, 0), test::line_by(0, size), test::line_by(-size, 0),
+          test::line_by(0, -size)};
+}
+
+Stage& stage_data() {
+  static Stage* stage = [] {
+    auto* s = new Stage;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> px(0, kW - 90), py(0, kH - 90), size(12, 80);
+    std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFF);
+    for (int i = 0; i < kShapes + kStrokes; ++i) {
+      Item it;
+      it.kind = i >= kShapes ? Item::stroke : (i % 3 == 0 ? Item::gradient : Item::solid);
+      it.x = std::floor(px(rng));
+      it.y = std::floor(py(rng));
+      it.w = std::floor(size(rng));
+      it.h = std::floor(size(rng));
+      it.argb = 0xFF000000u | colour(rng);
+      it.argb2 = 0xFF000000u | colour(rng);
+      s->items.push_back(it);
+    }
+    test::SwfWriter w;
+    w.x_max = kW * 20;
+    w.y_max = kH * 20;
+    for (std::size_t i = 0; i < s->items.size(); ++i) {
+      w.tag(code::define_shape3, test::define_shape_data(shape_of(static_cast<std::uint16_t>(1000 + i), s->items[i])));
+    }
+    swf::FontDefinition f;
+    f.id = kFontId;
+    f.version = 3;
+    f.flags = swf::FontDefinition::flag_wide_codes;
+    f.name = "Sq";
+    f.glyphs = {square_records(20480)};
+    f.codes = {u'A'};
+    f.layout = swf::FontLayout{18000, 2000, 0, {20480}, std::vector<swf::Rect>(1)};
+    w.tag(code::define_font3, test::define_font_data(f));
+    for (int t = 0; t < kTexts; ++t) {
+      swf::StaticTextDefinition text;
+      text.id = static_cast<std::uint16_t>(2000 + t);
+      swf::TextRecord r;
+      r.font_id = kFontId;
+      r.height = 200;
+      r.color = swf::TextColor{20, 20, 20, 255};
+      r.x_offset = 0;
+      r.y_offset = 200;
+      for (int g = 0; g < kGlyphsPerText; ++g) r.glyphs.push_back({0, 240});
+      text.records = {r};
+      w.tag(code::define_text, test::define_text_data(text));
+      for (int g = 0; g < kGlyphsPerText; ++g) s->glyphs.emplace_back(40 + 12.0 * g, 10 + 55.0 * t);
+    }
+    swf::MorphShapeDefinition m;
+    m.id = kMorphId;
+    m.start.fill_styles = {test::solid_fill(0, 0, 0)};
+    m.end.fill_styles = {test::solid_fill(255, 255, 255)};
+    m.start.records = square_records(400);
+    m.end.records = square_records(800);
+    w.tag(code::define_morph_shape, test::define_morph_shape_data(m));
+    swf::ShapeDefinition plain = shape_of(kPlainId, Item{Item::solid, 0, 0, 20, 20, 0xFF000000u, 0});
+    w.tag(code::define_shape3, test::define_shape_data(plain));
+    s->bytes = w.bytes(test::SwfContainer::fws);
+    auto parsed = swf::read_swf(s->bytes);
+    s->file = std::make_unique<swf::SwfFile>(std::move(*parsed));
+    return s;
+  }();
+  return *stage;
+}
+
+flash::AsObject* leaf(flash::AsObject* parent, std::uint8_t kind, std::uint16_t id, double x, double y) {
+  flash::AsObject* o = flash::new_display_object(flash::flash_classes().sprite);
+  flash::DisplayNode& n = flash::display_node_of(o);
+  n.kind = kind;
+  n.character_id = id;
+  n.matrix.tx = x;
+  n.matrix.ty = y;
+  n.parent = parent;
+  flash::display_node_of(parent).children.push_back(o);
+  return o;
+}
+
+flash::AsObject* group(flash::AsObject* parent) {
+  flash::AsObject* o = flash::new_display_object(flash::flash_classes().sprite);
+  flash::display_node_of(o).parent = parent;
+  flash::display_node_of(parent).children.push_back(o);
+  return o;
+}
+
+// A fresh player over the stage's library with every object placed; `whole` adds the masked
+// groups and the blend layers.
+void build_stage(bool whole) {
+  bench::fresh_player();
+  Stage& s = stage_data();
+  (void)flash::load_asset_library(*s.file);
+  drawing::install_drawing_hooks();
+  install_render_probes();
+  flash::AsObject* root = flash::player().stage;
+  s.all.clear();
+  for (std::size_t i = 0; i < s.items.size(); ++i) {
+    s.all.push_back(leaf(root, flash::kKindShape, static_cast<std::uint16_t>(1000 + i), 0, 0));
+  }
+  for (int t = 0; t < kTexts; ++t) {
+    s.all.push_back(leaf(root, flash::kKindStaticText, static_cast<std::uint16_t>(2000 + t), 40, 10 + 55.0 * t));
+  }
+  for (int i = 0; i < kFields; ++i) {
+    flash::AsObject* o = flash::new_display_object(flash::flash_classes().text_field);
+    flash::DisplayNode& n = flash::display_node_of(o);
+    n.matrix.tx = 700;
+    n.matrix.ty = 20 + 28.0 * i;
+    n.parent = root;
+    flash::display_node_of(root).children.push_back(o);
+    drawing::TextFieldData* d = drawing::text_field_data_of(n);
+    d->default_format.font = "Sq";
+    d->default_format.size = 10;
+    d->width = 200;
+    d->height = 20;
+    d->background = true;
+    d->background_color = 0xE0E0E0;
+    d->border = true;
+    drawing::set_field_text(*d, u"AAAAAAAAAA");
+    s.all.push_back(o);
+  }
+  if (!whole) return;
+  for (int i = 0; i < kMasks; ++i) {
+    flash::AsObject* g = group(root);
+    for (int k = 0; k < 4; ++k) leaf(g, flash::kKindShape, static_cast<std::uint16_t>(1000 + i * 4 + k), 30, 0);
+    flash::AsObject* mask = leaf(root, flash::kKindShape, static_cast<std::uint16_t>(1000 + 300 + i), 0, 0);
+    flash::display_node_of(g).mask = mask;
+    flash::display_node_of(mask).is_mask = true;
+    s.all.push_back(g);
+  }
+  for (int i = 0; i < kLayers; ++i) {
+    flash::AsObject* g = group(root);
+    flash::display_node_of(g).blend_mode = static_cast<std::uint8_t>(2 + i % 12);
+    for (int k = 0; k < 3; ++k) leaf(g, flash::kKindShape, static_cast<std::uint16_t>(1000 + 100 + i * 3 + k), 0, 20);
+    s.all.push_back(g);
+  }
+}
+
+void BM_VectorStage(benchmark::State& state, bool whole) {
+  build_stage(whole);
+  const auto threads = static_cast<std::uint64_t>(state.range(0));
+  Picture p;
+  for (auto _ : state) {
+    p = render_stage_to_size(kW, kH, threads);
+    benchmark::DoNotOptimize(p.data());
+  }
+  // The first text field's background inside its border: the stage was drawn.
+  if (p.size() == static_cast<std::size_t>(kW) * kH && p[21 * kW + 701] != 0xFFE0E0E0u) {
+    state.SkipWithError("the text fields were not drawn");
+  }
+  bench::fresh_player();
+}
+
+void BM_VectorStage(benchmark::State& state) { BM_VectorStage(state, state.range(0) > 1); }
+BENCHMARK(BM_VectorStage)->Arg(1)->Arg(8)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The whole stage on one thread: the reference of the 8-thread run.
+void BM_VectorStageWhole(benchmark::State& state) { BM_VectorStage(state, true); }
+BENCHMARK(BM_VectorStageWhole)->Arg(1)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_VectorStageHidden(benchmark::State& state) {
+  build_stage(false);
+  for (flash::AsObject* o : stage_data().all) flash::display_node_of(o).visible = false;
+  for (auto _ : state) {
+    Picture p = render_stage_to_size(kW, kH, 1);
+    benchmark::DoNotOptimize(p.data());
+  }
+  bench::fresh_player();
+}
+BENCHMARK(BM_VectorStageHidden)->Unit(benchmark::kMillisecond);
+
+// cairo drawing the same shapes, gradients, strokes and glyph squares on one thread.
+void BM_VectorStageCairo(benchmark::State& state) {
+  const Stage& s = stage_data();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  const auto rgb = [](cairo_t* cr, std::uint32_t c) {
+    cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+  };
+  for (auto _ : state) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_line_width(cr, 2);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    for (const Item& it : s.items) {
+      if (it.kind == Item::stroke) {
+        rgb(cr, it.argb);
+        cairo_move_to(cr, it.x, it.y);
+        cairo_line_to(cr, it.x + it.w, it.y);
+        cairo_line_to(cr, it.x + it.w, it.y + it.h);
+        cairo_line_to(cr, it.x, it.y + it.h);
+        cairo_stroke(cr);
+        continue;
+      }
+      cairo_rectangle(cr, it.x, it.y, it.w, it.h);
+      if (it.kind == Item::solid) {
+        rgb(cr, it.argb);
+        cairo_fill(cr);
+      } else {
+        cairo_pattern_t* g = cairo_pattern_create_linear(it.x, 0, it.x + it.w, 0);
+        cairo_pattern_add_color_stop_rgb(g, 0, ((it.argb >> 16) & 0xFF) / 255.0, ((it.argb >> 8) & 0xFF) / 255.0,
+                                         (it.argb & 0xFF) / 255.0);
+        cairo_pattern_add_color_stop_rgb(g, 1, ((it.argb2 >> 16) & 0xFF) / 255.0, ((it.argb2 >> 8) & 0xFF) / 255.0,
+                                         (it.argb2 & 0xFF) / 255.0);
+        cairo_set_source(cr, g);
+        cairo_fill(cr);
+        cairo_pattern_destroy(g);
+      }
+    }
+    for (int i = 0; i < kFields; ++i) {
+      const double y = 20 + 28.0 * i;
+      rgb(cr, 0);
+      cairo_rectangle(cr, 700, y, 200, 20);
+      cairo_fill(cr);
+      rgb(cr, 0xE0E0E0);
+      cairo_rectangle(cr, 701, y + 1, 198, 18);
+      cairo_fill(cr);
+      rgb(cr, 0);
+      for (int g = 0; g < 10; ++g) {
+        cairo_rectangle(cr, 702 + 10.0 * g, y + 2, 10, 10);
+        cairo_fill(cr);
+      }
+    }
+    rgb(cr, 0x141414);
+    for (const auto& [x, y] : s.glyphs) {
+      cairo_rectangle(cr, x, y, 10, 10);
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  }
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_VectorStageCairo)->Unit(benchmark::kMillisecond);
+
+// morph_shape_at on a cache hit, against a ShapeCache hit.
+void BM_MorphAt(benchmark::State& state) {
+  build_stage(false);
+  benchmark::DoNotOptimize(morph_shape_at(kMorphId, 1234));
+  for (auto _ : state) benchmark::DoNotOptimize(morph_shape_at(kMorphId, 1234));
+  bench::fresh_player();
+}
+BENCHMARK(BM_MorphAt);
+
+void BM_MorphAtShapeCache(benchmark::State& state) {
+  build_stage(false);
+  benchmark::DoNotOptimize(shape_for_character(kPlainId));
+  for (auto _ : state) benchmark::DoNotOptimize(shape_for_character(kPlainId));
+  bench::fresh_player();
+}
+BENCHMARK(BM_MorphAtShapeCache);
+
+}  // namespace
+}  // namespace orv::render

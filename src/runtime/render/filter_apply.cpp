@@ -1,0 +1,23 @@
+#include "runtime/render/filter_apply.h"
+
+#include <atomic>
+
+namespace orv::render {
+namespace {
+
+std::atomic<FilterApplier>& applier_slot() {
+  static std::atomic<FilterApplier> slot{nullptr};
+  return slot;
+}
+
+}  // namespace
+
+void apply_filters_cached(std::span<const drawing::RenderFilter> filters, std::uint32_t* plane, std::int32_t w,
+                          std::int32_t h) {
+  if (filters.empty()) return;
+  if (const FilterApplier f = applier_slot().load(std::memory_order_acquire)) f(filters, plane, w, h);
+}
+
+void set_filter_applier(FilterApplier applier) { applier_slot().store(applier, std::memory_order_release); }
+
+}  // namespace orv::render

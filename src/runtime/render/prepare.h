@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "abi/value.h"
+#include "runtime/object/object.h"
+
+// The game-thread pass before a render: everything the drawing threads would otherwise have to
+// compute or convert, done while the display list is still the game's to change. Text fields
+// are laid out, Graphics drawings converted and kept on their Graphics objects, and each
+// opaqueBackground value converted to its colour, through masks and children to depth 256.
+namespace orv::render {
+
+void prepare_for_render(object::AsObject* root, std::uint32_t depth = 0);
+
+// The opaqueBackground colour of a value (low 24 bits significant): an int's low 32 bits, else
+// ToUint32 of its ToNumber (an object's through valueOf), 0 when the conversion throws; the
+// pending exception is then cleared. Game thread.
+std::uint32_t opaque_background_color(abi::Value v);
+
+}  // namespace orv::render
