@@ -235,7 +235,9 @@ TEST_F(OnXvfb, ABootedGameRunsInTheWindowUntilItIsClosed) {
   // The real pointer of the X server may reach the game as well; the script's key comes once.
   std::erase_if(delivered, [](const flash::InputEvent& e) { return e.kind != flash::kInputKey; });
   EXPECT_EQ(delivered, (std::vector<flash::InputEvent>{key}));
-  ASSERT_EQ(renders.size(), 2u);
+  // The close is asked for at the second render and arrives through the event loop, so a busy
+  // machine may render once more before it is handled.
+  ASSERT_GE(renders.size(), 2u);
   EXPECT_EQ(renders[0], (std::pair<std::int32_t, std::int32_t>{256, 144}));
   // What nothing reads after the boot is released; the parsed SWF stays for the asset library.
   EXPECT_TRUE(prepared.abc.empty());
