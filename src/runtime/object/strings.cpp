@@ -80,6 +80,7 @@ AsString* register_string(AsString* s, std::uint64_t counted_bytes) {
 AsString* alloc_string(char16_t* owned, std::uint64_t length, bool interned) {
   ORV_ASSERT_SCRIPT_THREAD();
   auto* s = new AsString{owned, length, heap().colour, static_cast<std::uint8_t>(interned ? 1 : 0)};
+  if (interned) s->link.absent_from = 0;
   return register_string(s, 2 * length);
 }
 
@@ -128,8 +129,8 @@ AsString* intern_str(std::string_view utf8) {
 
 AsString* intern_string(AsString* s) {
   if (s->interned != 0) return s;
-  if (s->atom == nullptr) s->atom = intern_utf16(s->units());
-  return s->atom;
+  if (s->link.atom == nullptr) s->link.atom = intern_utf16(s->units());
+  return s->link.atom;
 }
 
 AsString* find_atom(std::u16string_view units) {

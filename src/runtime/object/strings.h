@@ -22,9 +22,21 @@ struct AsString {
   // 1: `data` is the start of a buffer shared with other strings (string_building.h), which the
   // record holds a reference to instead of owning `data`.
   std::uint8_t shared_buffer = 0;
-  // A collectable string's atom once it has been interned, so a key used again is not hashed
-  // again. Atoms are never freed, so it stays valid.
-  AsString* atom = nullptr;
+  // Atoms: whether the text is an element index name (props.h), worked out on first need.
+  std::uint8_t index_name = kIndexNameUnknown;
+  union Link {
+    // A collectable string: its atom once it has been interned, so a key used again is not
+    // hashed again. Atoms are never freed, so it stays valid.
+    AsString* atom;
+    // An atom: the stamp of the last trait table found not to hold the name (traits.h), 0 for
+    // none, so a run-time key on a dynamic object skips the trait search.
+    std::uint64_t absent_from;
+  };
+  Link link{nullptr};
+
+  static constexpr std::uint8_t kIndexNameUnknown = 0;
+  static constexpr std::uint8_t kIsIndexName = 1;
+  static constexpr std::uint8_t kNotIndexName = 2;
 
   std::u16string_view units() const { return {data, static_cast<std::size_t>(length)}; }
 };

@@ -26,7 +26,7 @@ std::vector<std::string> names_in_order(const AsObject* o) {
 
 // The index maps every name to its position and nothing else.
 void expect_index_consistent(const DynamicProperties& d) {
-  ASSERT_EQ(d.index.size(), d.names.size());
+  ASSERT_EQ(d.indexed(), d.names.size());
   ASSERT_EQ(d.values.size(), d.names.size());
   for (std::uint32_t p = 0; p < d.names.size(); ++p) EXPECT_EQ(d.find(d.names[p]), p);
 }
