@@ -148,6 +148,16 @@ std::size_t atom_count() { return atom_table().atoms.size(); }
 
 AsString* empty_string() { return atom_table().empty; }
 
+AsString* unit_string(char16_t unit) {
+  static AsString** const units = [] {
+    const memory::RegionScopePause pause;  // lives as long as the atoms
+    return new AsString*[std::size_t{1} << 16]();
+  }();
+  AsString*& atom = units[unit];
+  if (atom == nullptr) atom = intern_utf16(std::u16string_view(&unit, 1));
+  return atom;
+}
+
 std::string to_utf8(const AsString* s) {
   std::string out;
   out.reserve(s->length);

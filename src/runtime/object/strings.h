@@ -69,6 +69,8 @@ std::size_t atom_count();
 
 // The atom of length 0.
 AsString* empty_string();
+// The atom of the one-unit text `unit`, kept in a table by unit after its first use.
+AsString* unit_string(char16_t unit);
 
 // UTF-8 text of a string; unpaired surrogates become U+FFFD.
 std::string to_utf8(const AsString* s);
