@@ -127,9 +127,8 @@ AsString* intern_str(std::string_view utf8) {
   return intern_utf16(buf.view());
 }
 
-AsString* intern_string(AsString* s) {
-  if (s->interned != 0) return s;
-  if (s->link.atom == nullptr) s->link.atom = intern_utf16(s->units());
+AsString* intern_string_slow(AsString* s) {
+  s->link.atom = intern_utf16(s->units());
   return s->link.atom;
 }
 

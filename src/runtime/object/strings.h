@@ -61,7 +61,11 @@ AsString* intern_utf16(std::u16string_view units);
 AsString* intern_str(std::string_view utf8);
 // An atom itself, or the atom of a collectable string's content (the argument stays collectable
 // and remembers its atom).
-AsString* intern_string(AsString* s);
+AsString* intern_string_slow(AsString* s);
+inline AsString* intern_string(AsString* s) {
+  if (s->interned != 0) return s;
+  return s->link.atom != nullptr ? s->link.atom : intern_string_slow(s);
+}
 // The atom for the content if one exists; never makes one.
 AsString* find_atom(std::u16string_view units);
 AsString* find_atom_utf8(std::string_view utf8);

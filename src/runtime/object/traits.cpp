@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "runtime/object/strings.h"
 
 namespace orv::object {
 
@@ -42,10 +41,9 @@ const Trait* trait_table_lookup(const TraitTable& table, const AsString* name, c
   return nullptr;
 }
 
-bool trait_table_lacks(const TraitTable& table, const AsString* name) {
+bool trait_table_lacks_slow(const TraitTable& table, const AsString* name) {
   if (name->interned == 0) return !table.traits.contains(name);  // tables are keyed by atoms
   const std::uint64_t stamp = table.stamp.value();
-  if (name->link.absent_from == stamp) return true;
   if (table.traits.contains(name)) return false;
   const_cast<AsString*>(name)->link.absent_from = stamp;  // a remembered answer, not the atom's content
   return true;

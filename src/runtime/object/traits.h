@@ -13,13 +13,13 @@
 #include "abi/value.h"
 #include "runtime/object/method_ref.h"
 #include "runtime/object/namespaces.h"
+#include "runtime/object/strings.h"
 
 namespace orv::object {
 
 using abi::CoercionKind;
 using abi::Value;
 
-struct AsString;
 
 enum class TraitKind : std::int32_t {
   kThrew = -3,     // lookup caches only: the lookup raised an exception
@@ -111,7 +111,10 @@ const Trait* trait_table_lookup(const TraitTable& table, const AsString* name, c
 
 // Whether the table holds the name in no namespace at all. A name found absent remembers the
 // table's stamp, so asking again costs one comparison until the table changes (game thread only).
-bool trait_table_lacks(const TraitTable& table, const AsString* name);
+bool trait_table_lacks_slow(const TraitTable& table, const AsString* name);
+inline bool trait_table_lacks(const TraitTable& table, const AsString* name) {
+  return (name->interned != 0 && name->link.absent_from == table.stamp.value()) || trait_table_lacks_slow(table, name);
+}
 
 TraitTable clone_trait_table(const TraitTable& table);
 
