@@ -55,11 +55,14 @@ Value filter_object(std::uint8_t kind, const std::array<Value, N>& slots) {
   object::ObjectKind object_kind = object::ObjectKind::kPlain;
   object::ObjectPayload payload;
   if (cls->payload_builder != nullptr) cls->payload_builder(&object_kind, &payload, cls, 0);
-  AsObject* o = object::new_object(cls, cls->instance_traits.slot_defaults, object_kind, payload);
-  if (o->slot_count < N) {
-    display_fatal("filter class " + object::to_utf8(cls->name) + " has " + std::to_string(o->slot_count) +
+  const std::vector<Value>& defaults = cls->instance_traits.slot_defaults;
+  if (defaults.size() < N) {
+    display_fatal("filter class " + object::to_utf8(cls->name) + " has " + std::to_string(defaults.size()) +
                   " slots, " + std::to_string(N) + " needed");
   }
+  // The values are the slots; slots past them keep their defaults.
+  if (defaults.size() == N) return object::object_value(object::new_object(cls, slots, object_kind, payload));
+  AsObject* o = object::new_object(cls, defaults, object_kind, payload);
   for (std::size_t i = 0; i < N; ++i) o->slots[i] = slots[i];
   return object::object_value(o);
 }
