@@ -1,11 +1,15 @@
-// The display subsystem as a whole: one headless run of the display fixture over a library of a
+// The display subsystem as a whole: headless runs of the display fixture over a library of a
 // shape, a library bitmap linked to a BitmapData class, an edit text, a filtered five-frame clip
-// linked to a game class and a sprite holding the field, with the game's traces, its exit
-// request and the display-list dump written out by hand from the fixture's design.
+// linked to a game class, a sprite holding the field and a button face holding a static text,
+// with scripted input. The game's traces, the input trace, its exit request and the
+// display-list dump are written out by hand from the fixture's design.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +27,8 @@
 #include "swf/tags_edit_text.h"
 #include "swf/tags_place_object.h"
 #include "swf/tags_shape.h"
+#include "swf/tags_text.h"
+#include "swf/tags_font.h"
 
 namespace orv::test {
 namespace {
@@ -31,7 +37,7 @@ namespace fs = std::filesystem;
 namespace code = swf::tag_code;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t kShape = 1, kField = 3, kPic = 4, kClip = 5, kForm = 6;
+constexpr std::uint16_t kShape = 1, kField = 3, kPic = 4, kClip = 5, kForm = 6, kLabel = 7, kFont = 8, kButton = 9;
 
 Bytes show_frame() { return tag_bytes(code::show_frame, {}); }
 Bytes place(std::uint16_t tag, const PlaceSpec& s) { return tag_bytes(tag, place_object_data(tag, s)); }
@@ -48,7 +54,12 @@ PlaceSpec at(std::uint16_t depth, std::uint16_t id, std::string_view name) {
   return s;
 }
 
-std::string display_swf() {
+struct Variant {
+  bool background = true;
+  bool own_label = false;  // a FrameLabel on the main timeline beside the scene tag's label
+};
+
+std::string display_swf(Variant v = {}) {
   FixtureSwf f("display");
   f.x_max = 1088 * 20;
   f.y_max = 612 * 20;
@@ -90,12 +101,44 @@ std::string display_swf() {
                                     tag_bytes(code::remove_object2, Bytes{2, 0}), show_frame()})));
   f.define(code::define_sprite,
            define_sprite_data(kForm, 1, join({place(code::place_object2, at(1, kField, "field")), show_frame()})));
+
+  // The button's face: the static text "ABC" over 0..100 x 0..50 px, its third glyph in a
+  // record without a font of its own.
+  swf::FontDefinition font;
+  font.id = kFont;
+  font.version = 3;
+  font.flags = swf::FontDefinition::flag_bold | swf::FontDefinition::flag_wide_codes;
+  font.name = "TestFont";
+  font.glyphs.resize(3);
+  font.codes = {'A', 'B', 'C'};
+  font.layout = swf::FontLayout{800, 200, 0, {500, 500, 500}, std::vector<swf::Rect>(3)};
+  f.define(code::define_font3, define_font_data(font));
+  swf::StaticTextDefinition label;
+  label.id = kLabel;
+  label.bounds = {0, 2000, 0, 1000};
+  swf::TextRecord first;
+  first.font_id = kFont;
+  first.height = 240;
+  first.glyphs = {{0, 100}, {1, 100}};
+  swf::TextRecord second;
+  second.glyphs = {{2, 100}};
+  label.records = {first, second};
+  f.define(code::define_text, define_text_data(label));
+  f.define(code::define_sprite,
+           define_sprite_data(kButton, 1, join({place(code::place_object2, at(1, kLabel, "label")), show_frame()})));
+  f.define(code::define_scene_and_frame_label_data, scene_label_data({{0, "Scene 1"}}, {{0, "intro"}}));
+
   f.link(kPic, "fixtures.Pic");
   f.link(kClip, "fixtures.Clip5");
+  f.link(kButton, "fixtures.Btn");
   PlaceSpec form = at(2, kForm, "form");
   form.matrix = {{65536, 65536, 0, 0, 0, 2000}};
-  f.frame({tag_bytes(code::set_background_color, Bytes{0x33, 0x66, 0x99}), place(code::place_object2, at(1, kClip, "clip")),
-           place(code::place_object2, form)});
+  std::vector<Bytes> first_frame;
+  if (v.background) first_frame.push_back(tag_bytes(code::set_background_color, Bytes{0x33, 0x66, 0x99}));
+  if (v.own_label) first_frame.push_back(tag_bytes(code::frame_label, frame_label_data("own")));
+  first_frame.push_back(place(code::place_object2, at(1, kClip, "clip")));
+  first_frame.push_back(place(code::place_object2, form));
+  f.frame(first_frame);
   const Bytes bytes = f.bytes();
   return std::string(bytes.begin(), bytes.end());
 }
@@ -119,42 +162,171 @@ std::string line_diff(const std::string& want, const std::string& got) {
   return out;
 }
 
-TEST(DisplayGoldenRun, LibraryTimelinesAndScriptedObjects) {
-  Install in{orvantis_binary()};
-  const fs::path swf = in.cwd.write("Main.swf", display_swf());
-  const RunResult r = in.run({swf.string(), "--headless", "--frames", "20", "--dump-tree"},
-                             {{"SWDM_SAVE_DIR", std::nullopt}, {"TMPDIR", in.cwd.path().string()}});
-  EXPECT_EQ(r.exit_code, 3) << r.err;
-  const std::string err =
-      "[runtime] not implemented: timeline gradient/convolution filters\n"
-      "[trace] pic true 4x4 auto false\n"
-      "[trace] filters 1 true 5 2 true\n"
-      "[trace] field hi x input 6 true\n"
-      "[trace] sound 1 true\n"
-      "[trace] made 2 always true\n"
-      "[trace] step 0 clip 2 box x 10 children 2\n"
-      "[trace] step 1 clip 3 box x 10 children 1\n"
-      "[trace] step 2 clip 4 box x 10 children 1\n"
-      "[trace] step 3 clip 5 box x 10 children 1\n"
-      "[trace] step 4 clip 1 box x 0 children 2\n"
-      "the game asked to exit (code 3) at frame 4\n"
-      "1 unimplemented API(s) were used\n";
-  EXPECT_EQ(game_err(r), err) << line_diff(err, game_err(r));
-  const std::string out =
-      "null [flash.display::Stage] stage at (0, 0)\n"
-      "  root1 [fixtures::Main] frame 1/1 at (0, 0)\n"
-      "    clip [fixtures::Clip5] frame 1/5 at (0, 0)\n"
-      "      box [flash.display::Shape] shape at (0, 0)\n"
-      "      pic [flash.display::Bitmap] bitmap at (20, 0)\n"
-      "    form [flash.display::MovieClip] frame 1/1 at (0, 100)\n"
-      "      field [flash.text::TextField] text \"hi x\" at (0, 0)\n";
-  EXPECT_EQ(r.out, out) << line_diff(out, r.out);
+// The lines of text that start with prefix (kept) or do not (the rest).
+std::string lines_with(const std::string& text, std::string_view prefix, bool keep) {
+  std::istringstream in(text);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.starts_with(prefix) == keep) out += line + "\n";
+  }
+  return out;
+}
 
-  // The same run again gives the same output.
-  const RunResult again = in.run({swf.string(), "--headless", "--frames", "20", "--dump-tree"},
-                                 {{"SWDM_SAVE_DIR", std::nullopt}, {"TMPDIR", in.cwd.path().string()}});
+// Pointer positions: the button covers 500..600 x 300..350 on the stage, the field 0..100 x
+// 100..120; (900, 500) and (800, 500) lie over nothing but the stage.
+constexpr const char* kInput =
+    "1:move 550 320; 2:click 550 320; 2:click 550 320; 3:down 550 320; 3:up 900 500; 4:wheel 550 320 3;"
+    "5:click 50 110; 6:key 65 97; 7:key 66 98; 8:key 67 99; 9:key 8; 10:click 800 500; 12:key 81 113";
+
+std::string expected_err(const std::string& color = "3368601", const std::string& label = "intro") {
+  return "[runtime] not implemented: timeline gradient/convolution filters\n"
+         "[trace] clip constructed 1/5 children 2\n"
+         "[trace] clip added clip 2\n"
+         "[trace] clip addedToStage clip 2\n"
+         "[trace] pic true 4x4 auto false\n"
+         "[trace] filters 1 true 5 2 true\n"
+         "[trace] field hi x input 6 true\n"
+         "[trace] sound 1 true\n"
+         "[trace] made 2 always true\n"
+         "[trace] static ABC\n"
+         "[trace] stage " + color + " label " + label + "\n"
+         // frame 0
+         "[trace] clip enterFrame clip 2\n"
+         "[trace] step 0 clip 2 box x 10 children 2\n"
+         "[trace] clip frameConstructed clip 2\n"
+         "[trace] root frameConstructed\n"
+         "[trace] clip script 2\n"
+         "[trace] clip exitFrame clip 2\n"
+         "[trace] root exitFrame 0\n"
+         // frame 1: the pointer comes over the button
+         "[trace] btn rollOver btn\n"
+         "[trace] btn mouseOver btn\n"
+         "[trace] clip enterFrame clip 2\n"
+         "[trace] step 1 clip 3 box x 10 children 1\n"
+         "[trace] clip frameConstructed clip 2\n"
+         "[trace] root frameConstructed\n"
+         "[trace] clip exitFrame clip 2\n"
+         "[trace] root exitFrame 1\n"
+         // frame 2: two clicks at one clock time
+         "[trace] btn mouseDown btn\n"
+         "[trace] btn mouseUp btn\n"
+         "[trace] btn click btn\n"
+         "[trace] btn mouseDown btn\n"
+         "[trace] btn mouseUp btn\n"
+         "[trace] btn doubleClick btn\n"
+         "[trace] step 2 clip 4 box x 10 children 1\n"
+         "[game] uncaught error in enterFrame: Error: boom\n"
+         // frame 3: pressed on the button, released over the stage
+         "[trace] btn mouseDown btn\n"
+         "[trace] btn mouseOut btn\n"
+         "[trace] btn rollOut btn\n"
+         "[trace] btn releaseOutside btn\n"
+         "[trace] step 3 clip 5 box x 10 children 1\n"
+         // frame 4: the wheel over the button; the clip wraps and makes "pic" again
+         "[trace] btn rollOver btn\n"
+         "[trace] btn mouseOver btn\n"
+         "[trace] btn mouseWheel btn 3\n"
+         "[trace] step 4 clip 1 box x 0 children 2\n"
+         // frame 5: a click on the field focuses it
+         "[trace] btn mouseOut btn\n"
+         "[trace] btn rollOut btn\n"
+         "[trace] step 5 clip 2 box x 10 children 2\n"
+         "[trace] clip script 2\n"
+         // frames 6 to 9: typing up to and past maxChars 6, then a Backspace
+         "[trace] key 65 97\n"
+         "[trace] change hi xa\n"
+         "[trace] step 6 clip 3 box x 10 children 1\n"
+         "[trace] key 66 98\n"
+         "[trace] change hi xab\n"
+         "[trace] step 7 clip 4 box x 10 children 1\n"
+         "[trace] key 67 99\n"
+         "[trace] step 8 clip 5 box x 10 children 1\n"
+         "[trace] key 8 0\n"
+         "[trace] change hi xa\n"
+         "[trace] step 9 clip 1 box x 0 children 2\n"
+         // frame 10: a click on the stage takes the focus away
+         "[trace] step 10 clip 2 box x 10 children 2\n"
+         "[trace] clip script 2\n"
+         "[trace] step 11 clip 3 box x 10 children 1\n"
+         // frame 12: Q asks to exit; the frame still runs to its end
+         "[trace] key 81 113\n"
+         "[trace] step 12 clip 4 box x 10 children 1\n"
+         "the game asked to exit (code 3) at frame 12\n"
+         "1 unimplemented API(s) were used\n";
+}
+
+std::string expected_input_lines() {
+  const std::string s = "null[flash.display::Stage]";
+  const std::string r = s + " / root1[fixtures::Main]";
+  const std::string b = r + " / btn[fixtures::Btn]";
+  const std::string f = r + " / form[flash.display::MovieClip]";
+  const std::string t = f + " / field[flash.text::TextField]";
+  std::string out;
+  auto line = [&](const char* type, const std::string& path) { out += std::string("[input] ") + type + " -> " + path + "\n"; };
+  line("rollOver", s), line("rollOver", r), line("rollOver", b), line("mouseOver", b);                      // 1
+  line("mouseDown", b), line("mouseUp", b), line("click", b);                                               // 2
+  line("mouseDown", b), line("mouseUp", b), line("doubleClick", b);
+  line("mouseDown", b), line("mouseOut", b), line("rollOut", b), line("rollOut", r), line("mouseOver", s);  // 3
+  line("mouseUp", s), line("releaseOutside", b);
+  line("mouseOut", s), line("rollOver", r), line("rollOver", b), line("mouseOver", b), line("mouseWheel", b);  // 4
+  line("mouseOut", b), line("rollOut", b), line("rollOver", f), line("rollOver", t), line("mouseOver", t);     // 5
+  line("mouseDown", t), line("mouseUp", t), line("click", t);
+  line("mouseOut", t), line("rollOut", t), line("rollOut", f), line("rollOut", r), line("mouseOver", s);  // 10
+  line("mouseDown", s), line("mouseUp", s), line("click", s);
+  return out;
+}
+
+constexpr const char* kExpectedTree =
+    "null [flash.display::Stage] stage at (0, 0)\n"
+    "  root1 [fixtures::Main] frame 1/1 at (0, 0)\n"
+    "    clip [fixtures::Clip5] frame 4/5 at (0, 0)\n"
+    "      box [flash.display::Shape] shape at (10, 0)\n"
+    "    form [flash.display::MovieClip] frame 1/1 at (0, 100)\n"
+    "      field [flash.text::TextField] text \"hi xa\" at (0, 0)\n"
+    "    btn [fixtures::Btn] at (500, 300)\n"
+    "      label [flash.text::StaticText] static-text at (0, 0)\n";
+
+struct DisplayGoldenRun : ::testing::Test {
+  Install in{orvantis_binary()};
+  RunResult run(Variant v, std::map<std::string, std::optional<std::string>> env = {}) {
+    const fs::path swf = in.cwd.write("Main.swf", display_swf(v));
+    env["SWDM_SAVE_DIR"] = std::nullopt;
+    env["TMPDIR"] = in.cwd.path().string();
+    return in.run({swf.string(), "--headless", "--frames", "20", "--dump-tree", "--input", kInput}, env);
+  }
+};
+
+TEST_F(DisplayGoldenRun, LibraryTimelinesScriptedObjectsAndInput) {
+  const RunResult r = run({});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  const std::string err = expected_err();
+  EXPECT_EQ(game_err(r), err) << line_diff(err, game_err(r));
+  EXPECT_EQ(r.out, kExpectedTree) << line_diff(kExpectedTree, r.out);
+
+  // Again, and with every goto taking the full walk: the same output.
+  const RunResult again = run({});
   EXPECT_EQ(game_err(again), game_err(r));
   EXPECT_EQ(again.out, r.out);
+  const RunResult walks = run({}, {{"SWDM_GOTO_WALKS", "1"}});
+  EXPECT_EQ(game_err(walks), game_err(r));
+  EXPECT_EQ(walks.out, r.out);
+
+  // The input trace: one line per mouse event but mouseMove, just before its listeners run.
+  const RunResult traced = run({}, {{"SWDM_TRACE_INPUTS", "1"}});
+  EXPECT_EQ(traced.exit_code, 3);
+  EXPECT_EQ(lines_with(game_err(traced), "[input] ", false), err);
+  const std::string inputs = expected_input_lines();
+  EXPECT_EQ(lines_with(game_err(traced), "[input] ", true), inputs)
+      << line_diff(inputs, lines_with(game_err(traced), "[input] ", true));
+}
+
+TEST_F(DisplayGoldenRun, StageColourAndLabelVariants) {
+  const RunResult white = run({.background = false});
+  const std::string want_white = expected_err("16777215");
+  EXPECT_EQ(game_err(white), want_white) << line_diff(want_white, game_err(white));
+  const RunResult own = run({.own_label = true});
+  const std::string want_own = expected_err("3368601", "own");
+  EXPECT_EQ(game_err(own), want_own) << line_diff(want_own, game_err(own));
 }
 
 }  // namespace
