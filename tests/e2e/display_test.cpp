@@ -37,7 +37,8 @@ namespace fs = std::filesystem;
 namespace code = swf::tag_code;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t kShape = 1, kField = 3, kPic = 4, kClip = 5, kForm = 6, kLabel = 7, kFont = 8, kButton = 9;
+constexpr std::uint16_t kShape = 1, kField = 3, kPic = 4, kClip = 5, kForm = 6, kLabel = 7, kFont = 8, kButton = 9,
+                        kCentred = 10, kMorph = 11, kLoop = 12, kPlainFont = 13;
 
 Bytes show_frame() { return tag_bytes(code::show_frame, {}); }
 Bytes place(std::uint16_t tag, const PlaceSpec& s) { return tag_bytes(tag, place_object_data(tag, s)); }
@@ -77,8 +78,22 @@ std::string display_swf(Variant v = {}) {
   const Bytes pixels(4 * 4 * 4, 0xFF);
   f.define(code::define_bits_lossless2, define_bits_lossless_data(kPic, 5, 4, 4, pixels));
 
-  // Frame 1: "box" with a blur (5, quality 2) and a gradient glow, "pic" at x 20; frame 2
-  // moves "box" to x 10; frame 3 removes "pic"; frames 4 and 5 repeat frame 3.
+  // Outlines are left out so that no pointer position depends on shape hits; the bounds stay.
+  swf::ShapeDefinition centred;
+  centred.id = kCentred;
+  centred.version = 3;
+  centred.bounds = {-200, 200, -200, 200};
+  f.define(code::define_shape3, define_shape_data(centred));
+  swf::MorphShapeDefinition morph;
+  morph.id = kMorph;
+  morph.start_bounds = {0, 2000, 0, 2000};
+  morph.end_bounds = {0, 4000, 0, 4000};
+  f.define(code::define_morph_shape, define_morph_shape_data(morph));
+
+  // Frame 1: "box" with a blur (5, quality 2) and a gradient glow, "pic" at x 20, the clip layer
+  // "cover" over "under"; frame 2 moves "box" to x 10 and places the hidden, multiplied morph
+  // shape at ratio 32768; frame 3 removes "pic" and replaces "under" with the plain shape;
+  // frames 4 and 5 repeat frame 3.
   swf::SwfFilter blur;
   blur.kind = swf::SwfFilter::blur;
   blur.blur_x = blur.blur_y = 5 << 16;
@@ -90,15 +105,29 @@ std::string display_swf(Variant v = {}) {
   box.filters = filter_list_data(filters);
   PlaceSpec pic = at(2, kPic, "pic");
   pic.matrix = {{65536, 65536, 0, 0, 400, 0}};
+  PlaceSpec cover = at(3, kShape, "cover");
+  cover.clip_depth = 4;
   PlaceSpec moved;
   moved.depth = 1;
   moved.move = true;
   moved.matrix = {{65536, 65536, 0, 0, 200, 0}};
+  PlaceSpec morphed = at(5, kMorph, "morph");
+  morphed.ratio = 32768;
+  morphed.blend_mode = 3;  // multiply
+  morphed.visible = 0;
+  morphed.cache_as_bitmap = 1;
+  const swf::SwfFilter morph_filters[] = {blur};
+  morphed.filters = filter_list_data(morph_filters);
+  PlaceSpec replaced = at(4, kShape, "under");
+  replaced.move = true;
   f.define(code::define_sprite,
            define_sprite_data(kClip, 5,
-                              join({place(code::place_object3, box), place(code::place_object2, pic), show_frame(),
-                                    place(code::place_object2, moved), show_frame(),
-                                    tag_bytes(code::remove_object2, Bytes{2, 0}), show_frame()})));
+                              join({place(code::place_object3, box), place(code::place_object2, pic),
+                                    place(code::place_object2, cover), place(code::place_object2, at(4, kCentred, "under")),
+                                    show_frame(), place(code::place_object2, moved), place(code::place_object3, morphed),
+                                    show_frame(), tag_bytes(code::remove_object2, Bytes{2, 0}),
+                                    place(code::place_object2, replaced), show_frame()})));
+  f.define(code::define_sprite, define_sprite_data(kLoop, 3, join({show_frame(), show_frame(), show_frame()})));
   f.define(code::define_sprite,
            define_sprite_data(kForm, 1, join({place(code::place_object2, at(1, kField, "field")), show_frame()})));
 
@@ -113,6 +142,12 @@ std::string display_swf(Variant v = {}) {
   font.codes = {'A', 'B', 'C'};
   font.layout = swf::FontLayout{800, 200, 0, {500, 500, 500}, std::vector<swf::Rect>(3)};
   f.define(code::define_font3, define_font_data(font));
+  swf::FontDefinition plain;
+  plain.id = kPlainFont;
+  plain.name = "Plain";
+  plain.glyphs.resize(1);
+  plain.codes = {'A'};
+  f.define(code::define_font2, define_font_data(plain));
   swf::StaticTextDefinition label;
   label.id = kLabel;
   label.bounds = {0, 2000, 0, 1000};
@@ -138,6 +173,7 @@ std::string display_swf(Variant v = {}) {
   if (v.own_label) first_frame.push_back(tag_bytes(code::frame_label, frame_label_data("own")));
   first_frame.push_back(place(code::place_object2, at(1, kClip, "clip")));
   first_frame.push_back(place(code::place_object2, form));
+  first_frame.push_back(place(code::place_object2, at(3, kLoop, "loop")));
   f.frame(first_frame);
   const Bytes bytes = f.bytes();
   return std::string(bytes.begin(), bytes.end());
@@ -180,7 +216,7 @@ constexpr const char* kInput =
 
 std::string expected_err(const std::string& color = "3368601", const std::string& label = "intro") {
   return "[runtime] not implemented: timeline gradient/convolution filters\n"
-         "[trace] clip constructed 1/5 children 2\n"
+         "[trace] clip constructed 1/5 children 4\n"
          "[trace] clip added clip 2\n"
          "[trace] clip addedToStage clip 2\n"
          "[trace] pic true 4x4 auto false\n"
@@ -191,8 +227,9 @@ std::string expected_err(const std::string& color = "3368601", const std::string
          "[trace] static ABC\n"
          "[trace] stage " + color + " label " + label + "\n"
          // frame 0
+         "[trace] clip added morph 3\n"
          "[trace] clip enterFrame clip 2\n"
-         "[trace] step 0 clip 2 box x 10 children 2\n"
+         "[trace] step 0 clip 2 box x 10 children 5\n"
          "[trace] clip frameConstructed clip 2\n"
          "[trace] root frameConstructed\n"
          "[trace] clip script 2\n"
@@ -201,8 +238,9 @@ std::string expected_err(const std::string& color = "3368601", const std::string
          // frame 1: the pointer comes over the button
          "[trace] btn rollOver btn\n"
          "[trace] btn mouseOver btn\n"
+         "[trace] clip added under 3\n"
          "[trace] clip enterFrame clip 2\n"
-         "[trace] step 1 clip 3 box x 10 children 1\n"
+         "[trace] step 1 clip 3 box x 10 children 4\n"
          "[trace] clip frameConstructed clip 2\n"
          "[trace] root frameConstructed\n"
          "[trace] clip exitFrame clip 2\n"
@@ -214,43 +252,43 @@ std::string expected_err(const std::string& color = "3368601", const std::string
          "[trace] btn mouseDown btn\n"
          "[trace] btn mouseUp btn\n"
          "[trace] btn doubleClick btn\n"
-         "[trace] step 2 clip 4 box x 10 children 1\n"
+         "[trace] step 2 clip 4 box x 10 children 4\n"
          "[game] uncaught error in enterFrame: Error: boom\n"
          // frame 3: pressed on the button, released over the stage
          "[trace] btn mouseDown btn\n"
          "[trace] btn mouseOut btn\n"
          "[trace] btn rollOut btn\n"
          "[trace] btn releaseOutside btn\n"
-         "[trace] step 3 clip 5 box x 10 children 1\n"
+         "[trace] step 3 clip 5 box x 10 children 4\n"
          // frame 4: the wheel over the button; the clip wraps and makes "pic" again
          "[trace] btn rollOver btn\n"
          "[trace] btn mouseOver btn\n"
          "[trace] btn mouseWheel btn 3\n"
-         "[trace] step 4 clip 1 box x 0 children 2\n"
+         "[trace] step 4 clip 1 box x 0 children 4\n"
          // frame 5: a click on the field focuses it
          "[trace] btn mouseOut btn\n"
          "[trace] btn rollOut btn\n"
-         "[trace] step 5 clip 2 box x 10 children 2\n"
+         "[trace] step 5 clip 2 box x 10 children 5\n"
          "[trace] clip script 2\n"
          // frames 6 to 9: typing up to and past maxChars 6, then a Backspace
          "[trace] key 65 97\n"
          "[trace] change hi xa\n"
-         "[trace] step 6 clip 3 box x 10 children 1\n"
+         "[trace] step 6 clip 3 box x 10 children 4\n"
          "[trace] key 66 98\n"
          "[trace] change hi xab\n"
-         "[trace] step 7 clip 4 box x 10 children 1\n"
+         "[trace] step 7 clip 4 box x 10 children 4\n"
          "[trace] key 67 99\n"
-         "[trace] step 8 clip 5 box x 10 children 1\n"
+         "[trace] step 8 clip 5 box x 10 children 4\n"
          "[trace] key 8 0\n"
          "[trace] change hi xa\n"
-         "[trace] step 9 clip 1 box x 0 children 2\n"
+         "[trace] step 9 clip 1 box x 0 children 4\n"
          // frame 10: a click on the stage takes the focus away
-         "[trace] step 10 clip 2 box x 10 children 2\n"
+         "[trace] step 10 clip 2 box x 10 children 5\n"
          "[trace] clip script 2\n"
-         "[trace] step 11 clip 3 box x 10 children 1\n"
+         "[trace] step 11 clip 3 box x 10 children 4\n"
          // frame 12: Q asks to exit; the frame still runs to its end
          "[trace] key 81 113\n"
-         "[trace] step 12 clip 4 box x 10 children 1\n"
+         "[trace] step 12 clip 4 box x 10 children 4\n"
          "the game asked to exit (code 3) at frame 12\n"
          "1 unimplemented API(s) were used\n";
 }
@@ -281,8 +319,12 @@ constexpr const char* kExpectedTree =
     "  root1 [fixtures::Main] frame 1/1 at (0, 0)\n"
     "    clip [fixtures::Clip5] frame 4/5 at (0, 0)\n"
     "      box [flash.display::Shape] shape at (10, 0)\n"
+    "      cover [flash.display::Shape] shape at (0, 0)\n"
+    "      under [flash.display::Shape] shape at (0, 0)\n"
+    "      morph [flash.display::MorphShape] morph at (0, 0) hidden\n"
     "    form [flash.display::MovieClip] frame 1/1 at (0, 100)\n"
     "      field [flash.text::TextField] text \"hi xa\" at (0, 0)\n"
+    "    loop [flash.display::MovieClip] frame 2/3 at (0, 0)\n"
     "    btn [fixtures::Btn] at (500, 300)\n"
     "      label [flash.text::StaticText] static-text at (0, 0)\n";
 
