@@ -11,6 +11,7 @@
 #include "fresh_player.h"
 #include "support/filter_writer.h"
 #include "support/shape_writer.h"
+#include "runtime/drawing/install.h"
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/display_list.h"
 #include "runtime/flash/display_node.h"
@@ -109,6 +110,7 @@ swf::SwfFile& library_swf() {
 
 void start() {
   bench::fresh_player();
+  drawing::install_drawing_hooks();  // the filter constructor
   (void)flash::load_asset_library(library_swf());
 }
 
