@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <utility>
@@ -214,119 +216,20 @@ constexpr const char* kInput =
     "1:move 550 320; 2:click 550 320; 2:click 550 320; 3:down 550 320; 3:up 900 500; 4:wheel 550 320 3;"
     "5:click 50 110; 6:key 65 97; 7:key 66 98; 8:key 67 99; 9:key 8; 10:click 800 500; 12:key 81 113";
 
+// The expected output, written out by hand (see expected/derivation.md beside the fixture).
+std::string expected(const std::string& name) {
+  std::ifstream in(fixture_dir() / "as3" / "display" / "expected" / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The game's stderr with its stage colour and current label line in place of the fixture's.
 std::string expected_err(const std::string& color = "3368601", const std::string& label = "intro") {
-  return "[runtime] not implemented: timeline gradient/convolution filters\n"
-         "[trace] clip constructed 1/5 children 4\n"
-         "[trace] clip added clip 2\n"
-         "[trace] clip addedToStage clip 2\n"
-         "[trace] pic true 4x4 auto false\n"
-         "[trace] filters 1 true 5 2 true\n"
-         "[trace] field hi x input 6 true\n"
-         "[trace] sound 1 true\n"
-         "[trace] made 2 always true\n"
-         "[trace] static ABC\n"
-         "[trace] stage " + color + " label " + label + "\n"
-         // frame 0
-         "[trace] clip added morph 3\n"
-         "[trace] clip enterFrame clip 2\n"
-         "[trace] step 0 clip 2 box x 10 children 5\n"
-         "[trace] clip frameConstructed clip 2\n"
-         "[trace] root frameConstructed\n"
-         "[trace] clip script 2\n"
-         "[trace] clip exitFrame clip 2\n"
-         "[trace] root exitFrame 0\n"
-         // frame 1: the pointer comes over the button
-         "[trace] btn rollOver btn\n"
-         "[trace] btn mouseOver btn\n"
-         "[trace] clip added under 3\n"
-         "[trace] clip enterFrame clip 2\n"
-         "[trace] step 1 clip 3 box x 10 children 4\n"
-         "[trace] clip frameConstructed clip 2\n"
-         "[trace] root frameConstructed\n"
-         "[trace] clip exitFrame clip 2\n"
-         "[trace] root exitFrame 1\n"
-         // frame 2: two clicks at one clock time
-         "[trace] btn mouseDown btn\n"
-         "[trace] btn mouseUp btn\n"
-         "[trace] btn click btn\n"
-         "[trace] btn mouseDown btn\n"
-         "[trace] btn mouseUp btn\n"
-         "[trace] btn doubleClick btn\n"
-         "[trace] step 2 clip 4 box x 10 children 4\n"
-         "[game] uncaught error in enterFrame: Error: boom\n"
-         // frame 3: pressed on the button, released over the stage
-         "[trace] btn mouseDown btn\n"
-         "[trace] btn mouseOut btn\n"
-         "[trace] btn rollOut btn\n"
-         "[trace] btn releaseOutside btn\n"
-         "[trace] step 3 clip 5 box x 10 children 4\n"
-         // frame 4: the wheel over the button; the clip wraps and makes "pic" again
-         "[trace] btn rollOver btn\n"
-         "[trace] btn mouseOver btn\n"
-         "[trace] btn mouseWheel btn 3\n"
-         "[trace] step 4 clip 1 box x 0 children 4\n"
-         // frame 5: a click on the field focuses it
-         "[trace] btn mouseOut btn\n"
-         "[trace] btn rollOut btn\n"
-         "[trace] step 5 clip 2 box x 10 children 5\n"
-         "[trace] clip script 2\n"
-         // frames 6 to 9: typing up to and past maxChars 6, then a Backspace
-         "[trace] key 65 97\n"
-         "[trace] change hi xa\n"
-         "[trace] step 6 clip 3 box x 10 children 4\n"
-         "[trace] key 66 98\n"
-         "[trace] change hi xab\n"
-         "[trace] step 7 clip 4 box x 10 children 4\n"
-         "[trace] key 67 99\n"
-         "[trace] step 8 clip 5 box x 10 children 4\n"
-         "[trace] key 8 0\n"
-         "[trace] change hi xa\n"
-         "[trace] step 9 clip 1 box x 0 children 4\n"
-         // frame 10: a click on the stage takes the focus away
-         "[trace] step 10 clip 2 box x 10 children 5\n"
-         "[trace] clip script 2\n"
-         "[trace] step 11 clip 3 box x 10 children 4\n"
-         // frame 12: Q asks to exit; the frame still runs to its end
-         "[trace] key 81 113\n"
-         "[trace] step 12 clip 4 box x 10 children 4\n"
-         "the game asked to exit (code 3) at frame 12\n"
-         "1 unimplemented API(s) were used\n";
+  std::string err = expected("stderr.txt");
+  const std::string line = "[trace] stage 3368601 label intro\n";
+  const std::size_t at = err.find(line);
+  if (at == std::string::npos) return "<no stage line in stderr.txt>";
+  return err.replace(at, line.size(), "[trace] stage " + color + " label " + label + "\n");
 }
-
-std::string expected_input_lines() {
-  const std::string s = "null[flash.display::Stage]";
-  const std::string r = s + " / root1[fixtures::Main]";
-  const std::string b = r + " / btn[fixtures::Btn]";
-  const std::string f = r + " / form[flash.display::MovieClip]";
-  const std::string t = f + " / field[flash.text::TextField]";
-  std::string out;
-  auto line = [&](const char* type, const std::string& path) { out += std::string("[input] ") + type + " -> " + path + "\n"; };
-  line("rollOver", s), line("rollOver", r), line("rollOver", b), line("mouseOver", b);                      // 1
-  line("mouseDown", b), line("mouseUp", b), line("click", b);                                               // 2
-  line("mouseDown", b), line("mouseUp", b), line("doubleClick", b);
-  line("mouseDown", b), line("mouseOut", b), line("rollOut", b), line("rollOut", r), line("mouseOver", s);  // 3
-  line("mouseUp", s), line("releaseOutside", b);
-  line("mouseOut", s), line("rollOver", r), line("rollOver", b), line("mouseOver", b), line("mouseWheel", b);  // 4
-  line("mouseOut", b), line("rollOut", b), line("rollOver", f), line("rollOver", t), line("mouseOver", t);     // 5
-  line("mouseDown", t), line("mouseUp", t), line("click", t);
-  line("mouseOut", t), line("rollOut", t), line("rollOut", f), line("rollOut", r), line("mouseOver", s);  // 10
-  line("mouseDown", s), line("mouseUp", s), line("click", s);
-  return out;
-}
-
-constexpr const char* kExpectedTree =
-    "null [flash.display::Stage] stage at (0, 0)\n"
-    "  root1 [fixtures::Main] frame 1/1 at (0, 0)\n"
-    "    clip [fixtures::Clip5] frame 4/5 at (0, 0)\n"
-    "      box [flash.display::Shape] shape at (10, 0)\n"
-    "      cover [flash.display::Shape] shape at (0, 0)\n"
-    "      under [flash.display::Shape] shape at (0, 0)\n"
-    "      morph [flash.display::MorphShape] morph at (0, 0) hidden\n"
-    "    form [flash.display::MovieClip] frame 1/1 at (0, 100)\n"
-    "      field [flash.text::TextField] text \"hi xa\" at (0, 0)\n"
-    "    loop [flash.display::MovieClip] frame 2/3 at (0, 0)\n"
-    "    btn [fixtures::Btn] at (500, 300)\n"
-    "      label [flash.text::StaticText] static-text at (0, 0)\n";
 
 struct DisplayGoldenRun : ::testing::Test {
   Install in{orvantis_binary()};
@@ -343,7 +246,8 @@ TEST_F(DisplayGoldenRun, LibraryTimelinesScriptedObjectsAndInput) {
   EXPECT_EQ(r.exit_code, 3) << r.err;
   const std::string err = expected_err();
   EXPECT_EQ(game_err(r), err) << line_diff(err, game_err(r));
-  EXPECT_EQ(r.out, kExpectedTree) << line_diff(kExpectedTree, r.out);
+  const std::string tree = expected("tree.txt");
+  EXPECT_EQ(r.out, tree) << line_diff(tree, r.out);
 
   // Again, and with every goto taking the full walk: the same output.
   const RunResult again = run({});
@@ -357,7 +261,7 @@ TEST_F(DisplayGoldenRun, LibraryTimelinesScriptedObjectsAndInput) {
   const RunResult traced = run({}, {{"SWDM_TRACE_INPUTS", "1"}});
   EXPECT_EQ(traced.exit_code, 3);
   EXPECT_EQ(lines_with(game_err(traced), "[input] ", false), err);
-  const std::string inputs = expected_input_lines();
+  const std::string inputs = expected("inputs.txt");
   EXPECT_EQ(lines_with(game_err(traced), "[input] ", true), inputs)
       << line_diff(inputs, lines_with(game_err(traced), "[input] ", true));
 }
