@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -147,8 +148,10 @@ TEST_F(TimelineSetupTest, FilterRecordsGiveTheirObjects) {
   inner_bevel.flags = 0x80;
   swf::SwfFilter matrix = filter(swf::SwfFilter::color_matrix);
   for (int i = 0; i < 20; ++i) matrix.matrix[i] = static_cast<float>(i) / 4;
+  swf::SwfFilter odd_matrix = filter(swf::SwfFilter::color_matrix);
+  odd_matrix.matrix[0] = std::bit_cast<float>(0xFFFFFFFFu);  // a NaN with every payload bit set
   const std::vector<swf::SwfFilter> records = {shadow, inner_shadow, blur, bevel, inner_bevel,
-                                               filter(swf::SwfFilter::bevel), matrix};
+                                               filter(swf::SwfFilter::bevel), matrix, odd_matrix};
   const std::vector<Value> made = filters_from_records(records);
   ASSERT_EQ(made.size(), records.size());
   const std::string angle = text(abi::box_number(102943 / 65536.0 * 57.29577951308232));
@@ -181,6 +184,8 @@ TEST_F(TimelineSetupTest, FilterRecordsGiveTheirObjects) {
   EXPECT_TRUE(abi::is_int(object::as_object(made[0])->slots[2]));
   const Value m = object::as_object(made[6])->slots[0];
   EXPECT_EQ(text(m), "0,0.25,0.5,0.75,1,1.25,1.5,1.75,2,2.25,2.5,2.75,3,3.25,3.5,3.75,4,4.25,4.5,4.75");
+  const AsObject* odd = object::as_object(object::as_object(made[7])->slots[0]);
+  EXPECT_EQ(odd->payload.array.data[0], abi::kCanonicalNaN);
 }
 
 TEST_F(TimelineSetupTest, PlacedFiltersAndAGradientGlowNotedOnce) {
