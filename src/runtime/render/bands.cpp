@@ -79,7 +79,7 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
   if (threads <= 1) {
     worker();
   } else {
-    run_on_render_pool(pool_for_threads(threads), worker);
+    run_claims_on_render_pool(pool_for_threads(threads), worker, static_cast<std::uint64_t>(band_count - 1));
   }
 }
 

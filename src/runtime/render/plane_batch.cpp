@@ -12,8 +12,10 @@ namespace orv::render {
 namespace {
 
 constexpr std::size_t kReaderPruneAbove = 15;
-// Batches of tiny operations grow to a thousand; this saves most of the regrowth.
+// A batch starts with room for a few operations; one that outgrows it is likely a stream of
+// tiny ones, and grows once to the most a batch holds.
 constexpr std::size_t kFirstOpsCapacity = 32;
+constexpr std::size_t kPrefetchOps = 32;
 
 // This thread's open batches in the order they were opened, at most one per destination.
 // Batches still open when the thread ends are submitted, so that their jobs and the buffers
@@ -126,7 +128,7 @@ const DiscardRef& plane_discard_token(PlaneBuffer& plane) {
 }
 
 std::vector<JobRef> create_band_jobs(std::uint32_t count, PlaneBuffer& dest, std::span<const PlaneRef> sources,
-                                     bool urgent) {
+                                     bool urgent, std::uint32_t rows) {
   std::vector<JobRef> jobs;
   jobs.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) jobs.push_back(new_work_job(urgent));
@@ -136,19 +138,45 @@ std::vector<JobRef> create_band_jobs(std::uint32_t count, PlaneBuffer& dest, std
       for (const JobRef& j : jobs) add_job_dependency(j, *p);
     }
   };
-  depend_on(dest.pending.writers);
+  std::vector<JobRef>& writers = dest.pending.writers;
+  if (rows != 0 && count > 1 && dest.pending.writer_rows == rows && writers.size() == count) {
+    // Band i of the earlier cut wrote exactly the rows band i writes now, and every earlier
+    // writer of those rows ran before it.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (!writers[i]->done()) add_job_dependency(jobs[i], *writers[i]);
+    }
+  } else {
+    depend_on(writers);
+  }
   depend_on(dest.pending.readers);
   for (const PlaneRef& s : sources) depend_on(s.plane->pending.writers);
   for (const PlaneRef& s : sources) prune_finished_jobs(*s.plane, jobs);
   dest.pending.readers.clear();
   dest.pending.writers = jobs;
+  dest.pending.writer_rows = rows;
   return jobs;
 }
 
 void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::span<const PlaneRef> sources,
                     std::uint64_t cost, bool urgent, OpBody body) {
-  throttle_pending_work();
   check_plane_size(dest, w, h);
+  // The common case: one more operation that reads no other plane, for the plane of the batch
+  // this thread opened last. It makes no job and no buffer, so the throttle can wait for the
+  // next batch.
+  if (sources.empty() && !t_open.list.empty()) {
+    WorkBatch& last = t_open.list.back();
+    if (last.key == dest.v.data() && last.plane.w == w && last.plane.h == h && !dest.v.empty()) {
+      if (last.ops.size() == last.ops.capacity()) last.ops.reserve(kMaxBatchOps + 1);
+      // The batch's memory was last read or freed by the pixel threads: asking for its lines
+      // some operations ahead overlaps their transfer with the queuing.
+      __builtin_prefetch(last.ops.data() + last.ops.size() + kPrefetchOps, 1);
+      last.ops.emplace_back(std::move(body));
+      last.cost += cost;
+      if (last.ops.size() > kMaxBatchOps || last.cost > kMaxBatchCost) flush_plane_batch(last.key);
+      return;
+    }
+  }
+  throttle_pending_work();
   // A plane without pixels has no rows to write, and no pixel pointer to key its batch by.
   if (dest.v.empty()) return;
   OpSources gathered = gather_op_sources(sources);
@@ -171,7 +199,8 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
       const auto& readers = s.plane->pending.readers;
       if (readers.empty() || readers.back() != batch->bands.back()) prune_finished_jobs(*s.plane, batch->bands);
     }
-    batch->ops.push_back({std::move(body), std::move(gathered)});
+    if (batch->ops.size() == batch->ops.capacity()) batch->ops.reserve(kMaxBatchOps + 1);
+    batch->ops.emplace_back(std::move(body), std::move(gathered));
     batch->cost += cost;
     if (batch->ops.size() > kMaxBatchOps || batch->cost > kMaxBatchCost) flush_plane_batch(key);
     return;
@@ -179,7 +208,7 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
 
   WorkBatch batch;
   batch.ops.reserve(kFirstOpsCapacity);
-  batch.bands = create_band_jobs(band_count(w, h, urgent), dest, sources, urgent);
+  batch.bands = create_band_jobs(band_count(w, h, urgent), dest, sources, urgent, h);
   batch.token = plane_discard_token(dest);
   batch.ops.push_back({std::move(body), std::move(gathered)});
   batch.key = key;
