@@ -18,8 +18,8 @@ namespace {
 constexpr std::uint64_t kMaxDefaultThreads = 16;
 constexpr std::uint64_t kUnknownProcessorThreads = 4;
 constexpr unsigned kSpinChecks = 63;
-
 using Clock = std::chrono::steady_clock;
+
 // An idle worker spins this long for the next job before it sleeps: back-to-back jobs then
 // need no wake-up, which on some systems costs tens of microseconds on each side.
 constexpr auto kWorkerSpin = std::chrono::microseconds(4);
@@ -27,12 +27,23 @@ constexpr auto kWorkerSpin = std::chrono::microseconds(4);
 constexpr auto kCallerSpin = std::chrono::microseconds(20);
 constexpr unsigned kPausesPerClockRead = 8;
 constexpr std::uint64_t kWakesPerHelper = 2;
+// A job of sleeping workers that looks shorter than this is left to the caller: a wake-up
+// would cost about as much on some systems, and the woken worker would find the job over.
+constexpr auto kWorthAWake = std::chrono::microseconds(50);
 
 constexpr std::uint64_t kTicketClosed = std::uint64_t{1} << 31;
 constexpr std::uint64_t kTicketWaiting = std::uint64_t{1} << 30;
 constexpr std::uint64_t kTicketInside = kTicketWaiting - 1;
 
 thread_local bool t_inside_pixel_job = false;
+// The caller's pool job whose wake-up claim_progress may still make, with its start and the
+// blocks the caller has run.
+struct DeferredWake {
+  RenderPool* pool = nullptr;
+  Clock::time_point start;
+  std::uint64_t blocks_run = 0;
+};
+thread_local DeferredWake t_deferred_wake;
 thread_local bool t_inside_pool_job = false;
 std::atomic<OpenBatchSubmitter> g_open_batch_submitter{nullptr};
 
@@ -80,7 +91,7 @@ bool RenderPool::try_busy() noexcept {
 
 void RenderPool::release_busy() noexcept { busy_.store(false, std::memory_order_release); }
 
-void RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker) {
+bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker, bool defer_wake) {
   // The previous ticket was closed and left by every worker before its caller returned, so
   // nobody reads the slot now.
   Slot previous = std::exchange(slot_, std::move(job));
@@ -92,7 +103,10 @@ void RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker)
   work_signal_.fetch_add(1);
   // A worker that is awake sees the new ticket and wakes sleepers itself; the caller pays for
   // a wake only when all of them sleep.
-  if (wanted_ > 0 && sleepers_.load() >= workers_) platform::wake_by_address_one(work_signal_);
+  if (wanted_ == 0 || sleepers_.load() < workers_) return false;
+  if (defer_wake) return true;
+  platform::wake_by_address_one(work_signal_);
+  return false;
 }
 
 void RenderPool::close_ticket() noexcept { ticket_.fetch_or(kTicketClosed); }
@@ -284,22 +298,46 @@ void run_on_render_pool(RenderPool& pool, PoolJob job) noexcept {
 
 void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t helpers) noexcept {
   PoolShare share;
-  if (pool.workers_ == 0 || helpers == 0 || t_inside_pixel_job) {
+  // An inline run does not tell an outer job's deferred wake about its own blocks.
+  auto run_inline = [&] {
+    const DeferredWake outer = std::exchange(t_deferred_wake, DeferredWake{});
     job();
+    t_deferred_wake = outer;
+  };
+  if (pool.workers_ == 0 || helpers == 0 || t_inside_pixel_job) {
+    run_inline();
     return;
   }
   submit_open_batches();
   if (!pool.try_busy()) {
-    job();
+    run_inline();
     return;
   }
-  pool.publish_held(job, helpers, false);
+  const DeferredWake outer = t_deferred_wake;
+  t_deferred_wake = DeferredWake{};
+  if (pool.publish_held(job, helpers, false, true)) t_deferred_wake = {&pool, Clock::now(), 0};
   job();
+  t_deferred_wake = outer;
   // Every block is claimed: whoever has not joined yet has nothing left to do.
   pool.close_ticket();
   pool.wait_for_leavers();
   pool.slot_ = std::monostate{};
   pool.release_busy();
+}
+
+void claim_progress(std::uint64_t unclaimed) noexcept {
+  DeferredWake& d = t_deferred_wake;
+  if (d.pool == nullptr) return;
+  ++d.blocks_run;
+  if (unclaimed == 0) {
+    d.pool = nullptr;
+    return;
+  }
+  // The time left if the caller went on alone at its pace so far.
+  const auto left = (Clock::now() - d.start) * unclaimed / d.blocks_run;
+  if (left < kWorthAWake) return;
+  platform::wake_by_address_one(d.pool->work_signal_);
+  d.pool = nullptr;
 }
 
 bool publish_indexed(RenderPool& pool, const std::shared_ptr<IndexedJob>& job) {

@@ -63,6 +63,11 @@ struct IndexedJob {
   std::atomic<bool> closed{false};
 };
 
+// Told by a claiming job after each block it ran, with the blocks not yet claimed. On the
+// caller of run_claims_on_render_pool whose workers all slept, it wakes them once the job
+// looks long enough to be worth their wake-up; elsewhere it does nothing.
+void claim_progress(std::uint64_t unclaimed) noexcept;
+
 // The claim-range body: each participant takes blocks of `block` elements of [0, total) with
 // one fetch-add per block and runs `body(start, end)` on each, in rising order per participant.
 // It holds the body, so it may be built from a temporary callable.
@@ -80,6 +85,8 @@ struct ClaimRange {
       if (b >= blocks) return;
       const std::uint64_t start = b * block;
       body(start, start + (block < total - start ? block : total - start));
+      const std::uint64_t claimed = counter.load(std::memory_order_relaxed);
+      claim_progress(claimed < blocks ? blocks - claimed : 0);
     }
   }
 
@@ -121,14 +128,16 @@ class RenderPool {
   bool try_busy() noexcept;
   void release_busy() noexcept;
   // Puts `job` in the slot under a new ticket that `wanted` workers may enter, and wakes a
-  // sleeper when no worker is awake; the caller holds the busy flag.
-  void publish_held(Slot job, std::uint64_t wanted, bool every_worker);
+  // sleeper when no worker is awake, unless `defer_wake` leaves that to claim_progress; the
+  // caller holds the busy flag. Whether a wake was left.
+  bool publish_held(Slot job, std::uint64_t wanted, bool every_worker, bool defer_wake = false);
   // Closes the ticket: no worker enters it any more.
   void close_ticket() noexcept;
   // Returns once no worker is inside the ticket (and, for a job of every worker, all of them
   // have been inside): spinning first, then asleep on the done signal.
   void wait_for_leavers() noexcept;
   bool leavers_done() const noexcept;
+  friend void claim_progress(std::uint64_t) noexcept;
   // Worker side.
   std::uint32_t wait_for_publication(std::uint32_t last_seen) noexcept;
   bool enter(std::uint32_t generation) noexcept;
