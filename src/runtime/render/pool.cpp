@@ -26,10 +26,16 @@ constexpr auto kWorkerSpin = std::chrono::microseconds(4);
 // A caller spins this long for the workers still inside its job before it sleeps.
 constexpr auto kCallerSpin = std::chrono::microseconds(20);
 constexpr unsigned kPausesPerClockRead = 8;
-constexpr std::uint64_t kWakesPerHelper = 2;
-// A job of sleeping workers that looks shorter than this is left to the caller: a wake-up
-// would cost about as much on some systems, and the woken worker would find the job over.
-constexpr auto kWorthAWake = std::chrono::microseconds(50);
+constexpr std::uint64_t kWakesPerHelper = 3;
+// A job of sleeping workers is left to the caller while it looks shorter than twice the time
+// a woken worker takes to join: the worker would find it over, or make the caller wait for
+// its last block. That time is learnt from the joins themselves, within these bounds.
+constexpr std::int64_t kMinWakeLatencyNs = 5'000;
+constexpr std::int64_t kMaxWakeLatencyNs = 500'000;
+
+std::int64_t ticks_ns(Clock::time_point t) noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 constexpr std::uint64_t kTicketClosed = std::uint64_t{1} << 31;
 constexpr std::uint64_t kTicketWaiting = std::uint64_t{1} << 30;
@@ -98,6 +104,7 @@ bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker,
   wanted_ = std::min(wanted, workers_);
   every_worker_ = every_worker;
   joined_.store(0, std::memory_order_relaxed);
+  cascade_.store(!defer_wake, std::memory_order_relaxed);
   const std::uint64_t generation = (ticket_.load(std::memory_order_relaxed) >> 32) + 1;
   ticket_.store(generation << 32);
   work_signal_.fetch_add(1);
@@ -152,8 +159,20 @@ std::uint32_t RenderPool::wait_for_publication(std::uint32_t last_seen) noexcept
     }
     platform::wait_on_address(work_signal_, seen);
     sleepers_.fetch_sub(1);
-    if (const std::uint32_t g = generation(); g != last_seen) return g;
+    if (const std::uint32_t g = generation(); g != last_seen) {
+      note_wake_latency();
+      return g;
+    }
   }
+}
+
+void RenderPool::note_wake_latency() noexcept {
+  // Only the first worker back after a deferred wake reads its time.
+  const std::int64_t woken_at = woken_at_ns_.exchange(0, std::memory_order_relaxed);
+  if (woken_at == 0) return;
+  const std::int64_t sample = std::clamp(ticks_ns(Clock::now()) - woken_at, kMinWakeLatencyNs, kMaxWakeLatencyNs);
+  const std::int64_t before = wake_latency_ns_.load(std::memory_order_relaxed);
+  wake_latency_ns_.store((3 * before + sample) / 4, std::memory_order_relaxed);
 }
 
 bool RenderPool::enter(std::uint32_t generation) noexcept {
@@ -175,8 +194,10 @@ void RenderPool::leave() noexcept {
 }
 
 void RenderPool::call_helpers(std::uint64_t joined, std::uint64_t wanted) noexcept {
-  // Wakes at most two sleepers while the workers awake are fewer than wanted, so that a
-  // sleeping pool wakes as a tree, each woken worker paying for the next two.
+  // A claiming job wakes nobody until the caller finds it long enough.
+  if (!cascade_.load(std::memory_order_relaxed)) return;
+  // Wakes at most three sleepers while the workers awake are fewer than wanted, so that a
+  // sleeping pool wakes as a tree, each woken worker paying for the next three.
   const std::uint64_t sleeping = sleepers_.load();
   if (sleeping == 0) return;
   const std::uint64_t awake = workers_ > sleeping ? workers_ - sleeping : 0;
@@ -334,9 +355,13 @@ void claim_progress(std::uint64_t unclaimed) noexcept {
     return;
   }
   // The time left if the caller went on alone at its pace so far.
-  const auto left = (Clock::now() - d.start) * unclaimed / d.blocks_run;
-  if (left < kWorthAWake) return;
-  platform::wake_by_address_one(d.pool->work_signal_);
+  const Clock::time_point now = Clock::now();
+  const std::int64_t left = std::chrono::duration_cast<std::chrono::nanoseconds>(now - d.start).count() *
+                            static_cast<std::int64_t>(unclaimed) / static_cast<std::int64_t>(d.blocks_run);
+  if (left < 2 * d.pool->wake_latency_ns_.load(std::memory_order_relaxed)) return;
+  d.pool->woken_at_ns_.store(ticks_ns(now), std::memory_order_relaxed);
+  d.pool->cascade_.store(true, std::memory_order_relaxed);
+  d.pool->call_helpers(0, d.pool->wanted_);
   d.pool = nullptr;
 }
 

@@ -141,6 +141,7 @@ class RenderPool {
   // Worker side.
   std::uint32_t wait_for_publication(std::uint32_t last_seen) noexcept;
   bool enter(std::uint32_t generation) noexcept;
+  void note_wake_latency() noexcept;
   void leave() noexcept;
   void call_helpers(std::uint64_t joined, std::uint64_t wanted) noexcept;
 
@@ -151,6 +152,12 @@ class RenderPool {
   alignas(64) std::atomic<std::uint32_t> work_signal_{0};
   std::atomic<std::uint64_t> sleepers_{0};
   alignas(64) std::atomic<std::uint32_t> done_signal_{0};
+  // When claim_progress last woke a worker (steady-clock nanoseconds, 0 once read), and the
+  // learnt time a woken worker takes to be back, first taken as 50 microseconds.
+  std::atomic<std::int64_t> woken_at_ns_{0};
+  // Whether joining workers wake sleepers for the current ticket.
+  std::atomic<bool> cascade_{true};
+  std::atomic<std::int64_t> wake_latency_ns_{50'000};
   // Written by the publisher before the ticket, read by workers that entered it.
   alignas(64) Slot slot_;
   std::uint64_t wanted_ = 0;
