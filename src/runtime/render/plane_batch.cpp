@@ -32,6 +32,7 @@ thread_local OpenBatches t_open;
 // What every band job of one submitted batch shares.
 struct BatchRun {
   std::vector<BatchOp> ops;
+  OpSources sources;
   DiscardRef token;
   BatchPlane plane;
 };
@@ -54,15 +55,29 @@ void band_job_body(const BatchRun& run, std::int32_t y0, std::int32_t y1) {
   const BandView band{p.pixels + static_cast<std::uint64_t>(y0) * p.w,
                       static_cast<std::uint64_t>(p.w) * static_cast<std::uint64_t>(y1 - y0), p.w, p.h, y0, y1};
   absl::InlinedVector<PlaneView, 2> views;
-  for (const BatchOp& op : run.ops) {
+  const BatchOp* const ops = run.ops.data();
+  const std::size_t count = run.ops.size();
+  for (std::size_t i = 0; i < count; ++i) {
     // Read before every operation: a plane dropped meanwhile skips the rest.
     if (run.token->discard.load() != 0) return;
+    // The queuing thread wrote the operations; asking for their lines ahead overlaps the
+    // transfers with the work.
+    __builtin_prefetch(ops + i + kPrefetchOps);
+    const BatchOp& op = ops[i];
     views.clear();
-    for (const OpSource& s : op.sources) {
+    for (std::uint32_t k = 0; k < op.source_count; ++k) {
+      const OpSource& s = run.sources[op.first_source + k];
       views.push_back({s.pixels, std::uint64_t{s.w} * s.h, s.w, s.h});
     }
     op.body(band, std::span<const PlaneView>(views.data(), views.size()));
   }
+}
+
+void append_op(WorkBatch& batch, OpBody body, const OpSources& sources) {
+  if (batch.ops.size() == batch.ops.capacity() && !batch.ops.empty()) batch.ops.reserve(kMaxBatchOps + 1);
+  const auto first = static_cast<std::uint32_t>(batch.sources.size());
+  batch.sources.insert(batch.sources.end(), sources.begin(), sources.end());
+  batch.ops.emplace_back(std::move(body), first, static_cast<std::uint32_t>(sources.size()));
 }
 
 WorkBatch* find_open_batch(const std::uint32_t* key) {
@@ -199,8 +214,7 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
       const auto& readers = s.plane->pending.readers;
       if (readers.empty() || readers.back() != batch->bands.back()) prune_finished_jobs(*s.plane, batch->bands);
     }
-    if (batch->ops.size() == batch->ops.capacity()) batch->ops.reserve(kMaxBatchOps + 1);
-    batch->ops.emplace_back(std::move(body), std::move(gathered));
+    append_op(*batch, std::move(body), gathered);
     batch->cost += cost;
     if (batch->ops.size() > kMaxBatchOps || batch->cost > kMaxBatchCost) flush_plane_batch(key);
     return;
@@ -210,7 +224,7 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
   batch.ops.reserve(kFirstOpsCapacity);
   batch.bands = create_band_jobs(band_count(w, h, urgent), dest, sources, urgent, h);
   batch.token = plane_discard_token(dest);
-  batch.ops.push_back({std::move(body), std::move(gathered)});
+  append_op(batch, std::move(body), gathered);
   batch.key = key;
   batch.plane = {dest.v.data(), w, h};
   batch.cost = cost;
@@ -225,7 +239,8 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
 }
 
 void submit_work_batch(WorkBatch batch) {
-  auto run = std::make_shared<BatchRun>(BatchRun{std::move(batch.ops), std::move(batch.token), batch.plane});
+  auto run = std::make_shared<BatchRun>(
+      BatchRun{std::move(batch.ops), std::move(batch.sources), std::move(batch.token), batch.plane});
   const std::uint64_t nb = batch.bands.size();
   for (std::uint64_t i = 0; i < nb; ++i) {
     const std::int32_t y0 = band_start(i, nb, run->plane.h);

@@ -90,13 +90,17 @@ using OpSources = absl::InlinedVector<OpSource, 2>;
 // OpBody (plane_batch_body.h) is called once per band, possibly on several threads at once,
 // with a view of each source.
 
+// One queued operation. Its sources are kept in its batch's source list, so that the
+// operations of a batch of tiny ones lie close together for the band jobs that all read them.
 struct BatchOp {
   explicit BatchOp(OpBody op_body) noexcept : body(std::move(op_body)) {}
-  BatchOp(OpBody op_body, OpSources op_sources) noexcept
-      : body(std::move(op_body)), sources(std::move(op_sources)) {}
+  BatchOp(OpBody op_body, std::uint32_t first, std::uint32_t count) noexcept
+      : body(std::move(op_body)), first_source(first), source_count(count) {}
 
   OpBody body;
-  OpSources sources;
+  // Entries first_source .. first_source + source_count - 1 of the batch's sources.
+  std::uint32_t first_source = 0;
+  std::uint32_t source_count = 0;
 };
 
 struct BatchPlane {
@@ -108,6 +112,7 @@ struct BatchPlane {
 // One open batch of one thread for one destination plane.
 struct WorkBatch {
   std::vector<BatchOp> ops;
+  OpSources sources;  // of all its operations, in their order
   std::vector<JobRef> bands;  // made and wired when the batch opened
   DiscardRef token;
   const std::uint32_t* key = nullptr;  // the destination's pixels

@@ -17,7 +17,7 @@ struct PlaneView;
 
 class OpBody {
  public:
-  static constexpr std::size_t kInlineBytes = 32;
+  static constexpr std::size_t kInlineBytes = 24;
 
   OpBody() noexcept = default;
   OpBody(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
@@ -29,38 +29,11 @@ class OpBody {
     using T = std::decay_t<F>;
     if constexpr (kStoredInside<T>) {
       ::new (static_cast<void*>(storage_)) T(std::forward<F>(f));
-      invoke_ = [](const void* s, const BandView& b, std::span<const PlaneView> v) {
-        (*std::launder(static_cast<const T*>(s)))(b, v);
-      };
-      if constexpr (!(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>)) {
-        manage_ = [](Action action, void* self, void* from) noexcept {
-          T* object = std::launder(static_cast<T*>(self));
-          if (action == Action::kMove) {
-            T* source = std::launder(static_cast<T*>(from));
-            ::new (self) T(std::move(*source));
-            source->~T();
-          } else {
-            object->~T();
-          }
-        };
-      }
+      table_ = &kInsideTable<T>;
     } else {
       T* object = new T(std::forward<F>(f));
       std::memcpy(storage_, &object, sizeof(object));
-      invoke_ = [](const void* s, const BandView& b, std::span<const PlaneView> v) {
-        const T* held;
-        std::memcpy(&held, s, sizeof(held));
-        (*held)(b, v);
-      };
-      manage_ = [](Action action, void* self, void* from) noexcept {
-        if (action == Action::kMove) {
-          std::memcpy(self, from, sizeof(T*));
-        } else {
-          T* held;
-          std::memcpy(&held, self, sizeof(held));
-          delete held;
-        }
-      };
+      table_ = &kHeldTable<T>;
     }
   }
 
@@ -77,40 +50,77 @@ class OpBody {
   ~OpBody() { reset(); }
 
   void operator()(const BandView& band, std::span<const PlaneView> sources) const {
-    invoke_(storage_, band, sources);
+    table_->invoke(storage_, band, sources);
   }
-  explicit operator bool() const noexcept { return invoke_ != nullptr; }
+  explicit operator bool() const noexcept { return table_ != nullptr; }
 
  private:
   enum class Action { kMove, kDestroy };
-  using Invoke = void (*)(const void*, const BandView&, std::span<const PlaneView>);
-  // Moves the callable from `from` into `self` (ending it there), or destroys it in `self`;
-  // absent for callables that move as bytes and need no destruction.
-  using Manage = void (*)(Action, void* self, void* from) noexcept;
+  struct Table {
+    void (*invoke)(const void*, const BandView&, std::span<const PlaneView>);
+    // Moves the callable from `from` into `self` (ending it there), or destroys it in `self`;
+    // absent for callables that move as bytes and need no destruction.
+    void (*manage)(Action, void* self, void* from) noexcept;
+  };
 
   template <class T>
   static constexpr bool kStoredInside = sizeof(T) <= kInlineBytes &&
                                         alignof(T) <= alignof(std::max_align_t) &&
                                         std::is_nothrow_move_constructible_v<T>;
 
+  template <class T>
+  static void invoke_inside(const void* s, const BandView& b, std::span<const PlaneView> v) {
+    (*std::launder(static_cast<const T*>(s)))(b, v);
+  }
+  template <class T>
+  static void manage_inside(Action action, void* self, void* from) noexcept {
+    if (action == Action::kMove) {
+      T* source = std::launder(static_cast<T*>(from));
+      ::new (self) T(std::move(*source));
+      source->~T();
+    } else {
+      std::launder(static_cast<T*>(self))->~T();
+    }
+  }
+  template <class T>
+  static constexpr Table kInsideTable{
+      &invoke_inside<T>,
+      std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T> ? nullptr : &manage_inside<T>};
+
+  template <class T>
+  static void invoke_held(const void* s, const BandView& b, std::span<const PlaneView> v) {
+    const T* held;
+    std::memcpy(&held, s, sizeof(held));
+    (*held)(b, v);
+  }
+  template <class T>
+  static void manage_held(Action action, void* self, void* from) noexcept {
+    if (action == Action::kMove) {
+      std::memcpy(self, from, sizeof(T*));
+    } else {
+      T* held;
+      std::memcpy(&held, self, sizeof(held));
+      delete held;
+    }
+  }
+  template <class T>
+  static constexpr Table kHeldTable{&invoke_held<T>, &manage_held<T>};
+
   void take(OpBody& other) noexcept {
-    invoke_ = std::exchange(other.invoke_, nullptr);
-    manage_ = std::exchange(other.manage_, nullptr);
-    if (manage_ != nullptr) {
-      manage_(Action::kMove, storage_, other.storage_);
+    table_ = std::exchange(other.table_, nullptr);
+    if (table_ != nullptr && table_->manage != nullptr) {
+      table_->manage(Action::kMove, storage_, other.storage_);
     } else {
       std::memcpy(storage_, other.storage_, kInlineBytes);
     }
   }
   void reset() noexcept {
-    if (manage_ != nullptr) manage_(Action::kDestroy, storage_, nullptr);
-    invoke_ = nullptr;
-    manage_ = nullptr;
+    if (table_ != nullptr && table_->manage != nullptr) table_->manage(Action::kDestroy, storage_, nullptr);
+    table_ = nullptr;
   }
 
-  alignas(std::max_align_t) unsigned char storage_[kInlineBytes];
-  Invoke invoke_ = nullptr;
-  Manage manage_ = nullptr;
+  const Table* table_ = nullptr;
+  alignas(8) unsigned char storage_[kInlineBytes];
 };
 
 }  // namespace orv::render
