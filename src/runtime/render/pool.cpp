@@ -110,7 +110,13 @@ bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker,
   work_signal_.fetch_add(1);
   // A worker that is awake sees the new ticket and wakes sleepers itself; the caller pays for
   // a wake only when all of them sleep.
-  if (wanted_ == 0 || sleepers_.load() < workers_) return false;
+  const std::uint64_t sleeping = sleepers_.load();
+  if (every_worker && sleeping > 0) {
+    // Every worker must come: all sleepers at once, since their wake-ups overlap.
+    platform::wake_by_address_all(work_signal_);
+    return false;
+  }
+  if (wanted_ == 0 || sleeping < workers_) return false;
   if (defer_wake) return true;
   platform::wake_by_address_one(work_signal_);
   return false;
