@@ -27,9 +27,10 @@ constexpr auto kWorkerSpin = std::chrono::microseconds(4);
 constexpr auto kCallerSpin = std::chrono::microseconds(20);
 constexpr unsigned kPausesPerClockRead = 8;
 constexpr std::uint64_t kWakesPerHelper = 3;
-// A job of sleeping workers is left to the caller while it looks shorter than twice the time
-// a woken worker takes to join: the worker would find it over, or make the caller wait for
-// its last block. That time is learnt from the joins themselves, within these bounds.
+// A job of sleeping workers is left to the caller while it looks shorter than four times the
+// time a woken worker takes to be back: the worker would find it over, or make the caller
+// wait for its last block. That time is learnt from the wake-ups themselves, within bounds.
+constexpr std::int64_t kWakeWorthFactor = 4;
 constexpr std::int64_t kMinWakeLatencyNs = 5'000;
 constexpr std::int64_t kMaxWakeLatencyNs = 500'000;
 
@@ -116,9 +117,11 @@ bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker,
     platform::wake_by_address_all(work_signal_);
     return false;
   }
-  if (wanted_ == 0 || sleeping < workers_) return false;
+  if (wanted_ == 0 || sleeping == 0) return false;
+  // A claiming job leaves the sleepers to claim_progress, which wakes them once the job
+  // looks long enough.
   if (defer_wake) return true;
-  platform::wake_by_address_one(work_signal_);
+  if (sleeping >= workers_) platform::wake_by_address_one(work_signal_);
   return false;
 }
 
@@ -364,7 +367,7 @@ void claim_progress(std::uint64_t unclaimed) noexcept {
   const Clock::time_point now = Clock::now();
   const std::int64_t left = std::chrono::duration_cast<std::chrono::nanoseconds>(now - d.start).count() *
                             static_cast<std::int64_t>(unclaimed) / static_cast<std::int64_t>(d.blocks_run);
-  if (left < 2 * d.pool->wake_latency_ns_.load(std::memory_order_relaxed)) return;
+  if (left < kWakeWorthFactor * d.pool->wake_latency_ns_.load(std::memory_order_relaxed)) return;
   d.pool->woken_at_ns_.store(ticks_ns(now), std::memory_order_relaxed);
   d.pool->cascade_.store(true, std::memory_order_relaxed);
   d.pool->call_helpers(0, d.pool->wanted_);
