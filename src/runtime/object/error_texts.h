@@ -74,6 +74,7 @@ enum class ErrorText : std::uint8_t {
   kFileMissing,           // 3003
   kBadFileMode,           // 2008
   kFileNotWritten,        // 3013, with the system's text
+  kNotASoundChannel,      // 1034
 };
 
 struct ErrorTextEntry {
@@ -169,6 +170,7 @@ inline constexpr std::array kErrorTexts{
     ErrorTextEntry{ErrorText::kBadFileMode, ErrorKind::kArgument,
                    "Error #2008: Parameter fileMode must be one of the accepted values."},
     ErrorTextEntry{ErrorText::kFileNotWritten, ErrorKind::kIo, "Error #3013: {}"},
+    ErrorTextEntry{ErrorText::kNotASoundChannel, ErrorKind::kType, "Error #1034: not a SoundChannel."},
 };
 
 constexpr bool error_texts_in_order() {

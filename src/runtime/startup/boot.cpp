@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/audio/media_natives.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/drawing/install.h"
 #include "runtime/files/file_natives.h"
@@ -63,6 +64,7 @@ void install_flash_hooks() {
   render::install_shape_probes();
   install_render_cache_figures();
   files::install_file_hooks();
+  audio::install_media_hooks();
 }
 
 BootResult<void> run_entry_script(const swf::AbcFile& abc) {
