@@ -138,7 +138,9 @@ NativeResult sound_play(Value receiver, const Value* argv, std::uint64_t argc) {
     if (!l) return native_threw();
     loops = *l;
   }
-  const Value transform = copy_sound_transform(argc >= 3 && !abi::is_nullish(argv[2]) ? argv[2] : abi::kUndefined);
+  // Without a transform the channel's own is the default one, kept as null: every reader copies it
+  // (null copies as the defaults) and its matrix is the identity, so no object is needed yet.
+  const Value transform = argc >= 3 && !abi::is_nullish(argv[2]) ? copy_sound_transform(argv[2]) : abi::kNull;
   object::AsObject* channel = new_channel_object();
   const GainMatrix gain = transform_matrix(transform);
 

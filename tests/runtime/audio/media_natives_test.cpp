@@ -77,6 +77,7 @@ class RecordingVoices final : public VoiceControl {
 constexpr std::uint16_t kToneId = 1;      // 5000 ms declared at 44100 Hz
 constexpr std::uint16_t kLongId = 2;      // 13 s: streamed
 constexpr std::uint16_t kAdpcmId = 3;     // not MP3: never decoded
+constexpr std::uint16_t kFlatId = 4;      // its PCM put in the cache by the test
 
 // A class the game's code defines, as the runtime makes them.
 object::AsClass* game_class(std::string_view name, object::AsClass* base) {
@@ -101,8 +102,11 @@ class MediaNativesTest : public flash::testing::PlayerTest {
     w.tag(swf::tag_code::define_sound, test::define_sound_data(kToneId, 2, 44100, true, false, 220500, tone));
     w.tag(swf::tag_code::define_sound, test::define_sound_data(kLongId, 2, 44100, true, false, 13 * 44100, tone));
     w.tag(swf::tag_code::define_sound, test::define_sound_data(kAdpcmId, 1, 22050, true, false, 11025, Bytes(300, 0x11)));
-    w.tag(swf::tag_code::symbol_class,
-          test::symbol_class_data({{kToneId, "game.Tone"}, {kLongId, "game.LongTone"}, {kAdpcmId, "game.Adpcm"}}));
+    w.tag(swf::tag_code::define_sound, test::define_sound_data(kFlatId, 2, 44100, true, false, 64, tone));
+    w.tag(swf::tag_code::symbol_class, test::symbol_class_data({{kToneId, "game.Tone"},
+                                                                {kLongId, "game.LongTone"},
+                                                                {kAdpcmId, "game.Adpcm"},
+                                                                {kFlatId, "game.Flat"}}));
     flash::testing::load_library(w);
     object::AsClass* sound = flash::flash_classes().sound;
     tone_ = game_class("Tone", sound);
@@ -110,6 +114,7 @@ class MediaNativesTest : public flash::testing::PlayerTest {
     long_ = game_class("LongTone", sound);
     adpcm_ = game_class("Adpcm", sound);
     quiet_ = game_class("Quiet", sound);
+    flat_ = game_class("Flat", sound);
     transform_sub_ = game_class("MyTransform", flash::flash_classes().sound_transform);
     set_voice_control(&voices_);
     builtins::set_frame_clock(0);
@@ -157,6 +162,7 @@ class MediaNativesTest : public flash::testing::PlayerTest {
   object::AsClass* long_ = nullptr;
   object::AsClass* adpcm_ = nullptr;
   object::AsClass* quiet_ = nullptr;
+  object::AsClass* flat_ = nullptr;
   object::AsClass* transform_sub_ = nullptr;
 };
 
@@ -422,6 +428,36 @@ TEST_F(MediaNativesTest, ChannelsAndTheMixerPassTheirGainsAndStops) {
   const Value t2 = get(d, "soundTransform").value;
   EXPECT_NE(t1, t2);
   EXPECT_EQ(slots(t1), slots(t2));
+}
+
+// Through a real Mixer at the sound's own rate: a constant PCM frame (L, R) = (8192, -4096), that
+// is (0.25, -0.125), played with SoundTransform(0.5, -0.5) under a master SoundTransform(0.5, 1).
+// By hand: the channel matrix is 0.5 x (1, 0, 0, sqrt(0.5)), so (0.125, -0.0442); the master
+// matrix 0.5 x (0, 0, 0, 1) keeps half the right: (0, -0.0221).
+TEST_F(MediaNativesTest, TheMixerPlaysThroughBothMatrices) {
+  Mixer mixer;
+  MixerVoices real(mixer);
+  set_voice_control(&real);
+  set_audio_running();
+  decoded_sound_cache().insert(kFlatId, DecodedSound{std::vector<std::uint32_t>(64, pcm_frame(8192, -4096)), 44100});
+  const Value c = play(make(flat_), {num(0), num(0), transform(0.5, -0.5)});
+  std::vector<float> block(2 * 8, 9.0f);
+  mixer.mix_audio(block.data(), block.size(), 2);
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_FLOAT_EQ(block[2 * i], 0.125f) << i;
+    EXPECT_NEAR(block[2 * i + 1], -0.125 * 0.5 * std::sqrt(0.5), 1e-6) << i;
+  }
+  ASSERT_TRUE(gives_text(put(class_object("flash.media::SoundMixer"), "soundTransform", transform(0.5, 1)), "undefined"));
+  mixer.mix_audio(block.data(), block.size(), 2);
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(block[2 * i], 0.0f) << i;
+    EXPECT_NEAR(block[2 * i + 1], -0.125 * 0.25 * std::sqrt(0.5), 1e-6) << i;
+  }
+  // stop silences it at once.
+  ASSERT_TRUE(gives_text(call(c, "stop"), "undefined"));
+  mixer.mix_audio(block.data(), block.size(), 2);
+  for (const float x : block) EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(mixer.voice_count(), 0u);
 }
 
 TEST_F(MediaNativesTest, WithoutAudioNoVoiceAndTheSameTiming) {
