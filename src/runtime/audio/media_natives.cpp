@@ -89,12 +89,18 @@ std::uint64_t start_voice(std::uint16_t symbol, double start_time, std::int32_t 
   return voice_control().add_voice(std::move(*source), start_frame, std::max(loops, 1), gain);
 }
 
-object::AsObject* new_channel_object() {
+struct NewChannel {
+  object::AsObject* object;
+  flash::DispatcherData* dispatcher;
+};
+
+NewChannel new_channel_object() {
   AsClass* cls = flash::flash_classes().sound_channel;
   object::ObjectKind kind = object::ObjectKind::kPlain;
   object::ObjectPayload payload;
   flash::alloc_event_dispatcher(&kind, &payload, cls, 0);
-  return object::new_object(cls, cls->instance_traits.slot_defaults, kind, payload);
+  flash::DispatcherData* d = static_cast<flash::DispatcherData*>(payload.host.payload);
+  return {object::new_object(cls, cls->instance_traits.slot_defaults, kind, payload), d};
 }
 
 }  // namespace
@@ -141,7 +147,7 @@ NativeResult sound_play(Value receiver, const Value* argv, std::uint64_t argc) {
   // Without a transform the channel's own is the default one, kept as null: every reader copies it
   // (null copies as the defaults) and its matrix is the identity, so no object is needed yet.
   const Value transform = argc >= 3 && !abi::is_nullish(argv[2]) ? copy_sound_transform(argv[2]) : abi::kNull;
-  object::AsObject* channel = new_channel_object();
+  const NewChannel channel = new_channel_object();
   const GainMatrix gain = transform_matrix(transform);
 
   std::uint64_t voice = 0;
@@ -161,10 +167,9 @@ NativeResult sound_play(Value receiver, const Value* argv, std::uint64_t argc) {
   data.transform = transform;
   data.voice_id = voice;
   data.loops = loops;
-  flash::DispatcherData* channel_data = flash::dispatcher_data_of_object(channel);
-  channel_data->extra = object::make_host_data<SoundChannelData>(data);
-  add_live_channel(channel, channel_data->extra.get_mut<SoundChannelData>());
-  return native_value(object::object_value(channel));
+  channel.dispatcher->extra = object::make_host_data<SoundChannelData>(data);
+  add_live_channel(channel.object, static_cast<SoundChannelData*>(channel.dispatcher->extra.payload));
+  return native_value(object::object_value(channel.object));
 }
 
 NativeResult sound_length_get(Value receiver, const Value*, std::uint64_t) {
