@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "runtime/audio/media_natives.h"
 #include "runtime/builtins/constant_natives.h"
 #include "runtime/drawing/bitmapdata_natives.h"
 #include "runtime/drawing/filter_objects.h"
@@ -290,12 +291,16 @@ const ClassMembers kMembers[] = {
       {"alwaysShowSelection", A, kFalse, kUndef}}},
     {"Font", {{"registerFont", SM, kUndef}, {"enumerateFonts", SM, &drawing::font_enumerate_fonts}}},
     {"Sound",
-     {{"play", M}, {"load", M}, {"close", M, kUndef}, {"length", G}, {"bytesLoaded", G}, {"bytesTotal", G},
-      {"isBuffering", G, kFalse}}},
+     {{"play", M, &audio::sound_play}, {"load", M, &audio::sound_load}, {"close", M, kUndef},
+      {"length", G, &audio::sound_length_get}, {"bytesLoaded", G, &audio::sound_bytes_loaded_get},
+      {"bytesTotal", G, &audio::sound_bytes_loaded_get}, {"isBuffering", G, kFalse}}},
     {"SoundChannel",
-     {{"position", G}, {"soundTransform", A}, {"leftPeak", G, kNumZero}, {"rightPeak", G, kNumZero}, {"stop", M}}},
+     {{"position", G, &audio::sound_channel_position_get},
+      {"soundTransform", A, &audio::sound_channel_sound_transform_get, &audio::sound_channel_sound_transform_set},
+      {"leftPeak", G, kNumZero}, {"rightPeak", G, kNumZero}, {"stop", M, &audio::sound_channel_stop}}},
     {"SoundMixer",
-     {{"soundTransform", SA}, {"stopAll", SM}, {"computeSpectrum", SM, kUndef},
+     {{"soundTransform", SA, &audio::sound_mixer_sound_transform_get, &audio::sound_mixer_sound_transform_set},
+      {"stopAll", SM, &audio::sound_mixer_stop_all}, {"computeSpectrum", SM, kUndef},
       {"areSoundsInaccessible", SM, kFalse}, {"bufferTime", SA, kIntZero, kUndef}}},
     {"File",
      {{"applicationStorageDirectory", SG, &files::file_application_storage_directory},

@@ -76,6 +76,7 @@ enum class ErrorText : std::uint8_t {
   kFileNotWritten,        // 3013, with the system's text
   kNotATextField,         // 1034
   kBadAutoSize,           // 2008
+  kNotASoundChannel,      // 1034
 };
 
 struct ErrorTextEntry {
@@ -174,6 +175,7 @@ inline constexpr std::array kErrorTexts{
     ErrorTextEntry{ErrorText::kNotATextField, ErrorKind::kType, "Error #1034: Type Coercion failed: not a TextField."},
     ErrorTextEntry{ErrorText::kBadAutoSize, ErrorKind::kArgument,
                    "Error #2008: Parameter autoSize must be one of the accepted values."},
+    ErrorTextEntry{ErrorText::kNotASoundChannel, ErrorKind::kType, "Error #1034: not a SoundChannel."},
 };
 
 constexpr bool error_texts_in_order() {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/audio/media_natives.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/drawing/install.h"
 #include "runtime/files/file_natives.h"
@@ -64,6 +65,7 @@ void install_flash_hooks() {
   flash::install_input_delivery();
   render::install_render_probes();
   files::install_file_hooks();
+  audio::install_media_hooks();
 }
 
 BootResult<void> run_entry_script(const swf::AbcFile& abc) {

@@ -414,17 +414,10 @@ TEST_F(FlashInstallerTest, SharedAndFixedNatives) {
 }
 
 TEST_F(FlashInstallerTest, PendingMembersReportTheirClassAndName) {
-  const std::pair<const char*, const char*> rows[] = {
-      {"flash.media::SoundMixer", "soundTransform"},
-  };
-  for (const auto& [cls, name] : rows) {
-    EXPECT_EQ(get(builtins::testing::class_object(cls), name).threw, 0u) << name;
-  }
-  const abi::NativeResult channel = construct("flash.media::SoundChannel");
-  EXPECT_EQ(get(channel.value, "position").threw, 0u);
+  const abi::NativeResult field = construct("flash.text::TextField");
+  EXPECT_EQ(get(field.value, "numLines").threw, 0u);
   const auto& texts = object::unimplemented_api_set().texts;
-  for (const char* text :
-       {"SoundMixer.soundTransform", "SoundChannel.position"}) {
+  for (const char* text : {"TextField.numLines"}) {
     EXPECT_TRUE(texts.contains(text)) << text;
   }
 }
