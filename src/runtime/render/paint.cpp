@@ -1,6 +1,7 @@
 #include "runtime/render/paint.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "runtime/render/composite.h"
@@ -138,6 +139,76 @@ PreparedPaint prepare_vector_paint(bool mask_mode, const Paint& paint, const Pai
   return p;
 }
 
+namespace {
+
+constexpr std::int32_t kChunk = 64;
+
+// The modes whose composite is source-over (normal, layer and the numbers past hardlight).
+constexpr bool source_over_mode(std::uint8_t mode) {
+  return mode == kBlendNormal || mode == kBlendLayer || mode > kBlendHardlight;
+}
+
+std::uint32_t gradient_source(const PreparedPaint& p, double t) { return p.ramp[ramp_index(spread_position(t, p.spread))]; }
+
+// One pixel of a run with coverage k: nothing for k <= 0 or NaN; an opaque source at full
+// coverage over mode 0 is what source-over gives, a plain store.
+inline void composite_covered(std::uint32_t* dst, std::uint32_t src, float k, std::uint8_t blend) {
+  if (!(k > 0.0f)) return;
+  if (blend == kBlendNormal && k >= 1.0f && pixel_alpha(src) == 255)
+    *dst = src;
+  else
+    composite_pixel(dst, src, k, blend);
+}
+
+// The source colours of n pixels of row y from x0 on.
+void gradient_sources(const PreparedPaint& p, std::int32_t x0, std::int32_t y, std::int32_t n, std::uint32_t* out) {
+  double t[kChunk];
+  for (std::int32_t start = 0; start < n; start += kChunk) {
+    const std::int32_t count = std::min(kChunk, n - start);
+    gradient_positions(p, x0 + start, y, count, t);
+    for (std::int32_t j = 0; j < count; ++j) out[start + j] = gradient_source(p, t[j]);
+  }
+}
+
+bool cache_holds(const GradientRowCache* c, std::int32_t x0, std::int32_t n) {
+  return c != nullptr && c->usable && x0 >= c->base &&
+         std::int64_t{x0} + n - c->base <= static_cast<std::int64_t>(c->colors.size());
+}
+
+// The colours of columns [x0, x0 + n), the columns not yet held looked up first; the held
+// columns stay one interval.
+const std::uint32_t* cached_sources(const PreparedPaint& p, GradientRowCache& c, std::int32_t x0, std::int32_t y,
+                                    std::int32_t n) {
+  std::uint32_t* col = c.colors.data();
+  const std::int32_t x1 = x0 + n;
+  if (c.x0 >= c.x1) {
+    gradient_sources(p, x0, y, n, col + (x0 - c.base));
+    c.x0 = x0;
+    c.x1 = x1;
+  } else {
+    if (x0 < c.x0) {
+      gradient_sources(p, x0, y, c.x0 - x0, col + (x0 - c.base));
+      c.x0 = x0;
+    }
+    if (x1 > c.x1) {
+      gradient_sources(p, c.x1, y, x1 - c.x1, col + (c.x1 - c.base));
+      c.x1 = x1;
+    }
+  }
+  return col + (x0 - c.base);
+}
+
+// Wholly covered pixels from their source colours.
+void composite_full_row(std::uint32_t* dst, const std::uint32_t* src, std::int32_t n, std::uint8_t blend) {
+  if (source_over_mode(blend)) {
+    for (std::int32_t i = 0; i < n; ++i) dst[i] = source_over(dst[i], src[i]);
+    return;
+  }
+  for (std::int32_t i = 0; i < n; ++i) dst[i] = composite_full(dst[i], src[i], blend);
+}
+
+}  // namespace
+
 void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
                  const float* coverage, std::uint8_t blend) {
   if (p.kind == PreparedPaint::solid) {
@@ -150,7 +221,6 @@ void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std
   }
   if (p.kind != PreparedPaint::gradient) return;
   // Positions a chunk at a time, then the ramp entry of each covered pixel.
-  constexpr std::int32_t kChunk = 64;
   double t[kChunk];
   for (std::int32_t start = 0; start < n; start += kChunk) {
     const std::int32_t count = std::min(kChunk, n - start);
@@ -166,6 +236,70 @@ void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std
         composite_pixel(dst + i, src, coverage[i], blend);
     }
   }
+}
+
+void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
+                 const float* coverage, std::uint8_t blend, GradientRowCache* cache) {
+  if (p.kind != PreparedPaint::gradient || n <= 0 || !cache_holds(cache, x0, n)) {
+    paint_spans(p, dst, n, x0, y, coverage, blend);
+    return;
+  }
+  const std::uint32_t* src = cached_sources(p, *cache, x0, y, n);
+  for (std::int32_t i = 0; i < n; ++i) composite_covered(dst + i, src[i], coverage[i], blend);
+}
+
+void paint_full_span(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
+                     std::uint8_t blend, GradientRowCache* cache) {
+  if (n <= 0) return;
+  if (p.kind == PreparedPaint::solid) {
+    if (!source_over_mode(blend)) {
+      for (std::int32_t i = 0; i < n; ++i) dst[i] = composite_full(dst[i], p.color, blend);
+    } else if (pixel_alpha(p.color) == 255) {
+      std::fill_n(dst, n, p.color);
+    } else {
+      solid_over_full(p.color, dst, n);
+    }
+    return;
+  }
+  if (p.kind == PreparedPaint::gradient) {
+    if (cache_holds(cache, x0, n)) {
+      const std::uint32_t* src = cached_sources(p, *cache, x0, y, n);
+      if (cache->opaque && source_over_mode(blend))
+        std::copy_n(src, n, dst);
+      else
+        composite_full_row(dst, src, n, blend);
+      return;
+    }
+    std::uint32_t src[kChunk];
+    for (std::int32_t start = 0; start < n; start += kChunk) {
+      const std::int32_t count = std::min(kChunk, n - start);
+      gradient_sources(p, x0 + start, y, count, src);
+      composite_full_row(dst + start, src, count, blend);
+    }
+    return;
+  }
+  // Kinds without a painter of their own for whole spans go through paint_spans.
+  static constexpr auto ones = [] {
+    std::array<float, kChunk> a{};
+    a.fill(1.0f);
+    return a;
+  }();
+  for (std::int32_t start = 0; start < n; start += kChunk)
+    paint_spans(p, dst + start, std::min(kChunk, n - start), x0 + start, y, ones.data(), blend);
+}
+
+bool positions_independent_of_row(const PreparedPaint& p) {
+  return p.kind == PreparedPaint::gradient && p.inverse.c == 0 && (!p.radial || p.inverse.d == 0);
+}
+
+void begin_row_cache(const PreparedPaint& p, std::int32_t x0, std::int32_t x1, GradientRowCache& c) {
+  c.base = x0;
+  c.x0 = c.x1 = 0;
+  c.usable = x1 > x0 && positions_independent_of_row(p);
+  if (!c.usable) return;
+  const auto width = static_cast<std::size_t>(std::int64_t{x1} - x0);
+  if (c.colors.size() < width) c.colors.resize(width);
+  c.opaque = std::all_of(p.ramp.begin(), p.ramp.end(), [](std::uint32_t e) { return pixel_alpha(e) == 255; });
 }
 
 std::uint32_t unpremultiply_factor(std::uint32_t alpha) {
