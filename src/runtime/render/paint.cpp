@@ -6,6 +6,7 @@
 
 #include "runtime/render/composite.h"
 #include "runtime/render/paint_gradient_rows.h"
+#include "runtime/render/paint_row_copy.h"
 #include "runtime/render/paint_solid_rows.h"
 #include "runtime/render/unpremultiply.h"
 
@@ -63,23 +64,42 @@ std::uint32_t prepare_solid_color(std::uint32_t argb, const RenderColorTransform
 GradientRamp gradient_ramp(const GradientPaint& g, const RenderColorTransform& ct) {
   GradientRamp ramp{};
   if (g.stops.empty()) return ramp;
+  const std::size_t count = g.stops.size();
+  // The first stop whose ratio is at least j only moves on as j grows, so the search resumes
+  // where it stopped, and the transformed colours (and their linear values) of the two stops
+  // around j are worked out once for all the entries between them.
+  const Straight first = transform_straight(g.stops.front().argb, ct);
+  const Straight last = transform_straight(g.stops.back().argb, ct);
+  std::size_t k = 0, pair = 0;  // pair: the k whose stops c0, c1 hold (0 for none)
+  Straight c0{}, c1{};
+  std::array<double, 3> lin0{}, lin1{};
   for (std::uint32_t j = 0; j < 256; ++j) {
-    std::size_t k = 0;
-    while (k < g.stops.size() && g.stops[k].ratio < j) ++k;
+    while (k < count && g.stops[k].ratio < j) ++k;
     Straight c;
-    if (k == 0 || k == g.stops.size()) {
-      c = transform_straight(g.stops[k == 0 ? 0 : k - 1].argb, ct);
+    if (k == 0 || k == count) {
+      c = k == 0 ? first : last;
     } else {
+      if (pair != k) {
+        pair = k;
+        c0 = transform_straight(g.stops[k - 1].argb, ct);
+        c1 = transform_straight(g.stops[k].argb, ct);
+        const std::uint32_t v0[] = {c0.r, c0.g, c0.b}, v1[] = {c1.r, c1.g, c1.b};
+        for (int i = 0; i < 3; ++i) {
+          lin0[static_cast<std::size_t>(i)] = srgb_to_linear(v0[i] / 255.0);
+          lin1[static_cast<std::size_t>(i)] = srgb_to_linear(v1[i] / 255.0);
+        }
+      }
       const double r0 = g.stops[k - 1].ratio, r1 = g.stops[k].ratio;
       const double w = r0 == r1 ? 1.0 : (j - r0) / (r1 - r0);
-      const Straight c0 = transform_straight(g.stops[k - 1].argb, ct);
-      const Straight c1 = transform_straight(g.stops[k].argb, ct);
-      const auto mix = [&](std::uint32_t v0, std::uint32_t v1, bool colour) {
-        double e0 = v0 / 255.0, e1 = v1 / 255.0;
-        if (colour && g.interpolation == 1) return channel_byte(linear_to_srgb(srgb_to_linear(e0) + (srgb_to_linear(e1) - srgb_to_linear(e0)) * w));
+      const auto mix = [&](std::uint32_t v0, std::uint32_t v1) {
+        const double e0 = v0 / 255.0, e1 = v1 / 255.0;
         return channel_byte(e0 + (e1 - e0) * w);
       };
-      c = {mix(c0.a, c1.a, false), mix(c0.r, c1.r, true), mix(c0.g, c1.g, true), mix(c0.b, c1.b, true), false};
+      const auto mix_colour = [&](std::uint32_t v0, std::uint32_t v1, std::size_t i) {
+        if (g.interpolation != 1) return mix(v0, v1);
+        return channel_byte(linear_to_srgb(lin0[i] + (lin1[i] - lin0[i]) * w));
+      };
+      c = {mix(c0.a, c1.a), mix_colour(c0.r, c1.r, 0), mix_colour(c0.g, c1.g, 1), mix_colour(c0.b, c1.b, 2), false};
     }
     if (c.a == 255)
       ramp[j] = 0xFF000000u | c.r << 16 | c.g << 8 | c.b;
@@ -265,7 +285,7 @@ void paint_full_span(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n,
     if (cache_holds(cache, x0, n)) {
       const std::uint32_t* src = cached_sources(p, *cache, x0, y, n);
       if (cache->opaque && source_over_mode(blend))
-        std::copy_n(src, n, dst);
+        copy_pixels(dst, src, n);
       else
         composite_full_row(dst, src, n, blend);
       return;
@@ -286,6 +306,25 @@ void paint_full_span(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n,
   }();
   for (std::int32_t start = 0; start < n; start += kChunk)
     paint_spans(p, dst + start, std::min(kChunk, n - start), x0 + start, y, ones.data(), blend);
+}
+
+void paint_full_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t stride, std::int32_t n, std::int32_t x0,
+                      std::int32_t y, std::int32_t rows, std::uint8_t blend, GradientRowCache* cache) {
+  if (n <= 0) return;
+  const auto row = [&](std::int32_t k) { return dst + static_cast<std::ptrdiff_t>(stride) * k; };
+  // Where every row gets the same colours whatever it holds: stored or copied row after row.
+  if (source_over_mode(blend)) {
+    if (p.kind == PreparedPaint::solid && pixel_alpha(p.color) == 255) {
+      for (std::int32_t k = 0; k < rows; ++k) std::fill_n(row(k), n, p.color);
+      return;
+    }
+    if (p.kind == PreparedPaint::gradient && cache_holds(cache, x0, n) && cache->opaque) {
+      const std::uint32_t* src = cached_sources(p, *cache, x0, y, n);
+      for (std::int32_t k = 0; k < rows; ++k) copy_pixels(row(k), src, n);
+      return;
+    }
+  }
+  for (std::int32_t k = 0; k < rows; ++k) paint_full_span(p, row(k), n, x0, y + k, blend, cache);
 }
 
 bool positions_independent_of_row(const PreparedPaint& p) {

@@ -73,6 +73,9 @@ void paint_spans(const PreparedPaint& paint, std::uint32_t* dst, std::int32_t n,
 // source in a source-over mode) is stored, or copied from the cache.
 void paint_full_span(const PreparedPaint& paint, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
                      std::uint8_t blend, GradientRowCache* cache);
+// paint_full_span on the same columns of `rows` rows from y on, `stride` pixels apart.
+void paint_full_spans(const PreparedPaint& paint, std::uint32_t* dst, std::int32_t stride, std::int32_t n, std::int32_t x0,
+                      std::int32_t y, std::int32_t rows, std::uint8_t blend, GradientRowCache* cache);
 
 // 0x10000 for an opaque alpha, else the unpremultiply table's entry.
 std::uint32_t unpremultiply_factor(std::uint32_t alpha);

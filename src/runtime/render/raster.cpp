@@ -64,9 +64,9 @@ void paint_row(void* self, std::int32_t x, std::int32_t y, const float* coverage
   paint_spans(*args->paint, args->target->at(x, y), n, x, y, coverage, args->blend, args->cache);
 }
 
-void paint_full_row(void* self, std::int32_t x, std::int32_t y, std::int32_t n) {
+void paint_full_rows(void* self, std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t rows) {
   const auto* args = static_cast<const PaintRow*>(self);
-  paint_full_span(*args->paint, args->target->at(x, y), n, x, y, args->blend, args->cache);
+  paint_full_spans(*args->paint, args->target->at(x, y), args->target->stride, n, x, y, rows, args->blend, args->cache);
 }
 
 // The columns and rows one scan conversion walks, cells counted from col0.
@@ -117,13 +117,20 @@ void push_exact(std::vector<CoverageRun>& runs, float* cov, std::int32_t a, std:
   }
 }
 
-void emit_runs(const RasterScratch& s, const CoverageSink& sink, std::int32_t col0, std::int32_t y) {
+// The pieces of the rows y .. y + rows - 1: the whole ones once for all the rows, the others
+// row by row.
+void emit_runs(const RasterScratch& s, const CoverageSink& sink, std::int32_t col0, std::int32_t y, std::int32_t rows) {
+  bool partial = false;
   for (const CoverageRun& r : s.runs) {
     if (r.full)
-      sink.full(sink.self, col0 + r.start, y, r.n);
+      sink.full(sink.self, col0 + r.start, y, r.n, rows);
     else
-      sink.row(sink.self, col0 + r.start, y, s.coverage.data() + r.start, r.n);
+      partial = true;
   }
+  if (!partial) return;
+  for (std::int32_t k = 0; k < rows; ++k)
+    for (const CoverageRun& r : s.runs)
+      if (!r.full) sink.row(sink.self, col0 + r.start, y + k, s.coverage.data() + r.start, r.n);
 }
 
 void clear_runs(RasterScratch& s) {
@@ -153,19 +160,8 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
   float* cov = s.coverage.data();
   float* acc = s.accumulation.data();
   s.runs.clear();
-  // While set, s.runs holds the pieces of every row whose last sample row lies below `limit`.
-  bool repeat = false;
-  float limit = 0;
 
   for (std::int32_t y = g.row0; y < g.row1; ++y) {
-    if (repeat) {
-      if (sample_y(y, 3) < limit) {
-        emit_runs(s, sink, g.col0, y);
-        continue;
-      }
-      clear_runs(s);
-      repeat = false;
-    }
     std::int32_t first = std::numeric_limits<std::int32_t>::max(), last = 0;
     bool changed = false, ordered = true;
     for (int sample = 0; sample < 4; ++sample) {
@@ -237,23 +233,23 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
     sum_cells(cov, acc, k, last, sum);
     push_exact(s.runs, cov, k, last);
     acc[last + 1] = 0;
-    emit_runs(s, sink, g.col0, y);
 
     // The next rows convert to the same pieces while no edge starts or ends on them and every
     // active edge is vertical (its crossing x_top + 0 on every sample row).
     bool vertical = !changed;
-    limit = next < s.scan_edges.size() ? s.scan_edges[next].y_top : std::numeric_limits<float>::infinity();
+    float limit = next < s.scan_edges.size() ? s.scan_edges[next].y_top : std::numeric_limits<float>::infinity();
     for (const std::uint32_t i : s.active) {
       const ScanEdge& e = s.scan_edges[i];
       vertical = vertical && e.x_step == 0.0f;
       limit = std::min(limit, e.y_bottom);
     }
+    std::int32_t rows = 1;
     if (vertical)
-      repeat = true;
-    else
-      clear_runs(s);
+      while (rows < g.row1 - y && sample_y(y + rows, 3) < limit) ++rows;
+    emit_runs(s, sink, g.col0, y, rows);
+    clear_runs(s);
+    y += rows - 1;
   }
-  clear_runs(s);
 }
 
 }  // namespace
@@ -386,7 +382,7 @@ void rasterize_edges(RenderContext& ctx, int list, std::uint8_t rule, const Prep
   begin_row_cache(paint, target.clip_x0, target.clip_x1, ctx.raster.row_cache);
   PaintRow args{&paint, &target, blend, &ctx.raster.row_cache};
   scan_convert(ctx.raster, edges.edges, rule, {target.clip_x0, target.clip_y0, target.clip_x1, target.clip_y1},
-               {paint_row, &args, paint_full_row});
+               {paint_row, &args, paint_full_rows});
 }
 
 void add_polygon(const RasterPoint* p, std::size_t n, EdgeList& list) {

@@ -24,12 +24,13 @@ struct ScanClip {
 };
 
 // Receives one pixel row: n coverage values (0..1) for the pixels from device x on. With `full`
-// set, a row comes in pieces instead: the runs of wholly covered pixels (coverage 1 on each)
-// through `full`, the rest through `row`, each pixel in at most one piece.
+// set, rows come in pieces instead: the runs of wholly covered pixels (coverage 1 on each)
+// through `full`, n pixels from x on in each of the rows y .. y + rows - 1, and the rest through
+// `row`, each pixel in at most one piece.
 struct CoverageSink {
   void (*row)(void* self, std::int32_t x, std::int32_t y, const float* coverage, std::int32_t n) = nullptr;
   void* self = nullptr;
-  void (*full)(void* self, std::int32_t x, std::int32_t y, std::int32_t n) = nullptr;
+  void (*full)(void* self, std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t rows) = nullptr;
 };
 
 // Scan-converts the edges under the rule (0 even-odd, otherwise non-zero), handing each row
@@ -39,8 +40,8 @@ struct CoverageSink {
 // a span on all four sample rows is known to be 1 without the coverage row: it is neither
 // accumulated, summed nor cleared, and goes to `full` whole, as do the exactly computed cells
 // of value 1 at the ends of the other pieces. A row whose active edges are all vertical and
-// stay active, with none starting, up to a later row gives that row the same pieces, which are
-// handed over again without converting the row.
+// stay active, with none starting, up to a later row gives the rows up to it the same pieces,
+// which are handed over for all of them at once without converting those rows.
 void scan_convert(RasterScratch& scratch, const std::vector<RasterEdge>& edges, std::uint8_t rule, const ScanClip& clip,
                   const CoverageSink& sink);
 

@@ -14,6 +14,7 @@
 #include "pixel_fuzz.h"
 #include "runtime/render/bands.h"
 #include "runtime/render/paint.h"
+#include "runtime/render/paint_row_copy.h"
 #include "runtime/render/paint_solid_rows.h"
 #include "runtime/render/raster.h"
 #include "runtime/render/render_context.h"
@@ -28,7 +29,7 @@ struct Pieces {
   std::int32_t w, h;
   std::vector<float> v;
   std::vector<int> writes;  // how many pieces reached each pixel
-  int row_calls = 0, full_calls = 0;
+  int row_calls = 0, full_calls = 0, full_rows = 0;
   Pieces(std::int32_t w_, std::int32_t h_)
       : w(w_), h(h_), v(static_cast<std::size_t>(w_) * h_, 0.0f), writes(static_cast<std::size_t>(w_) * h_, 0) {}
   std::size_t at(std::int32_t x, std::int32_t y) const { return static_cast<std::size_t>(y) * w + x; }
@@ -40,13 +41,15 @@ struct Pieces {
       ++p->writes[p->at(x + i, y)];
     }
   }
-  static void full(void* self, std::int32_t x, std::int32_t y, std::int32_t n) {
+  static void full(void* self, std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t rows) {
     auto* p = static_cast<Pieces*>(self);
     ++p->full_calls;
-    for (std::int32_t i = 0; i < n; ++i) {
-      p->v[p->at(x + i, y)] = 1.0f;
-      ++p->writes[p->at(x + i, y)];
-    }
+    p->full_rows += rows;
+    for (std::int32_t k = 0; k < rows; ++k)
+      for (std::int32_t i = 0; i < n; ++i) {
+        p->v[p->at(x + i, y + k)] = 1.0f;
+        ++p->writes[p->at(x + i, y + k)];
+      }
   }
 };
 
@@ -288,16 +291,17 @@ TEST(WholeSpans, PiecesGiveTheRowAtATimeCoverage) {
   EXPECT_GT(full_pieces, 1000);  // the cases exercise the whole-span path
 }
 
-TEST(WholeSpans, AnAlignedRectangleComesAsOneWholePiecePerRow) {
-  // Columns 3..60, rows 2..40 on whole pixels: every row is one whole piece, whatever the rule
-  // or orientation, and no coverage row is handed over.
+TEST(WholeSpans, AnAlignedRectangleComesAsOneWholePiece) {
+  // Columns 3..60, rows 2..40 on whole pixels: one whole piece for all the rows, whatever the
+  // rule or orientation, and no coverage row is handed over.
   for (int variant = 0; variant < 4; ++variant) {
     std::vector<RasterEdge> e;
     add_rect(e, 3, 2, 61, 41, variant % 2 == 1);
     RasterScratch s;
     Pieces p(kW, kH);
     scan_convert(s, e, static_cast<std::uint8_t>(variant / 2), {0, 0, kW, kH}, {&Pieces::row, &p, &Pieces::full});
-    EXPECT_EQ(p.full_calls, 39);
+    EXPECT_EQ(p.full_calls, 1);
+    EXPECT_EQ(p.full_rows, 39);
     EXPECT_EQ(p.row_calls, 0);
     float sum = 0;
     for (float v : p.v) sum += v;
@@ -316,7 +320,8 @@ TEST(WholeSpans, AnAlignedRectangleComesAsOneWholePiecePerRow) {
   EXPECT_EQ(p.v[p.at(5, 6)], 0.25f);
   EXPECT_EQ(p.v[p.at(3, 2)], 0.75f * 0.75f);
   EXPECT_EQ(p.v[p.at(5, 4)], 1.0f);
-  EXPECT_EQ(p.full_calls, 3);  // rows 3 to 5, the last two repeating the first
+  EXPECT_EQ(p.full_calls, 1);  // rows 3 to 5, the last two repeating the first
+  EXPECT_EQ(p.full_rows, 3);
 }
 
 TEST(WholeSpans, PixelsMatchThePaintSpansPathInEveryBandLayout) {
@@ -368,6 +373,22 @@ TEST(SolidRows, WholeSpansGiveTheScalarBits) {
     solid_over_full(color, a.data(), n);
     solid_over_full_scalar(color, b.data(), n);
     ASSERT_EQ(a, b) << "run " << run;
+  }
+}
+
+TEST(RowCopy, EveryFormCopiesTheRunAndNothingElse) {
+  std::mt19937 rng(12);
+  for (std::int32_t n = 0; n < 70; ++n) {
+    std::vector<std::uint32_t> src(static_cast<std::size_t>(n) + 2);
+    for (auto& v : src) v = static_cast<std::uint32_t>(rng());
+    for (auto* copy : {copy_pixels, copy_pixels_scalar, copy_pixels_sse2, copy_pixels_avx2}) {
+      if (copy == copy_pixels_avx2 && !__builtin_cpu_supports("avx2")) continue;
+      std::vector<std::uint32_t> dst(static_cast<std::size_t>(n) + 2, 0xDEADBEEFu);
+      copy(dst.data() + 1, src.data() + 1, n);
+      EXPECT_EQ(dst.front(), 0xDEADBEEFu);
+      EXPECT_EQ(dst.back(), 0xDEADBEEFu);
+      EXPECT_TRUE(std::equal(dst.begin() + 1, dst.end() - 1, src.begin() + 1)) << n;
+    }
   }
 }
 
