@@ -13,6 +13,9 @@ namespace orv::render {
 namespace {
 
 constexpr std::size_t kInsertionSortLimit = 20;
+// Shorter runs of wholly covered cells are left to the coverage row: a piece of their own
+// would cost the painter more than it saves.
+constexpr std::int32_t kMinWholeRun = 16;
 
 // Stable by key: insertion up to the limit, else a bottom-up merge through `buffer`, which
 // keeps its capacity between calls (std::stable_sort would allocate).
@@ -98,23 +101,25 @@ void push_run(std::vector<CoverageRun>& runs, std::int32_t start, std::int32_t n
   runs.push_back({start, n, full});
 }
 
-// Appends the exactly computed cells a..b. At either end, cells of value 1 go whole and cells
-// of value 0 (which no painter changes) are left out, their coverage values cleared at once as
-// no one reads them; the cells between go with their values.
-void push_exact(std::vector<CoverageRun>& runs, float* cov, std::int32_t a, std::int32_t b) {
-  const auto settled = [](float v) { return v == 1.0f || v == 0.0f; };
+// Appends the exactly computed cells a..b. Cells of value 1 at an end that touches a whole
+// piece (the previous one, or the next one when next_whole) join it, cells of value 0 (which no
+// painter changes) at either end are left out, and the cells between go with their values.
+// The coverage values of the cells that do not go with their values are cleared at once.
+void push_exact(std::vector<CoverageRun>& runs, float* cov, std::int32_t a, std::int32_t b, bool next_whole) {
   std::int32_t lo = a, hi = b;
-  for (; lo <= hi && settled(cov[lo]); ++lo) {
-    if (cov[lo] == 1.0f) push_run(runs, lo, 1, true);
-    cov[lo] = 0;
-  }
-  if (lo > hi) return;
-  while (settled(cov[hi])) --hi;  // stops at lo, whose value is neither
-  push_run(runs, lo, hi - lo + 1, false);
-  for (std::int32_t k = hi + 1; k <= b; ++k) {
-    if (cov[k] == 1.0f) push_run(runs, k, 1, true);
-    cov[k] = 0;
-  }
+  if (!runs.empty() && runs.back().full && runs.back().start + runs.back().n == a)
+    for (; lo <= hi && cov[lo] == 1.0f; ++lo) {
+      cov[lo] = 0;
+      ++runs.back().n;
+    }
+  while (lo <= hi && cov[lo] == 0.0f) ++lo;
+  const std::int32_t end = hi;
+  if (next_whole)
+    for (; hi >= lo && cov[hi] == 1.0f; --hi) cov[hi] = 0;
+  const std::int32_t ones = hi + 1;  // ones..end join the next piece
+  while (hi >= lo && cov[hi] == 0.0f) --hi;
+  if (hi >= lo) push_run(runs, lo, hi - lo + 1, false);
+  if (ones <= end) push_run(runs, ones, end - ones + 1, true);
 }
 
 // The pieces of the rows y .. y + rows - 1: the whole ones once for all the rows, the others
@@ -150,7 +155,8 @@ void sum_cells(float* cov, float* acc, std::int32_t a, std::int32_t b, float& su
 
 // The rows of a scan conversion handed over in pieces. Each sample row's spans add to the
 // coverage and accumulation rows as in the row-at-a-time walk, and note the cells strictly
-// inside them (those only the accumulation reaches, by exactly 0.25). The cells inside on all
+// inside them (those only the accumulation reaches, by exactly 0.25) when there are at least
+// kMinWholeRun of them. The cells inside on all
 // four sample rows hold coverage 0 and accumulation 0 (but at their first cell), so the walk
 // skips them with its sum at exactly 1. A span that starts before the previous one on its
 // sample row ended (crossings out of order, after a NaN) turns the skipping off for the row.
@@ -203,7 +209,7 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
           cov[i] += (static_cast<float>(i + 1) - z) * 0.25f;
           acc[i + 1] += 0.25f;
           acc[j] -= 0.25f;
-          if (j - i >= 2) inner.push_back({i + 1, j - 1});
+          if (j - i - 1 >= kMinWholeRun) inner.push_back({i + 1, j - 1});
           z = static_cast<float>(j);
         }
         cov[j] += (ye - z) * 0.25f;
@@ -219,19 +225,20 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
       intersect_ranges(s.interiors[0], s.interiors[1], s.full_cells);
       intersect_ranges(s.full_cells, s.interiors[2], s.full_cells_next);
       intersect_ranges(s.full_cells_next, s.interiors[3], s.full_cells);
+      std::erase_if(s.full_cells, [](const CellRange& r) { return r.last - r.first + 1 < kMinWholeRun; });
     }
     float sum = 0;
     std::int32_t k = first;
     for (const CellRange& r : s.full_cells) {
       sum_cells(cov, acc, k, r.first - 1, sum);
-      push_exact(s.runs, cov, k, r.first - 1);
+      push_exact(s.runs, cov, k, r.first - 1, true);
       sum += acc[r.first];
       acc[r.first] = 0;
       push_run(s.runs, r.first, r.last - r.first + 1, true);
       k = r.last + 1;
     }
     sum_cells(cov, acc, k, last, sum);
-    push_exact(s.runs, cov, k, last);
+    push_exact(s.runs, cov, k, last, false);
     acc[last + 1] = 0;
 
     // The next rows convert to the same pieces while no edge starts or ends on them and every
