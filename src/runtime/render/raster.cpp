@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kInsertionSortLimit = 20;
 // Shorter runs of wholly covered cells are left to the coverage row: a piece of their own
 // would cost the painter more than it saves.
-constexpr std::int32_t kMinWholeRun = 16;
+constexpr std::int32_t kMinWholeRun = 32;
 
 // Stable by key: insertion up to the limit, else a bottom-up merge through `buffer`, which
 // keeps its capacity between calls (std::stable_sort would allocate).
@@ -144,13 +144,15 @@ void clear_runs(RasterScratch& s) {
   s.runs.clear();
 }
 
-// The accumulation walk over cells a..b: the running sum taken on, the coverage values made final.
-void sum_cells(float* cov, float* acc, std::int32_t a, std::int32_t b, float& sum) {
+// The accumulation walk over cells a..b, from the running sum `sum`: the coverage values made
+// final, the sum after b returned (a value, so that it stays in a register).
+float sum_cells(float* cov, float* acc, std::int32_t a, std::int32_t b, float sum) {
   for (std::int32_t k = a; k <= b; ++k) {
     sum += acc[k];
     acc[k] = 0;
     cov[k] = std::clamp(cov[k] + sum, 0.0f, 1.0f);
   }
+  return sum;
 }
 
 // The rows of a scan conversion handed over in pieces. Each sample row's spans add to the
@@ -221,16 +223,23 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
     }
     // The cells inside on every sample row.
     s.full_cells.clear();
-    if (ordered) {
-      intersect_ranges(s.interiors[0], s.interiors[1], s.full_cells);
-      intersect_ranges(s.full_cells, s.interiors[2], s.full_cells_next);
-      intersect_ranges(s.full_cells_next, s.interiors[3], s.full_cells);
+    const auto& in = s.interiors;
+    if (!ordered || in[0].empty() || in[1].empty() || in[2].empty() || in[3].empty()) {
+      // no cell is inside on every sample row
+    } else if (in[0].size() == 1 && in[1].size() == 1 && in[2].size() == 1 && in[3].size() == 1) {
+      const CellRange r{std::max({in[0][0].first, in[1][0].first, in[2][0].first, in[3][0].first}),
+                        std::min({in[0][0].last, in[1][0].last, in[2][0].last, in[3][0].last})};
+      if (r.last - r.first + 1 >= kMinWholeRun) s.full_cells.push_back(r);
+    } else {
+      intersect_ranges(in[0], in[1], s.full_cells);
+      intersect_ranges(s.full_cells, in[2], s.full_cells_next);
+      intersect_ranges(s.full_cells_next, in[3], s.full_cells);
       std::erase_if(s.full_cells, [](const CellRange& r) { return r.last - r.first + 1 < kMinWholeRun; });
     }
     float sum = 0;
     std::int32_t k = first;
     for (const CellRange& r : s.full_cells) {
-      sum_cells(cov, acc, k, r.first - 1, sum);
+      sum = sum_cells(cov, acc, k, r.first - 1, sum);
       push_exact(s.runs, cov, k, r.first - 1, true);
       sum += acc[r.first];
       acc[r.first] = 0;

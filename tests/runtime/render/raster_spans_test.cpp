@@ -310,21 +310,21 @@ TEST(WholeSpans, AnAlignedRectangleComesAsOneWholePiece) {
   // On quarter pixels the edge columns keep their exact coverage: 0.75 of the left column,
   // 0.5 of the right, and the top and bottom rows 0.75 and 0.25 of each.
   std::vector<RasterEdge> e;
-  add_rect(e, 3.25f, 2.25f, 40.5f, 6.25f, false);
+  add_rect(e, 3.25f, 2.25f, 50.5f, 6.25f, false);
   RasterScratch s;
   Pieces p(kW, kH);
   scan_convert(s, e, kNonZero, {0, 0, kW, kH}, {&Pieces::row, &p, &Pieces::full});
   EXPECT_EQ(p.v[p.at(3, 3)], 0.75f);
-  EXPECT_EQ(p.v[p.at(40, 3)], 0.5f);
+  EXPECT_EQ(p.v[p.at(50, 3)], 0.5f);
   EXPECT_EQ(p.v[p.at(5, 2)], 0.75f);
   EXPECT_EQ(p.v[p.at(5, 6)], 0.25f);
   EXPECT_EQ(p.v[p.at(3, 2)], 0.75f * 0.75f);
   EXPECT_EQ(p.v[p.at(5, 4)], 1.0f);
   EXPECT_EQ(p.full_calls, 1);  // rows 3 to 5, the last two repeating the first
   EXPECT_EQ(p.full_rows, 3);
-  // Narrower than 16 whole cells, the rows go through the coverage row alone.
+  // Narrower than 32 whole cells, the rows go through the coverage row alone.
   std::vector<RasterEdge> narrow;
-  add_rect(narrow, 3.25f, 2.25f, 19.5f, 6.25f, false);
+  add_rect(narrow, 3.25f, 2.25f, 35.5f, 6.25f, false);
   Pieces q(kW, kH);
   scan_convert(s, narrow, kNonZero, {0, 0, kW, kH}, {&Pieces::row, &q, &Pieces::full});
   EXPECT_EQ(q.full_calls, 0);
