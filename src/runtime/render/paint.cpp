@@ -1,10 +1,12 @@
 #include "runtime/render/paint.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "runtime/render/composite.h"
 #include "runtime/render/paint_gradient_rows.h"
+#include "runtime/render/paint_row_copy.h"
 #include "runtime/render/paint_solid_rows.h"
 #include "runtime/render/unpremultiply.h"
 
@@ -62,23 +64,42 @@ std::uint32_t prepare_solid_color(std::uint32_t argb, const RenderColorTransform
 GradientRamp gradient_ramp(const GradientPaint& g, const RenderColorTransform& ct) {
   GradientRamp ramp{};
   if (g.stops.empty()) return ramp;
+  const std::size_t count = g.stops.size();
+  // The first stop whose ratio is at least j only moves on as j grows, so the search resumes
+  // where it stopped, and the transformed colours (and their linear values) of the two stops
+  // around j are worked out once for all the entries between them.
+  const Straight first = transform_straight(g.stops.front().argb, ct);
+  const Straight last = transform_straight(g.stops.back().argb, ct);
+  std::size_t k = 0, pair = 0;  // pair: the k whose stops c0, c1 hold (0 for none)
+  Straight c0{}, c1{};
+  std::array<double, 3> lin0{}, lin1{};
   for (std::uint32_t j = 0; j < 256; ++j) {
-    std::size_t k = 0;
-    while (k < g.stops.size() && g.stops[k].ratio < j) ++k;
+    while (k < count && g.stops[k].ratio < j) ++k;
     Straight c;
-    if (k == 0 || k == g.stops.size()) {
-      c = transform_straight(g.stops[k == 0 ? 0 : k - 1].argb, ct);
+    if (k == 0 || k == count) {
+      c = k == 0 ? first : last;
     } else {
+      if (pair != k) {
+        pair = k;
+        c0 = transform_straight(g.stops[k - 1].argb, ct);
+        c1 = transform_straight(g.stops[k].argb, ct);
+        const std::uint32_t v0[] = {c0.r, c0.g, c0.b}, v1[] = {c1.r, c1.g, c1.b};
+        for (int i = 0; i < 3; ++i) {
+          lin0[static_cast<std::size_t>(i)] = srgb_to_linear(v0[i] / 255.0);
+          lin1[static_cast<std::size_t>(i)] = srgb_to_linear(v1[i] / 255.0);
+        }
+      }
       const double r0 = g.stops[k - 1].ratio, r1 = g.stops[k].ratio;
       const double w = r0 == r1 ? 1.0 : (j - r0) / (r1 - r0);
-      const Straight c0 = transform_straight(g.stops[k - 1].argb, ct);
-      const Straight c1 = transform_straight(g.stops[k].argb, ct);
-      const auto mix = [&](std::uint32_t v0, std::uint32_t v1, bool colour) {
-        double e0 = v0 / 255.0, e1 = v1 / 255.0;
-        if (colour && g.interpolation == 1) return channel_byte(linear_to_srgb(srgb_to_linear(e0) + (srgb_to_linear(e1) - srgb_to_linear(e0)) * w));
+      const auto mix = [&](std::uint32_t v0, std::uint32_t v1) {
+        const double e0 = v0 / 255.0, e1 = v1 / 255.0;
         return channel_byte(e0 + (e1 - e0) * w);
       };
-      c = {mix(c0.a, c1.a, false), mix(c0.r, c1.r, true), mix(c0.g, c1.g, true), mix(c0.b, c1.b, true), false};
+      const auto mix_colour = [&](std::uint32_t v0, std::uint32_t v1, std::size_t i) {
+        if (g.interpolation != 1) return mix(v0, v1);
+        return channel_byte(linear_to_srgb(lin0[i] + (lin1[i] - lin0[i]) * w));
+      };
+      c = {mix(c0.a, c1.a), mix_colour(c0.r, c1.r, 0), mix_colour(c0.g, c1.g, 1), mix_colour(c0.b, c1.b, 2), false};
     }
     if (c.a == 255)
       ramp[j] = 0xFF000000u | c.r << 16 | c.g << 8 | c.b;
@@ -138,6 +159,76 @@ PreparedPaint prepare_vector_paint(bool mask_mode, const Paint& paint, const Pai
   return p;
 }
 
+namespace {
+
+constexpr std::int32_t kChunk = 64;
+
+// The modes whose composite is source-over (normal, layer and the numbers past hardlight).
+constexpr bool source_over_mode(std::uint8_t mode) {
+  return mode == kBlendNormal || mode == kBlendLayer || mode > kBlendHardlight;
+}
+
+std::uint32_t gradient_source(const PreparedPaint& p, double t) { return p.ramp[ramp_index(spread_position(t, p.spread))]; }
+
+// One pixel of a run with coverage k: nothing for k <= 0 or NaN; an opaque source at full
+// coverage over mode 0 is what source-over gives, a plain store.
+inline void composite_covered(std::uint32_t* dst, std::uint32_t src, float k, std::uint8_t blend) {
+  if (!(k > 0.0f)) return;
+  if (blend == kBlendNormal && k >= 1.0f && pixel_alpha(src) == 255)
+    *dst = src;
+  else
+    composite_pixel(dst, src, k, blend);
+}
+
+// The source colours of n pixels of row y from x0 on.
+void gradient_sources(const PreparedPaint& p, std::int32_t x0, std::int32_t y, std::int32_t n, std::uint32_t* out) {
+  double t[kChunk];
+  for (std::int32_t start = 0; start < n; start += kChunk) {
+    const std::int32_t count = std::min(kChunk, n - start);
+    gradient_positions(p, x0 + start, y, count, t);
+    for (std::int32_t j = 0; j < count; ++j) out[start + j] = gradient_source(p, t[j]);
+  }
+}
+
+bool cache_holds(const GradientRowCache* c, std::int32_t x0, std::int32_t n) {
+  return c != nullptr && c->usable && x0 >= c->base &&
+         std::int64_t{x0} + n - c->base <= static_cast<std::int64_t>(c->colors.size());
+}
+
+// The colours of columns [x0, x0 + n), the columns not yet held looked up first; the held
+// columns stay one interval.
+const std::uint32_t* cached_sources(const PreparedPaint& p, GradientRowCache& c, std::int32_t x0, std::int32_t y,
+                                    std::int32_t n) {
+  std::uint32_t* col = c.colors.data();
+  const std::int32_t x1 = x0 + n;
+  if (c.x0 >= c.x1) {
+    gradient_sources(p, x0, y, n, col + (x0 - c.base));
+    c.x0 = x0;
+    c.x1 = x1;
+  } else {
+    if (x0 < c.x0) {
+      gradient_sources(p, x0, y, c.x0 - x0, col + (x0 - c.base));
+      c.x0 = x0;
+    }
+    if (x1 > c.x1) {
+      gradient_sources(p, c.x1, y, x1 - c.x1, col + (c.x1 - c.base));
+      c.x1 = x1;
+    }
+  }
+  return col + (x0 - c.base);
+}
+
+// Wholly covered pixels from their source colours.
+void composite_full_row(std::uint32_t* dst, const std::uint32_t* src, std::int32_t n, std::uint8_t blend) {
+  if (source_over_mode(blend)) {
+    for (std::int32_t i = 0; i < n; ++i) dst[i] = source_over(dst[i], src[i]);
+    return;
+  }
+  for (std::int32_t i = 0; i < n; ++i) dst[i] = composite_full(dst[i], src[i], blend);
+}
+
+}  // namespace
+
 void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
                  const float* coverage, std::uint8_t blend) {
   if (p.kind == PreparedPaint::solid) {
@@ -150,7 +241,6 @@ void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std
   }
   if (p.kind != PreparedPaint::gradient) return;
   // Positions a chunk at a time, then the ramp entry of each covered pixel.
-  constexpr std::int32_t kChunk = 64;
   double t[kChunk];
   for (std::int32_t start = 0; start < n; start += kChunk) {
     const std::int32_t count = std::min(kChunk, n - start);
@@ -166,6 +256,89 @@ void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std
         composite_pixel(dst + i, src, coverage[i], blend);
     }
   }
+}
+
+void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
+                 const float* coverage, std::uint8_t blend, GradientRowCache* cache) {
+  if (p.kind != PreparedPaint::gradient || n <= 0 || !cache_holds(cache, x0, n)) {
+    paint_spans(p, dst, n, x0, y, coverage, blend);
+    return;
+  }
+  const std::uint32_t* src = cached_sources(p, *cache, x0, y, n);
+  for (std::int32_t i = 0; i < n; ++i) composite_covered(dst + i, src[i], coverage[i], blend);
+}
+
+void paint_full_span(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
+                     std::uint8_t blend, GradientRowCache* cache) {
+  if (n <= 0) return;
+  if (p.kind == PreparedPaint::solid) {
+    if (!source_over_mode(blend)) {
+      for (std::int32_t i = 0; i < n; ++i) dst[i] = composite_full(dst[i], p.color, blend);
+    } else if (pixel_alpha(p.color) == 255) {
+      std::fill_n(dst, n, p.color);
+    } else {
+      solid_over_full(p.color, dst, n);
+    }
+    return;
+  }
+  if (p.kind == PreparedPaint::gradient) {
+    if (cache_holds(cache, x0, n)) {
+      const std::uint32_t* src = cached_sources(p, *cache, x0, y, n);
+      if (cache->opaque && source_over_mode(blend))
+        copy_pixels(dst, src, n);
+      else
+        composite_full_row(dst, src, n, blend);
+      return;
+    }
+    std::uint32_t src[kChunk];
+    for (std::int32_t start = 0; start < n; start += kChunk) {
+      const std::int32_t count = std::min(kChunk, n - start);
+      gradient_sources(p, x0 + start, y, count, src);
+      composite_full_row(dst + start, src, count, blend);
+    }
+    return;
+  }
+  // Kinds without a painter of their own for whole spans go through paint_spans.
+  static constexpr auto ones = [] {
+    std::array<float, kChunk> a{};
+    a.fill(1.0f);
+    return a;
+  }();
+  for (std::int32_t start = 0; start < n; start += kChunk)
+    paint_spans(p, dst + start, std::min(kChunk, n - start), x0 + start, y, ones.data(), blend);
+}
+
+void paint_full_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t stride, std::int32_t n, std::int32_t x0,
+                      std::int32_t y, std::int32_t rows, std::uint8_t blend, GradientRowCache* cache) {
+  if (n <= 0) return;
+  const auto row = [&](std::int32_t k) { return dst + static_cast<std::ptrdiff_t>(stride) * k; };
+  // Where every row gets the same colours whatever it holds: stored or copied row after row.
+  if (source_over_mode(blend)) {
+    if (p.kind == PreparedPaint::solid && pixel_alpha(p.color) == 255) {
+      for (std::int32_t k = 0; k < rows; ++k) std::fill_n(row(k), n, p.color);
+      return;
+    }
+    if (p.kind == PreparedPaint::gradient && cache_holds(cache, x0, n) && cache->opaque) {
+      const std::uint32_t* src = cached_sources(p, *cache, x0, y, n);
+      for (std::int32_t k = 0; k < rows; ++k) copy_pixels(row(k), src, n);
+      return;
+    }
+  }
+  for (std::int32_t k = 0; k < rows; ++k) paint_full_span(p, row(k), n, x0, y + k, blend, cache);
+}
+
+bool positions_independent_of_row(const PreparedPaint& p) {
+  return p.kind == PreparedPaint::gradient && p.inverse.c == 0 && (!p.radial || p.inverse.d == 0);
+}
+
+void begin_row_cache(const PreparedPaint& p, std::int32_t x0, std::int32_t x1, GradientRowCache& c) {
+  c.base = x0;
+  c.x0 = c.x1 = 0;
+  c.usable = x1 > x0 && positions_independent_of_row(p);
+  if (!c.usable) return;
+  const auto width = static_cast<std::size_t>(std::int64_t{x1} - x0);
+  if (c.colors.size() < width) c.colors.resize(width);
+  c.opaque = std::all_of(p.ramp.begin(), p.ramp.end(), [](std::uint32_t e) { return pixel_alpha(e) == 255; });
 }
 
 std::uint32_t unpremultiply_factor(std::uint32_t alpha) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/render/color_transform.h"
+#include "runtime/render/paint_row_cache.h"
 #include "runtime/render/shape.h"
 
 // The painters: a Paint prepared once per fill, then painted run by run with coverage.
@@ -51,6 +52,30 @@ PreparedPaint prepare_vector_paint(bool mask_mode, const Paint& paint, const Pai
 // Composites one run of n pixels from device (x0, y) with its coverage.
 void paint_spans(const PreparedPaint& paint, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
                  const float* coverage, std::uint8_t blend);
+
+// Whether the gradient's inverse matrix maps the pixels of every row to the same positions,
+// bit for bit: its v row is unused (linear) or row-free too, and c * (y + 0.5) can only be a
+// zero, which leaves the position unchanged or changes only the sign of a zero that the
+// position's next step (adding 819.2, or squaring) discards.
+bool positions_independent_of_row(const PreparedPaint& paint);
+
+// Makes the cache ready for one fill of the paint over the columns [x0, x1): usable for a
+// gradient whose positions are the same on every row, and then emptied.
+void begin_row_cache(const PreparedPaint& paint, std::int32_t x0, std::int32_t x1, GradientRowCache& cache);
+
+// paint_spans with the gradient's source colours taken from the cache when it is usable (the
+// same pixels).
+void paint_spans(const PreparedPaint& paint, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
+                 const float* coverage, std::uint8_t blend, GradientRowCache* cache);
+
+// Composites n wholly covered pixels from device (x0, y): the pixels paint_spans writes with
+// coverage 1 for each. A colour that replaces the destination whatever it holds (an opaque
+// source in a source-over mode) is stored, or copied from the cache.
+void paint_full_span(const PreparedPaint& paint, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
+                     std::uint8_t blend, GradientRowCache* cache);
+// paint_full_span on the same columns of `rows` rows from y on, `stride` pixels apart.
+void paint_full_spans(const PreparedPaint& paint, std::uint32_t* dst, std::int32_t stride, std::int32_t n, std::int32_t x0,
+                      std::int32_t y, std::int32_t rows, std::uint8_t blend, GradientRowCache* cache);
 
 // 0x10000 for an opaque alpha, else the unpremultiply table's entry.
 std::uint32_t unpremultiply_factor(std::uint32_t alpha);

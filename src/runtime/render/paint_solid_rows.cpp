@@ -16,19 +16,42 @@ void solid_over_row_scalar(std::uint32_t color, std::uint32_t* dst, std::int32_t
   }
 }
 
+void solid_over_full_scalar(std::uint32_t color, std::uint32_t* dst, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) dst[i] = source_over(dst[i], color);
+}
+
+namespace {
+
+// Two pixels in 16-bit lanes: s + div255((255 - Sa) * d), with s the source already scaled
+// (Sa in lanes 3 and 7). The sum is saturated to 255 when packed.
+inline __m128i over_pair(__m128i d16, __m128i s) {
+  const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+  const __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(c255, sa)), c128);
+  return _mm_add_epi16(s, _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8));
+}
+
+}  // namespace
+
+void solid_over_full(std::uint32_t color, std::uint32_t* dst, std::int32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<std::int32_t>(color)), zero);
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    auto* p = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i d = _mm_loadu_si128(p);
+    _mm_storeu_si128(p, _mm_packus_epi16(over_pair(_mm_unpacklo_epi8(d, zero), s), over_pair(_mm_unpackhi_epi8(d, zero), s)));
+  }
+  solid_over_full_scalar(color, dst + i, n - i);
+}
+
 // Four pixels a step in 16-bit lanes: c * m >> 8 for the scaled source (at most 255 * 256),
-// then s + div255((255 - Sa) * d), saturated to 255 when packed.
+// then source-over.
 void solid_over_row(std::uint32_t color, std::uint32_t* dst, std::int32_t n, const float* coverage) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<std::int32_t>(color)), zero);
-  const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
   const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(256.0f);
-  const auto over = [&](__m128i d16, __m128i m) {
-    const __m128i s = _mm_srli_epi16(_mm_mullo_epi16(c16, m), 8);
-    const __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
-    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(c255, sa)), c128);
-    return _mm_add_epi16(s, _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8));
-  };
+  const auto over = [&](__m128i d16, __m128i m) { return over_pair(d16, _mm_srli_epi16(_mm_mullo_epi16(c16, m), 8)); };
   std::int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128 k = _mm_loadu_ps(coverage + i);

@@ -13,6 +13,9 @@ namespace orv::render {
 namespace {
 
 constexpr std::size_t kInsertionSortLimit = 20;
+// Shorter runs of wholly covered cells are left to the coverage row: a piece of their own
+// would cost the painter more than it saves.
+constexpr std::int32_t kMinWholeRun = 32;
 
 // Stable by key: insertion up to the limit, else a bottom-up merge through `buffer`, which
 // keeps its capacity between calls (std::stable_sort would allocate).
@@ -47,15 +50,222 @@ void stable_sort_by(std::vector<T>& v, std::vector<T>& buffer, Key key) {
 std::int32_t floor_i32(float v) { return sat_trunc_i32(std::floor(static_cast<double>(v))); }
 std::int64_t ceil_i64(float v) { return saturate_trunc<std::int64_t>(std::ceil(static_cast<double>(v))); }
 
+// The y of sample row `sample` (0..3) of pixel row y.
+float sample_y(std::int32_t y, int sample) {
+  return static_cast<float>(y) + (static_cast<float>(sample) + 0.5f) * 0.25f;
+}
+
 struct PaintRow {
   const PreparedPaint* paint;
   const TargetView* target;
   std::uint8_t blend;
+  GradientRowCache* cache;
 };
 
 void paint_row(void* self, std::int32_t x, std::int32_t y, const float* coverage, std::int32_t n) {
   const auto* args = static_cast<const PaintRow*>(self);
-  paint_spans(*args->paint, args->target->at(x, y), n, x, y, coverage, args->blend);
+  paint_spans(*args->paint, args->target->at(x, y), n, x, y, coverage, args->blend, args->cache);
+}
+
+void paint_full_rows(void* self, std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t rows) {
+  const auto* args = static_cast<const PaintRow*>(self);
+  paint_full_spans(*args->paint, args->target->at(x, y), args->target->stride, n, x, y, rows, args->blend, args->cache);
+}
+
+// The columns and rows one scan conversion walks, cells counted from col0.
+struct ScanGrid {
+  std::int32_t row0, row1, col0, col1, width;
+};
+
+// The ranges inside both a and b; each list sorted, its ranges disjoint.
+void intersect_ranges(const std::vector<CellRange>& a, const std::vector<CellRange>& b, std::vector<CellRange>& out) {
+  out.clear();
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const std::int32_t lo = std::max(a[i].first, b[j].first), hi = std::min(a[i].last, b[j].last);
+    if (lo <= hi) out.push_back({lo, hi});
+    if (a[i].last < b[j].last)
+      ++i;
+    else
+      ++j;
+  }
+}
+
+// Appends a piece, joined to the previous one when both are whole and touch.
+void push_run(std::vector<CoverageRun>& runs, std::int32_t start, std::int32_t n, bool full) {
+  if (n <= 0) return;
+  if (full && !runs.empty() && runs.back().full && runs.back().start + runs.back().n == start) {
+    runs.back().n += n;
+    return;
+  }
+  runs.push_back({start, n, full});
+}
+
+// Appends the exactly computed cells a..b. Cells of value 1 at an end that touches a whole
+// piece (the previous one, or the next one when next_whole) join it, cells of value 0 (which no
+// painter changes) at either end are left out, and the cells between go with their values.
+// The coverage values of the cells that do not go with their values are cleared at once.
+void push_exact(std::vector<CoverageRun>& runs, float* cov, std::int32_t a, std::int32_t b, bool next_whole) {
+  std::int32_t lo = a, hi = b;
+  if (!runs.empty() && runs.back().full && runs.back().start + runs.back().n == a)
+    for (; lo <= hi && cov[lo] == 1.0f; ++lo) {
+      cov[lo] = 0;
+      ++runs.back().n;
+    }
+  while (lo <= hi && cov[lo] == 0.0f) ++lo;
+  const std::int32_t end = hi;
+  if (next_whole)
+    for (; hi >= lo && cov[hi] == 1.0f; --hi) cov[hi] = 0;
+  const std::int32_t ones = hi + 1;  // ones..end join the next piece
+  while (hi >= lo && cov[hi] == 0.0f) --hi;
+  if (hi >= lo) push_run(runs, lo, hi - lo + 1, false);
+  if (ones <= end) push_run(runs, ones, end - ones + 1, true);
+}
+
+// The pieces of the rows y .. y + rows - 1: the whole ones once for all the rows, the others
+// row by row.
+void emit_runs(const RasterScratch& s, const CoverageSink& sink, std::int32_t col0, std::int32_t y, std::int32_t rows) {
+  bool partial = false;
+  for (const CoverageRun& r : s.runs) {
+    if (r.full)
+      sink.full(sink.self, col0 + r.start, y, r.n, rows);
+    else
+      partial = true;
+  }
+  if (!partial) return;
+  for (std::int32_t k = 0; k < rows; ++k)
+    for (const CoverageRun& r : s.runs)
+      if (!r.full) sink.row(sink.self, col0 + r.start, y + k, s.coverage.data() + r.start, r.n);
+}
+
+void clear_runs(RasterScratch& s) {
+  for (const CoverageRun& r : s.runs)
+    if (!r.full) std::fill_n(s.coverage.data() + r.start, r.n, 0.0f);
+  s.runs.clear();
+}
+
+// The accumulation walk over cells a..b, from the running sum `sum`: the coverage values made
+// final, the sum after b returned (a value, so that it stays in a register).
+float sum_cells(float* cov, float* acc, std::int32_t a, std::int32_t b, float sum) {
+  for (std::int32_t k = a; k <= b; ++k) {
+    sum += acc[k];
+    acc[k] = 0;
+    cov[k] = std::clamp(cov[k] + sum, 0.0f, 1.0f);
+  }
+  return sum;
+}
+
+// The rows of a scan conversion handed over in pieces. Each sample row's spans add to the
+// coverage and accumulation rows as in the row-at-a-time walk, and note the cells strictly
+// inside them (those only the accumulation reaches, by exactly 0.25) when there are at least
+// kMinWholeRun of them. The cells inside on all
+// four sample rows hold coverage 0 and accumulation 0 (but at their first cell), so the walk
+// skips them with its sum at exactly 1. A span that starts before the previous one on its
+// sample row ended (crossings out of order, after a NaN) turns the skipping off for the row.
+void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, const CoverageSink& sink) {
+  std::size_t next = 0;
+  const float fi = static_cast<float>(g.col0), fk = static_cast<float>(g.col1);
+  float* cov = s.coverage.data();
+  float* acc = s.accumulation.data();
+  s.runs.clear();
+
+  for (std::int32_t y = g.row0; y < g.row1; ++y) {
+    std::int32_t first = std::numeric_limits<std::int32_t>::max(), last = 0;
+    bool changed = false, ordered = true;
+    for (int sample = 0; sample < 4; ++sample) {
+      const float sy = sample_y(y, sample);
+      std::vector<CellRange>& inner = s.interiors[static_cast<std::size_t>(sample)];
+      inner.clear();
+      const std::size_t next_before = next, active_before = s.active.size();
+      while (next < s.scan_edges.size() && s.scan_edges[next].y_top <= sy) s.active.push_back(static_cast<std::uint32_t>(next++));
+      std::erase_if(s.active, [&](std::uint32_t i) { return s.scan_edges[i].y_bottom <= sy; });
+      if (sample > 0 && (next != next_before || s.active.size() != active_before)) changed = true;
+      if (s.active.empty()) continue;
+      s.crossings.clear();
+      for (const std::uint32_t i : s.active) {
+        const ScanEdge& e = s.scan_edges[i];
+        s.crossings.push_back({(sy - e.y_top) * e.x_step + e.x_top, e.direction});
+      }
+      stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
+      std::int32_t w = 0, previous_end = 0;
+      float open_x = 0;
+      for (const Crossing& c : s.crossings) {
+        const bool was_inside = nonzero ? w != 0 : (w & 1) != 0;
+        w += c.direction;
+        const bool inside = nonzero ? w != 0 : (w & 1) != 0;
+        if (!was_inside && inside) {
+          open_x = c.x;
+          continue;
+        }
+        if (!was_inside || inside) continue;
+        float z = open_x > fi ? open_x - fi : 0.0f;
+        const float ye = (c.x < fk ? c.x : fk) - fi;
+        if (!(ye > z)) continue;
+        const std::int32_t i = static_cast<std::int32_t>(z);
+        const std::int32_t j = std::min(static_cast<std::int32_t>(ye), g.width - 1);
+        first = std::min(first, i);
+        last = std::max(last, j);
+        if (i < previous_end) ordered = false;
+        previous_end = j;
+        if (i != j) {
+          cov[i] += (static_cast<float>(i + 1) - z) * 0.25f;
+          acc[i + 1] += 0.25f;
+          acc[j] -= 0.25f;
+          if (j - i - 1 >= kMinWholeRun) inner.push_back({i + 1, j - 1});
+          z = static_cast<float>(j);
+        }
+        cov[j] += (ye - z) * 0.25f;
+      }
+    }
+    if (first > last) {
+      if (next == s.scan_edges.size() && s.active.empty()) return;
+      continue;
+    }
+    // The cells inside on every sample row.
+    s.full_cells.clear();
+    const auto& in = s.interiors;
+    if (!ordered || in[0].empty() || in[1].empty() || in[2].empty() || in[3].empty()) {
+      // no cell is inside on every sample row
+    } else if (in[0].size() == 1 && in[1].size() == 1 && in[2].size() == 1 && in[3].size() == 1) {
+      const CellRange r{std::max({in[0][0].first, in[1][0].first, in[2][0].first, in[3][0].first}),
+                        std::min({in[0][0].last, in[1][0].last, in[2][0].last, in[3][0].last})};
+      if (r.last - r.first + 1 >= kMinWholeRun) s.full_cells.push_back(r);
+    } else {
+      intersect_ranges(in[0], in[1], s.full_cells);
+      intersect_ranges(s.full_cells, in[2], s.full_cells_next);
+      intersect_ranges(s.full_cells_next, in[3], s.full_cells);
+      std::erase_if(s.full_cells, [](const CellRange& r) { return r.last - r.first + 1 < kMinWholeRun; });
+    }
+    float sum = 0;
+    std::int32_t k = first;
+    for (const CellRange& r : s.full_cells) {
+      sum = sum_cells(cov, acc, k, r.first - 1, sum);
+      push_exact(s.runs, cov, k, r.first - 1, true);
+      sum += acc[r.first];
+      acc[r.first] = 0;
+      push_run(s.runs, r.first, r.last - r.first + 1, true);
+      k = r.last + 1;
+    }
+    sum_cells(cov, acc, k, last, sum);
+    push_exact(s.runs, cov, k, last, false);
+    acc[last + 1] = 0;
+
+    // The next rows convert to the same pieces while no edge starts or ends on them and every
+    // active edge is vertical (its crossing x_top + 0 on every sample row).
+    bool vertical = !changed;
+    float limit = next < s.scan_edges.size() ? s.scan_edges[next].y_top : std::numeric_limits<float>::infinity();
+    for (const std::uint32_t i : s.active) {
+      const ScanEdge& e = s.scan_edges[i];
+      vertical = vertical && e.x_step == 0.0f;
+      limit = std::min(limit, e.y_bottom);
+    }
+    std::int32_t rows = 1;
+    if (vertical)
+      while (rows < g.row1 - y && sample_y(y + rows, 3) < limit) ++rows;
+    emit_runs(s, sink, g.col0, y, rows);
+    clear_runs(s);
+    y += rows - 1;
+  }
 }
 
 }  // namespace
@@ -107,6 +317,10 @@ void scan_convert(RasterScratch& s, const std::vector<RasterEdge>& edges, std::u
   std::size_t next = 0;
   const float fi = static_cast<float>(col0), fk = static_cast<float>(col1);
   const bool nonzero = rule != kEvenOdd;
+  if (sink.full != nullptr) {
+    scan_rows_in_pieces(s, nonzero, {row0, row1, col0, col1, width}, sink);
+    return;
+  }
   float* cov = s.coverage.data();
   float* acc = s.accumulation.data();
 
@@ -179,10 +393,12 @@ void rasterize_edges(RenderContext& ctx, int list, std::uint8_t rule, const Prep
   if (target.pixels == nullptr || first < 0 || last < first || static_cast<std::uint64_t>(last) >= target.length ||
       target.clip_x0 < target.origin_x || target.clip_x1 - target.origin_x > target.stride)
     render_fatal("index out of range: the clip reaches outside the target");
-  PaintRow args{&paint, &target, blend};
   const EdgeList& edges = list == 0 ? ctx.raster.fill_edges : ctx.raster.stroke_edges;
+  if (edges.edges.empty()) return;
+  begin_row_cache(paint, target.clip_x0, target.clip_x1, ctx.raster.row_cache);
+  PaintRow args{&paint, &target, blend, &ctx.raster.row_cache};
   scan_convert(ctx.raster, edges.edges, rule, {target.clip_x0, target.clip_y0, target.clip_x1, target.clip_y1},
-               {paint_row, &args});
+               {paint_row, &args, paint_full_rows});
 }
 
 void add_polygon(const RasterPoint* p, std::size_t n, EdgeList& list) {

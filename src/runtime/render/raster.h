@@ -23,14 +23,25 @@ struct ScanClip {
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-// Receives one pixel row: n coverage values (0..1) for the pixels from device x on.
+// Receives one pixel row: n coverage values (0..1) for the pixels from device x on. With `full`
+// set, rows come in pieces instead: the runs of wholly covered pixels (coverage 1 on each)
+// through `full`, n pixels from x on in each of the rows y .. y + rows - 1, and the rest through
+// `row`, each pixel in at most one piece.
 struct CoverageSink {
   void (*row)(void* self, std::int32_t x, std::int32_t y, const float* coverage, std::int32_t n) = nullptr;
   void* self = nullptr;
+  void (*full)(void* self, std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t rows) = nullptr;
 };
 
 // Scan-converts the edges under the rule (0 even-odd, otherwise non-zero), handing each row
 // that a span reached to the sink. Edges with a coordinate that is not finite are ignored.
+//
+// With a `full` receiver the coverage values are the same, but a run of cells that lies inside
+// a span on all four sample rows is known to be 1 without the coverage row: it is neither
+// accumulated, summed nor cleared, and goes to `full` whole, as do the exactly computed cells
+// of value 1 at the ends of the other pieces. A row whose active edges are all vertical and
+// stay active, with none starting, up to a later row gives the rows up to it the same pieces,
+// which are handed over for all of them at once without converting those rows.
 void scan_convert(RasterScratch& scratch, const std::vector<RasterEdge>& edges, std::uint8_t rule, const ScanClip& clip,
                   const CoverageSink& sink);
 

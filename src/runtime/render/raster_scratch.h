@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
+
+#include "runtime/render/paint_row_cache.h"
 
 // The rasteriser's working lists. One set per RenderContext; cleared, never shrunk, between
 // uses, so a context in steady use draws without allocating.
@@ -41,6 +44,18 @@ struct Crossing {
   std::int32_t direction = 0;
 };
 
+// Cells first..last (inclusive) of a pixel row, counted from the scan's first column.
+struct CellRange {
+  std::int32_t first = 0, last = 0;
+};
+
+// A piece of one pixel row handed to the painter: n cells from `start`, wholly covered or with
+// the coverage row's values.
+struct CoverageRun {
+  std::int32_t start = 0, n = 0;
+  bool full = false;
+};
+
 struct RasterScratch {
   std::vector<ScanEdge> scan_edges;
   std::vector<std::uint32_t> active;
@@ -53,6 +68,12 @@ struct RasterScratch {
   std::vector<RasterPoint> kept;    // a stroke subpath without its duplicate points
   std::vector<ScanEdge> scan_sort_buffer;
   std::vector<Crossing> crossing_sort_buffer;
+  // Whole-span scan conversion: the cells strictly inside the spans of each sample row, the
+  // cells inside on all four, and the pieces of the current pixel row.
+  std::array<std::vector<CellRange>, 4> interiors;
+  std::vector<CellRange> full_cells, full_cells_next;
+  std::vector<CoverageRun> runs;
+  GradientRowCache row_cache;  // the painter's, for one fill at a time
 };
 
 // Appends the edge back to the contour's first point when the pen is elsewhere (a NaN counts

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -76,6 +77,67 @@ TEST(GradientRows, TwoAtATimeGiveTheScalarBits) {
     gradient_positions_scalar(p, x0, y, n, slow.data());
     for (std::int32_t i = 0; i < n; ++i)
       ASSERT_EQ(std::bit_cast<std::uint64_t>(fast[i]), std::bit_cast<std::uint64_t>(slow[i])) << "run " << run << " pixel " << i;
+  }
+}
+
+// The ramp rule entry by entry: the first stop (in stored order) whose ratio is at least j,
+// the colours of the stops around it transformed, mixed and premultiplied.
+GradientRamp ramp_by_the_rule(const GradientPaint& g, const RenderColorTransform& ct) {
+  GradientRamp ramp{};
+  if (g.stops.empty()) return ramp;
+  struct Argb {
+    std::uint32_t a, r, g, b;
+  };
+  const auto straight = [&](std::uint32_t c) {
+    return Argb{transform_channel(c >> 24, ct.mul_a, ct.off_a), transform_channel((c >> 16) & 0xFF, ct.mul_r, ct.off_r),
+                transform_channel((c >> 8) & 0xFF, ct.mul_g, ct.off_g), transform_channel(c & 0xFF, ct.mul_b, ct.off_b)};
+  };
+  const auto decode = [](double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); };
+  const auto encode = [](double y) { return y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1 / 2.4) - 0.055; };
+  const auto byte = [](double e) { return static_cast<std::uint32_t>(std::clamp(e, 0.0, 1.0) * 255 + 0.5); };
+  for (std::uint32_t j = 0; j < 256; ++j) {
+    std::size_t k = 0;
+    while (k < g.stops.size() && g.stops[k].ratio < j) ++k;
+    Argb c;
+    if (k == 0) {
+      c = straight(g.stops.front().argb);
+    } else if (k == g.stops.size()) {
+      c = straight(g.stops.back().argb);
+    } else {
+      const Argb c0 = straight(g.stops[k - 1].argb), c1 = straight(g.stops[k].argb);
+      const double r0 = g.stops[k - 1].ratio, r1 = g.stops[k].ratio;
+      const double w = r0 == r1 ? 1.0 : (j - r0) / (r1 - r0);
+      const auto mix = [&](std::uint32_t v0, std::uint32_t v1, bool colour) {
+        const double e0 = v0 / 255.0, e1 = v1 / 255.0;
+        if (colour && g.interpolation == 1) return byte(encode(decode(e0) + (decode(e1) - decode(e0)) * w));
+        return byte(e0 + (e1 - e0) * w);
+      };
+      c = {mix(c0.a, c1.a, false), mix(c0.r, c1.r, true), mix(c0.g, c1.g, true), mix(c0.b, c1.b, true)};
+    }
+    ramp[j] = c.a == 255 ? 0xFF000000u | c.r << 16 | c.g << 8 | c.b
+                         : c.a << 24 | (c.r * c.a + 127) / 255 << 16 | (c.g * c.a + 127) / 255 << 8 | (c.b * c.a + 127) / 255;
+  }
+  return ramp;
+}
+
+TEST(GradientRamp, RandomStopsFollowTheRuleEntryByEntry) {
+  std::mt19937 rng(21);
+  for (int run = 0; run < 400; ++run) {
+    GradientPaint g;
+    const int stops = static_cast<int>(rng() % 16);
+    for (int k = 0; k < stops; ++k) {
+      const std::uint32_t ratio = run % 5 == 0 ? rng() % 4 * 85 : rng() % 256;  // repeated ratios at times
+      g.stops.push_back({static_cast<std::uint8_t>(ratio), static_cast<std::uint32_t>(rng())});
+    }
+    if (run % 3 != 0)  // sorted mostly, as the file stores them; in any order at times
+      std::sort(g.stops.begin(), g.stops.end(), [](const GradientStop& a, const GradientStop& b) { return a.ratio < b.ratio; });
+    g.interpolation = static_cast<std::uint8_t>(run % 2);
+    RenderColorTransform ct;
+    if (run % 4 == 1) {
+      ct.mul_r = static_cast<std::int32_t>(rng() % 600) - 100, ct.mul_a = static_cast<std::int32_t>(rng() % 600) - 100;
+      ct.off_g = static_cast<std::int32_t>(rng() % 600) - 300, ct.off_a = static_cast<std::int32_t>(rng() % 600) - 300;
+    }
+    ASSERT_EQ(gradient_ramp(g, ct), ramp_by_the_rule(g, ct)) << "run " << run;
   }
 }
 

@@ -91,6 +91,22 @@ RenderShape test_shape() {
     s.subpaths.back().pop_back();  // open
     shape.paths.emplace_back(std::move(s));
   }
+  // Rectangles on whole pixels: whole pieces over repeated rows, with a row-free gradient's
+  // colours kept for the fill, and an opaque solid.
+  for (int i = 0; i < 2; ++i) {
+    const PathPoint c[] = {{5, 5.0 + 90 * i}, {200, 5.0 + 90 * i}, {200, 80.0 + 90 * i}, {5, 80.0 + 90 * i}};
+    FillPath f;
+    for (int k = 0; k < 4; ++k) f.segments.push_back(segment(PathSegment::line, c[k], c[(k + 1) % 4]));
+    if (i == 0) {
+      GradientPaint g;
+      g.stops = {{0, 0xFFFF0000u}, {255, 0xFF0000FFu}};
+      g.matrix = {0.1, 0, 0, 0.1, 100, 0};
+      f.paint = g;
+    } else {
+      f.paint = SolidPaint{0xFF336699u};
+    }
+    shape.paths.emplace_back(std::move(f));
+  }
   const PathExtent e = path_bounds(shape.paths);
   shape.bounds = e.bounds;
   shape.stroke_margin = e.stroke_margin;

@@ -1,0 +1,14 @@
+#include <immintrin.h>
+
+#include "runtime/render/paint_row_copy.h"
+
+namespace orv::render {
+
+void copy_pixels_avx2(std::uint32_t* dst, const std::uint32_t* src, std::int32_t n) {
+  std::int32_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+  copy_pixels_sse2(dst + i, src + i, n - i);
+}
+
+}  // namespace orv::render
