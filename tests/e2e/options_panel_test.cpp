@@ -189,6 +189,25 @@ TEST(OptionsPanelRun, TheListFollowsThePointerAndClosesOnAPressElsewhere) {
   }
 }
 
+// The list and its rows are off the display list while closed: only the panel's roots keep them
+// through the collections that the fixture's garbage forces from frame 2 on.
+TEST(OptionsPanelRun, TheRootsKeepTheListThroughCollections) {
+  const std::string label = "3:call " + kFx + "labelEnd; ";
+  const PanelRun run = run_panel(
+      110, kReady + "; 2:call " + kFx + "churn; " + label +
+               // choice 5 (144), then choice 4 (120) at list y 135
+               "100:click 809 535; 101:click 809 415; 102:call " + kFx + "labelEnd; 103:click 809 535; 104:click 809 385; " +
+               "105:call " + kFx + "labelEnd; " +
+               // three Lanczos clicks: off, on, off
+               "106:click 339 575; 107:click 339 575; 108:click 339 575");
+  EXPECT_EQ(run.r.exit_code, 0) << run.r.err;
+  // Each label ends at 362, whatever its width.
+  EXPECT_NE(run.err.find("[trace] label Unlimited ends at 362\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("[trace] label 144 ends at 362\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("[trace] label 120 ends at 362\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.settings, "vsync=1\nmax_fps=120\nlanczos=0\nsharp_trees=0\n");
+}
+
 TEST(OptionsPanelRun, HoveringARowShowsItsHelpTextEveryFrame) {
   const PanelRun hover = run_panel(6, kReady + "; 4:move 339 535");
   EXPECT_EQ(hover.r.exit_code, 0) << hover.r.err;
