@@ -249,7 +249,7 @@ abi::NativeResult limit_clicked(Value, const Value*, std::uint64_t) {
 abi::NativeResult choice_clicked(Value, const Value* argv, std::uint64_t argc) {
   if (!g_panel.built || argc < 1) return object::native_value(abi::kUndefined);
   const flash::EventData* e = flash::as_event(argv[0]);
-  if (e == nullptr) return object::native_value(abi::kUndefined);
+  if (e == nullptr) return object::native_threw();  // not an Event: the error is pending
   Result<flash::DisplayNode*> plate = display_node(e->current_target);
   if (!plate) return object::native_threw();
   const Value parent = (*plate)->parent != nullptr ? object::object_value((*plate)->parent) : abi::kNull;
@@ -266,7 +266,7 @@ abi::NativeResult choice_clicked(Value, const Value* argv, std::uint64_t argc) {
 abi::NativeResult pressed(Value, const Value* argv, std::uint64_t argc) {
   if (!g_panel.built || !g_panel.list_open || argc < 1) return object::native_value(abi::kUndefined);
   const flash::EventData* e = flash::as_event(argv[0]);
-  if (e == nullptr) return object::native_value(abi::kUndefined);
+  if (e == nullptr) return object::native_threw();  // not an Event: the error is pending
   Value at = e->target;
   while (!abi::is_nullish(at)) {
     if (at == g_panel.choice_list || at == g_panel.max_fps_row) return object::native_value(abi::kUndefined);
