@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "runtime/builtins/frame_clock.h"
+#include "runtime/files/options_panel.h"
 #include "runtime/files/settings.h"
 #include "runtime/memory/gc_collect.h"
 #include "runtime/memory/gc_sweep.h"
@@ -207,6 +208,7 @@ int run_headless_game(const StartOptions& options, PreparedGame& prepared, const
 
   const std::filesystem::path folder = folder_of_swf(prepared.swf_path);
   steam::configure_steam(folder, true);
+  files::install_options_panel();
   set_game_folder(folder);
   phase_mark("proton import");
   files::load_settings();

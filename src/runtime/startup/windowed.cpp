@@ -4,6 +4,7 @@
 
 #include "platform/window_shell.h"
 #include "runtime/audio/start_audio.h"
+#include "runtime/files/options_panel.h"
 #include "runtime/files/settings.h"
 #include "runtime/files/window_size.h"
 #include "runtime/render/output_scale.h"
@@ -46,6 +47,7 @@ int run_windowed_game(const StartOptions& options, PreparedGame& game) {
   phase_mark("set_output");
   const std::filesystem::path folder = folder_of_swf(game.swf_path);
   steam::configure_steam(folder, false);
+  files::install_options_panel();
   set_game_folder(folder);
   phase_mark("proton import");
   files::load_settings();
