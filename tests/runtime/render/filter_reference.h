@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/drawing/render_filter.h"
 #include "runtime/render/unpremultiply.h"
 
 namespace orv::render::testing::fref {
@@ -201,5 +202,73 @@ inline std::uint8_t alpha_at(const std::vector<std::uint8_t>& a, std::uint32_t w
 }
 
 inline long round_offset(double d) { return std::isnan(d) ? 0 : static_cast<long>(std::round(d)); }
+
+using Plane = std::vector<std::uint32_t>;
+
+// The whole filter by the model: full-plane blurred alpha, offset reads, per-pixel table.
+inline Plane shadow_filter(const Plane& src, std::uint32_t w, std::uint32_t h, const drawing::RenderShadow& s) {
+  const auto a = blurred_alpha(src, w, h, s.bx, s.by, s.q);
+  const long ox = round_offset(s.dx), oy = round_offset(s.dy);
+  const float rgb[3] = {static_cast<float>(s.color >> 16 & 255) / 255.0f,
+                        static_cast<float>(s.color >> 8 & 255) / 255.0f, static_cast<float>(s.color & 255) / 255.0f};
+  const float alpha = static_cast<float>(s.color >> 24) / 255.0f;
+  Plane out = src;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t m = alpha_at(a, w, h, static_cast<long>(x) - ox, static_cast<long>(y) - oy);
+      auto& p = out[std::size_t{y} * w + x];
+      p = shadow_pixel(p, m, rgb, alpha, static_cast<float>(s.strength), s.inner, s.knockout, s.composite);
+    }
+  return out;
+}
+
+inline Plane bevel_filter(const Plane& src, std::uint32_t w, std::uint32_t h, const drawing::RenderBevel& b) {
+  const auto a = blurred_alpha(src, w, h, b.bx, b.by, b.q);
+  const long ox = round_offset(b.dx), oy = round_offset(b.dy);
+  float hi[4], sh[4];
+  const int shifts[4] = {16, 8, 0, 24};
+  for (int c = 0; c < 4; ++c) {
+    hi[c] = static_cast<float>(b.hi >> shifts[c] & 255) / 255.0f;
+    sh[c] = static_cast<float>(b.sh >> shifts[c] & 255) / 255.0f;
+  }
+  Plane out = src;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t up = alpha_at(a, w, h, static_cast<long>(x) + ox, static_cast<long>(y) + oy);
+      const std::uint8_t dn = alpha_at(a, w, h, static_cast<long>(x) - ox, static_cast<long>(y) - oy);
+      auto& p = out[std::size_t{y} * w + x];
+      p = bevel_pixel(p, up, dn, hi, sh, static_cast<float>(b.strength), b.kind, b.knockout);
+    }
+  return out;
+}
+
+
+// Any filter by the models above.
+inline void apply(const drawing::RenderFilter& f, Plane& p, std::uint32_t w, std::uint32_t h) {
+  switch (f.index()) {
+    case 0: {
+      const auto& b = std::get<0>(f);
+      blur_filter(p, w, h, b.bx, b.by, b.q);
+      return;
+    }
+    case 1:
+      p = shadow_filter(p, w, h, std::get<1>(f));
+      return;
+    case 2:
+      p = bevel_filter(p, w, h, std::get<2>(f));
+      return;
+    default: {
+      const auto& m = std::get<3>(f).m;
+      const bool alpha_only = [&] {
+        for (int r = 0; r < 3; ++r)
+          for (int k = 0; k < 5; ++k)
+            if (m[static_cast<std::size_t>(5 * r + k)] != (k == r ? 1.0f : 0.0f)) return false;
+        return m[15] == 0.0f && m[16] == 0.0f && m[17] == 0.0f;
+      }();
+      for (auto& v : p) v = alpha_only ? alpha_table_pixel(m[18], m[19], v) : matrix_pixel(m.data(), v);
+      return;
+    }
+  }
+}
 
 }  // namespace orv::render::testing::fref

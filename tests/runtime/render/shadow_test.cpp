@@ -68,43 +68,6 @@ drawing::RenderBevel bevel(std::uint8_t kind, bool knockout, double strength, do
   return b;
 }
 
-// The whole filter by the model: full-plane blurred alpha, offset reads, per-pixel table.
-Plane model_shadow(const Plane& src, std::uint32_t w, std::uint32_t h, const drawing::RenderShadow& s) {
-  const auto a = fref::blurred_alpha(src, w, h, s.bx, s.by, s.q);
-  const long ox = fref::round_offset(s.dx), oy = fref::round_offset(s.dy);
-  const float rgb[3] = {static_cast<float>(s.color >> 16 & 255) / 255.0f,
-                        static_cast<float>(s.color >> 8 & 255) / 255.0f, static_cast<float>(s.color & 255) / 255.0f};
-  const float alpha = static_cast<float>(s.color >> 24) / 255.0f;
-  Plane out = src;
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint8_t m = fref::alpha_at(a, w, h, long(x) - ox, long(y) - oy);
-      auto& p = out[std::size_t{y} * w + x];
-      p = fref::shadow_pixel(p, m, rgb, alpha, static_cast<float>(s.strength), s.inner, s.knockout, s.composite);
-    }
-  return out;
-}
-
-Plane model_bevel(const Plane& src, std::uint32_t w, std::uint32_t h, const drawing::RenderBevel& b) {
-  const auto a = fref::blurred_alpha(src, w, h, b.bx, b.by, b.q);
-  const long ox = fref::round_offset(b.dx), oy = fref::round_offset(b.dy);
-  float hi[4], sh[4];
-  const int shifts[4] = {16, 8, 0, 24};
-  for (int c = 0; c < 4; ++c) {
-    hi[c] = static_cast<float>(b.hi >> shifts[c] & 255) / 255.0f;
-    sh[c] = static_cast<float>(b.sh >> shifts[c] & 255) / 255.0f;
-  }
-  Plane out = src;
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint8_t up = fref::alpha_at(a, w, h, long(x) + ox, long(y) + oy);
-      const std::uint8_t dn = fref::alpha_at(a, w, h, long(x) - ox, long(y) - oy);
-      auto& p = out[std::size_t{y} * w + x];
-      p = fref::bevel_pixel(p, up, dn, hi, sh, static_cast<float>(b.strength), b.kind, b.knockout);
-    }
-  return out;
-}
-
 void expect_valid(const Plane& p) {
   for (const std::uint32_t v : p) ASSERT_LE(std::max({v >> 16 & 255, v >> 8 & 255, v & 255}), v >> 24);
 }
@@ -123,7 +86,7 @@ TEST(ShadowFilter, EveryModeMatchesTheModel) {
                                 round % 3 == 0 ? 2.5 : -2.5, round % 4 == 0 ? -1.5 : 3);
           Plane p = src;
           apply_filter(s, p.data(), w, h);
-          EXPECT_EQ(p, model_shadow(src, w, h, s))
+          EXPECT_EQ(p, fref::shadow_filter(src, w, h, s))
               << "inner " << inner << " knockout " << knockout << " composite " << composite << " strength " << st;
           expect_valid(p);
           ++round;
@@ -192,7 +155,7 @@ TEST(BevelFilter, EveryKindMatchesTheModel) {
         const auto b = bevel(kind, knockout, st, round % 3 ? 2.5 : -3, round % 2 ? 2.5 : -1);
         Plane p = src;
         apply_filter(b, p.data(), w, h);
-        EXPECT_EQ(p, model_bevel(src, w, h, b)) << int(kind) << " knockout " << knockout << " strength " << st;
+        EXPECT_EQ(p, fref::bevel_filter(src, w, h, b)) << int(kind) << " knockout " << knockout << " strength " << st;
         expect_valid(p);
         ++round;
       }
