@@ -11,6 +11,7 @@
 
 #include "filter_reference.h"
 #include "runtime/render/filters.h"
+#include "runtime/startup/mem_report.h"
 
 namespace orv::render::testing {
 namespace {
@@ -115,6 +116,7 @@ TEST_F(FilterMemo, SmallPlanesAreNeverStoredAndA4096PlaneHits) {
   apply_filters_memo(kGlow, first.data(), 64, 64);
   ASSERT_EQ(filter_cache_entries().size(), 1u);
   EXPECT_EQ(filter_cache_bytes(), 4u * 4096);
+  EXPECT_EQ(startup::render_cache_figures().filter_memo_bytes, 4u * 4096) << "the memory report's filter memo";
   apply_filters_memo(kGlow, second.data(), 64, 64);
   EXPECT_EQ(filter_cache_entries().size(), 1u) << "the second call is a hit";
   EXPECT_EQ(first, want);
