@@ -70,28 +70,29 @@ bool all_clear_avx2(const std::uint32_t* px, std::size_t n) {
   return all_clear_scalar(px + i, n - i);
 }
 
-// 8 x 8 byte blocks through unpacks; the edges by the tiled form.
+// 16 x 16 byte tiles: four rounds of interleaving row i with row i + 8 transpose a tile; the
+// edges by the tiled form.
 void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h) {
-  const std::size_t w8 = w & ~std::size_t{7}, h8 = h & ~std::size_t{7};
-  for (std::size_t r0 = 0; r0 < h8; r0 += 8) {
-    for (std::size_t c0 = 0; c0 < w8; c0 += 8) {
-      __m128i row[8];
-      for (int k = 0; k < 8; ++k)
-        row[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (r0 + k) * w + c0));
-      const __m128i a0 = _mm_unpacklo_epi8(row[0], row[1]), a1 = _mm_unpacklo_epi8(row[2], row[3]);
-      const __m128i a2 = _mm_unpacklo_epi8(row[4], row[5]), a3 = _mm_unpacklo_epi8(row[6], row[7]);
-      const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
-      const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
-      const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
-                            _mm_unpackhi_epi32(b1, b3)};
-      for (int k = 0; k < 4; ++k) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (c0 + 2 * k) * h + r0), c[k]);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (c0 + 2 * k + 1) * h + r0), _mm_unpackhi_epi64(c[k], c[k]));
+  const std::size_t w16 = w & ~std::size_t{15}, h16 = h & ~std::size_t{15};
+  for (std::size_t r0 = 0; r0 < h16; r0 += 16) {
+    for (std::size_t c0 = 0; c0 < w16; c0 += 16) {
+      __m128i r[16];
+      for (std::size_t k = 0; k < 16; ++k)
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (r0 + k) * w + c0));
+      for (int round = 0; round < 4; ++round) {
+        __m128i t[16];
+        for (int i = 0; i < 8; ++i) {
+          t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+          t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) r[i] = t[i];
       }
+      for (std::size_t k = 0; k < 16; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + k) * h + r0), r[k]);
     }
   }
   for (std::size_t r = 0; r < h; ++r)
-    for (std::size_t c = r < h8 ? w8 : 0; c < w; ++c) dst[c * h + r] = src[r * w + c];
+    for (std::size_t c = r < h16 ? w16 : 0; c < w; ++c) dst[c * h + r] = src[r * w + c];
 }
 
 }  // namespace orv::render::fk

@@ -98,26 +98,39 @@ void blur_bytes(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t
 
 namespace {
 
+void split_channels(const std::uint32_t* __restrict px, std::uint8_t* __restrict a, std::uint8_t* __restrict r,
+                    std::uint8_t* __restrict g, std::uint8_t* __restrict b, std::uint64_t n) {
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint32_t v = px[i];
+    a[i] = static_cast<std::uint8_t>(v >> 24);
+    r[i] = static_cast<std::uint8_t>(v >> 16);
+    g[i] = static_cast<std::uint8_t>(v >> 8);
+    b[i] = static_cast<std::uint8_t>(v);
+  }
+}
+
+// Each colour held to at most its alpha, so the result is a valid premultiplied pixel.
+void merge_channel_planes(std::uint32_t* __restrict out, const std::uint8_t* __restrict a,
+                          const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
+                          const std::uint8_t* __restrict b, std::uint64_t n) {
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint8_t al = a[i];
+    out[i] = std::uint32_t{al} << 24 | std::uint32_t{std::min(r[i], al)} << 16 |
+             std::uint32_t{std::min(g[i], al)} << 8 | std::min(b[i], al);
+  }
+}
+
 void apply_blur(const drawing::RenderBlur& b, std::uint32_t* px, std::uint32_t w, std::uint32_t h) {
   if (b.q == 0 || (b.bx <= 1 && b.by <= 1)) return;
   const std::uint64_t len = std::uint64_t{w} * h;
   if (len == 0) return;
   std::vector<std::uint8_t> planes[4];
   for (auto& p : planes) p.resize(len);
-  for (std::uint64_t i = 0; i < len; ++i) {
-    const std::uint32_t v = px[i];
-    planes[0][i] = static_cast<std::uint8_t>(v >> 24);
-    planes[1][i] = static_cast<std::uint8_t>(v >> 16);
-    planes[2][i] = static_cast<std::uint8_t>(v >> 8);
-    planes[3][i] = static_cast<std::uint8_t>(v);
-  }
+  split_channels(px, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), len);
   for (auto& p : planes) blur_bytes(p, w, h, b.bx, b.by, b.q);
   par_for_pixel_chunks(px, len, 32768, [&](std::uint64_t off, std::uint32_t* out, std::uint64_t n) {
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const std::uint32_t a = planes[0][off + i];
-      out[i] = a << 24 | std::min<std::uint32_t>(planes[1][off + i], a) << 16 |
-               std::min<std::uint32_t>(planes[2][off + i], a) << 8 | std::min<std::uint32_t>(planes[3][off + i], a);
-    }
+    merge_channel_planes(out, planes[0].data() + off, planes[1].data() + off, planes[2].data() + off,
+                         planes[3].data() + off, n);
   });
 }
 
