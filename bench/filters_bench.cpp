@@ -185,6 +185,25 @@ void BM_ColorMatrix(benchmark::State& state) {
 }
 BENCHMARK(BM_ColorMatrix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The general matrix on an opaque plane: 0 the vector form, 1 the scalar reference.
+void BM_ColorMatrixOpaque(benchmark::State& state) {
+  auto src = layer(kW, kH, 7);
+  for (auto& v : src) v |= 0xFF000000u;
+  const drawing::RenderMatrix m = matrix(false);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = src;
+    state.ResumeTiming();
+    if (state.range(0) == 0)
+      fk::color_matrix_opaque_block(m.m.data(), p.data(), p.size());
+    else
+      fk::color_matrix_opaque_block_scalar(m.m.data(), p.data(), p.size());
+    benchmark::DoNotOptimize(p.data());
+  }
+  state.SetLabel(state.range(0) == 0 ? "general_vector" : "general_scalar");
+}
+BENCHMARK(BM_ColorMatrixOpaque)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // 0: filtering the 256 x 256 layer; 1: a memo hit on it.
 void BM_FilterCacheHit(benchmark::State& state) {
   const auto src = layer(256, 256, 5);

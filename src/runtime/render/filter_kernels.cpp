@@ -78,6 +78,62 @@ bool all_clear_scalar(const std::uint32_t* px, std::size_t n) {
   return true;
 }
 
+void color_matrix_opaque_block_scalar(const float* m, std::uint32_t* px, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t v = px[i];
+    const float ch[4] = {static_cast<float>(v >> 16 & 255), static_cast<float>(v >> 8 & 255),
+                         static_cast<float>(v & 255), 255.0f};
+    std::uint32_t out[4];
+    for (int k = 0; k < 4; ++k) {
+      const float* r = m + 5 * k;
+      float s = (((r[0] * ch[0] + r[1] * ch[1]) + r[2] * ch[2]) + r[3] * ch[3]) + r[4];
+      s = s > 0.0f ? s : 0.0f;
+      s = s < 255.0f ? s : 255.0f;
+      out[k] = static_cast<std::uint32_t>(s + 0.5f);
+    }
+    const std::uint32_t a = out[3];
+    if (a == 255) {
+      px[i] = 0xFF000000u | out[0] << 16 | out[1] << 8 | out[2];
+    } else {
+      px[i] = a << 24 | (out[0] * a + 127) / 255 << 16 | (out[1] * a + 127) / 255 << 8 | (out[2] * a + 127) / 255;
+    }
+  }
+}
+
+void color_matrix_opaque_block_sse41(const float* m, std::uint32_t* px, std::size_t n) {
+  __m128 mv[20];
+  for (int k = 0; k < 20; ++k) mv[k] = _mm_set1_ps(m[k]);
+  const __m128i byte = _mm_set1_epi32(255);
+  const __m128 zero = _mm_setzero_ps(), cap = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), opaque = _mm_set1_ps(255.0f);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
+    const __m128 ch[3] = {_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)),
+                          _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)),
+                          _mm_cvtepi32_ps(_mm_and_si128(v, byte))};
+    __m128i out[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m128* r = mv + 5 * k;
+      __m128 s = _mm_add_ps(_mm_mul_ps(r[0], ch[0]), _mm_mul_ps(r[1], ch[1]));
+      s = _mm_add_ps(s, _mm_mul_ps(r[2], ch[2]));
+      s = _mm_add_ps(s, _mm_mul_ps(r[3], opaque));
+      s = _mm_add_ps(s, r[4]);
+      s = _mm_min_ps(_mm_max_ps(s, zero), cap);
+      out[k] = _mm_cvttps_epi32(_mm_add_ps(s, half));
+    }
+    const __m128i a = out[3];
+    const __m128i full = _mm_cmpeq_epi32(a, byte);
+    const __m128i bias = _mm_set1_epi32(127), magic = _mm_set1_epi32(0x8081);
+    __m128i res = _mm_slli_epi32(a, 24);
+    for (int k = 0; k < 3; ++k) {
+      const __m128i pm = _mm_srli_epi32(_mm_mullo_epi32(_mm_add_epi32(_mm_mullo_epi32(out[k], a), bias), magic), 23);
+      res = _mm_or_si128(res, _mm_slli_epi32(_mm_blendv_epi8(pm, out[k], full), 16 - 8 * k));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i), res);
+  }
+  color_matrix_opaque_block_scalar(m, px + i, n - i);
+}
+
 void transpose_bytes_tiled(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h) {
   constexpr std::size_t kTile = 16;
   for (std::size_t r0 = 0; r0 < h; r0 += kTile) {
@@ -112,6 +168,11 @@ bool all_opaque(const std::uint32_t* px, std::size_t n) {
 
 bool all_clear(const std::uint32_t* px, std::size_t n) {
   return startup::switches::use_avx2() ? all_clear_avx2(px, n) : all_clear_scalar(px, n);
+}
+
+void color_matrix_opaque_block(const float* m, std::uint32_t* px, std::size_t n) {
+  if (startup::switches::use_avx2()) return color_matrix_opaque_block_avx2(m, px, n);
+  color_matrix_opaque_block_sse41(m, px, n);
 }
 
 }  // namespace orv::render::fk

@@ -32,6 +32,12 @@ bool all_opaque_avx2(const std::uint32_t* px, std::size_t n);
 bool all_clear_scalar(const std::uint32_t* px, std::size_t n);
 bool all_clear_avx2(const std::uint32_t* px, std::size_t n);
 
+// The general colour matrix (20 floats, row-major) over opaque pixels: every channel's sum in
+// the fixed order of additions, clamped, rounded, and premultiplied by the new alpha.
+void color_matrix_opaque_block_scalar(const float* m, std::uint32_t* px, std::size_t n);
+void color_matrix_opaque_block_sse41(const float* m, std::uint32_t* px, std::size_t n);
+void color_matrix_opaque_block_avx2(const float* m, std::uint32_t* px, std::size_t n);
+
 // dst (h wide, w high) receives the transpose of src (w wide, h high).
 void transpose_bytes_tiled(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h);
 void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h);
@@ -43,5 +49,6 @@ void box_pass_row_step(const std::uint8_t* top, const std::uint8_t* bot, const s
 void extract_alpha_row(const std::uint32_t* px, std::uint8_t* out, std::size_t n);
 bool all_opaque(const std::uint32_t* px, std::size_t n);
 bool all_clear(const std::uint32_t* px, std::size_t n);
+void color_matrix_opaque_block(const float* m, std::uint32_t* px, std::size_t n);
 
 }  // namespace orv::render::fk

@@ -70,6 +70,42 @@ bool all_clear_avx2(const std::uint32_t* px, std::size_t n) {
   return all_clear_scalar(px + i, n - i);
 }
 
+void color_matrix_opaque_block_avx2(const float* m, std::uint32_t* px, std::size_t n) {
+  __m256 mv[20];
+  for (int k = 0; k < 20; ++k) mv[k] = _mm256_set1_ps(m[k]);
+  const __m256i byte = _mm256_set1_epi32(255);
+  const __m256 zero = _mm256_setzero_ps(), cap = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 opaque = _mm256_set1_ps(255.0f);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i));
+    const __m256 ch[3] = {_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 16), byte)),
+                          _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8), byte)),
+                          _mm256_cvtepi32_ps(_mm256_and_si256(v, byte))};
+    __m256i out[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256* r = mv + 5 * k;
+      __m256 s = _mm256_add_ps(_mm256_mul_ps(r[0], ch[0]), _mm256_mul_ps(r[1], ch[1]));
+      s = _mm256_add_ps(s, _mm256_mul_ps(r[2], ch[2]));
+      s = _mm256_add_ps(s, _mm256_mul_ps(r[3], opaque));
+      s = _mm256_add_ps(s, r[4]);
+      s = _mm256_min_ps(_mm256_max_ps(s, zero), cap);
+      out[k] = _mm256_cvttps_epi32(_mm256_add_ps(s, half));
+    }
+    const __m256i a = out[3];
+    const __m256i full = _mm256_cmpeq_epi32(a, byte);
+    const __m256i bias = _mm256_set1_epi32(127), magic = _mm256_set1_epi32(0x8081);
+    __m256i res = _mm256_slli_epi32(a, 24);
+    for (int k = 0; k < 3; ++k) {
+      const __m256i pm =
+          _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(out[k], a), bias), magic), 23);
+      res = _mm256_or_si256(res, _mm256_slli_epi32(_mm256_blendv_epi8(pm, out[k], full), 16 - 8 * k));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i), res);
+  }
+  color_matrix_opaque_block_scalar(m, px + i, n - i);
+}
+
 // 16 x 16 byte tiles: four rounds of interleaving row i with row i + 8 transpose a tile; the
 // edges by the tiled form.
 void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h) {

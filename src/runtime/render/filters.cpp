@@ -178,30 +178,42 @@ void apply_color_matrix(const drawing::RenderMatrix& mat, std::uint32_t* px, std
   const float* m = mat.m.data();
   bool have_prev = false;
   std::uint32_t prev_in = 0, prev_out = 0;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const std::uint32_t v = px[i];
-    if (have_prev && v == prev_in) {
-      px[i] = prev_out;
+  for (std::uint64_t b0 = 0; b0 < n; b0 += 256) {
+    const std::uint64_t bn = std::min<std::uint64_t>(256, n - b0);
+    std::uint32_t* blk = px + b0;
+    if (fk::all_opaque(blk, bn)) {
+      const std::uint32_t last_in = blk[bn - 1];
+      fk::color_matrix_opaque_block(m, blk, bn);
+      have_prev = true;
+      prev_in = last_in;
+      prev_out = blk[bn - 1];
       continue;
     }
-    const std::uint32_t a = v >> 24;
-    const float ch[4] = {static_cast<float>(unpremultiply_channel(v >> 16 & 255, a)),
-                         static_cast<float>(unpremultiply_channel(v >> 8 & 255, a)),
-                         static_cast<float>(unpremultiply_channel(v & 255, a)), static_cast<float>(a)};
-    std::uint32_t out[4];
-    for (int k = 0; k < 4; ++k) {
-      const float* r = m + 5 * k;
-      const float s = (((r[0] * ch[0] + r[1] * ch[1]) + r[2] * ch[2]) + r[3] * ch[3]) + r[4];
-      out[k] = channel_of(s);
+    for (std::uint64_t i = 0; i < bn; ++i) {
+      const std::uint32_t v = blk[i];
+      if (have_prev && v == prev_in) {
+        blk[i] = prev_out;
+        continue;
+      }
+      const std::uint32_t a = v >> 24;
+      const float ch[4] = {static_cast<float>(unpremultiply_channel(v >> 16 & 255, a)),
+                           static_cast<float>(unpremultiply_channel(v >> 8 & 255, a)),
+                           static_cast<float>(unpremultiply_channel(v & 255, a)), static_cast<float>(a)};
+      std::uint32_t out[4];
+      for (int k = 0; k < 4; ++k) {
+        const float* r = m + 5 * k;
+        const float s = (((r[0] * ch[0] + r[1] * ch[1]) + r[2] * ch[2]) + r[3] * ch[3]) + r[4];
+        out[k] = channel_of(s);
+      }
+      const std::uint32_t na = out[3];
+      const std::uint32_t res = na == 255 ? 0xFF000000u | out[0] << 16 | out[1] << 8 | out[2]
+                                          : na << 24 | premul(out[0], na) << 16 | premul(out[1], na) << 8 |
+                                                premul(out[2], na);
+      blk[i] = res;
+      prev_in = v;
+      prev_out = res;
+      have_prev = true;
     }
-    const std::uint32_t na = out[3];
-    const std::uint32_t res = na == 255 ? 0xFF000000u | out[0] << 16 | out[1] << 8 | out[2]
-                                        : na << 24 | premul(out[0], na) << 16 | premul(out[1], na) << 8 |
-                                              premul(out[2], na);
-    px[i] = res;
-    prev_in = v;
-    prev_out = res;
-    have_prev = true;
   }
 }
 

@@ -277,6 +277,31 @@ TEST(ColorMatrix, BothFormsMatchTheModelOnRandomPlanes) {
   }
 }
 
+TEST(ColorMatrix, OpaqueBlockFormsEqualTheModelAtEveryWidth) {
+  std::mt19937 rng(14);
+  std::uniform_real_distribution<float> u(-1.5f, 1.5f), off(-100, 300);
+  for (std::size_t n = 0; n <= 40; ++n) {
+    float m[20];
+    for (auto& v : m) v = u(rng);
+    for (int k = 4; k < 20; k += 5) m[k] = off(rng);
+    if (n % 3 == 0) m[15] = m[16] = m[17] = 0, m[18] = 1, m[19] = 0;  // alpha stays 255
+    Plane src(n + 4);
+    for (auto& v : src) v = 0xFF000000u | (rng() & 0xFFFFFF);
+    Plane want = src;
+    for (std::size_t i = 0; i < n; ++i) want[i] = fref::matrix_pixel(m, src[i]);
+    const auto run = [&](auto fn) {
+      Plane p = src;
+      fn(m, p.data(), n);
+      return p;
+    };
+    EXPECT_EQ(run(fk::color_matrix_opaque_block_scalar), want) << n;
+    EXPECT_EQ(run(fk::color_matrix_opaque_block_sse41), want) << n;
+    if (platform::cpu_has_avx2()) {
+      EXPECT_EQ(run(fk::color_matrix_opaque_block_avx2), want) << n;
+    }
+  }
+}
+
 TEST(AlphaPatch, EmptyAndBoxPlusReach) {
   Plane clear(40 * 30, 0);
   const AlphaPatch none = blurred_alpha_patch(clear.data(), 40, 30, 4, 4, 2);
