@@ -156,20 +156,26 @@ bool matrix_is_alpha_only(const drawing::RenderMatrix& m) {
 }
 
 void apply_alpha_table(const std::uint8_t* table, std::uint32_t* px, std::uint64_t n) {
+  // The result colour byte for each input alpha and colour byte, each alpha's row made when a
+  // pixel first needs it.
+  std::uint8_t lut[256][256];
+  bool made[256] = {};
   for (std::uint64_t b0 = 0; b0 < n; b0 += 256) {
     const std::uint64_t bn = std::min<std::uint64_t>(256, n - b0);
     std::uint32_t* blk = px + b0;
     if (table[255] == 255 && fk::all_opaque(blk, bn)) continue;
     if (table[0] == 0 && fk::all_clear(blk, bn)) continue;
     for (std::uint64_t i = 0; i < bn; ++i) {
-      const std::uint32_t v = blk[i], a = v >> 24;
-      const std::uint32_t r = unpremultiply_channel(v >> 16 & 255, a), g = unpremultiply_channel(v >> 8 & 255, a),
-                          bl = unpremultiply_channel(v & 255, a);
-      const std::uint32_t na = table[a];
-      if (na == 255)
-        blk[i] = 0xFF000000u | r << 16 | g << 8 | bl;
-      else
-        blk[i] = na << 24 | premul(r, na) << 16 | premul(g, na) << 8 | premul(bl, na);
+      const std::uint32_t v = blk[i], a = v >> 24, na = table[a];
+      std::uint8_t* row = lut[a];
+      if (!made[a]) {
+        for (std::uint32_t c = 0; c < 256; ++c) {
+          const std::uint32_t straight = unpremultiply_channel(c, a);
+          row[c] = static_cast<std::uint8_t>(na == 255 ? straight : premul(straight, na));
+        }
+        made[a] = true;
+      }
+      blk[i] = na << 24 | std::uint32_t{row[v >> 16 & 255]} << 16 | std::uint32_t{row[v >> 8 & 255]} << 8 | row[v & 255];
     }
   }
 }
