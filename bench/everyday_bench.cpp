@@ -11,6 +11,7 @@
 
 #include "abi/value.h"
 #include "codegen/fixture_module.h"
+#include "runtime/memory/gc_collect.h"
 #include "runtime/object/heap.h"
 #include "runtime/object/string_building.h"
 #include "support/everyday_patterns.h"
@@ -105,7 +106,7 @@ void BM_EverydayStringKeysCpp(benchmark::State& state) {
 }
 
 // Argument: the number of appends. bytes_per_text_byte: what the result holds (its buffer,
-// shared or not, and its record) per byte of its text.
+// shared or not, and its record) per byte of its text. Each run ends with an untimed collection.
 void BM_EverydayStringBuildAs3(benchmark::State& state) {
   const FixtureModule& f = fixture();
   if (!f.error().empty()) {
@@ -125,6 +126,11 @@ void BM_EverydayStringBuildAs3(benchmark::State& state) {
     const std::uint64_t shared = orv::object::shared_buffer_bytes(s);
     held = static_cast<double>((shared != 0 ? shared : 2 * s->length) + orv::object::kStringRecordBytes) /
            static_cast<double>(2 * s->length);
+    // The Collector takes back what the loop left, as a frame step would, so every run starts
+    // from the same heap.
+    state.PauseTiming();
+    (void)orv::memory::collect();
+    state.ResumeTiming();
   }
   count_loops(state, n);
   state.counters["bytes_per_text_byte"] = held;

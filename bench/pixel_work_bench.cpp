@@ -2,6 +2,7 @@
 // transforms are meant to run with SWDM_RENDER_THREADS=8.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -41,14 +42,21 @@ const std::vector<FillOp>& tiny_fills() {
 void BM_BatchedTinyFills(benchmark::State& state) {
   PlaneBuffer plane(PixelVector(kGameW * kGameH));
   const bool urgent = state.range(0) != 0;
+  // The share of the time spent queuing, apart from the wait at the end.
+  std::chrono::steady_clock::duration queuing{};
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     for (const FillOp& op : tiny_fills()) {
       queue_batch_op(plane, kGameW, kGameH, {}, 64, urgent,
                      [op](const BandView& b, std::span<const PlaneView>) { fill_rect_rows(b, op); });
     }
+    queuing += std::chrono::steady_clock::now() - start;
     wait_plane_idle(plane);
   }
   benchmark::DoNotOptimize(plane.v.data());
+  state.counters["queue_ns_per_op"] = benchmark::Counter(
+      std::chrono::duration<double, std::nano>(queuing).count() / static_cast<double>(tiny_fills().size()),
+      benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BatchedTinyFills)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

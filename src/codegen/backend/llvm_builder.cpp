@@ -102,6 +102,9 @@ class LlvmBuilder final : public FunctionBuilder {
   LlvmBuilder(const Settings& settings, std::unique_ptr<llvm::TargetMachine> tm,
               std::unique_ptr<llvm::TargetMachine> quick_tm)
       : settings_(settings), tm_(std::move(tm)), quick_tm_(std::move(quick_tm)), pb_(tm_.get()), b_(ctx_) {
+    // Names of values inside a function never reach the code; the passes would otherwise keep
+    // each function's symbol table of them up to date.
+    ctx_.setDiscardValueNames(true);
     pb_.registerModuleAnalyses(mam_);
     pb_.registerCGSCCAnalyses(cgam_);
     pb_.registerFunctionAnalyses(fam_);

@@ -361,22 +361,34 @@ NativeResult string_match(Value, const Value*, std::uint64_t) {
   return native_value(abi::kNull);
 }
 
+// The code unit of a char code, its low 16 bits; false after the conversion raised.
+bool char_code_unit(Value v, char16_t& unit) {
+  std::int32_t i;
+  if (abi::is_int(v)) {
+    i = abi::as_int(v);
+  } else {
+    const Result<std::int32_t> r = object::to_int32(v);
+    if (!r) return false;
+    i = *r;
+  }
+  unit = static_cast<char16_t>(static_cast<std::uint32_t>(i) & 0xFFFF);
+  return true;
+}
+
 NativeResult string_from_char_code(Value, const Value* argv, std::uint64_t argc) {
   if (argc == 0) return native_value(text_value(object::empty_string()));
+  char16_t unit = 0;
+  if (argc == 1) {
+    // One unit: its atom from the table, without building the text.
+    if (!char_code_unit(argv[0], unit)) return native_threw();
+    return native_value(text_value(object::unit_string(unit)));
+  }
   std::u16string out;
   out.reserve(argc);
   for (std::uint64_t i = 0; i < argc; ++i) {
-    std::int32_t v;
-    if (abi::is_int(argv[i])) {
-      v = abi::as_int(argv[i]);
-    } else {
-      const Result<std::int32_t> r = object::to_int32(argv[i]);
-      if (!r) return native_threw();
-      v = *r;
-    }
-    out.push_back(static_cast<char16_t>(static_cast<std::uint32_t>(v) & 0xFFFF));
+    if (!char_code_unit(argv[i], unit)) return native_threw();
+    out.push_back(unit);
   }
-  if (argc == 1) return native_value(text_value(object::intern_utf16(out)));
   return native_value(new_text(out));
 }
 

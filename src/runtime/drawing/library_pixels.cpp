@@ -11,6 +11,7 @@
 #include "absl/container/flat_hash_set.h"
 #include "runtime/drawing/bitmap_decode.h"
 #include "runtime/flash/asset_library.h"
+#include "runtime/flash/timeline_setup.h"
 #include "runtime/memory/global_alloc.h"
 #include "runtime/object/unimplemented.h"
 #include "runtime/render/fatal.h"
@@ -208,6 +209,8 @@ startup::CacheFigures library_cache_figures() {
 
 void install_library_pixels() {
   flash::set_predecode_backend(&library_predecode_backend());
+  // Timeline-placed library bitmaps then leave their pixels to first use, as linked classes do.
+  flash::set_library_pixels_entry(&ensure_library_pixels);
   startup::mem_report_hooks().cache_figures = &library_cache_figures;
 }
 

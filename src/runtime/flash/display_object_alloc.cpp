@@ -1,5 +1,6 @@
 #include <string>
 
+#include "runtime/flash/bitmap.h"
 #include "runtime/flash/display_object_natives.h"
 #include "runtime/flash/display_object_support.h"
 #include "runtime/flash/installer.h"
@@ -49,6 +50,7 @@ void install_display_object_hooks() {
   h.alloc_static_text = &alloc_static_text;
   h.alloc_bitmap = &alloc_bitmap;
   h.sprite_constructor = &sprite_constructor;
+  h.bitmap_constructor = &bitmap_constructor;
 }
 
 }  // namespace orv::flash

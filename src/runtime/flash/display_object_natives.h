@@ -52,6 +52,10 @@ ORV_DISPLAY_NATIVE(display_object_opaque_background_set);
 ORV_DISPLAY_NATIVE(display_object_scroll_rect_get);
 ORV_DISPLAY_NATIVE(display_object_scroll_rect_set);
 
+// --- filters (display_object_filters.cpp)
+ORV_DISPLAY_NATIVE(display_object_filters_get);
+ORV_DISPLAY_NATIVE(display_object_filters_set);
+
 // --- spaces, bounds and hit tests (display_object_space.cpp)
 ORV_DISPLAY_NATIVE(display_object_mouse_x_get);
 ORV_DISPLAY_NATIVE(display_object_mouse_y_get);

@@ -12,6 +12,7 @@
 #include "runtime/drawing/textfield_natives.h"
 #include "runtime/files/file_natives.h"
 #include "runtime/files/native_application.h"
+#include "runtime/flash/bitmap.h"
 #include "runtime/flash/container_natives.h"
 #include "runtime/flash/display_content.h"
 #include "runtime/flash/display_object_natives.h"
@@ -172,7 +173,7 @@ const ClassMembers kMembers[] = {
       {"alpha", A, &display_object_alpha_get, &display_object_alpha_set},
       {"visible", A, &display_object_visible_get, &display_object_visible_set},
       {"name", A, &display_object_name_get, &display_object_name_set},
-      {"mask", A, &display_object_mask_get, &display_object_mask_set}, {"filters", A},
+      {"mask", A, &display_object_mask_get, &display_object_mask_set}, {"filters", A, &display_object_filters_get, &display_object_filters_set},
       {"blendMode", A, &display_object_blend_mode_get, &display_object_blend_mode_set},
       {"cacheAsBitmap", A, &display_object_cache_as_bitmap_get, &display_object_cache_as_bitmap_set},
       {"opaqueBackground", A, &display_object_opaque_background_get, &display_object_opaque_background_set},
@@ -214,7 +215,7 @@ const ClassMembers kMembers[] = {
     {"Sprite",
      {{"graphics", G, &display_object_graphics_get}, {"buttonMode", A, &sprite_button_mode_get, &sprite_button_mode_set},
       {"useHandCursor", A, &sprite_use_hand_cursor_get, &sprite_use_hand_cursor_set},
-      {"hitArea", A, &sprite_hit_area_get, &sprite_hit_area_set}, {"soundTransform", A},
+      {"hitArea", A, &sprite_hit_area_get, &sprite_hit_area_set}, {"soundTransform", A, &sprite_sound_transform_get, &sprite_sound_transform_set},
       {"dropTarget", G, kNull}, {"startDrag", M, &sprite_start_drag}, {"stopDrag", M, kUndef}}},
     {"MovieClip",
      {{"currentFrame", G, &flash::movie_clip_current_frame}, {"totalFrames", G, &flash::movie_clip_total_frames},
@@ -230,7 +231,10 @@ const ClassMembers kMembers[] = {
       {"addFrameScript", M, &flash::movie_clip_add_frame_script}}},
     {"Shape", {{"graphics", G, &display_object_graphics_get}}},
     {"StaticText", {{"text", G, &flash::static_text_get_text}}},
-    {"Bitmap", {{"bitmapData", A}, {"smoothing", A}, {"pixelSnapping", A}}},
+    {"Bitmap",
+     {{"bitmapData", A, &bitmap_bitmap_data_get, &bitmap_bitmap_data_set},
+      {"smoothing", A, &bitmap_smoothing_get, &bitmap_smoothing_set},
+      {"pixelSnapping", A, &bitmap_pixel_snapping_get, &bitmap_pixel_snapping_set}}},
     {"Stage",
      {{"stageWidth", A, &flash::stage_get_stage_width, &flash::stage_set_stage_width},
       {"stageHeight", A, &flash::stage_get_stage_height, &flash::stage_set_stage_height},

@@ -1,5 +1,6 @@
 #include "runtime/flash/sprite.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "runtime/flash/asset_library.h"
@@ -7,9 +8,11 @@
 #include "runtime/flash/display_object_natives.h"
 #include "runtime/flash/display_object_support.h"
 #include "runtime/flash/geom_natives.h"
+#include "runtime/flash/installer.h"
 #include "runtime/flash/player.h"
 #include "runtime/flash/timeline.h"
 #include "runtime/object/conv.h"
+#include "runtime/object/props.h"
 #include "runtime/object/unimplemented.h"
 
 namespace orv::flash {
@@ -29,7 +32,42 @@ std::optional<std::uint16_t> linked_symbol(const AsObject* o) {
   return std::nullopt;
 }
 
+SoundTransformCopier& copier() {
+  static SoundTransformCopier c = &default_copy_sound_transform;
+  return c;
+}
+
 }  // namespace
+
+Value default_copy_sound_transform(Value v) {
+  AsClass* cls = flash_classes().sound_transform;
+  object::ObjectKind kind = object::ObjectKind::kPlain;
+  object::ObjectPayload payload;
+  if (cls->payload_builder != nullptr) cls->payload_builder(&kind, &payload, cls, 0);
+  AsObject* copy = object::new_object(cls, cls->instance_traits.slot_defaults, kind, payload);
+  if (abi::is_object(v) && object::value_is_type(v, cls)) {
+    const AsObject* from = object::as_object(v);
+    const std::uint64_t n = std::min(from->slot_count, copy->slot_count);
+    for (std::uint64_t i = 0; i < n; ++i) copy->slots[i] = from->slots[i];
+  }
+  return object::object_value(copy);
+}
+
+void set_sound_transform_copier(SoundTransformCopier c) { copier() = c != nullptr ? c : &default_copy_sound_transform; }
+
+NativeResult sprite_sound_transform_get(Value receiver, const Value*, std::uint64_t) {
+  const DisplayNode* node = as_display_object(receiver);
+  if (node == nullptr) return threw();
+  return object::native_value(copier()(node->sound_transform));
+}
+
+NativeResult sprite_sound_transform_set(Value receiver, const Value* argv, std::uint64_t argc) {
+  const Value copy = copier()(display_arg(argv, argc, 0));
+  DisplayNode* node = as_display_object(receiver);
+  if (node == nullptr) return threw();
+  node->sound_transform = copy;
+  return undefined_result();
+}
 
 NativeResult sprite_constructor(Value receiver, const Value* argv, std::uint64_t argc) {
   if (display_object_constructor(receiver, argv, argc).threw != 0) return threw();

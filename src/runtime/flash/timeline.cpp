@@ -16,13 +16,13 @@
 #include "runtime/flash/installer.h"
 #include "runtime/flash/nearest_constructor.h"
 #include "runtime/flash/player.h"
+#include "runtime/flash/timeline_setup.h"
 #include "runtime/flash/timeline_snapshot.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/object/namespaces.h"
 #include "runtime/object/props.h"
 #include "runtime/object/strings.h"
 #include "runtime/object/traits.h"
-#include "runtime/object/unimplemented.h"
 
 namespace orv::flash {
 
@@ -66,13 +66,13 @@ SymbolClassResult placement_class(std::uint16_t id, const LibraryEntry& entry) {
       if (linked.threw || linked.cls != nullptr) return linked;
       return {fc.movie_clip};
     }
-    // Both need their set-up from the library (BitmapData, text field state) first.
     case LibraryEntryKind::bitmap:
-      object::note_not_implemented("timeline placement of library bitmaps");
-      return {};
-    case LibraryEntryKind::edit_text:
-      object::note_not_implemented("timeline placement of library text fields");
-      return {};
+      return {fc.bitmap};
+    case LibraryEntryKind::edit_text: {
+      SymbolClassResult linked = symbol_class_for(id);
+      if (linked.threw || linked.cls != nullptr) return linked;
+      return {fc.text_field};
+    }
     default:
       return {};
   }
@@ -124,7 +124,7 @@ bool nesting_exhausted(Player& p) {
 }
 
 // Steps 4 to 13 of placing one record; true when it threw.
-bool create_child(AsObject* object, const PlacementRecord& r, AsClass* cls) {
+bool create_child(AsObject* object, const PlacementRecord& r, const LibraryEntry& entry, AsClass* cls) {
   AsObject* child = new_display_object(cls);
   DisplayNode& cn = display_node_of(child);
   cn.character_id = r.character_id;
@@ -138,9 +138,12 @@ bool create_child(AsObject* object, const PlacementRecord& r, AsClass* cls) {
   cn.cache_as_bitmap = r.cache_as_bitmap;
   cn.clip_depth = r.clip_depth;
   cn.ratio = r.ratio;
-  // Filter objects are built from r.filters once the filter set-up exists.
-  if (r.filters && !r.filters->empty()) object::note_not_implemented("timeline filters");
+  if (r.filters && !r.filters->empty()) cn.filters = filters_from_records(*r.filters);
   cn.name = instance_name(r);
+  if (const auto* text = std::get_if<swf::EditTextDefinition>(&entry.record)) set_up_text_field(child, *text);
+  if (const auto* image = std::get_if<LibraryBitmap>(&entry.record)) {
+    if (set_up_library_bitmap(child, r.character_id, *image)) return true;
+  }
 
   DisplayNode& node = display_node_of(object);
   insert_child_at(node.children, insertion_index(node, r.depth), child);
@@ -202,7 +205,7 @@ bool place_timeline_frame(AsObject* object, std::uint16_t frame, bool sequential
     if (cls.threw) return true;
     if (cls.cls == nullptr) continue;
     if (nesting_exhausted(player())) continue;
-    if (create_child(object, r, cls.cls)) return true;
+    if (create_child(object, r, *entry, cls.cls)) return true;
   }
   return false;
 }

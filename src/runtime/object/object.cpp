@@ -1,6 +1,7 @@
 #include "runtime/object/object.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "runtime/memory/gc_collect.h"
 #include "runtime/memory/gc_config.h"
@@ -11,29 +12,37 @@
 
 namespace orv::object {
 
-std::optional<std::uint32_t> DynamicProperties::find(const AsString* name) const {
-  auto it = index.find(name);
-  if (it == index.end()) return std::nullopt;
-  return it->second;
+void DynamicProperties::insert_slot(std::uint32_t position) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = slot_of(names[position]);
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = position + 1;
+}
+
+void DynamicProperties::rebuild(std::size_t capacity) {
+  slots_.assign(capacity, 0);
+  shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+  for (std::uint32_t p = 0; p < names.size(); ++p) insert_slot(p);
 }
 
 void DynamicProperties::set(AsString* name, Value value) {
-  auto [it, inserted] = index.try_emplace(name, static_cast<std::uint32_t>(names.size()));
-  if (!inserted) {
-    values[it->second] = value;
+  if (const auto p = find(name)) {
+    values[*p] = value;
     return;
   }
   names.push_back(name);
   values.push_back(value);
+  if (2 * names.size() > slots_.size()) {
+    rebuild(std::max<std::size_t>(8, 2 * slots_.size()));
+  } else {
+    insert_slot(static_cast<std::uint32_t>(names.size() - 1));
+  }
 }
 
 void DynamicProperties::erase_at(std::uint32_t p) {
-  index.erase(names[p]);
   names.erase(names.begin() + p);
   values.erase(values.begin() + p);
-  for (auto& [name, pos] : index) {
-    if (pos > p) --pos;
-  }
+  rebuild(slots_.size());
 }
 
 bool DynamicProperties::erase(const AsString* name) {
@@ -41,6 +50,10 @@ bool DynamicProperties::erase(const AsString* name) {
   if (!p) return false;
   erase_at(*p);
   return true;
+}
+
+std::size_t DynamicProperties::indexed() const {
+  return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](std::uint32_t s) { return s != 0; }));
 }
 
 AsClass* region_class = nullptr;

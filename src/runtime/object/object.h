@@ -30,14 +30,36 @@ struct ByteArrayData;
 struct DynamicProperties {
   std::vector<AsString*> names;  // atoms
   std::vector<Value> values;     // parallel to names
-  absl::flat_hash_map<const AsString*, std::uint32_t> index;  // name -> position
 
   std::size_t size() const { return names.size(); }
-  std::optional<std::uint32_t> find(const AsString* name) const;
+  // One probe in the common case: names are atoms, hashed by address.
+  std::optional<std::uint32_t> find(const AsString* name) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(name);; i = (i + 1) & mask) {
+      const std::uint32_t s = slots_[i];
+      if (s == 0) return std::nullopt;
+      if (names[s - 1] == name) return s - 1;
+    }
+  }
   void set(AsString* name, Value value);
   // Removes position p; linear in the number of properties.
   void erase_at(std::uint32_t p);
   bool erase(const AsString* name);
+  // Names the index holds (every name, once).
+  std::size_t indexed() const;
+
+ private:
+  // Open addressing over the names' addresses: position + 1 of a name, 0 for a free slot; at
+  // most half full, a power of two long.
+  std::vector<std::uint32_t> slots_;
+  unsigned shift_ = 0;
+
+  std::size_t slot_of(const AsString* name) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void insert_slot(std::uint32_t position);
+  void rebuild(std::size_t capacity);
 };
 
 // Element vector of an Array or Vector; storage from alloc_values.

@@ -37,6 +37,27 @@ std::optional<Value> find_dynamic(const AsObject* o, const AsString* name) {
   return o->dynamic->values[*p];
 }
 
+bool is_index_name(AsString* atom) {
+  if (atom->index_name == AsString::kIndexNameUnknown) {
+    atom->index_name = index_name_value(atom) ? AsString::kIsIndexName : AsString::kNotIndexName;
+  }
+  return atom->index_name == AsString::kIsIndexName;
+}
+
+// The atom of a String key (remembered by the key after its first use), or null for other keys.
+AsString* string_key_atom(Value key) { return abi::is_string(key) ? intern_string(as_string(key)) : nullptr; }
+
+// The receiver when its dynamic properties alone answer for the run-time key's atom: an
+// instance whose class's traits lack the name (known from the name's negative entry after the
+// first time), for a name that is no element index. Null: the general road decides.
+AsObject* dynamic_only(Value receiver, AsString* atom, const NamespaceSelector& ns) {
+  if (atom == nullptr || !abi::is_object(receiver)) return nullptr;
+  AsObject* o = as_object(receiver);
+  if (o->cls == nullptr || o->kind == ObjectKind::kClassObject || !ns.contains(NS_PUBLIC)) return nullptr;
+  if (is_index_name(atom) || !trait_table_lacks(o->cls->instance_traits, atom)) return nullptr;
+  return o;
+}
+
 const AsClass* class_of_value(Value v) { return abi::is_object(v) ? as_object(v)->cls : nullptr; }
 
 void set_find(FindCache* r, Value result, FindState state, std::uint32_t index, AsClass* cls, Value value) {
@@ -319,6 +340,13 @@ const AsString* key_name(Value key) { return abi::is_string(key) ? as_string(key
 }  // namespace
 
 Result<Value> get_property_by_value(Value receiver, Value key, const NamespaceSelector& ns) {
+  AsString* const atom = string_key_atom(key);
+  if (AsObject* o = dynamic_only(receiver, atom, ns)) {
+    if (o->dynamic != nullptr) {
+      if (const auto p = o->dynamic->find(atom)) return o->dynamic->values[*p];
+    }
+    if (o->cls->sealed == 0) return abi::kUndefined;
+  }
   if (abi::is_object(receiver)) {
     if (const auto index = key_index(key)) {
       const IndexedGet g = get_indexed(as_object(receiver), *index);
@@ -333,6 +361,13 @@ Result<Value> get_property_by_value(Value receiver, Value key, const NamespaceSe
 }
 
 Result<void> set_property_by_value(Value receiver, Value key, const NamespaceSelector& ns, Value value, bool init) {
+  AsString* const atom = string_key_atom(key);
+  if (AsObject* o = dynamic_only(receiver, atom, ns)) {
+    if (o->cls->sealed == 0 || is_scope_like(o->kind)) {
+      set_dynamic_property(o, atom, value);
+      return {};
+    }
+  }
   if (abi::is_object(receiver)) {
     if (const auto index = key_index(key)) {
       const IndexedState st = set_indexed(as_object(receiver), *index, value);
@@ -359,7 +394,8 @@ bool has_trait(Value v, const AsString* name, const NamespaceSelector& ns, bool 
 
 bool has_property(Value v, AsString* name) {
   const TraitScope s = trait_scope_of(v);
-  if (s.table != nullptr && trait_table_lookup(*s.table, name, NamespaceSelector::of(NS_PUBLIC)) != nullptr) {
+  if (s.table != nullptr && !trait_table_lacks(*s.table, name) &&
+      trait_table_lookup(*s.table, name, NamespaceSelector::of(NS_PUBLIC)) != nullptr) {
     return true;
   }
   if (!abi::is_object(v)) return false;

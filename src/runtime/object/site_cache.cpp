@@ -209,7 +209,11 @@ ResolvedTrait resolve_trait_cached(Value receiver, const AsString* name, const N
   const bool class_object = (scope.key & 1) != 0;
   if (entry == nullptr) {
     // No cache (accesses by run-time name): the table's answer, copied once.
-    if (const Trait* found = trait_table_lookup(*scope.table, name, ns)) return {*found, scope.owner};
+    if (trait_table_lacks(*scope.table, name)) {
+      if (!class_object) return {Trait::not_found(), scope.owner};
+    } else if (const Trait* found = trait_table_lookup(*scope.table, name, ns)) {
+      return {*found, scope.owner};
+    }
     if (const Trait* shared = class_object ? shared_class_member(name, ns) : nullptr) return {*shared, scope.owner};
     return {Trait::not_found(), scope.owner};
   }

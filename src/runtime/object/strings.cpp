@@ -80,6 +80,7 @@ AsString* register_string(AsString* s, std::uint64_t counted_bytes) {
 AsString* alloc_string(char16_t* owned, std::uint64_t length, bool interned) {
   ORV_ASSERT_SCRIPT_THREAD();
   auto* s = new AsString{owned, length, heap().colour, static_cast<std::uint8_t>(interned ? 1 : 0)};
+  if (interned) s->link.absent_from = 0;
   return register_string(s, 2 * length);
 }
 
@@ -126,10 +127,9 @@ AsString* intern_str(std::string_view utf8) {
   return intern_utf16(buf.view());
 }
 
-AsString* intern_string(AsString* s) {
-  if (s->interned != 0) return s;
-  if (s->atom == nullptr) s->atom = intern_utf16(s->units());
-  return s->atom;
+AsString* intern_string_slow(AsString* s) {
+  s->link.atom = intern_utf16(s->units());
+  return s->link.atom;
 }
 
 AsString* find_atom(std::u16string_view units) {
@@ -146,6 +146,16 @@ AsString* find_atom_utf8(std::string_view utf8) {
 std::size_t atom_count() { return atom_table().atoms.size(); }
 
 AsString* empty_string() { return atom_table().empty; }
+
+AsString* unit_string(char16_t unit) {
+  static AsString** const units = [] {
+    const memory::RegionScopePause pause;  // lives as long as the atoms
+    return new AsString*[std::size_t{1} << 16]();
+  }();
+  AsString*& atom = units[unit];
+  if (atom == nullptr) atom = intern_utf16(std::u16string_view(&unit, 1));
+  return atom;
+}
 
 std::string to_utf8(const AsString* s) {
   std::string out;

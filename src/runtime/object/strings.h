@@ -22,9 +22,21 @@ struct AsString {
   // 1: `data` is the start of a buffer shared with other strings (string_building.h), which the
   // record holds a reference to instead of owning `data`.
   std::uint8_t shared_buffer = 0;
-  // A collectable string's atom once it has been interned, so a key used again is not hashed
-  // again. Atoms are never freed, so it stays valid.
-  AsString* atom = nullptr;
+  // Atoms: whether the text is an element index name (props.h), worked out on first need.
+  std::uint8_t index_name = kIndexNameUnknown;
+  union Link {
+    // A collectable string: its atom once it has been interned, so a key used again is not
+    // hashed again. Atoms are never freed, so it stays valid.
+    AsString* atom;
+    // An atom: the stamp of the last trait table found not to hold the name (traits.h), 0 for
+    // none, so a run-time key on a dynamic object skips the trait search.
+    std::uint64_t absent_from;
+  };
+  Link link{nullptr};
+
+  static constexpr std::uint8_t kIndexNameUnknown = 0;
+  static constexpr std::uint8_t kIsIndexName = 1;
+  static constexpr std::uint8_t kNotIndexName = 2;
 
   std::u16string_view units() const { return {data, static_cast<std::size_t>(length)}; }
 };
@@ -49,7 +61,11 @@ AsString* intern_utf16(std::u16string_view units);
 AsString* intern_str(std::string_view utf8);
 // An atom itself, or the atom of a collectable string's content (the argument stays collectable
 // and remembers its atom).
-AsString* intern_string(AsString* s);
+AsString* intern_string_slow(AsString* s);
+inline AsString* intern_string(AsString* s) {
+  if (s->interned != 0) return s;
+  return s->link.atom != nullptr ? s->link.atom : intern_string_slow(s);
+}
 // The atom for the content if one exists; never makes one.
 AsString* find_atom(std::u16string_view units);
 AsString* find_atom_utf8(std::string_view utf8);
@@ -57,6 +73,8 @@ std::size_t atom_count();
 
 // The atom of length 0.
 AsString* empty_string();
+// The atom of the one-unit text `unit`, kept in a table by unit after its first use.
+AsString* unit_string(char16_t unit);
 
 // UTF-8 text of a string; unpaired surrogates become U+FFFD.
 std::string to_utf8(const AsString* s);

@@ -13,13 +13,13 @@
 #include "abi/value.h"
 #include "runtime/object/method_ref.h"
 #include "runtime/object/namespaces.h"
+#include "runtime/object/strings.h"
 
 namespace orv::object {
 
 using abi::CoercionKind;
 using abi::Value;
 
-struct AsString;
 
 enum class TraitKind : std::int32_t {
   kThrew = -3,     // lookup caches only: the lookup raised an exception
@@ -69,13 +69,33 @@ struct Trait {
 // Slot kinds hold this while traits are applied, for positions no trait has claimed yet.
 inline constexpr std::uint8_t kUnclaimedSlot = 0xFF;
 
+// A number no other trait table, nor this one before a change, ever had: a name's remembered
+// absence from a table (strings.h) holds only while the table keeps the stamp it was seen with.
+// Copies and assignments take a fresh one.
+class TableStamp {
+ public:
+  TableStamp() : value_(next()) {}
+  TableStamp(const TableStamp&) : value_(next()) {}
+  TableStamp& operator=(const TableStamp&) {
+    value_ = next();
+    return *this;
+  }
+  std::uint64_t value() const { return value_; }
+  void renew() { value_ = next(); }
+
+ private:
+  static std::uint64_t next();
+  std::uint64_t value_;
+};
+
 struct TraitTable {
   using Entries = absl::InlinedVector<std::pair<NamespaceId, Trait>, 1>;
 
   std::vector<Value> slot_defaults;
   std::vector<std::uint8_t> slot_kinds;    // CoercionKind per slot, parallel to slot_defaults
   std::vector<std::uint32_t> slot_id_map;  // by ABC slot id - 1; empty unless slots were reordered
-  absl::flat_hash_map<const AsString*, Entries> traits;  // by atom address
+  absl::flat_hash_map<const AsString*, Entries> traits;  // by atom address; changed through trait_table_set
+  TableStamp stamp;
 
   bool empty() const { return traits.empty(); }
 };
@@ -88,6 +108,13 @@ Trait trait_table_find(const TraitTable& table, const AsString* name, const Name
 
 // The same, without the copy; null when not found.
 const Trait* trait_table_lookup(const TraitTable& table, const AsString* name, const NamespaceSelector& ns);
+
+// Whether the table holds the name in no namespace at all. A name found absent remembers the
+// table's stamp, so asking again costs one comparison until the table changes (game thread only).
+bool trait_table_lacks_slow(const TraitTable& table, const AsString* name);
+inline bool trait_table_lacks(const TraitTable& table, const AsString* name) {
+  return (name->interned != 0 && name->link.absent_from == table.stamp.value()) || trait_table_lacks_slow(table, name);
+}
 
 TraitTable clone_trait_table(const TraitTable& table);
 

@@ -74,12 +74,14 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
         view.clip_y1 = static_cast<std::int32_t>(last);
       }
       band_job(context, view);
+      const std::int64_t claimed = next.load(std::memory_order_relaxed);
+      claim_progress(static_cast<std::uint64_t>(claimed < band_count ? band_count - claimed : 0));
     }
   };
   if (threads <= 1) {
     worker();
   } else {
-    run_on_render_pool(pool_for_threads(threads), worker);
+    run_claims_on_render_pool(pool_for_threads(threads), worker, static_cast<std::uint64_t>(band_count - 1));
   }
 }
 

@@ -12,8 +12,10 @@ namespace orv::render {
 namespace {
 
 constexpr std::size_t kReaderPruneAbove = 15;
-// Batches of tiny operations grow to a thousand; this saves most of the regrowth.
+// A batch starts with room for a few operations; one that outgrows it is likely a stream of
+// tiny ones, and grows once to the most a batch holds.
 constexpr std::size_t kFirstOpsCapacity = 32;
+constexpr std::size_t kPrefetchOps = 32;
 
 // This thread's open batches in the order they were opened, at most one per destination.
 // Batches still open when the thread ends are submitted, so that their jobs and the buffers
@@ -30,6 +32,7 @@ thread_local OpenBatches t_open;
 // What every band job of one submitted batch shares.
 struct BatchRun {
   std::vector<BatchOp> ops;
+  OpSources sources;
   DiscardRef token;
   BatchPlane plane;
 };
@@ -52,15 +55,29 @@ void band_job_body(const BatchRun& run, std::int32_t y0, std::int32_t y1) {
   const BandView band{p.pixels + static_cast<std::uint64_t>(y0) * p.w,
                       static_cast<std::uint64_t>(p.w) * static_cast<std::uint64_t>(y1 - y0), p.w, p.h, y0, y1};
   absl::InlinedVector<PlaneView, 2> views;
-  for (const BatchOp& op : run.ops) {
+  const BatchOp* const ops = run.ops.data();
+  const std::size_t count = run.ops.size();
+  for (std::size_t i = 0; i < count; ++i) {
     // Read before every operation: a plane dropped meanwhile skips the rest.
     if (run.token->discard.load() != 0) return;
+    // The queuing thread wrote the operations; asking for their lines ahead overlaps the
+    // transfers with the work.
+    __builtin_prefetch(ops + i + kPrefetchOps);
+    const BatchOp& op = ops[i];
     views.clear();
-    for (const OpSource& s : op.sources) {
+    for (std::uint32_t k = 0; k < op.source_count; ++k) {
+      const OpSource& s = run.sources[op.first_source + k];
       views.push_back({s.pixels, std::uint64_t{s.w} * s.h, s.w, s.h});
     }
     op.body(band, std::span<const PlaneView>(views.data(), views.size()));
   }
+}
+
+void append_op(WorkBatch& batch, OpBody body, const OpSources& sources) {
+  if (batch.ops.size() == batch.ops.capacity() && !batch.ops.empty()) batch.ops.reserve(kMaxBatchOps + 1);
+  const auto first = static_cast<std::uint32_t>(batch.sources.size());
+  batch.sources.insert(batch.sources.end(), sources.begin(), sources.end());
+  batch.ops.emplace_back(std::move(body), first, static_cast<std::uint32_t>(sources.size()));
 }
 
 WorkBatch* find_open_batch(const std::uint32_t* key) {
@@ -126,7 +143,7 @@ const DiscardRef& plane_discard_token(PlaneBuffer& plane) {
 }
 
 std::vector<JobRef> create_band_jobs(std::uint32_t count, PlaneBuffer& dest, std::span<const PlaneRef> sources,
-                                     bool urgent) {
+                                     bool urgent, std::uint32_t rows) {
   std::vector<JobRef> jobs;
   jobs.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) jobs.push_back(new_work_job(urgent));
@@ -136,19 +153,45 @@ std::vector<JobRef> create_band_jobs(std::uint32_t count, PlaneBuffer& dest, std
       for (const JobRef& j : jobs) add_job_dependency(j, *p);
     }
   };
-  depend_on(dest.pending.writers);
+  std::vector<JobRef>& writers = dest.pending.writers;
+  if (rows != 0 && count > 1 && dest.pending.writer_rows == rows && writers.size() == count) {
+    // Band i of the earlier cut wrote exactly the rows band i writes now, and every earlier
+    // writer of those rows ran before it.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (!writers[i]->done()) add_job_dependency(jobs[i], *writers[i]);
+    }
+  } else {
+    depend_on(writers);
+  }
   depend_on(dest.pending.readers);
   for (const PlaneRef& s : sources) depend_on(s.plane->pending.writers);
   for (const PlaneRef& s : sources) prune_finished_jobs(*s.plane, jobs);
   dest.pending.readers.clear();
   dest.pending.writers = jobs;
+  dest.pending.writer_rows = rows;
   return jobs;
 }
 
 void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::span<const PlaneRef> sources,
                     std::uint64_t cost, bool urgent, OpBody body) {
-  throttle_pending_work();
   check_plane_size(dest, w, h);
+  // The common case: one more operation that reads no other plane, for the plane of the batch
+  // this thread opened last. It makes no job and no buffer, so the throttle can wait for the
+  // next batch.
+  if (sources.empty() && !t_open.list.empty()) {
+    WorkBatch& last = t_open.list.back();
+    if (last.key == dest.v.data() && last.plane.w == w && last.plane.h == h && !dest.v.empty()) {
+      if (last.ops.size() == last.ops.capacity()) last.ops.reserve(kMaxBatchOps + 1);
+      // The batch's memory was last read or freed by the pixel threads: asking for its lines
+      // some operations ahead overlaps their transfer with the queuing.
+      __builtin_prefetch(last.ops.data() + last.ops.size() + kPrefetchOps, 1);
+      last.ops.emplace_back(std::move(body));
+      last.cost += cost;
+      if (last.ops.size() > kMaxBatchOps || last.cost > kMaxBatchCost) flush_plane_batch(last.key);
+      return;
+    }
+  }
+  throttle_pending_work();
   // A plane without pixels has no rows to write, and no pixel pointer to key its batch by.
   if (dest.v.empty()) return;
   OpSources gathered = gather_op_sources(sources);
@@ -171,7 +214,7 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
       const auto& readers = s.plane->pending.readers;
       if (readers.empty() || readers.back() != batch->bands.back()) prune_finished_jobs(*s.plane, batch->bands);
     }
-    batch->ops.push_back({std::move(body), std::move(gathered)});
+    append_op(*batch, std::move(body), gathered);
     batch->cost += cost;
     if (batch->ops.size() > kMaxBatchOps || batch->cost > kMaxBatchCost) flush_plane_batch(key);
     return;
@@ -179,9 +222,9 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
 
   WorkBatch batch;
   batch.ops.reserve(kFirstOpsCapacity);
-  batch.bands = create_band_jobs(band_count(w, h, urgent), dest, sources, urgent);
+  batch.bands = create_band_jobs(band_count(w, h, urgent), dest, sources, urgent, h);
   batch.token = plane_discard_token(dest);
-  batch.ops.push_back({std::move(body), std::move(gathered)});
+  append_op(batch, std::move(body), gathered);
   batch.key = key;
   batch.plane = {dest.v.data(), w, h};
   batch.cost = cost;
@@ -196,7 +239,8 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
 }
 
 void submit_work_batch(WorkBatch batch) {
-  auto run = std::make_shared<BatchRun>(BatchRun{std::move(batch.ops), std::move(batch.token), batch.plane});
+  auto run = std::make_shared<BatchRun>(
+      BatchRun{std::move(batch.ops), std::move(batch.sources), std::move(batch.token), batch.plane});
   const std::uint64_t nb = batch.bands.size();
   for (std::uint64_t i = 0; i < nb; ++i) {
     const std::int32_t y0 = band_start(i, nb, run->plane.h);

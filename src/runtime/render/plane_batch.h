@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "runtime/render/plane_batch_body.h"
 #include "runtime/render/work_queue.h"
 
 // Plane work batches: pixel operations on whole planes become WorkJobs, one per row band,
@@ -33,6 +33,9 @@ struct PendingWork {
   std::vector<JobRef> readers;      // jobs that read it since it was last written
   std::vector<JobRef> all_readers;  // every reader that may not have finished
   DiscardRef token;
+  // The plane height the writers' bands split, when they are the bands of one batch (else 0):
+  // a later batch cut the same way orders each band after its own predecessor only.
+  std::uint32_t writer_rows = 0;
 };
 
 // A plane's pixels (row-major, stride = width) with its pending work. Its width and height are
@@ -84,12 +87,20 @@ struct OpSource {
 };
 using OpSources = absl::InlinedVector<OpSource, 2>;
 
-// Called once per band, possibly on several threads at once, with a view of each source.
-using OpBody = std::move_only_function<void(const BandView&, std::span<const PlaneView>) const>;
+// OpBody (plane_batch_body.h) is called once per band, possibly on several threads at once,
+// with a view of each source.
 
+// One queued operation. Its sources are kept in its batch's source list, so that the
+// operations of a batch of tiny ones lie close together for the band jobs that all read them.
 struct BatchOp {
+  explicit BatchOp(OpBody op_body) noexcept : body(std::move(op_body)) {}
+  BatchOp(OpBody op_body, std::uint32_t first, std::uint32_t count) noexcept
+      : body(std::move(op_body)), first_source(first), source_count(count) {}
+
   OpBody body;
-  OpSources sources;
+  // Entries first_source .. first_source + source_count - 1 of the batch's sources.
+  std::uint32_t first_source = 0;
+  std::uint32_t source_count = 0;
 };
 
 struct BatchPlane {
@@ -101,6 +112,7 @@ struct BatchPlane {
 // One open batch of one thread for one destination plane.
 struct WorkBatch {
   std::vector<BatchOp> ops;
+  OpSources sources;  // of all its operations, in their order
   std::vector<JobRef> bands;  // made and wired when the batch opened
   DiscardRef token;
   const std::uint32_t* key = nullptr;  // the destination's pixels
@@ -129,9 +141,11 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
                     std::uint64_t cost, bool urgent, OpBody body);
 
 // count new jobs wired behind dest's writers and readers and each source's writers, recorded
-// as dest's writers and the sources' readers.
+// as dest's writers and the sources' readers. `rows`, when not 0, is the height the jobs split
+// in band_start's bands: each then follows only the writer of the same rows when the writers
+// are bands of the same cut, since a body touches only its band of the destination.
 std::vector<JobRef> create_band_jobs(std::uint32_t count, PlaneBuffer& dest, std::span<const PlaneRef> sources,
-                                     bool urgent);
+                                     bool urgent, std::uint32_t rows = 0);
 // Each source as the job bodies see it, its size checked.
 OpSources gather_op_sources(std::span<const PlaneRef> sources);
 // Records jobs as readers of a plane, dropping finished readers past 15 entries.

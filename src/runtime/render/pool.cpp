@@ -1,6 +1,7 @@
 #include "runtime/render/pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,8 +18,39 @@ namespace {
 constexpr std::uint64_t kMaxDefaultThreads = 16;
 constexpr std::uint64_t kUnknownProcessorThreads = 4;
 constexpr unsigned kSpinChecks = 63;
+using Clock = std::chrono::steady_clock;
+
+// An idle worker spins this long for the next job before it sleeps: back-to-back jobs then
+// need no wake-up, which on some systems costs tens of microseconds on each side.
+constexpr auto kWorkerSpin = std::chrono::microseconds(4);
+// A caller spins this long for the workers still inside its job before it sleeps.
+constexpr auto kCallerSpin = std::chrono::microseconds(20);
+constexpr unsigned kPausesPerClockRead = 8;
+constexpr std::uint64_t kWakesPerHelper = 3;
+// A job of sleeping workers is left to the caller while it looks shorter than four times the
+// time a woken worker takes to be back: the worker would find it over, or make the caller
+// wait for its last block. That time is learnt from the wake-ups themselves, within bounds.
+constexpr std::int64_t kWakeWorthFactor = 4;
+constexpr std::int64_t kMinWakeLatencyNs = 5'000;
+constexpr std::int64_t kMaxWakeLatencyNs = 500'000;
+
+std::int64_t ticks_ns(Clock::time_point t) noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+constexpr std::uint64_t kTicketClosed = std::uint64_t{1} << 31;
+constexpr std::uint64_t kTicketWaiting = std::uint64_t{1} << 30;
+constexpr std::uint64_t kTicketInside = kTicketWaiting - 1;
 
 thread_local bool t_inside_pixel_job = false;
+// The caller's pool job whose wake-up claim_progress may still make, with its start and the
+// blocks the caller has run.
+struct DeferredWake {
+  RenderPool* pool = nullptr;
+  Clock::time_point start;
+  std::uint64_t blocks_run = 0;
+};
+thread_local DeferredWake t_deferred_wake;
 thread_local bool t_inside_pool_job = false;
 std::atomic<OpenBatchSubmitter> g_open_batch_submitter{nullptr};
 
@@ -33,12 +65,6 @@ std::optional<std::string> read_switch(const char* name) {
 
 void submit_open_batches() {
   if (auto submit = g_open_batch_submitter.load(std::memory_order_acquire)) submit();
-}
-
-// A notify raises the word under the state lock; the wake itself is made after the lock is
-// released, so that a woken thread does not at once block on the lock.
-void raise_signal(std::atomic<std::uint32_t>& signal) noexcept {
-  signal.fetch_add(1, std::memory_order_release);
 }
 
 // Marks the thread as running its share of a pool job for the guard's scope.
@@ -64,14 +90,6 @@ void IndexedJob::claim_all() noexcept {
   }
 }
 
-void RenderPool::wait_signal(std::atomic<std::uint32_t>& signal,
-                             std::unique_lock<std::mutex>& lock) {
-  const std::uint32_t seen = signal.load(std::memory_order_acquire);
-  lock.unlock();
-  platform::wait_on_address(signal, seen);
-  lock.lock();
-}
-
 bool RenderPool::try_busy() noexcept {
   bool expected = false;
   return busy_.compare_exchange_strong(expected, true, std::memory_order_acquire,
@@ -80,16 +98,121 @@ bool RenderPool::try_busy() noexcept {
 
 void RenderPool::release_busy() noexcept { busy_.store(false, std::memory_order_release); }
 
-void RenderPool::publish_held(Slot job) {
-  Slot previous;
-  {
-    std::lock_guard lock(state_lock_);
-    if (std::holds_alternative<PoolJob>(job)) remaining_ = workers_;
-    previous = std::exchange(slot_, std::move(job));
-    ++generation_;
-    raise_signal(work_signal_);
+bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker, bool defer_wake) {
+  // The previous ticket was closed and left by every worker before its caller returned, so
+  // nobody reads the slot now.
+  Slot previous = std::exchange(slot_, std::move(job));
+  wanted_ = std::min(wanted, workers_);
+  every_worker_ = every_worker;
+  joined_.store(0, std::memory_order_relaxed);
+  cascade_.store(!defer_wake, std::memory_order_relaxed);
+  const std::uint64_t generation = (ticket_.load(std::memory_order_relaxed) >> 32) + 1;
+  ticket_.store(generation << 32);
+  work_signal_.fetch_add(1);
+  // A worker that is awake sees the new ticket and wakes sleepers itself; the caller pays for
+  // a wake only when all of them sleep.
+  const std::uint64_t sleeping = sleepers_.load();
+  if (every_worker && sleeping > 0) {
+    // Every worker must come: all sleepers at once, since their wake-ups overlap.
+    platform::wake_by_address_all(work_signal_);
+    return false;
   }
-  platform::wake_by_address_all(work_signal_);
+  if (wanted_ == 0 || sleeping == 0) return false;
+  // A claiming job leaves the sleepers to claim_progress, which wakes them once the job
+  // looks long enough.
+  if (defer_wake) return true;
+  if (sleeping >= workers_) platform::wake_by_address_one(work_signal_);
+  return false;
+}
+
+void RenderPool::close_ticket() noexcept { ticket_.fetch_or(kTicketClosed); }
+
+bool RenderPool::leavers_done() const noexcept {
+  if ((ticket_.load() & kTicketInside) != 0) return false;
+  return !every_worker_ || joined_.load() == workers_;
+}
+
+void RenderPool::wait_for_leavers() noexcept {
+  const auto spin_end = Clock::now() + kCallerSpin;
+  for (unsigned i = 0; !leavers_done(); ++i) {
+    platform::cpu_pause();
+    if (i % kPausesPerClockRead == 0 && Clock::now() >= spin_end) break;
+  }
+  for (;;) {
+    const std::uint32_t seen = done_signal_.load();
+    std::uint64_t t = ticket_.load();
+    if (leavers_done()) return;
+    // The last worker to leave wakes the caller once it sees the waiting flag.
+    if ((t & kTicketWaiting) == 0 && !ticket_.compare_exchange_strong(t, t | kTicketWaiting)) continue;
+    if (leavers_done()) return;
+    platform::wait_on_address(done_signal_, seen);
+  }
+}
+
+std::uint32_t RenderPool::wait_for_publication(std::uint32_t last_seen) noexcept {
+  auto generation = [this] { return static_cast<std::uint32_t>(ticket_.load() >> 32); };
+  const auto spin_end = Clock::now() + kWorkerSpin;
+  for (unsigned i = 0;; ++i) {
+    if (const std::uint32_t g = generation(); g != last_seen) return g;
+    platform::cpu_pause();
+    if (i % kPausesPerClockRead == 0 && Clock::now() >= spin_end) break;
+  }
+  for (;;) {
+    const std::uint32_t seen = work_signal_.load();
+    sleepers_.fetch_add(1);
+    // A publisher stores the ticket before it counts the sleepers, and this thread counts
+    // itself before it looks at the ticket, so one of the two sees the other.
+    if (const std::uint32_t g = generation(); g != last_seen) {
+      sleepers_.fetch_sub(1);
+      return g;
+    }
+    platform::wait_on_address(work_signal_, seen);
+    sleepers_.fetch_sub(1);
+    if (const std::uint32_t g = generation(); g != last_seen) {
+      note_wake_latency();
+      return g;
+    }
+  }
+}
+
+void RenderPool::note_wake_latency() noexcept {
+  // Only the first worker back after a deferred wake reads its time.
+  const std::int64_t woken_at = woken_at_ns_.exchange(0, std::memory_order_relaxed);
+  if (woken_at == 0) return;
+  const std::int64_t sample = std::clamp(ticks_ns(Clock::now()) - woken_at, kMinWakeLatencyNs, kMaxWakeLatencyNs);
+  const std::int64_t before = wake_latency_ns_.load(std::memory_order_relaxed);
+  wake_latency_ns_.store((3 * before + sample) / 4, std::memory_order_relaxed);
+}
+
+bool RenderPool::enter(std::uint32_t generation) noexcept {
+  std::uint64_t t = ticket_.load();
+  for (;;) {
+    if (static_cast<std::uint32_t>(t >> 32) != generation || (t & kTicketClosed) != 0) return false;
+    if (ticket_.compare_exchange_weak(t, t + 1)) return true;
+  }
+}
+
+void RenderPool::leave() noexcept {
+  // Read while inside: once out, the caller may return and publish the next job.
+  const bool every_worker = every_worker_;
+  const std::uint64_t before = ticket_.fetch_sub(1);
+  if ((before & kTicketWaiting) == 0 || (before & kTicketInside) != 1) return;
+  if (every_worker && joined_.load() != workers_) return;
+  done_signal_.fetch_add(1);
+  platform::wake_by_address_one(done_signal_);
+}
+
+void RenderPool::call_helpers(std::uint64_t joined, std::uint64_t wanted) noexcept {
+  // A claiming job wakes nobody until the caller finds it long enough.
+  if (!cascade_.load(std::memory_order_relaxed)) return;
+  // Wakes at most three sleepers while the workers awake are fewer than wanted, so that a
+  // sleeping pool wakes as a tree, each woken worker paying for the next three.
+  const std::uint64_t sleeping = sleepers_.load();
+  if (sleeping == 0) return;
+  const std::uint64_t awake = workers_ > sleeping ? workers_ - sleeping : 0;
+  if (awake >= wanted || joined >= wanted) return;
+  const std::uint64_t more = std::min<std::uint64_t>({kWakesPerHelper, wanted - awake, sleeping});
+  for (std::uint64_t i = 0; i < more; ++i) platform::wake_by_address_one(work_signal_);
 }
 
 std::uint64_t parse_render_thread_count(std::optional<std::string_view> value,
@@ -148,39 +271,38 @@ RenderPool& start_render_pool(std::uint64_t workers) {
 }
 
 void render_worker_main(RenderPool& pool) {
-  std::uint64_t last_seen = 0;
-  std::unique_lock lock(pool.state_lock_);
+  std::uint32_t last_seen = 0;
   for (;;) {
-    while (pool.generation_ == last_seen) pool.wait_signal(pool.work_signal_, lock);
-    const std::uint64_t generation = pool.generation_;
-    bool acknowledge = true;
+    const std::uint32_t generation = pool.wait_for_publication(last_seen);
+    last_seen = generation;
+    if (!pool.enter(generation)) continue;
+    // Inside the ticket the slot and its settings stay as published.
+    const std::uint64_t wanted = pool.wanted_;
+    const std::uint64_t joined = pool.joined_.fetch_add(1) + 1;
+    if (joined > wanted) {
+      pool.leave();
+      continue;
+    }
     if (const auto* job = std::get_if<PoolJob>(&pool.slot_)) {
       const PoolJob run = *job;
-      lock.unlock();
+      pool.call_helpers(joined, wanted);
       {
         PoolShare share;
         run();
       }
-      lock.lock();
+      pool.leave();
     } else if (const auto* held = std::get_if<std::shared_ptr<IndexedJob>>(&pool.slot_)) {
       std::shared_ptr<IndexedJob> indexed = *held;
-      lock.unlock();
+      pool.leave();
+      pool.call_helpers(joined, wanted);
       indexed->active.fetch_add(1);
       if (!indexed->closed.load()) {
         PoolShare share;
         indexed->claim_all();
       }
       indexed->active.fetch_sub(1);
-      indexed.reset();
-      lock.lock();
-      acknowledge = false;
-    }
-    last_seen = generation;
-    if (acknowledge && pool.remaining_ > 0 && --pool.remaining_ == 0) {
-      raise_signal(pool.done_signal_);
-      lock.unlock();
-      platform::wake_by_address_one(pool.done_signal_);
-      lock.lock();
+    } else {
+      pool.leave();
     }
   }
 }
@@ -196,27 +318,76 @@ void run_on_render_pool(RenderPool& pool, PoolJob job) noexcept {
     job();
     return;
   }
-  pool.publish_held(job);
+  pool.publish_held(job, pool.workers_, true);
   job();
-  {
-    std::unique_lock lock(pool.state_lock_);
-    while (pool.remaining_ != 0) pool.wait_signal(pool.done_signal_, lock);
-    pool.slot_ = std::monostate{};
-  }
+  pool.wait_for_leavers();
+  pool.close_ticket();
+  pool.slot_ = std::monostate{};
   pool.release_busy();
+}
+
+void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t helpers) noexcept {
+  PoolShare share;
+  // An inline run does not tell an outer job's deferred wake about its own blocks.
+  auto run_inline = [&] {
+    const DeferredWake outer = std::exchange(t_deferred_wake, DeferredWake{});
+    job();
+    t_deferred_wake = outer;
+  };
+  if (pool.workers_ == 0 || helpers == 0 || t_inside_pixel_job) {
+    run_inline();
+    return;
+  }
+  submit_open_batches();
+  if (!pool.try_busy()) {
+    run_inline();
+    return;
+  }
+  const DeferredWake outer = t_deferred_wake;
+  t_deferred_wake = DeferredWake{};
+  if (pool.publish_held(job, helpers, false, true)) t_deferred_wake = {&pool, Clock::now(), 0};
+  job();
+  t_deferred_wake = outer;
+  // Every block is claimed: whoever has not joined yet has nothing left to do.
+  pool.close_ticket();
+  pool.wait_for_leavers();
+  pool.slot_ = std::monostate{};
+  pool.release_busy();
+}
+
+void claim_progress(std::uint64_t unclaimed) noexcept {
+  DeferredWake& d = t_deferred_wake;
+  if (d.pool == nullptr) return;
+  ++d.blocks_run;
+  if (unclaimed == 0) {
+    d.pool = nullptr;
+    return;
+  }
+  // The time left if the caller went on alone at its pace so far.
+  const Clock::time_point now = Clock::now();
+  const std::int64_t left = std::chrono::duration_cast<std::chrono::nanoseconds>(now - d.start).count() *
+                            static_cast<std::int64_t>(unclaimed) / static_cast<std::int64_t>(d.blocks_run);
+  if (left < kWakeWorthFactor * d.pool->wake_latency_ns_.load(std::memory_order_relaxed)) return;
+  d.pool->woken_at_ns_.store(ticks_ns(now), std::memory_order_relaxed);
+  d.pool->cascade_.store(true, std::memory_order_relaxed);
+  d.pool->call_helpers(0, d.pool->wanted_);
+  d.pool = nullptr;
 }
 
 bool publish_indexed(RenderPool& pool, const std::shared_ptr<IndexedJob>& job) {
   if (pool.workers_ == 0 || t_inside_pixel_job) return false;
   submit_open_batches();
   if (!pool.try_busy()) return false;
-  pool.publish_held(job);
+  pool.publish_held(job, job->count > 0 ? job->count - 1 : 0, false);
   // The caller's own share lasts until it closes the job.
   t_inside_pool_job = true;
   return true;
 }
 
 void close_indexed(RenderPool& pool, IndexedJob& job) noexcept {
+  // Workers inside the ticket only take a reference to the job before they leave it.
+  pool.close_ticket();
+  pool.wait_for_leavers();
   job.closed.store(true);
   while (job.active.load() != 0) platform::yield_thread();
   t_inside_pool_job = false;
@@ -240,7 +411,7 @@ void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback)
     return;
   }
   auto job = std::make_shared<IndexedJob>(callback, count);
-  pool.publish_held(job);
+  pool.publish_held(job, count - 1, false);
   job->claim_all();
   for (unsigned checks = 0; job->finished.load() != count; ++checks) {
     if (checks < kSpinChecks) {
@@ -265,7 +436,7 @@ void par_for_chunks(RenderPool& pool, std::uint64_t len, std::uint64_t chunk,
   if (chunk == 0) chunk = 1;
   if (chunk < len && !t_inside_pixel_job) {
     ClaimRange body(chunk, len, callback);
-    run_on_render_pool(pool, body);
+    run_claims_on_render_pool(pool, body, body.blocks - 1);
   } else {
     callback(0, len);
   }
@@ -292,7 +463,7 @@ void par_for_pixel_chunks(RenderPool& pool, std::uint32_t* pixels, std::uint64_t
       for (std::uint64_t c = start; c < end; ++c) run_chunk(c);
     };
     ClaimRange body(1, chunks, range);
-    run_on_render_pool(pool, body);
+    run_claims_on_render_pool(pool, body, chunks - 1);
   } else {
     for (std::uint64_t c = 0; c < chunks; ++c) run_chunk(c);
   }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -64,6 +63,11 @@ struct IndexedJob {
   std::atomic<bool> closed{false};
 };
 
+// Told by a claiming job after each block it ran, with the blocks not yet claimed. On the
+// caller of run_claims_on_render_pool whose workers all slept, it wakes them once the job
+// looks long enough to be worth their wake-up; elsewhere it does nothing.
+void claim_progress(std::uint64_t unclaimed) noexcept;
+
 // The claim-range body: each participant takes blocks of `block` elements of [0, total) with
 // one fetch-add per block and runs `body(start, end)` on each, in rising order per participant.
 // It holds the body, so it may be built from a temporary callable.
@@ -81,6 +85,8 @@ struct ClaimRange {
       if (b >= blocks) return;
       const std::uint64_t start = b * block;
       body(start, start + (block < total - start ? block : total - start));
+      const std::uint64_t claimed = counter.load(std::memory_order_relaxed);
+      claim_progress(claimed < blocks ? blocks - claimed : 0);
     }
   }
 
@@ -94,6 +100,12 @@ struct ClaimRange {
 class RenderPool;
 [[noreturn]] void render_worker_main(RenderPool& pool);
 
+// Workers wait for a publication spinning for a few microseconds, then asleep on the work
+// signal. A publication is a ticket: the generation, a closed flag and the count of workers
+// inside the job. A worker enters with one compare-exchange on the generation it saw, so the
+// slot it then reads stays as it is until it leaves; the publisher rewrites the slot only once
+// the previous ticket is closed and empty. Sleepers are woken by the threads already awake, so
+// a caller pays for a wake only when every worker sleeps.
 class RenderPool {
  public:
   explicit RenderPool(std::uint64_t workers) noexcept : workers_(workers) {}
@@ -104,6 +116,7 @@ class RenderPool {
 
  private:
   friend void run_on_render_pool(RenderPool&, PoolJob) noexcept;
+  friend void run_claims_on_render_pool(RenderPool&, PoolJob, std::uint64_t) noexcept;
   friend void render_worker_main(RenderPool&);
   friend void par_for_each(RenderPool&, std::uint64_t, IndexCallback) noexcept;
   friend bool publish_indexed(RenderPool&, const std::shared_ptr<IndexedJob>&);
@@ -112,20 +125,44 @@ class RenderPool {
 
   using Slot = std::variant<std::monostate, PoolJob, std::shared_ptr<IndexedJob>>;
 
-  // Waits on `signal` with the state lock held; the lock is released while asleep.
-  void wait_signal(std::atomic<std::uint32_t>& signal, std::unique_lock<std::mutex>& lock);
   bool try_busy() noexcept;
   void release_busy() noexcept;
-  // Puts `job` in the slot and wakes the workers; the caller holds the busy lock.
-  void publish_held(Slot job);
+  // Puts `job` in the slot under a new ticket that `wanted` workers may enter, and wakes a
+  // sleeper when no worker is awake, unless `defer_wake` leaves that to claim_progress; the
+  // caller holds the busy flag. Whether a wake was left.
+  bool publish_held(Slot job, std::uint64_t wanted, bool every_worker, bool defer_wake = false);
+  // Closes the ticket: no worker enters it any more.
+  void close_ticket() noexcept;
+  // Returns once no worker is inside the ticket (and, for a job of every worker, all of them
+  // have been inside): spinning first, then asleep on the done signal.
+  void wait_for_leavers() noexcept;
+  bool leavers_done() const noexcept;
+  friend void claim_progress(std::uint64_t) noexcept;
+  // Worker side.
+  std::uint32_t wait_for_publication(std::uint32_t last_seen) noexcept;
+  bool enter(std::uint32_t generation) noexcept;
+  void note_wake_latency() noexcept;
+  void leave() noexcept;
+  void call_helpers(std::uint64_t joined, std::uint64_t wanted) noexcept;
 
-  std::mutex state_lock_;
-  Slot slot_;
-  std::uint64_t generation_ = 0;
-  std::uint64_t remaining_ = 0;
+  // The ticket: generation << 32 | closed | waiting | inside count.
+  alignas(64) std::atomic<std::uint64_t> ticket_{std::uint64_t{1} << 31};
+  // Workers that joined the current ticket.
+  alignas(64) std::atomic<std::uint64_t> joined_{0};
+  alignas(64) std::atomic<std::uint32_t> work_signal_{0};
+  std::atomic<std::uint64_t> sleepers_{0};
+  alignas(64) std::atomic<std::uint32_t> done_signal_{0};
+  // When claim_progress last woke a worker (steady-clock nanoseconds, 0 once read), and the
+  // learnt time a woken worker takes to be back, first taken as 50 microseconds.
+  std::atomic<std::int64_t> woken_at_ns_{0};
+  // Whether joining workers wake sleepers for the current ticket.
+  std::atomic<bool> cascade_{true};
+  std::atomic<std::int64_t> wake_latency_ns_{50'000};
+  // Written by the publisher before the ticket, read by workers that entered it.
+  alignas(64) Slot slot_;
+  std::uint64_t wanted_ = 0;
+  bool every_worker_ = false;
   const std::uint64_t workers_;
-  std::atomic<std::uint32_t> work_signal_{0};
-  std::atomic<std::uint32_t> done_signal_{0};
   // Taken only by compare-exchange, so a thread already inside a job simply fails to take it.
   std::atomic<bool> busy_{false};
   RenderPool* next_in_registry_ = nullptr;
@@ -151,6 +188,12 @@ RenderPool& start_render_pool(std::uint64_t workers);
 // Runs `job` once on the calling thread and once on every worker; returns when all returned.
 // Jobs and callbacks must not throw: a failure inside one ends the process.
 void run_on_render_pool(RenderPool& pool, PoolJob job) noexcept;
+
+// Runs `job` on the calling thread and on each of at most `helpers` workers that joins before
+// the job is over; returns when every one that joined has returned. The job must claim its
+// work from a counter shared by its participants (as ClaimRange does), so that the caller's
+// own call finishes it whoever else joins: a worker that wakes late finds it closed.
+void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t helpers) noexcept;
 
 // Calls `callback` once for each index of [0, count).
 void par_for_each(std::uint64_t count, IndexCallback callback) noexcept;

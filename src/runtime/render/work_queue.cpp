@@ -17,6 +17,28 @@ namespace orv::render {
 namespace {
 
 constexpr auto kWaitSlice = std::chrono::milliseconds(5);
+using Clock = std::chrono::steady_clock;
+// An idle pixel thread, and a thread waiting for a job, spin this long before they sleep: the
+// next job of a stream of small ones then needs no wake-up, which on some systems costs tens
+// of microseconds on each side.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(4);
+constexpr unsigned kPausesPerClockRead = 8;
+
+thread_local bool t_pixel_thread = false;
+// Set on a pixel thread while it releases the dependents of the job it ran: it takes the first
+// of them next itself, so nobody needs to be woken for that one.
+thread_local bool t_takes_next_release = false;
+
+// Spins until `changed` holds or the spin time is over; whether it held.
+template <class Changed>
+bool spin_until(Changed changed) noexcept {
+  const auto end = Clock::now() + kSpinBeforeSleep;
+  for (unsigned i = 1;; ++i) {
+    if (changed()) return true;
+    platform::cpu_pause();
+    if (i % kPausesPerClockRead == 0 && Clock::now() >= end) return changed();
+  }
+}
 
 // A first-in first-out queue of job references in a ring that grows as needed, so that a
 // steady stream of jobs allocates nothing.
@@ -57,11 +79,16 @@ struct WorkQueue {
   JobRing urgent;
   JobRing background;
   std::uint64_t sleeping = 0;
+  std::uint64_t spinning = 0;  // pixel threads looking for work without the lock, not asleep
   std::uint64_t running_background = 0;
   bool wake_pending = false;
+  // Raised under the lock whenever a job is queued; spinning threads watch it.
+  alignas(64) std::atomic<std::uint32_t> queued{0};
   // Each on a line of its own: the queuing thread reads the counters for every operation while
   // the pixel threads take the lock and raise the signals.
   alignas(64) std::atomic<std::uint64_t> waiters{0};
+  // The waiters of throttle_pending_work, which wait for any job to finish.
+  std::atomic<std::uint64_t> event_waiters{0};
   alignas(64) std::atomic<std::uint64_t> pending_jobs{0};
   std::atomic<std::uint64_t> pending_bytes{0};
   alignas(64) std::atomic<std::uint32_t> work_signal{0};
@@ -107,23 +134,35 @@ void raise_and_wake_all(std::atomic<std::uint32_t>& signal) noexcept {
   platform::wake_by_address_all(signal);
 }
 
+// Takes a job for a pixel thread, or nothing; the lock is held.
+JobRef take_for_pixel_thread(WorkQueue& q) {
+  if (!q.urgent.empty()) return q.urgent.pop();
+  if (q.running_background + q.reserve < q.threads && !q.background.empty()) {
+    ++q.running_background;
+    return q.background.pop();
+  }
+  return nullptr;
+}
+
 [[noreturn]] void pixel_worker_loop() {
   WorkQueue& q = queue();
+  t_pixel_thread = true;
   bool previous_was_background = false;
   for (;;) {
     std::unique_lock lock(q.lock);
     if (previous_was_background) --q.running_background;
-    JobRef job;
-    for (;;) {
-      if (!q.urgent.empty()) {
-        job = q.urgent.pop();
-        break;
-      }
-      if (q.running_background + q.reserve < q.threads && !q.background.empty()) {
-        job = q.background.pop();
-        ++q.running_background;
-        break;
-      }
+    JobRef job = take_for_pixel_thread(q);
+    if (!job) {
+      // A moment of looking out for the next job before sleeping.
+      const std::uint32_t queued = q.queued.load(std::memory_order_relaxed);
+      ++q.spinning;
+      lock.unlock();
+      spin_until([&] { return q.queued.load(std::memory_order_relaxed) != queued; });
+      lock.lock();
+      --q.spinning;
+      job = take_for_pixel_thread(q);
+    }
+    while (!job) {
       ++q.sleeping;
       const std::uint32_t seen = q.work_signal.load();
       lock.unlock();
@@ -131,9 +170,11 @@ void raise_and_wake_all(std::atomic<std::uint32_t>& signal) noexcept {
       lock.lock();
       --q.sleeping;
       q.wake_pending = false;
+      job = take_for_pixel_thread(q);
     }
-    // Sleepers are woken one after another, each by the one woken before it.
-    const bool chain = q.runnable() && q.sleeping > 0 && !q.wake_pending;
+    // Sleepers are woken one after another, each by the one woken before it, unless a
+    // spinning thread is there to take the work.
+    const bool chain = q.runnable() && q.sleeping > 0 && !q.wake_pending && q.spinning == 0;
     if (chain) q.wake_pending = true;
     lock.unlock();
     if (chain) raise_and_wake_one(q.work_signal);
@@ -208,20 +249,31 @@ void set_job_body(JobRef job, JobBody body) {
 void release_job(JobRef job) {
   if (job->prerequisites_.fetch_sub(1) != 1) return;
   WorkQueue& q = queue();
+  // A pixel thread finishing a job takes the first job it releases itself.
+  const bool taken_here = std::exchange(t_takes_next_release, false);
   bool wake = false;
+  bool pixel_thread_comes = false;
   {
     std::lock_guard lock(q.lock);
-    if (job->urgent()) {
+    const bool urgent = job->urgent();
+    if (urgent) {
       q.urgent.push(std::move(job));
     } else {
       q.background.push(std::move(job));
     }
-    wake = q.runnable() && q.sleeping > 0 && !q.wake_pending;
+    q.queued.store(q.queued.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    const bool ready = taken_here || q.spinning > 0;
+    wake = q.runnable() && q.sleeping > 0 && !q.wake_pending && !ready;
     if (wake) q.wake_pending = true;
+    pixel_thread_comes =
+        (urgent || q.running_background + q.reserve < q.threads) && (ready || wake || q.wake_pending);
   }
   if (wake) raise_and_wake_one(q.work_signal);
-  // Waiters may run the new job themselves.
-  if (q.waiters.load() > 0) raise_and_wake_all(q.done_signal);
+  // Sleeping waiters may run the new job themselves when no pixel thread is on its way to it;
+  // throttled threads wait for any change.
+  if (q.event_waiters.load() > 0 || (!pixel_thread_comes && q.waiters.load() > 0)) {
+    raise_and_wake_all(q.done_signal);
+  }
 }
 
 void run_job(const JobRef& job) {
@@ -243,9 +295,12 @@ void run_job(const JobRef& job) {
   WorkQueue& q = queue();
   job->done_.store(true);
   q.pending_jobs.fetch_sub(1);
+  t_takes_next_release = t_pixel_thread;
   for (JobRef& d : dependents) release_job(std::move(d));
+  t_takes_next_release = false;
   dependents = {};
-  if (q.waiters.load() > 0) {
+  // Waiters sleep until the job they wait for is done; throttled threads until any is.
+  if (q.event_waiters.load() > 0 || (q.waiters.load() > 0 && job->awaited_.load())) {
     // A waiter that found the job not done under the lock has read the signal's word by the
     // time this thread gets the lock, so the raise below wakes it or keeps it awake.
     { std::lock_guard lock(q.lock); }
@@ -267,6 +322,12 @@ void wait_job(WorkJob& job) {
       run_job(next);
       continue;
     }
+    // A moment of watching for the job to finish, or for work to help with, before sleeping.
+    const std::uint32_t queued = q.queued.load(std::memory_order_relaxed);
+    lock.unlock();
+    if (spin_until([&] { return job.done() || q.queued.load(std::memory_order_relaxed) != queued; })) continue;
+    lock.lock();
+    job.awaited_.store(true);
     q.waiters.fetch_add(1);
     if (!job.done()) {
       const std::uint32_t seen = q.done_signal.load();
@@ -295,9 +356,11 @@ void wait_for_job_event() {
   WorkQueue& q = queue();
   std::unique_lock lock(q.lock);
   q.waiters.fetch_add(1);
+  q.event_waiters.fetch_add(1);
   const std::uint32_t seen = q.done_signal.load();
   lock.unlock();
   platform::wait_on_address_for(q.done_signal, seen, kWaitSlice);
+  q.event_waiters.fetch_sub(1);
   q.waiters.fetch_sub(1);
 }
 

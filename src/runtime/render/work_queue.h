@@ -47,6 +47,8 @@ class WorkJob {
   JobBody body_;
   std::atomic<bool> has_body_{false};
   std::atomic<bool> done_{false};
+  // Set by a thread about to sleep until this job is done, so that finishing it wakes them.
+  std::atomic<bool> awaited_{false};
   const bool urgent_;
 };
 

@@ -179,6 +179,18 @@ TEST_F(StringTest, FromCharCodeAndCalls) {
   const NativeResult zero = call_static("String", "fromCharCode", {num(NAN)});
   ASSERT_EQ(object::as_string(zero.value)->length, 1u);
   EXPECT_EQ(object::as_string(zero.value)->data[0], 0);
+  // One unit is the atom of its text, the same record every time, whatever the unit.
+  const struct {
+    Value code;
+    char16_t unit;
+  } units[] = {{int_value(-1), 0xFFFF}, {int_value(0x10041), u'A'}, {num(0xD800), 0xD800}, {int_value(0), 0}};
+  for (const auto& row : units) {
+    const NativeResult r = call_static("String", "fromCharCode", {row.code});
+    ASSERT_EQ(object::as_string(r.value)->length, 1u);
+    EXPECT_EQ(object::as_string(r.value)->data[0], row.unit);
+    EXPECT_EQ(object::as_string(r.value), object::intern_utf16(std::u16string_view(&row.unit, 1)));
+    EXPECT_EQ(call_static("String", "fromCharCode", {row.code}).value, r.value);
+  }
   EXPECT_TRUE(gives_text(call_class("String", {}), ""));
   EXPECT_TRUE(gives_text(call_class("String", {abi::kNull}), "null"));
   EXPECT_TRUE(gives_text(call_class("String", {num(1.5)}), "1.5"));

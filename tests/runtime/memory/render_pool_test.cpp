@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -286,6 +287,24 @@ TEST(RenderPool, OpenBatchesAreSubmittedBeforePublishing) {
   par_for_each(test::shared_render_pool(3), 1, [](std::uint64_t) {});
   EXPECT_EQ(g_submissions.load(), 2);
   set_open_batch_submitter(nullptr);
+}
+
+// A claiming loop started while every worker sleeps is begun by the caller alone; once it
+// shows itself long, the workers are woken and take part.
+TEST(RenderPool, LongClaimingLoopsWakeSleepingWorkers) {
+  RenderPool& pool = test::shared_render_pool(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::mutex lock;
+  std::set<std::thread::id> threads;
+  Counters counters(64);
+  par_for_chunks(pool, 64, 1, [&](std::uint64_t s, std::uint64_t e) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    counters.hit_range(s, e);
+    std::lock_guard guard(lock);
+    threads.insert(std::this_thread::get_id());
+  });
+  EXPECT_EQ(counters.first_wrong(), counters.size());
+  EXPECT_GT(threads.size(), 1u);
 }
 
 TEST(RenderPool, GlobalLoopsCoverTheRange) {

@@ -26,7 +26,7 @@ std::vector<std::string> names_in_order(const AsObject* o) {
 
 // The index maps every name to its position and nothing else.
 void expect_index_consistent(const DynamicProperties& d) {
-  ASSERT_EQ(d.index.size(), d.names.size());
+  ASSERT_EQ(d.indexed(), d.names.size());
   ASSERT_EQ(d.values.size(), d.names.size());
   for (std::uint32_t p = 0; p < d.names.size(); ++p) EXPECT_EQ(d.find(d.names[p]), p);
 }
@@ -87,6 +87,22 @@ TEST(Objects, DynamicPropertyOrder) {
   o->dynamic->erase_at(1);
   EXPECT_EQ(names_in_order(o), (std::vector<std::string>{"b", "a"}));
   expect_index_consistent(*o->dynamic);
+
+  // Many names: the index grows and keeps finding each, also after deletes, and no other name.
+  AsObject* many = new_object(nullptr, {}, ObjectKind::kPlain);
+  std::vector<AsString*> names;
+  for (int i = 0; i < 300; ++i) names.push_back(intern_str("p" + std::to_string(i)));
+  for (int i = 0; i < 300; ++i) set_dynamic_property(many, names[i], box_int(i));
+  for (int i = 0; i < 300; i += 3) EXPECT_TRUE(many->dynamic->erase(names[i]));
+  expect_index_consistent(*many->dynamic);
+  for (int i = 0; i < 300; ++i) {
+    const auto p = many->dynamic->find(names[i]);
+    ASSERT_EQ(p.has_value(), i % 3 != 0) << i;
+    if (p) {
+      EXPECT_EQ(many->dynamic->values[*p], box_int(i));
+    }
+  }
+  EXPECT_FALSE(many->dynamic->find(intern_str("p300")));
 }
 
 TEST(Objects, GetDynamicProperty) {

@@ -334,9 +334,9 @@ TEST(Properties, RunTimeStringKeysRememberTheirAtom) {
   ASSERT_NE(first, second);
   const Value k1 = string_value(first), k2 = string_value(second);
   ASSERT_TRUE(set_property_by_value(d, k1, kPublic, box_int(5), false));
-  EXPECT_EQ(first->atom, atom("key7"));
+  EXPECT_EQ(first->link.atom, atom("key7"));
   EXPECT_EQ(*get_property_by_value(d, k2, kPublic), box_int(5));
-  EXPECT_EQ(second->atom, atom("key7"));
+  EXPECT_EQ(second->link.atom, atom("key7"));
   // The keys and the object live across a collection.
   static std::vector<Value> held;
   static const bool rooted = [] {
@@ -359,6 +359,52 @@ TEST(Properties, RunTimeStringKeysRememberTheirAtom) {
   EXPECT_EQ(imports::rt_in(k1, d), abi::kFalse);
   EXPECT_EQ(*get_property_by_value(d, k1, kPublic), kUndefined);
   held.clear();
+}
+
+// A run-time key the class's traits lack is answered by the dynamic properties after the first
+// time; a trait of that name added later, a copied table, or a table built anew at the same
+// place answers again, as do index names, sealed classes and the other namespaces.
+TEST(Properties, RunTimeKeysRememberWhereTheyAreNoTrait) {
+  testing::install_core_classes();
+  AsClass* dyn = game_class("DynAbsent");
+  dyn->sealed = 0;
+  const Value d = object_value(instance(dyn));
+  const Value key = string_value(concat_strings(new_string("lat"), new_string("er")));
+  ASSERT_TRUE(set_property_by_value(d, key, kPublic, box_int(3), false));
+  EXPECT_EQ(*get_property_by_value(d, key, kPublic), box_int(3));
+  EXPECT_TRUE(trait_table_lacks(dyn->instance_traits, atom("later")));
+  EXPECT_EQ(atom("later")->link.absent_from, dyn->instance_traits.stamp.value());
+  EXPECT_FALSE(trait_table_lacks(dyn->instance_traits, atom("m")));
+
+  // The trait now wins over the dynamic property, on every road.
+  trait_table_set(dyn->instance_traits, atom("later"), NS_PUBLIC, Trait::slot(0, CoercionKind::kInt, false));
+  EXPECT_FALSE(trait_table_lacks(dyn->instance_traits, atom("later")));
+  EXPECT_EQ(*get_property_by_value(d, key, kPublic), box_int(1));
+  ASSERT_TRUE(set_property_by_value(d, key, kPublic, box_int(9), false));
+  EXPECT_EQ(as_object(d)->slots[0], box_int(9));
+  EXPECT_EQ(as_object(d)->dynamic->values[*as_object(d)->dynamic->find(atom("later"))], box_int(3));
+  EXPECT_TRUE(has_property(d, atom("later")));
+
+  // Copies and rebuilt tables never share a stamp with what a name remembers.
+  TraitTable empty;
+  EXPECT_TRUE(trait_table_lacks(empty, atom("later")));
+  TraitTable copy = dyn->instance_traits;
+  EXPECT_NE(copy.stamp.value(), dyn->instance_traits.stamp.value());
+  EXPECT_FALSE(trait_table_lacks(copy, atom("later")));
+  empty = copy;
+  EXPECT_FALSE(trait_table_lacks(empty, atom("later")));
+
+  // Index names go to the elements, other namespaces and sealed classes to the general road.
+  AsObject* array = testing::new_array(0);
+  ASSERT_TRUE(set_property_by_value(object_value(array), string_value(new_string("2")), kPublic, box_int(4), false));
+  EXPECT_EQ(array->payload.array.length, 3u);
+  EXPECT_EQ(*get_property_by_value(object_value(array), string_value(new_string("2")), kPublic), box_int(4));
+  const Value other = string_value(new_string("other"));
+  ASSERT_TRUE(set_property_by_value(d, other, kPublic, box_int(5), false));
+  EXPECT_EQ(*get_property_by_value(d, other, NamespaceSelector::of(NS_AS3)), kUndefined);
+  AsClass* sealed = game_class("SealedAbsent");
+  EXPECT_FALSE(set_property_by_value(object_value(instance(sealed)), other, kPublic, box_int(1), false));
+  EXPECT_EQ(pending_message(), "Error #1056: Cannot create property other on game::SealedAbsent.");
 }
 
 TEST(Properties, NullAndUndefinedReceivers) {

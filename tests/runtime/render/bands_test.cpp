@@ -17,6 +17,7 @@ struct BandRecord {
   std::mutex lock;
   std::vector<int> row_visits;
   std::set<std::thread::id> threads;
+  std::multiset<std::thread::id> context_threads;
   std::atomic<int> contexts{0};
 };
 
@@ -30,6 +31,10 @@ std::vector<std::uint32_t> banded_plane(std::uint64_t threads, BandRecord& recor
       plane.data(), plane.size(), kStride, 5, 10, 0, 12, 30, 58, threads,
       [&] {
         ++record.contexts;
+        {
+          std::lock_guard guard(record.lock);
+          record.context_threads.insert(std::this_thread::get_id());
+        }
         return make_identity_context(1.0, false);
       },
       [&](RenderContext&, const TargetView& band) {
@@ -63,8 +68,14 @@ TEST(RunBands, EveryRowOnceWhateverTheThreadCount) {
     BandRecord record;
     EXPECT_EQ(banded_plane(threads, record), want) << threads;
     for (int y = 0; y < 50; ++y) EXPECT_EQ(record.row_visits[y], y >= 2 && y < 48 ? 1 : 0) << threads << " row " << y;
-    // One context per participating thread.
-    EXPECT_EQ(record.contexts, static_cast<int>(threads <= 1 ? 1 : threads)) << threads;
+    // One context per participating thread: the caller and the workers that joined in time.
+    EXPECT_GE(record.contexts, 1) << threads;
+    EXPECT_LE(record.contexts, static_cast<int>(threads)) << threads;
+    EXPECT_EQ(std::set(record.context_threads.begin(), record.context_threads.end()).size(),
+              record.context_threads.size())
+        << threads;
+    for (const std::thread::id& t : record.threads) EXPECT_EQ(record.context_threads.count(t), 1u) << threads;
+    EXPECT_EQ(record.context_threads.count(std::this_thread::get_id()), 1u) << threads;
     EXPECT_LE(record.threads.size(), threads);
   }
 }

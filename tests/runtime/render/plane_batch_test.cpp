@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -70,6 +73,80 @@ TEST(PlaneBatch, ThreeRowsInTwoBandsSplitAfterTheFirstRow) {
   wait_plane_writers(plane);
   std::sort(bands.begin(), bands.end());
   EXPECT_EQ(bands, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}, {1, 3}}));
+}
+
+// Each band of a batch follows only the band of the earlier batch that wrote the same rows:
+// a held first band keeps back the first band of the next batch, not its second.
+TEST(PlaneBatch, ABatchCutLikeTheLastFollowsItBandByBand) {
+  // The held band keeps one pixel thread; another must be free for the band that may go on.
+  if (pixel_thread_count() < 2) GTEST_SKIP() << "needs two pixel threads";
+  constexpr std::uint32_t w = 21846, h = 3;
+  ASSERT_EQ(band_count(w, h, true), 2u);
+  PlaneBuffer plane(PixelVector(w * h));
+  std::atomic<bool> open{false};
+  std::mutex lock;
+  std::vector<std::pair<int, std::int32_t>> runs;  // (batch, first row)
+  auto record = [&](int batch) {
+    return [&, batch](const BandView& b, std::span<const PlaneView>) {
+      if (batch == 1 && b.y0 == 0) eventually([&] { return open.load(); });
+      std::lock_guard guard(lock);
+      runs.emplace_back(batch, b.y0);
+    };
+  };
+  queue_on(plane, w, h, record(1));
+  flush_plane_batch(plane.v.data());
+  queue_on(plane, w, h, record(2));
+  flush_plane_batch(plane.v.data());
+  auto ran = [&](int batch, std::int32_t y0) {
+    std::lock_guard guard(lock);
+    return std::find(runs.begin(), runs.end(), std::pair{batch, y0}) != runs.end();
+  };
+  EXPECT_TRUE(eventually([&] { return ran(2, 1); }));
+  EXPECT_FALSE(ran(2, 0));
+  open.store(true);
+  wait_plane_idle(plane);
+  const auto first = std::find(runs.begin(), runs.end(), std::pair{1, 0});
+  const auto second = std::find(runs.begin(), runs.end(), std::pair{2, 0});
+  ASSERT_NE(second, runs.end());
+  EXPECT_LT(first, second);
+}
+
+// Operation bodies keep small callables inside and larger ones on the heap; whatever moves
+// they go through while a batch grows, each is called as often as asked and destroyed once.
+TEST(OpBody, EveryCallableIsCalledAndDestroyedExactlyOnce) {
+  struct Case {
+    const char* name;
+    bool large;
+  };
+  for (const Case c : {Case{"inside", false}, Case{"on the heap", true}}) {
+    auto token = std::make_shared<int>(0);
+    std::atomic<int> calls{0};
+    std::vector<OpBody> bodies;
+    for (int i = 0; i < 100; ++i) {
+      if (c.large) {
+        std::array<std::uint64_t, 8> padding{};
+        padding[0] = static_cast<std::uint64_t>(i);
+        bodies.emplace_back([token, padding, &calls](const BandView&, std::span<const PlaneView>) {
+          calls.fetch_add(padding[0] < 100 ? 1 : 0);
+        });
+      } else {
+        bodies.emplace_back(
+            [token, &calls](const BandView&, std::span<const PlaneView>) { calls.fetch_add(1); });
+      }
+    }
+    EXPECT_EQ(token.use_count(), 101) << c.name;
+    OpBody moved = std::move(bodies[7]);
+    EXPECT_FALSE(static_cast<bool>(bodies[7])) << c.name;
+    bodies[7] = std::move(moved);
+    for (const OpBody& b : bodies) b(BandView{}, {});
+    EXPECT_EQ(calls.load(), 100) << c.name;
+    bodies.clear();
+    EXPECT_EQ(token.use_count(), 1) << c.name;
+  }
+  // Plain function pointers and empty bodies.
+  OpBody plain = +[](const BandView&, std::span<const PlaneView>) {};
+  EXPECT_TRUE(static_cast<bool>(plain));
+  EXPECT_FALSE(static_cast<bool>(OpBody()));
 }
 
 TEST(PlaneBatch, BatchesAreSubmittedAtTheirLimits) {
