@@ -28,6 +28,7 @@
 #include "runtime/object/props.h"
 #include "runtime/object/site_cache.h"
 #include "runtime/object/strings.h"
+#include "runtime/render/filter_install.h"
 #include "runtime/render/output_scale.h"
 #include "runtime/render/probes.h"
 #include "runtime/startup/boot_predecode.h"
@@ -64,6 +65,7 @@ void install_flash_hooks() {
   flash::install_pixel_work_hooks();
   flash::install_input_delivery();
   render::install_render_probes();
+  render::install_filters();
   files::install_file_hooks();
   audio::install_media_hooks();
 }

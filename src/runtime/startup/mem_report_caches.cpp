@@ -1,3 +1,4 @@
+#include "runtime/render/filter_cache.h"
 #include "runtime/render/work_queue.h"
 #include "runtime/startup/mem_report.h"
 
@@ -5,6 +6,7 @@ namespace orv::startup {
 
 CacheFigures render_cache_figures() {
   CacheFigures c;
+  c.filter_memo_bytes = render::filter_cache_bytes();
   c.spare_plane_bytes = 4 * render::spare_buffer_pixels();
   c.scratch_bytes = 4 * render::pooled_buffer_pixels();
   return c;

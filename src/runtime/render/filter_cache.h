@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/drawing/render_filter.h"
+
+// The memo of filtered layers: a layer whose pixels and filter list are the same as in one of
+// the last few frames takes the stored result instead of being filtered again.
+namespace orv::render {
+
+// The text forms of filters, which also key the memo.
+void render_filter_text(const drawing::RenderFilter& f, std::string& out);
+void render_filter_ref_text(const drawing::RenderFilter* f, std::string& out);
+void filter_list_text(std::span<const drawing::RenderFilter> list, std::string& out);
+
+// The two finished hash lanes of a plane of len pixels, w wide, with the list's text.
+struct FilterKey {
+  std::uint64_t a = 0, b = 0;
+  friend bool operator==(const FilterKey&, const FilterKey&) = default;
+};
+FilterKey filter_cache_key(const std::uint32_t* pixels, std::uint64_t len, std::uint64_t w, std::string_view text);
+
+// Applies the list in order to the w x h plane, through the memo when the plane is large enough.
+void apply_filters_memo(std::span<const drawing::RenderFilter> filters, std::uint32_t* pixels, std::uint32_t w,
+                        std::uint32_t h);
+
+// One frame step: entries unused for more than three frames go.
+void advance_filter_cache_frame();
+
+// Bytes of stored pixels, read under the lock.
+std::uint64_t filter_cache_bytes();
+
+// What the memo holds, for its tests: the stored entries' pixel counts and last_used, in list
+// order, and the frame counter; and a reset to the empty start state.
+struct FilterCacheEntryInfo {
+  std::uint64_t len = 0, last_used = 0;
+  FilterKey key;
+};
+std::vector<FilterCacheEntryInfo> filter_cache_entries();
+std::uint64_t filter_cache_frame();
+void reset_filter_cache();
+
+}  // namespace orv::render

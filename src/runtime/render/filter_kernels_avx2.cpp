@@ -1,0 +1,134 @@
+#include <immintrin.h>
+
+#include "runtime/render/filter_kernels.h"
+
+namespace orv::render::fk {
+
+namespace {
+
+inline __m256i load8(const std::uint8_t* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+}  // namespace
+
+void add_byte_row_avx2(std::int32_t* s, const std::uint8_t* row, std::size_t n) {
+  std::size_t c = 0;
+  for (; c + 8 <= n; c += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + c), _mm256_add_epi32(v, load8(row + c)));
+  }
+  add_byte_row_scalar(s + c, row + c, n - c);
+}
+
+void box_pass_row_step_avx2(const std::uint8_t* top, const std::uint8_t* bot, const std::uint8_t* mid,
+                            std::int32_t* s, std::uint8_t* out, std::size_t n, float frac, float inv) {
+  const __m256 vf = _mm256_set1_ps(frac), vi = _mm256_set1_ps(inv), cap = _mm256_set1_ps(255.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  std::size_t c = 0;
+  for (; c + 8 <= n; c += 8) {
+    const __m256i t = load8(top + c), b = load8(bot + c), m = load8(mid + c);
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c));
+    const __m256 outer = _mm256_cvtepi32_ps(_mm256_add_epi32(t, b));
+    __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(outer, vf), _mm256_cvtepi32_ps(sv)), vi);
+    v = _mm256_max_ps(_mm256_min_ps(v, cap), zero);
+    const __m256i q = _mm256_cvttps_epi32(v);
+    const __m128i lo = _mm256_castsi256_si128(q), hi = _mm256_extracti128_si256(q, 1);
+    const __m128i w16 = _mm_packus_epi32(lo, hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(w16, w16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + c), _mm256_add_epi32(sv, _mm256_sub_epi32(b, m)));
+  }
+  box_pass_row_step_scalar(top + c, bot + c, mid + c, s + c, out + c, n - c, frac, inv);
+}
+
+void extract_alpha_row_avx2(const std::uint32_t* px, std::uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i)), 24);
+    const __m128i w16 = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w16, w16));
+  }
+  extract_alpha_row_scalar(px + i, out + i, n - i);
+}
+
+bool all_opaque_avx2(const std::uint32_t* px, std::size_t n) {
+  std::size_t i = 0;
+  const __m256i top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i)), top);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(v, top)) != -1) return false;
+  }
+  return all_opaque_scalar(px + i, n - i);
+}
+
+bool all_clear_avx2(const std::uint32_t* px, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i));
+    if (!_mm256_testz_si256(v, v)) return false;
+  }
+  return all_clear_scalar(px + i, n - i);
+}
+
+void color_matrix_opaque_block_avx2(const float* m, std::uint32_t* px, std::size_t n) {
+  __m256 mv[20];
+  for (int k = 0; k < 20; ++k) mv[k] = _mm256_set1_ps(m[k]);
+  const __m256i byte = _mm256_set1_epi32(255);
+  const __m256 zero = _mm256_setzero_ps(), cap = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 opaque = _mm256_set1_ps(255.0f);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i));
+    const __m256 ch[3] = {_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 16), byte)),
+                          _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8), byte)),
+                          _mm256_cvtepi32_ps(_mm256_and_si256(v, byte))};
+    __m256i out[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256* r = mv + 5 * k;
+      __m256 s = _mm256_add_ps(_mm256_mul_ps(r[0], ch[0]), _mm256_mul_ps(r[1], ch[1]));
+      s = _mm256_add_ps(s, _mm256_mul_ps(r[2], ch[2]));
+      s = _mm256_add_ps(s, _mm256_mul_ps(r[3], opaque));
+      s = _mm256_add_ps(s, r[4]);
+      s = _mm256_min_ps(_mm256_max_ps(s, zero), cap);
+      out[k] = _mm256_cvttps_epi32(_mm256_add_ps(s, half));
+    }
+    const __m256i a = out[3];
+    const __m256i full = _mm256_cmpeq_epi32(a, byte);
+    const __m256i bias = _mm256_set1_epi32(127), magic = _mm256_set1_epi32(0x8081);
+    __m256i res = _mm256_slli_epi32(a, 24);
+    for (int k = 0; k < 3; ++k) {
+      const __m256i pm =
+          _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(out[k], a), bias), magic), 23);
+      res = _mm256_or_si256(res, _mm256_slli_epi32(_mm256_blendv_epi8(pm, out[k], full), 16 - 8 * k));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i), res);
+  }
+  color_matrix_opaque_block_scalar(m, px + i, n - i);
+}
+
+// 16 x 16 byte tiles: four rounds of interleaving row i with row i + 8 transpose a tile; the
+// edges by the tiled form.
+void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h) {
+  const std::size_t w16 = w & ~std::size_t{15}, h16 = h & ~std::size_t{15};
+  for (std::size_t r0 = 0; r0 < h16; r0 += 16) {
+    for (std::size_t c0 = 0; c0 < w16; c0 += 16) {
+      __m128i r[16];
+      for (std::size_t k = 0; k < 16; ++k)
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (r0 + k) * w + c0));
+      for (int round = 0; round < 4; ++round) {
+        __m128i t[16];
+        for (int i = 0; i < 8; ++i) {
+          t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+          t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) r[i] = t[i];
+      }
+      for (std::size_t k = 0; k < 16; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + k) * h + r0), r[k]);
+    }
+  }
+  for (std::size_t r = 0; r < h; ++r)
+    for (std::size_t c = r < h16 ? w16 : 0; c < w; ++c) dst[c * h + r] = src[r * w + c];
+}
+
+}  // namespace orv::render::fk

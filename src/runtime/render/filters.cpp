@@ -1,0 +1,332 @@
+#include "runtime/render/filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "runtime/render/fatal.h"
+#include "runtime/render/filter_kernels.h"
+#include "runtime/render/pool.h"
+#include "runtime/render/shadow.h"
+#include "runtime/render/unpremultiply.h"
+#include "runtime/startup/switches.h"
+
+namespace orv::render {
+
+double capped_blur_size(double b) { return std::isnan(b) ? 255.0 : std::min(b, 255.0); }
+
+void transpose_bytes(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h) {
+  if (startup::switches::use_avx2())
+    fk::transpose_bytes_wide(src, dst, w, h);
+  else
+    fk::transpose_bytes_tiled(src, dst, w, h);
+}
+
+namespace {
+
+struct BoxParams {
+  std::int64_t e;
+  float frac;
+  float inv;
+};
+
+BoxParams box_params(double s) {
+  const double e = std::floor((s - 1) / 2);
+  return {static_cast<std::int64_t>(e), static_cast<float>((s - 1) / 2 - e), 1.0f / static_cast<float>(s)};
+}
+
+void box_pass_job(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, const BoxParams& p,
+                  std::uint64_t c0, std::uint64_t c1, const std::uint8_t* zero) {
+  const std::size_t n = c1 - c0;
+  std::vector<std::int32_t> sums(n, 0);
+  const std::int64_t hh = h;
+  const auto row = [&](std::int64_t r) -> const std::uint8_t* {
+    return (r < 0 || r >= hh) ? zero : src + static_cast<std::size_t>(r) * w + c0;
+  };
+  const std::int64_t last = std::min<std::int64_t>(p.e, hh - 1);
+  for (std::int64_t r = 0; r <= last; ++r) fk::add_byte_row(sums.data(), row(r), n);
+  for (std::int64_t i = 0; i < hh; ++i)
+    fk::box_pass_row_step(row(i - p.e - 1), row(i + p.e + 1), row(i - p.e), sums.data(),
+                          dst + static_cast<std::size_t>(i) * w + c0, n, p.frac, p.inv);
+}
+
+}  // namespace
+
+void box_pass_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, double s) {
+  if (w == 0 || h == 0) return;
+  const BoxParams p = box_params(s);
+  const std::vector<std::uint8_t> zero(w, 0);
+  const std::uint64_t g = h > 2048 ? 64 : std::max<std::uint64_t>(1, std::min<std::uint64_t>(131072 / h, w > 64 ? w : 64));
+  if (w <= g || inside_pixel_job()) {
+    box_pass_job(src, dst, w, h, p, 0, w, zero.data());
+    return;
+  }
+  ClaimRange claim(g, w, [&](std::uint64_t c0, std::uint64_t c1) { box_pass_job(src, dst, w, h, p, c0, c1, zero.data()); });
+  run_on_render_pool(global_render_pool(), claim);
+}
+
+void blur_bytes(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t h, double bx, double by,
+                std::uint32_t q) {
+  if (w == 0 || h == 0 || q == 0) return;
+  const std::uint64_t len = std::uint64_t{w} * h;
+  if (plane.size() < len) render_fatal("assertion failed: a blurred plane holds its w x h bytes");
+  bx = capped_blur_size(bx);
+  by = capped_blur_size(by);
+  const bool hx = bx > 1, vy = by > 1;
+  if (!hx && !vy) return;
+  std::vector<std::uint8_t> other(plane.size(), 0);
+  const auto step = [&](auto&& body) {
+    body(plane.data(), other.data());
+    std::swap(plane, other);
+  };
+  if (hx && !vy) {
+    step([&](const std::uint8_t* s, std::uint8_t* d) { transpose_bytes(s, d, w, h); });
+    for (std::uint32_t i = 0; i < q; ++i)
+      step([&](const std::uint8_t* s, std::uint8_t* d) { box_pass_rows(s, d, h, w, bx); });
+    step([&](const std::uint8_t* s, std::uint8_t* d) { transpose_bytes(s, d, h, w); });
+    return;
+  }
+  for (std::uint32_t i = 0; i < q; ++i) {
+    if (hx) {
+      step([&](const std::uint8_t* s, std::uint8_t* d) { transpose_bytes(s, d, w, h); });
+      step([&](const std::uint8_t* s, std::uint8_t* d) { box_pass_rows(s, d, h, w, bx); });
+      step([&](const std::uint8_t* s, std::uint8_t* d) { transpose_bytes(s, d, h, w); });
+    }
+    step([&](const std::uint8_t* s, std::uint8_t* d) { box_pass_rows(s, d, w, h, by); });
+  }
+}
+
+namespace {
+
+void split_channels(const std::uint32_t* __restrict px, std::uint8_t* __restrict a, std::uint8_t* __restrict r,
+                    std::uint8_t* __restrict g, std::uint8_t* __restrict b, std::uint64_t n) {
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint32_t v = px[i];
+    a[i] = static_cast<std::uint8_t>(v >> 24);
+    r[i] = static_cast<std::uint8_t>(v >> 16);
+    g[i] = static_cast<std::uint8_t>(v >> 8);
+    b[i] = static_cast<std::uint8_t>(v);
+  }
+}
+
+// Each colour held to at most its alpha, so the result is a valid premultiplied pixel.
+void merge_channel_planes(std::uint32_t* __restrict out, const std::uint8_t* __restrict a,
+                          const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
+                          const std::uint8_t* __restrict b, std::uint64_t n) {
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint8_t al = a[i];
+    out[i] = std::uint32_t{al} << 24 | std::uint32_t{std::min(r[i], al)} << 16 |
+             std::uint32_t{std::min(g[i], al)} << 8 | std::min(b[i], al);
+  }
+}
+
+void apply_blur(const drawing::RenderBlur& b, std::uint32_t* px, std::uint32_t w, std::uint32_t h) {
+  if (b.q == 0 || (b.bx <= 1 && b.by <= 1)) return;
+  const std::uint64_t len = std::uint64_t{w} * h;
+  if (len == 0) return;
+  std::vector<std::uint8_t> planes[4];
+  for (auto& p : planes) p.resize(len);
+  split_channels(px, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), len);
+  for (auto& p : planes) blur_bytes(p, w, h, b.bx, b.by, b.q);
+  par_for_pixel_chunks(px, len, 32768, [&](std::uint64_t off, std::uint32_t* out, std::uint64_t n) {
+    merge_channel_planes(out, planes[0].data() + off, planes[1].data() + off, planes[2].data() + off,
+                         planes[3].data() + off, n);
+  });
+}
+
+bool is_identity_row(const drawing::RenderMatrix& m, int row) {
+  for (int k = 0; k < 5; ++k)
+    if (m.m[static_cast<std::size_t>(row * 5 + k)] != (k == row ? 1.0f : 0.0f)) return false;
+  return true;
+}
+
+inline std::uint32_t premul(std::uint32_t c, std::uint32_t a) { return (c * a + 127) / 255; }
+
+inline std::uint32_t channel_of(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 255.0f ? v : 255.0f;
+  return static_cast<std::uint32_t>(v + 0.5f);
+}
+
+}  // namespace
+
+bool matrix_is_alpha_only(const drawing::RenderMatrix& m) {
+  return is_identity_row(m, 0) && is_identity_row(m, 1) && is_identity_row(m, 2) && m.m[15] == 0.0f &&
+         m.m[16] == 0.0f && m.m[17] == 0.0f;
+}
+
+void apply_alpha_table(const std::uint8_t* table, std::uint32_t* px, std::uint64_t n) {
+  // The result colour byte for each input alpha and colour byte, each alpha's row made when a
+  // pixel first needs it.
+  std::uint8_t lut[256][256];
+  bool made[256] = {};
+  for (std::uint64_t b0 = 0; b0 < n; b0 += 256) {
+    const std::uint64_t bn = std::min<std::uint64_t>(256, n - b0);
+    std::uint32_t* blk = px + b0;
+    if (table[255] == 255 && fk::all_opaque(blk, bn)) continue;
+    if (table[0] == 0 && fk::all_clear(blk, bn)) continue;
+    for (std::uint64_t i = 0; i < bn; ++i) {
+      const std::uint32_t v = blk[i], a = v >> 24, na = table[a];
+      std::uint8_t* row = lut[a];
+      if (!made[a]) {
+        for (std::uint32_t c = 0; c < 256; ++c) {
+          const std::uint32_t straight = unpremultiply_channel(c, a);
+          row[c] = static_cast<std::uint8_t>(na == 255 ? straight : premul(straight, na));
+        }
+        made[a] = true;
+      }
+      blk[i] = na << 24 | std::uint32_t{row[v >> 16 & 255]} << 16 | std::uint32_t{row[v >> 8 & 255]} << 8 | row[v & 255];
+    }
+  }
+}
+
+void apply_color_matrix(const drawing::RenderMatrix& mat, std::uint32_t* px, std::uint64_t n) {
+  const float* m = mat.m.data();
+  bool have_prev = false;
+  std::uint32_t prev_in = 0, prev_out = 0;
+  for (std::uint64_t b0 = 0; b0 < n; b0 += 256) {
+    const std::uint64_t bn = std::min<std::uint64_t>(256, n - b0);
+    std::uint32_t* blk = px + b0;
+    if (fk::all_opaque(blk, bn)) {
+      const std::uint32_t last_in = blk[bn - 1];
+      fk::color_matrix_opaque_block(m, blk, bn);
+      have_prev = true;
+      prev_in = last_in;
+      prev_out = blk[bn - 1];
+      continue;
+    }
+    for (std::uint64_t i = 0; i < bn; ++i) {
+      const std::uint32_t v = blk[i];
+      if (have_prev && v == prev_in) {
+        blk[i] = prev_out;
+        continue;
+      }
+      const std::uint32_t a = v >> 24;
+      const float ch[4] = {static_cast<float>(unpremultiply_channel(v >> 16 & 255, a)),
+                           static_cast<float>(unpremultiply_channel(v >> 8 & 255, a)),
+                           static_cast<float>(unpremultiply_channel(v & 255, a)), static_cast<float>(a)};
+      std::uint32_t out[4];
+      for (int k = 0; k < 4; ++k) {
+        const float* r = m + 5 * k;
+        const float s = (((r[0] * ch[0] + r[1] * ch[1]) + r[2] * ch[2]) + r[3] * ch[3]) + r[4];
+        out[k] = channel_of(s);
+      }
+      const std::uint32_t na = out[3];
+      const std::uint32_t res = na == 255 ? 0xFF000000u | out[0] << 16 | out[1] << 8 | out[2]
+                                          : na << 24 | premul(out[0], na) << 16 | premul(out[1], na) << 8 |
+                                                premul(out[2], na);
+      blk[i] = res;
+      prev_in = v;
+      prev_out = res;
+      have_prev = true;
+    }
+  }
+}
+
+namespace {
+
+void apply_matrix(const drawing::RenderMatrix& m, std::uint32_t* px, std::uint64_t len) {
+  if (matrix_is_alpha_only(m)) {
+    std::uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(channel_of(static_cast<float>(i) * m.m[18] + m.m[19]));
+    par_for_pixel_chunks(px, len, 65536,
+                         [&](std::uint64_t, std::uint32_t* p, std::uint64_t n) { apply_alpha_table(table, p, n); });
+    return;
+  }
+  par_for_pixel_chunks(px, len, 65536,
+                       [&](std::uint64_t, std::uint32_t* p, std::uint64_t n) { apply_color_matrix(m, p, n); });
+}
+
+std::int64_t blur_reach(double b, std::uint32_t q) {
+  b = capped_blur_size(b);
+  return b > 1 ? static_cast<std::int64_t>(q) * (static_cast<std::int64_t>(std::floor((b - 1) / 2)) + 1) : 0;
+}
+
+}  // namespace
+
+AlphaPatch blurred_alpha_patch(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, double bx, double by,
+                               std::uint32_t q) {
+  AlphaPatch patch;
+  if (w == 0 || h == 0) return patch;
+  std::int64_t top = -1, bottom = 0, left = w, right = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint32_t* row = pixels + std::uint64_t{y} * w;
+    std::int64_t l = -1, r = -1;
+    for (std::uint32_t x = 0; x < w; ++x)
+      if (row[x] >> 24) {
+        if (l < 0) l = x;
+        r = x;
+      }
+    if (l < 0) continue;
+    if (top < 0) top = y;
+    bottom = y + 1;
+    left = std::min(left, l);
+    right = std::max(right, r + 1);
+  }
+  if (top < 0) return patch;
+  const std::int64_t rx = blur_reach(bx, q), ry = blur_reach(by, q);
+  const std::int64_t x0 = std::max<std::int64_t>(0, left - rx), x1 = std::min<std::int64_t>(right + rx, w);
+  const std::int64_t y0 = std::max<std::int64_t>(0, top - ry), y1 = std::min<std::int64_t>(bottom + ry, h);
+  patch.x = static_cast<std::uint32_t>(x0);
+  patch.y = static_cast<std::uint32_t>(y0);
+  patch.w = static_cast<std::uint32_t>(x1 - x0);
+  patch.h = static_cast<std::uint32_t>(y1 - y0);
+  patch.data.assign(std::uint64_t{patch.w} * patch.h, 0);
+  for (std::uint32_t r = 0; r < patch.h; ++r)
+    fk::extract_alpha_row(pixels + (std::uint64_t{patch.y} + r) * w + patch.x, patch.data.data() + std::uint64_t{r} * patch.w,
+                          patch.w);
+  blur_bytes(patch.data, patch.w, patch.h, bx, by, q);
+  return patch;
+}
+
+bool alpha_patch_row(const AlphaPatch& patch, std::int64_t y, std::int64_t ox, std::int64_t oy, std::uint8_t* out,
+                     std::uint32_t n) {
+  const std::int64_t r = y - oy - patch.y;
+  if (r < 0 || r >= static_cast<std::int64_t>(patch.h)) {
+    std::fill(out, out + n, 0);
+    return false;
+  }
+  const std::int64_t nn = n, start = static_cast<std::int64_t>(patch.x) + ox;
+  const std::int64_t lo = std::clamp<std::int64_t>(start, 0, nn);
+  const std::int64_t hi = std::max(lo, std::min(start + static_cast<std::int64_t>(patch.w), nn));
+  std::fill(out, out + lo, 0);
+  std::fill(out + hi, out + n, 0);
+  const std::uint8_t* src = patch.data.data() + static_cast<std::uint64_t>(r) * patch.w;
+  for (std::int64_t c = lo; c < hi; ++c) out[c] = src[c - start];
+  return hi > lo;
+}
+
+std::int64_t filter_offset(double d) {
+  if (std::isnan(d)) return 0;
+  constexpr double kLimit = 2147483648.0;
+  const double r = std::round(d);
+  return static_cast<std::int64_t>(std::clamp(r, -kLimit, kLimit));
+}
+
+void apply_filter(const drawing::RenderFilter& filter, std::uint32_t* pixels, std::uint32_t w, std::uint32_t h) {
+  const std::uint64_t len = std::uint64_t{w} * h;
+  switch (filter.index()) {
+    case 0:
+      apply_blur(std::get<0>(filter), pixels, w, h);
+      return;
+    case 1: {
+      const auto& s = std::get<1>(filter);
+      const AlphaPatch patch = blurred_alpha_patch(pixels, w, h, s.bx, s.by, s.q);
+      apply_shadow_rows(s, patch, pixels, w, h);
+      return;
+    }
+    case 2: {
+      const auto& b = std::get<2>(filter);
+      const AlphaPatch patch = blurred_alpha_patch(pixels, w, h, b.bx, b.by, b.q);
+      apply_bevel_rows(b, patch, pixels, w, h);
+      return;
+    }
+    case 3:
+      apply_matrix(std::get<3>(filter), pixels, len);
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace orv::render

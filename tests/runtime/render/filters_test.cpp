@@ -1,0 +1,366 @@
+// The filters against hand-worked cases and the scalar models of filter_reference.h; the SIMD
+// forms of every kernel against their scalar form over random rows, widths 0..40, with guards.
+#include "runtime/render/filters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "filter_reference.h"
+#include "platform/system_info.h"
+#include "runtime/render/filter_kernels.h"
+#include "runtime/render/shadow.h"
+#include "runtime/render/shadow_kernels.h"
+
+namespace orv::render::testing {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using Plane = std::vector<std::uint32_t>;
+
+drawing::RenderBlur blur(double bx, double by, std::uint32_t q) { return {bx, by, q}; }
+
+Plane random_plane(std::mt19937& rng, std::size_t n, int transparent_share = 4) {
+  Plane p(n);
+  for (auto& v : p) {
+    const std::uint32_t a = rng() % transparent_share == 0 ? 0 : (rng() % 3 == 0 ? 255 : rng() % 256);
+    const auto c = [&] { return a == 0 ? 0u : rng() % (a + 1); };
+    v = a << 24 | c() << 16 | c() << 8 | c();
+  }
+  return p;
+}
+
+// A single opaque white pixel in the middle of a transparent 7 x 7 plane.
+Plane dot() {
+  Plane p(49, 0);
+  p[24] = 0xFFFFFFFFu;
+  return p;
+}
+
+std::uint32_t grey(std::uint32_t v) { return v * 0x01010101u; }
+
+TEST(Blur, NothingChangesForNoStepsOrSmallSizes) {
+  std::mt19937 rng(1);
+  const Plane src = random_plane(rng, 30 * 20);
+  for (const auto& f : {blur(8, 8, 0), blur(1, 1, 3), blur(0.5, -2, 2), blur(1, 0, 1)}) {
+    Plane p = src;
+    apply_filter(f, p.data(), 30, 20);
+    EXPECT_EQ(p, src) << f.bx << " " << f.by << " q " << f.q;
+  }
+}
+
+TEST(Blur, SinglePixelGivesTheBoxWeights) {
+  struct Case {
+    double bx;
+    std::uint32_t self, side;
+  } cases[] = {{3, 85, 85}, {2, 127, 63}};
+  for (const Case& c : cases) {
+    Plane p = dot();
+    apply_filter(blur(c.bx, 1, 1), p.data(), 7, 7);
+    EXPECT_EQ(p[24], grey(c.self)) << c.bx;
+    EXPECT_EQ(p[23], grey(c.side)) << c.bx;
+    EXPECT_EQ(p[25], grey(c.side)) << c.bx;
+    EXPECT_EQ(p[22], 0u);
+    EXPECT_EQ(p[17], 0u);
+  }
+}
+
+TEST(Blur, OpaqueInsideKeepsOrLosesOneStepByTheReciprocal) {
+  struct Case {
+    double size;
+    std::uint8_t inside;
+  } cases[] = {{3, 255}, {41, 254}, {1.1, 254}, {2.2, 254}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> src(100 * 100, 255), dst(src.size());
+    box_pass_rows(src.data(), dst.data(), 100, 100, c.size);
+    EXPECT_EQ(dst[50 * 100 + 50], c.inside) << c.size;
+    EXPECT_LT(dst[0], 255) << "the edge reads zeros beyond the plane";
+  }
+}
+
+TEST(Blur, HugeAndNaNSizesBlurLike255) {
+  std::mt19937 rng(2);
+  const Plane src = random_plane(rng, 64 * 40);
+  Plane capped = src;
+  apply_filter(blur(255, 3, 1), capped.data(), 64, 40);
+  for (const double big : {300.0, 1e300, kNaN, std::numeric_limits<double>::infinity()}) {
+    Plane p = src;
+    apply_filter(blur(big, 3, 1), p.data(), 64, 40);
+    EXPECT_EQ(p, capped) << big;
+  }
+}
+
+TEST(Blur, OneOddPassAgreesWithExactIntegerBoxWithinOne) {
+  std::mt19937 rng(3);
+  for (const std::uint32_t s : {3u, 5u, 9u, 21u}) {
+    const std::uint32_t w = 37, h = 29;
+    std::vector<std::uint8_t> src(w * h), dst(w * h);
+    for (auto& b : src) b = static_cast<std::uint8_t>(rng());
+    box_pass_rows(src.data(), dst.data(), w, h, s);
+    const long e = (s - 1) / 2;
+    for (std::uint32_t c = 0; c < w; ++c)
+      for (long i = 0; i < static_cast<long>(h); ++i) {
+        long sum = 0;
+        for (long r = i - e; r <= i + e; ++r)
+          if (r >= 0 && r < static_cast<long>(h)) sum += src[static_cast<std::size_t>(r) * w + c];
+        const long exact = sum / static_cast<long>(s);
+        const long got = dst[static_cast<std::size_t>(i) * w + c];
+        ASSERT_LE(std::labs(got - exact), 1) << "size " << s << " col " << c << " row " << i;
+      }
+  }
+}
+
+TEST(Blur, MultiPassMatchesTheModelBitForBit) {
+  std::mt19937 rng(4);
+  struct Case {
+    std::uint32_t w, h;
+    double bx, by;
+    std::uint32_t q;
+  } cases[] = {{53, 31, 4, 4, 1}, {53, 31, 2, 10, 2}, {17, 70, 10, 2, 3}, {200, 9, 5.5, 1, 2},
+               {9, 200, 1, 7.25, 3}, {80, 80, 16, 16, 3}, {1, 40, 6, 6, 2}, {40, 1, 6, 6, 2}};
+  for (const Case& c : cases) {
+    Plane p = random_plane(rng, std::size_t{c.w} * c.h), want = p;
+    apply_filter(blur(c.bx, c.by, c.q), p.data(), c.w, c.h);
+    fref::blur_filter(want, c.w, c.h, c.bx, c.by, c.q);
+    EXPECT_EQ(p, want) << c.w << "x" << c.h << " " << c.bx << "," << c.by << " q" << c.q;
+    for (const std::uint32_t v : p) ASSERT_LE(std::max({v >> 16 & 255, v >> 8 & 255, v & 255}), v >> 24);
+  }
+}
+
+TEST(Blur, WideLayerUsesColumnChunksWithTheSameBytes) {
+  // 1088 x 70 leaves the columns in chunks on the pool; the model is single-threaded.
+  std::mt19937 rng(5);
+  Plane p = random_plane(rng, 1088 * 70), want = p;
+  apply_filter(blur(10, 10, 3), p.data(), 1088, 70);
+  fref::blur_filter(want, 1088, 70, 10, 10, 3);
+  EXPECT_EQ(p, want);
+}
+
+TEST(Blur, TransposeRoundTripsAtOddSizes) {
+  std::mt19937 rng(6);
+  for (const auto& [w, h] : {std::pair{1u, 1u}, {3u, 17u}, {16u, 16u}, {33u, 8u}, {41u, 23u}, {48u, 35u}, {17u, 64u}}) {
+    std::vector<std::uint8_t> src(w * h), t(w * h), back(w * h);
+    for (auto& b : src) b = static_cast<std::uint8_t>(rng());
+    transpose_bytes(src.data(), t.data(), w, h);
+    EXPECT_EQ(t, fref::transpose(src, w, h));
+    fk::transpose_bytes_tiled(src.data(), back.data(), w, h);
+    EXPECT_EQ(back, t);
+    if (platform::cpu_has_avx2()) {
+      fk::transpose_bytes_wide(src.data(), back.data(), w, h);
+      EXPECT_EQ(back, t);
+    }
+  }
+}
+
+TEST(Blur, RowKernelsAgreeAtEveryWidthWithGuards) {
+  std::mt19937 rng(7);
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::vector<std::uint8_t> top(n + 8), bot(n + 8), mid(n + 8);
+    for (auto* v : {&top, &bot, &mid})
+      for (auto& b : *v) b = static_cast<std::uint8_t>(rng());
+    std::vector<std::int32_t> sums(n + 8);
+    for (auto& s : sums) s = static_cast<std::int32_t>(rng() % (255 * 9));
+    const float frac = 0.375f, inv = 1.0f / 9.75f;
+    const auto run = [&](auto fn) {
+      std::vector<std::int32_t> s = sums;
+      std::vector<std::uint8_t> out(n + 8, 0xAB);
+      fn(top.data(), bot.data(), mid.data(), s.data(), out.data(), n, frac, inv);
+      return std::pair{s, out};
+    };
+    const auto want = run(fk::box_pass_row_step_scalar);
+    EXPECT_EQ(want.second[n], 0xAB);
+    EXPECT_EQ(run(fk::box_pass_row_step_sse41), want) << n;
+    if (platform::cpu_has_avx2()) {
+      EXPECT_EQ(run(fk::box_pass_row_step_avx2), want) << n;
+    }
+    const auto adds = [&](auto fn) {
+      std::vector<std::int32_t> s = sums;
+      fn(s.data(), top.data(), n);
+      return s;
+    };
+    EXPECT_EQ(adds(fk::add_byte_row_sse41), adds(fk::add_byte_row_scalar));
+    if (platform::cpu_has_avx2()) {
+      EXPECT_EQ(adds(fk::add_byte_row_avx2), adds(fk::add_byte_row_scalar));
+    }
+  }
+}
+
+TEST(Blur, ScansAgreeAtEveryWidth) {
+  if (!platform::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 rng(8);
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (const std::uint32_t fillv : {0u, 0xFF000000u, 0xFF123456u}) {
+      Plane p(n + 4, fillv);
+      p[n] = 0x12345678u;  // guard
+      EXPECT_EQ(fk::all_opaque_avx2(p.data(), n), fk::all_opaque_scalar(p.data(), n));
+      EXPECT_EQ(fk::all_clear_avx2(p.data(), n), fk::all_clear_scalar(p.data(), n));
+      if (n) {
+        p[rng() % n] = 0x01000000u;
+        EXPECT_EQ(fk::all_opaque_avx2(p.data(), n), fk::all_opaque_scalar(p.data(), n));
+        EXPECT_EQ(fk::all_clear_avx2(p.data(), n), fk::all_clear_scalar(p.data(), n));
+      }
+      std::vector<std::uint8_t> a(n + 8, 7), b(n + 8, 7);
+      Plane r = random_plane(rng, n + 4);
+      fk::extract_alpha_row_avx2(r.data(), a.data(), n);
+      fk::extract_alpha_row_scalar(r.data(), b.data(), n);
+      EXPECT_EQ(a, b);
+    }
+  }
+}
+
+drawing::RenderMatrix identity() {
+  drawing::RenderMatrix m;
+  m.m[0] = m.m[6] = m.m[12] = m.m[18] = 1;
+  return m;
+}
+
+TEST(ColorMatrix, AlphaOnlyCases) {
+  struct Case {
+    float mul, off;
+    std::uint32_t in, out;
+  } cases[] = {
+      {1, 0, 0x8D8D0000u, 0x8D8C0000u},  // un-premultiplied and back loses a step
+      {1, 0, 0xFF102030u, 0xFF102030u},
+      {1, 0, 0, 0},
+      {0.5f, 0, 0xFFFFFFFFu, 0x80808080u},
+      {1, 255, 0, 0xFF000000u},
+  };
+  for (const Case& c : cases) {
+    drawing::RenderMatrix m = identity();
+    m.m[18] = c.mul;
+    m.m[19] = c.off;
+    EXPECT_TRUE(matrix_is_alpha_only(m));
+    Plane p(300, c.in);
+    apply_filter(m, p.data(), 20, 15);
+    EXPECT_EQ(p[0], c.out) << std::hex << c.in;
+    EXPECT_EQ(p[299], c.out);
+  }
+}
+
+TEST(ColorMatrix, DetectionIsExact) {
+  drawing::RenderMatrix m = identity();
+  m.m[1] = -0.0f;
+  EXPECT_TRUE(matrix_is_alpha_only(m));
+  m.m[1] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(matrix_is_alpha_only(m));
+  m = identity();
+  m.m[15] = 1e-30f;
+  EXPECT_FALSE(matrix_is_alpha_only(m));
+}
+
+TEST(ColorMatrix, BothFormsMatchTheModelOnRandomPlanes) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(-1.5f, 1.5f), off(-100, 100);
+  for (int round = 0; round < 12; ++round) {
+    drawing::RenderMatrix m;
+    const bool alpha_only = round % 2 == 0;
+    if (alpha_only) {
+      m = identity();
+      m.m[18] = u(rng);
+      m.m[19] = off(rng);
+    } else {
+      for (auto& v : m.m) v = u(rng);
+      for (int k = 4; k < 20; k += 5) m.m[static_cast<std::size_t>(k)] = off(rng);
+    }
+    // Runs of equal pixels and opaque blocks beside random ones.
+    Plane p = random_plane(rng, 700 * 3);
+    for (std::size_t i = 0; i < 300; ++i) p[i] = 0xFF000000u | (i / 40) * 0x030507u;
+    for (std::size_t i = 300; i < 600; ++i) p[i] = 0x80402010u;
+    Plane want = p;
+    for (auto& v : want)
+      v = alpha_only ? fref::alpha_table_pixel(m.m[18], m.m[19], v) : fref::matrix_pixel(m.m.data(), v);
+    apply_filter(m, p.data(), 700, 3);
+    EXPECT_EQ(p, want) << round;
+  }
+}
+
+TEST(ColorMatrix, OpaqueBlockFormsEqualTheModelAtEveryWidth) {
+  std::mt19937 rng(14);
+  std::uniform_real_distribution<float> u(-1.5f, 1.5f), off(-100, 300);
+  for (std::size_t n = 0; n <= 40; ++n) {
+    float m[20];
+    for (auto& v : m) v = u(rng);
+    for (int k = 4; k < 20; k += 5) m[k] = off(rng);
+    if (n % 3 == 0) m[15] = m[16] = m[17] = 0, m[18] = 1, m[19] = 0;  // alpha stays 255
+    Plane src(n + 4);
+    for (auto& v : src) v = 0xFF000000u | (rng() & 0xFFFFFF);
+    Plane want = src;
+    for (std::size_t i = 0; i < n; ++i) want[i] = fref::matrix_pixel(m, src[i]);
+    const auto run = [&](auto fn) {
+      Plane p = src;
+      fn(m, p.data(), n);
+      return p;
+    };
+    EXPECT_EQ(run(fk::color_matrix_opaque_block_scalar), want) << n;
+    EXPECT_EQ(run(fk::color_matrix_opaque_block_sse41), want) << n;
+    if (platform::cpu_has_avx2()) {
+      EXPECT_EQ(run(fk::color_matrix_opaque_block_avx2), want) << n;
+    }
+  }
+}
+
+TEST(AlphaPatch, EmptyAndBoxPlusReach) {
+  Plane clear(40 * 30, 0);
+  const AlphaPatch none = blurred_alpha_patch(clear.data(), 40, 30, 4, 4, 2);
+  EXPECT_EQ(none.w, 0u);
+  EXPECT_EQ(none.h, 0u);
+  EXPECT_TRUE(none.data.empty());
+  std::vector<std::uint8_t> row(40, 9);
+  EXPECT_FALSE(alpha_patch_row(none, 3, 0, 0, row.data(), 40));
+  EXPECT_EQ(row, std::vector<std::uint8_t>(40, 0));
+
+  Plane p(40 * 30, 0);
+  p[10 * 40 + 20] = 0xFF000000u;
+  p[12 * 40 + 22] = 0x80000000u;
+  // bx 4: e 1, reach 2 x 2 = 4; by 2: e 0, reach 1 x 2 = 2.
+  const AlphaPatch patch = blurred_alpha_patch(p.data(), 40, 30, 4, 2, 2);
+  EXPECT_EQ(patch.x, 16u);
+  EXPECT_EQ(patch.w, 23u - 16u + 4u);
+  EXPECT_EQ(patch.y, 8u);
+  EXPECT_EQ(patch.h, 13u + 2u - 8u);
+  // Clipped at the plane's corner.
+  Plane c(40 * 30, 0);
+  c[0] = 0xFF000000u;
+  const AlphaPatch corner = blurred_alpha_patch(c.data(), 40, 30, 255, 255, 1);
+  EXPECT_EQ(corner.x, 0u);
+  EXPECT_EQ(corner.w, 40u);
+  EXPECT_EQ(corner.h, 30u);
+}
+
+TEST(AlphaPatch, RowsMoveByTheOffsetAndHugeOffsetsReadZero) {
+  AlphaPatch patch;
+  patch.x = 2;
+  patch.y = 1;
+  patch.w = 3;
+  patch.h = 2;
+  patch.data = {1, 2, 3, 4, 5, 6};
+  std::vector<std::uint8_t> row(8);
+  EXPECT_TRUE(alpha_patch_row(patch, 2, 1, 0, row.data(), 8));
+  EXPECT_EQ(row, (std::vector<std::uint8_t>{0, 0, 0, 4, 5, 6, 0, 0}));
+  EXPECT_TRUE(alpha_patch_row(patch, 3, -3, 1, row.data(), 8));
+  EXPECT_EQ(row, (std::vector<std::uint8_t>{5, 6, 0, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(alpha_patch_row(patch, 2, 10, 0, row.data(), 8));
+  for (const double big : {1e300, -1e300, 9.3e18, -9.3e18, kNaN}) {
+    const std::int64_t o = filter_offset(big);
+    EXPECT_LE(std::llabs(o), std::int64_t{1} << 31);
+    alpha_patch_row(patch, 1, o, o, row.data(), 8);
+    alpha_patch_row(patch, 1, -o, -o, row.data(), 8);
+  }
+  EXPECT_EQ(filter_offset(2.5), 3);
+  EXPECT_EQ(filter_offset(-2.5), -3);
+  EXPECT_EQ(filter_offset(kNaN), 0);
+}
+
+TEST(Blur, QualityTwentyRunsTwentySteps) {
+  std::mt19937 rng(10);
+  Plane p = random_plane(rng, 60 * 60), want = p;
+  apply_filter(blur(3, 3, 20), p.data(), 60, 60);
+  fref::blur_filter(want, 60, 60, 3, 3, 20);
+  EXPECT_EQ(p, want);
+}
+
+}  // namespace
+}  // namespace orv::render::testing
