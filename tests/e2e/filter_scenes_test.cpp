@@ -124,12 +124,13 @@ TEST_F(FilterScenesRun, ScriptSetFiltersEqualTheModels) {
   const std::vector<std::uint32_t> first = shoot({{"SWDM_RENDER_THREADS", "1"}});
   ASSERT_EQ(first.size(), want.pixels.size());
   EXPECT_TRUE(pictures_match(first, want.pixels, kW, kH, diffs.path()));
-  // One render thread: the stage is drawn as one band. (Drawn in bands, a layer is cut at the
-  // band's edge grown only by the margins, so a filter with no margin, like the inner glow,
-  // reads transparency there.)
+  // Drawn in bands, each band's layer keeps what its filters read beyond the band's edge (an inner
+  // glow has no margin but reads as far as an outer one), so every thread count gives the picture.
   const std::map<std::string, std::optional<std::string>> variants[] = {
       {{"SWDM_RENDER_THREADS", "1"}, {"SWDM_NO_AVX2", "1"}},
       {{"SWDM_RENDER_THREADS", "1"}, {"SWDM_NO_FILTER_CACHE", "1"}},
+      {{"SWDM_RENDER_THREADS", "2"}},
+      {{"SWDM_RENDER_THREADS", "8"}},
   };
   for (const auto& env : variants) {
     SCOPED_TRACE(env.rbegin()->first);

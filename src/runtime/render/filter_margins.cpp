@@ -53,6 +53,15 @@ Margins filter_margins(const drawing::RenderFilter& filter) {
   return {};
 }
 
+Margins filter_reach(const drawing::RenderFilter& filter) {
+  if (const auto* sh = std::get_if<drawing::RenderShadow>(&filter); sh != nullptr && sh->inner) {
+    drawing::RenderShadow outer = *sh;
+    outer.inner = false;
+    return filter_margins(outer);
+  }
+  return filter_margins(filter);
+}
+
 drawing::RenderFilter scale_render_filter(const drawing::RenderFilter& filter, double s) {
   drawing::RenderFilter out = filter;
   std::visit(

@@ -21,6 +21,10 @@ struct Margins {
 double margin_factor(std::uint32_t q);
 
 Margins filter_margins(const drawing::RenderFilter& filter);
+// How far around a result pixel the filter reads its source: the margins, except that an inner
+// shadow or glow, which draws inside its source and so has none, reads as far as the outer one.
+// A layer cut at a band's edge keeps this much beyond it, so every band sees what it reads.
+Margins filter_reach(const drawing::RenderFilter& filter);
 
 // Blur amounts b become 1 + s * max(b - 1, 0) on each axis, offsets are multiplied by s; a
 // colour matrix is unchanged.

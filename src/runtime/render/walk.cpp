@@ -134,16 +134,24 @@ void mask_layer(RenderContext& ctx, std::vector<std::uint32_t>& layer, const Pix
 void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::DisplayNode& node, const Matrix& m,
                 const flash::DisplayColorTransform& t, const std::vector<drawing::RenderFilter>& filters,
                 const TargetView& target) {
-  double bx = 0, by = 0, ax = 0, ay = 0;
+  double bx = 0, by = 0, ax = 0, ay = 0;     // the margins: how far the result grows
+  double rbx = 0, rby = 0, rax = 0, ray = 0;  // the reach: how far the filters read
   for (const drawing::RenderFilter& f : filters) {
     const Margins g = filter_margins(f);
     bx += g.before_x;
     by += g.before_y;
     ax += g.after_x;
     ay += g.after_y;
+    const Margins r = filter_reach(f);
+    rbx += r.before_x;
+    rby += r.before_y;
+    rax += r.after_x;
+    ray += r.after_y;
   }
   const std::int64_t before_x = margin_pixels(bx), before_y = margin_pixels(by);
   const std::int64_t after_x = margin_pixels(ax), after_y = margin_pixels(ay);
+  const std::int64_t reach_before_x = margin_pixels(rbx), reach_before_y = margin_pixels(rby);
+  const std::int64_t reach_after_x = margin_pixels(rax), reach_after_y = margin_pixels(ray);
 
   PixelBounds k;
   if (node.scroll_rect) {
@@ -156,10 +164,12 @@ void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::Displ
 
   const std::int32_t ox = narrow(k.x0 - before_x);
   const std::int32_t oy = narrow(k.y0 - before_y);
-  const PixelBounds l{narrow(std::max<std::int64_t>(k.x0 - before_x, target.clip_x0 - after_x)),
-                      narrow(std::max<std::int64_t>(k.y0 - before_y, target.clip_y0 - after_y)),
-                      narrow(std::min<std::int64_t>(k.x1 + after_x, target.clip_x1 + before_x)),
-                      narrow(std::min<std::int64_t>(k.y1 + after_y, target.clip_y1 + before_y))};
+  // The target's clip grows by what the filters read beyond it, so a band's layer holds every
+  // source pixel its own pixels depend on and bands give the same pixels as one whole picture.
+  const PixelBounds l{narrow(std::max<std::int64_t>(k.x0 - before_x, target.clip_x0 - reach_after_x)),
+                      narrow(std::max<std::int64_t>(k.y0 - before_y, target.clip_y0 - reach_after_y)),
+                      narrow(std::min<std::int64_t>(k.x1 + after_x, target.clip_x1 + reach_before_x)),
+                      narrow(std::min<std::int64_t>(k.y1 + after_y, target.clip_y1 + reach_before_y))};
   const std::int64_t w = static_cast<std::int64_t>(l.x1) - l.x0, h = static_cast<std::int64_t>(l.y1) - l.y0;
   if (!layer_size_allowed(w, h)) return;
 
