@@ -70,10 +70,16 @@ namespace plain_slot {
   return true;
 }
 // 0 below 1 (and NaN), 15 above 15, else truncated.
-inline std::uint32_t quality(double d) {
-  if (!(d >= 1)) return 0;
-  if (d > 15) return 15;
-  return static_cast<std::uint32_t>(d);
+[[gnu::always_inline]] inline bool quality(Value v, std::uint32_t& out) {
+  if (abi::is_int(v)) {
+    const std::int32_t i = abi::as_int(v);
+    out = static_cast<std::uint32_t>(i < 0 ? 0 : i > 15 ? 15 : i);
+    return true;
+  }
+  if (!abi::is_double(v)) return false;
+  const double d = abi::as_double(v);
+  out = !(d >= 1) ? 0 : d > 15 ? 15 : static_cast<std::uint32_t>(d);
+  return true;
 }
 
 }  // namespace plain_slot
@@ -86,24 +92,26 @@ inline std::uint32_t quality(double d) {
 [[gnu::always_inline]] inline std::optional<RenderFilter> to_render_filter(Value v) {
   if (abi::is_object(v)) {
     const object::AsObject* o = object::as_object(v);
-    // The table lives in the installer's process state, which stays where it is when reset.
+    // The table lives in the installer's process state, which stays where it is when reset;
+    // it lists the classes in kind order, blur first and glow second.
     static const std::vector<flash::FilterClass>& table = flash::filter_class_table();
     if (table.size() >= 2 && o->cls != nullptr) {
       const Value* s = o->slots;
-      if (o->cls == table[0].cls && table[0].kind == 0 && o->slot_count >= 3) {
-        double bx, by, q;
-        if (plain_slot::number(s[0], bx) && plain_slot::number(s[1], by) && plain_slot::number(s[2], q))
-          return std::optional<RenderFilter>(std::in_place, std::in_place_type<RenderBlur>, bx, by, plain_slot::quality(q));
-      } else if (o->cls == table[1].cls && table[1].kind == 1 && o->slot_count >= 8) {
-        std::uint32_t color;
-        double alpha, bx, by, strength, q;
+      if (o->cls == table[0].cls && o->slot_count >= 3) {
+        double bx, by;
+        std::uint32_t q;
+        if (plain_slot::number(s[0], bx) && plain_slot::number(s[1], by) && plain_slot::quality(s[2], q))
+          return std::optional<RenderFilter>(std::in_place, std::in_place_type<RenderBlur>, bx, by, q);
+      } else if (o->cls == table[1].cls && o->slot_count >= 8) {
+        std::uint32_t color, q;
+        double alpha, bx, by, strength;
         bool inner, knockout;
         if (plain_slot::rgb(s[0], color) && plain_slot::number(s[1], alpha) && plain_slot::number(s[2], bx) &&
-            plain_slot::number(s[3], by) && plain_slot::number(s[4], strength) && plain_slot::number(s[5], q) &&
+            plain_slot::number(s[3], by) && plain_slot::number(s[4], strength) && plain_slot::quality(s[5], q) &&
             plain_slot::flag(s[6], inner) && plain_slot::flag(s[7], knockout)) {
           return std::optional<RenderFilter>(std::in_place, std::in_place_type<RenderShadow>,
                                              static_cast<std::uint32_t>(alpha_byte(alpha)) << 24 | color, bx, by,
-                                             strength, plain_slot::quality(q), inner, knockout, true, 0.0, 0.0);
+                                             strength, q, inner, knockout, true, 0.0, 0.0);
         }
       }
     }

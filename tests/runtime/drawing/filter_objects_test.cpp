@@ -252,6 +252,13 @@ TEST_F(FilterObjectsTest, RenderFilterConversionTable) {
 // result is the full conversion's for every slot form, plain or not (a String, undefined, a
 // Number in a Boolean slot and a Boolean in a Number slot take the full path).
 TEST_F(FilterObjectsTest, PlainSlotsConvertAsTheFullConversion) {
+  // The inline path finds the two classes by their place in the table.
+  const auto& table = flash::filter_class_table();
+  ASSERT_GE(table.size(), 2u);
+  EXPECT_EQ(table[0].kind, 0);
+  EXPECT_EQ(table[1].kind, 1);
+  EXPECT_EQ(table[0].cls, object::as_object(made("BlurFilter"))->cls);
+  EXPECT_EQ(table[1].cls, object::as_object(made("GlowFilter"))->cls);
   const Value u = abi::kUndefined;
   const Value forms[] = {num(0),   num(3.7),     num(-2),          num(100),         num(std::nan("")),
                          num(0.5), num(0x1FF123456), num(-1),      abi::box_int(7),  abi::box_int(-5),
