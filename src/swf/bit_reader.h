@@ -44,28 +44,24 @@ class BitReader {
 
   bool ok() const { return bytes_.ok(); }
 
-  // n is at most 32. Takes the current byte's bits a run at a time.
+  // n is at most 32: the current byte's bits, then the whole bytes the field still needs.
   std::uint32_t ub(unsigned n) {
     if (n <= bits_left_) {  // flags and short fields within the current byte
       bits_left_ -= n;
       return (current_ >> bits_left_) & ((1u << n) - 1);
     }
-    std::uint64_t v = 0;
-    while (n > 0) {
-      if (bits_left_ == 0) {
-        if (bytes_.remaining() == 0) {
-          bytes_.fail(ReadFault::truncated);
-          return 0;
-        }
-        current_ = bytes_.u8();
-        bits_left_ = 8;
+    // The rest of the field in whole bytes (1 to 4), taken at once when the reader holds them.
+    const unsigned whole = (n - bits_left_ + 7) / 8;
+    if (bytes_.ok() && bytes_.remaining() >= whole) {
+      std::uint64_t v = current_ & ((1u << bits_left_) - 1);
+      for (const std::uint8_t b : bytes_.bytes(whole)) {
+        v = v << 8 | b;
+        current_ = b;
       }
-      const unsigned take = n < bits_left_ ? n : bits_left_;
-      bits_left_ -= take;
-      v = (v << take) | ((current_ >> bits_left_) & ((1u << take) - 1));
-      n -= take;
+      bits_left_ = bits_left_ + 8 * whole - n;
+      return static_cast<std::uint32_t>((v >> bits_left_) & ((std::uint64_t{1} << n) - 1));
     }
-    return static_cast<std::uint32_t>(v);
+    return ub_truncating(n);
   }
   std::int32_t sb(unsigned n) {
     if (n == 0) return 0;
@@ -91,6 +87,12 @@ class BitReader {
   }
   Matrix matrix() {
     Matrix m;
+    matrix(m);
+    return m;
+  }
+  // Reads into m, which holds the defaults of the terms the record leaves out: a caller filling
+  // a record in place avoids a copy through a temporary.
+  void matrix(Matrix& m) {
     if (flag()) {
       unsigned n = ub(5);
       m.scale_x = fb(n);
@@ -105,7 +107,6 @@ class BitReader {
     m.translate_x = sb(n);
     m.translate_y = sb(n);
     align();
-    return m;
   }
   ColorTransform cxform(bool with_alpha) {
     ColorTransform c;
@@ -122,6 +123,26 @@ class BitReader {
   }
 
  private:
+  // ub at the end of the bytes: takes what is left, then faults.
+  [[gnu::noinline]] std::uint32_t ub_truncating(unsigned n) {
+    std::uint64_t v = 0;
+    while (n > 0) {
+      if (bits_left_ == 0) {
+        if (bytes_.remaining() == 0) {
+          bytes_.fail(ReadFault::truncated);
+          return 0;
+        }
+        current_ = bytes_.u8();
+        bits_left_ = 8;
+      }
+      const unsigned take = n < bits_left_ ? n : bits_left_;
+      bits_left_ -= take;
+      v = (v << take) | ((current_ >> bits_left_) & ((1u << take) - 1));
+      n -= take;
+    }
+    return static_cast<std::uint32_t>(v);
+  }
+
   ByteReader& bytes_;
   std::uint8_t current_ = 0;
   unsigned bits_left_ = 0;

@@ -95,16 +95,28 @@ std::expected<std::vector<SwfFilter>, std::string> parse_filter_list(ByteReader&
   return filters;
 }
 
-std::expected<PlaceObjectTag, std::string> parse_place_object(std::uint16_t code, std::span<const std::uint8_t> data) {
-  // Built in place and returned by name: timelines read one of these per frame and depth.
-  std::expected<PlaceObjectTag, std::string> result{std::in_place};
-  PlaceObjectTag& tag = *result;
+std::expected<void, std::string> parse_place_object(std::uint16_t code, std::span<const std::uint8_t> data,
+                                                   PlaceObjectTag& tag) {
+  // Each field reset on its own: clearing the whole tag at once costs more than the parse.
+  tag.action = PlaceAction::place;
+  tag.depth = 0;
+  tag.character_id.reset();
+  tag.matrix.reset();
+  tag.color_transform.reset();
+  tag.ratio.reset();
+  tag.name.reset();
+  tag.clip_depth.reset();
+  tag.filters.reset();
+  tag.blend_mode.reset();
+  tag.cache_as_bitmap.reset();
+  tag.visible.reset();
+  std::expected<void, std::string> result;
   ByteReader r(data);
   if (code == tag_code::place_object) {
     tag.character_id = r.u16();
     tag.depth = r.u16();
     BitReader bits(r);
-    tag.matrix = bits.matrix();
+    bits.matrix(tag.matrix.emplace());
     if (!r.ok()) {
       result = std::unexpected("PlaceObject tag: truncated");
     } else if (!r.at_end()) {
@@ -133,7 +145,7 @@ std::expected<PlaceObjectTag, std::string> parse_place_object(std::uint16_t code
   if (has_class_name || (has_image && has_character)) r.c_string();
   if (has_character) tag.character_id = r.u16();
   BitReader bits(r);
-  if (has_matrix) tag.matrix = bits.matrix();
+  if (has_matrix) bits.matrix(tag.matrix.emplace());
   if (has_cxform) tag.color_transform = bits.cxform(true);
   if (has_ratio) tag.ratio = r.u16();
   if (has_name) tag.name = r.c_string();
@@ -154,6 +166,12 @@ std::expected<PlaceObjectTag, std::string> parse_place_object(std::uint16_t code
   if (has_cache) tag.cache_as_bitmap = r.u8() != 0;
   if (has_visible) tag.visible = r.u8() != 0;
   if (!r.ok()) result = std::unexpected(concat(what, "truncated"));
+  return result;
+}
+
+std::expected<PlaceObjectTag, std::string> parse_place_object(std::uint16_t code, std::span<const std::uint8_t> data) {
+  std::expected<PlaceObjectTag, std::string> result{std::in_place};
+  if (auto parsed = parse_place_object(code, data, *result); !parsed) result = std::unexpected(std::move(parsed.error()));
   return result;
 }
 

@@ -60,6 +60,10 @@ struct PlaceObjectTag {
 
 // `code` is the tag's code (4, 26 or 70).
 std::expected<PlaceObjectTag, std::string> parse_place_object(std::uint16_t code, std::span<const std::uint8_t> data);
+// The same into a tag the caller keeps from one call to the next (every field is set or reset),
+// for readers of many tags in a row. After an error the tag holds what was read before it.
+std::expected<void, std::string> parse_place_object(std::uint16_t code, std::span<const std::uint8_t> data,
+                                                   PlaceObjectTag& tag);
 
 // A filter list: a count byte and that many filter records.
 std::expected<std::vector<SwfFilter>, std::string> parse_filter_list(ByteReader& r);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/bit_writer.h"
 #include "support/swf_writer.h"
 #include "swf/bit_reader.h"
 #include "swf/tag.h"
@@ -104,6 +105,45 @@ TEST(BitReader, Records) {
     BitReader bits(r);
     bits.rect();
     EXPECT_FALSE(r.ok());
+  }
+}
+
+// Fields of every width at every bit offset, against the bits the test writer put; then a
+// field running past the end yields 0 with a fault, after the fields before it read whole.
+TEST(BitReader, FieldsAcrossByteBoundaries) {
+  struct Field {
+    std::uint32_t value;
+    unsigned width;
+  };
+  std::vector<Field> fields;
+  for (unsigned lead = 0; lead < 8; ++lead) {
+    for (unsigned width = 1; width <= 32; ++width) {
+      if (lead > 0) fields.push_back({(1u << lead) - 1, lead});  // moves the next field's offset
+      const std::uint32_t all = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+      fields.push_back({(0xA5C3F00Fu * width + lead) & all, width});
+    }
+  }
+  Bytes b;
+  test::BitWriter writer{b};
+  for (const Field& f : fields) writer.put(f.value, f.width);
+  ByteReader r(b);
+  BitReader bits(r);
+  for (std::size_t i = 0; i < fields.size(); ++i) ASSERT_EQ(bits.ub(fields[i].width), fields[i].value) << "field " << i;
+  EXPECT_TRUE(r.ok());
+  EXPECT_TRUE(r.at_end());
+
+  struct Cut {
+    unsigned skip, width;  // bits read first, then the field that runs past the end
+  } cuts[] = {{0, 17}, {3, 14}, {7, 10}, {12, 25}, {1, 32}};
+  const Bytes two = {0xDE, 0xAD};
+  for (const Cut& c : cuts) {
+    ByteReader cut_reader(two);
+    BitReader cut_bits(cut_reader);
+    EXPECT_EQ(cut_bits.ub(c.skip), c.skip == 0 ? 0u : 0xDEADu >> (16 - c.skip)) << c.skip;
+    EXPECT_TRUE(cut_reader.ok());
+    EXPECT_EQ(cut_bits.ub(c.width), 0u) << c.skip << " " << c.width;
+    EXPECT_FALSE(cut_reader.ok());
+    EXPECT_EQ(cut_bits.ub(8), 0u);  // stays at fault
   }
 }
 

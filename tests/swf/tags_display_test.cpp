@@ -102,6 +102,28 @@ TEST(PlaceObjectTag, AllFieldsOfPlaceObject3) {
   EXPECT_EQ(bevel.strength, 0x0180);
   EXPECT_EQ(bevel.flags, 0x91);
   EXPECT_EQ((*tag->filters)[2].kind, SwfFilter::gradient_glow);
+
+  // One tag reused from call to call, as timelines read them: a bare modification after the
+  // full tag leaves nothing of it, and the full tag read again gives what a fresh read gives.
+  PlaceObjectTag reused;
+  ASSERT_TRUE(parse_place_object(tag_code::place_object3, data, reused));
+  test::PlaceSpec bare;
+  bare.depth = 5;
+  ASSERT_TRUE(parse_place_object(tag_code::place_object2, test::place_object_data(tag_code::place_object2, bare), reused));
+  EXPECT_EQ(reused.action, PlaceAction::modify);
+  EXPECT_EQ(reused.depth, 5);
+  EXPECT_FALSE(reused.character_id || reused.matrix || reused.color_transform || reused.ratio || reused.name ||
+               reused.clip_depth || reused.filters || reused.blend_mode || reused.cache_as_bitmap || reused.visible);
+  ASSERT_TRUE(parse_place_object(tag_code::place_object3, data, reused));
+  EXPECT_EQ(reused.action, tag->action);
+  EXPECT_EQ(reused.depth, 3);
+  EXPECT_EQ(reused.character_id, 9);
+  EXPECT_EQ(reused.matrix, tag->matrix);
+  EXPECT_EQ(reused.color_transform, tag->color_transform);
+  EXPECT_EQ(reused.name, "hero");
+  ASSERT_TRUE(reused.filters);
+  EXPECT_EQ(reused.filters->size(), 3u);
+  EXPECT_EQ(reused.visible, false);
 }
 
 TEST(PlaceObjectTag, FirstVersion) {

@@ -112,9 +112,9 @@ StrokeStyle clone_stroke_style(const StrokeStyle& s);
 Result<std::uint32_t> argb(Value color, Value alpha);
 // Clamped to [0, 1], times 255, rounded half away from zero; NaN 0.
 inline std::uint8_t alpha_byte(double alpha) {
-  if (!(alpha > 0)) return 0;  // also NaN
-  if (alpha >= 1) return 255;
-  const double v = alpha * 255;
+  // Clamped without branches: NaN and anything not above 0 give 0, anything from 1 on 255.
+  const double a = alpha > 0 ? (alpha < 1 ? alpha : 1.0) : 0.0;
+  const double v = a * 255;
   const auto whole = static_cast<std::uint32_t>(v);
   return static_cast<std::uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
 }

@@ -179,7 +179,7 @@ constexpr std::uint64_t kSlotsRead[] = {3, 8, 11, 12, 1};
 
 }  // namespace
 
-std::optional<RenderFilter> to_render_filter(Value v) {
+std::optional<RenderFilter> convert_render_filter(Value v) {
   if (!abi::is_object(v)) return std::nullopt;
   const AsObject* o = object::as_object(v);
   if (o->cls == nullptr) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -31,12 +32,20 @@
 
 namespace orv::flash {
 
-// The state of one depth in one frame of a timeline.
-struct PlacementRecord {
+// The parts of a placement that few records carry, kept out of line: records carried forward by
+// a modification share them until a tag changes one.
+struct PlacementExtras {
   std::array<double, 8> color_transform{1, 1, 1, 1, 0, 0, 0, 0};  // r, g, b, a multipliers, then offsets
-  std::array<double, 6> matrix{1, 0, 0, 1, 0, 0};                 // a, b, c, d, tx, ty in pixels
   std::optional<std::string> name;                                // UTF-8
   std::shared_ptr<const std::vector<swf::SwfFilter>> filters;     // none when null
+};
+
+// The state of one depth in one frame of a timeline. Timelines hold one per place tag, so the
+// record stays small and trivially copyable: the matrix in its file form, converted when read,
+// and the rarer parts behind one pointer.
+struct PlacementRecord {
+  swf::Matrix file_matrix;                   // as the tag stores it
+  const PlacementExtras* extras = nullptr;   // null: identity colour, no name, no filters
   std::uint16_t depth = 0;
   std::uint16_t character_id = 0;
   std::uint16_t placed_frame = 0;  // zero-based frame of the placement
@@ -45,6 +54,20 @@ struct PlacementRecord {
   std::uint8_t blend_mode = 0;  // 0 normal ... 13 hardlight
   bool visible = true;
   bool cache_as_bitmap = false;
+
+  // a, b, c, d, tx, ty in pixels.
+  std::array<double, 6> matrix() const {
+    const swf::Matrix& m = file_matrix;
+    return {m.scale_x / 65536.0,     m.rotate_skew0 / 65536.0, m.rotate_skew1 / 65536.0,
+            m.scale_y / 65536.0,     m.translate_x / 20.0,     m.translate_y / 20.0};
+  }
+  const std::array<double, 8>& color_transform() const { return (extras ? *extras : kNoExtras).color_transform; }
+  const std::optional<std::string>& name() const { return (extras ? *extras : kNoExtras).name; }
+  const std::shared_ptr<const std::vector<swf::SwfFilter>>& filters() const {
+    return (extras ? *extras : kNoExtras).filters;
+  }
+
+  static const PlacementExtras kNoExtras;
 };
 
 struct FrameLabel {
@@ -84,6 +107,8 @@ struct Timeline {
   TimelineFrame frame(std::uint16_t frame) const { return {frames[frame - 1], records.get()}; }
 
   std::unique_ptr<std::vector<PlacementRecord>> records = std::make_unique<std::vector<PlacementRecord>>();
+  // What the records' extras point at; a deque, so growing it moves none.
+  std::unique_ptr<std::deque<PlacementExtras>> extras = std::make_unique<std::deque<PlacementExtras>>();
   std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> frames;  // indices into records
   std::vector<FrameLabel> labels;  // in tag order
   std::vector<FrameLabel> scenes;  // main timeline only: name and first frame
@@ -232,8 +257,10 @@ void reset_asset_library();
 std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t> file_data, std::span<const swf::Tag> tags,
                                                     std::uint16_t frame_count, std::uint8_t swf_version);
 
-// Applies the fields the tag carries to the record.
-void convert_place_object(PlacementRecord& record, const swf::PlaceObjectTag& tag, std::uint8_t swf_version);
+// Applies the fields the tag carries to the record; changed colour, name or filters go to a new
+// entry of `extras`, which the record then points at.
+void convert_place_object(PlacementRecord& record, const swf::PlaceObjectTag& tag, std::uint8_t swf_version,
+                          std::deque<PlacementExtras>& extras);
 
 // A SymbolClass name with its package split off at the last ".": "a.b.C" becomes "a.b::C".
 std::string symbol_class_name(std::string_view decoded);

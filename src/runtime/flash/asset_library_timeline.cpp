@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -32,17 +33,6 @@ struct WorkingDepths {
     return std::lower_bound(entries.begin(), entries.end(), depth,
                             [](const auto& e, std::uint16_t d) { return e.first < d; });
   }
-  const std::uint32_t* find(std::uint16_t depth) {
-    auto it = position(depth);
-    return it != entries.end() && it->first == depth ? &it->second : nullptr;
-  }
-  void set(std::uint16_t depth, std::uint32_t index) {
-    auto it = position(depth);
-    if (it != entries.end() && it->first == depth)
-      it->second = index;
-    else
-      entries.insert(it, {depth, index});
-  }
   bool erase(std::uint16_t depth) {
     auto it = position(depth);
     if (it == entries.end() || it->first != depth) return false;
@@ -61,24 +51,27 @@ const PlacementRecord* TimelineFrame::find(std::uint16_t depth) const {
   return &(*records_)[*it];
 }
 
-void convert_place_object(PlacementRecord& record, const swf::PlaceObjectTag& tag, std::uint8_t swf_version) {
-  if (tag.matrix) {
-    const swf::Matrix& m = *tag.matrix;
-    record.matrix = {m.scale_x / 65536.0,     m.rotate_skew0 / 65536.0, m.rotate_skew1 / 65536.0,
-                     m.scale_y / 65536.0,     m.translate_x / 20.0,     m.translate_y / 20.0};
-  }
-  if (tag.color_transform) {
-    const swf::ColorTransform& c = *tag.color_transform;
-    for (int i = 0; i < 4; ++i) {
-      record.color_transform[i] = c.mult[i] / 256.0;
-      record.color_transform[4 + i] = c.add[i];
+const PlacementExtras PlacementRecord::kNoExtras{};
+
+void convert_place_object(PlacementRecord& record, const swf::PlaceObjectTag& tag, std::uint8_t swf_version,
+                          std::deque<PlacementExtras>& extras) {
+  if (tag.matrix) record.file_matrix = *tag.matrix;
+  if (tag.color_transform || tag.name || tag.filters) {
+    PlacementExtras& e = extras.emplace_back(record.extras ? *record.extras : PlacementRecord::kNoExtras);
+    if (tag.color_transform) {
+      const swf::ColorTransform& c = *tag.color_transform;
+      for (int i = 0; i < 4; ++i) {
+        e.color_transform[i] = c.mult[i] / 256.0;
+        e.color_transform[4 + i] = c.add[i];
+      }
     }
+    if (tag.name) e.name = decode_swf_text(*tag.name, swf_version);
+    if (tag.filters) e.filters = std::make_shared<const std::vector<swf::SwfFilter>>(*tag.filters);
+    record.extras = &e;
   }
   if (tag.ratio) record.ratio = *tag.ratio;
   if (tag.clip_depth) record.clip_depth = *tag.clip_depth;
-  if (tag.name) record.name = decode_swf_text(*tag.name, swf_version);
   if (tag.blend_mode) record.blend_mode = blend_mode_number(*tag.blend_mode);
-  if (tag.filters) record.filters = std::make_shared<const std::vector<swf::SwfFilter>>(*tag.filters);
   if (tag.cache_as_bitmap) record.cache_as_bitmap = *tag.cache_as_bitmap;
   if (tag.visible) record.visible = *tag.visible;
 }
@@ -116,6 +109,7 @@ std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t
     return true;
   };
   const std::string too_large = "timeline too large";
+  swf::PlaceObjectTag place;  // reused: every parse sets or resets each field
 
   for (const swf::Tag& tag : tags) {
     const auto data = file_data.subspan(tag.offset, tag.length);
@@ -124,22 +118,29 @@ std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t
       case swf::tag_code::place_object:
       case swf::tag_code::place_object2:
       case swf::tag_code::place_object3: {
-        auto place = swf::parse_place_object(tag.code, data);
-        if (!place) return std::unexpected(tag_error(tag, place.error()));
-        const std::uint32_t* at = working.find(place->depth);
-        if (place->action == swf::PlaceAction::modify && at == nullptr) break;
-        if (place->filters && !budget.take(place->filters->size() * sizeof(swf::SwfFilter)))
+        if (auto parsed = swf::parse_place_object(tag.code, data, place); !parsed)
+          return std::unexpected(tag_error(tag, parsed.error()));
+        const auto slot = working.position(place.depth);
+        const std::uint32_t* at = slot != working.entries.end() && slot->first == place.depth ? &slot->second : nullptr;
+        if (place.action == swf::PlaceAction::modify && at == nullptr) break;
+        if (place.filters && !budget.take(place.filters->size() * sizeof(swf::SwfFilter)))
+          return std::unexpected(too_large);
+        if ((place.color_transform || place.name || place.filters) && !budget.take(sizeof(PlacementExtras)))
           return std::unexpected(too_large);
         // A modification, and a replacement of an occupied depth, start from the depth's record.
         PlacementRecord& record =
-            place->action != swf::PlaceAction::place && at != nullptr ? records.emplace_back(records[*at]) : records.emplace_back();
-        if (place->action != swf::PlaceAction::modify) {
-          record.depth = place->depth;
-          record.character_id = *place->character_id;
+            place.action != swf::PlaceAction::place && at != nullptr ? records.emplace_back(records[*at]) : records.emplace_back();
+        if (place.action != swf::PlaceAction::modify) {
+          record.depth = place.depth;
+          record.character_id = *place.character_id;
           record.placed_frame = frame;
         }
-        convert_place_object(record, *place, swf_version);
-        working.set(place->depth, static_cast<std::uint32_t>(records.size() - 1));
+        convert_place_object(record, place, swf_version, *timeline.extras);
+        const auto index = static_cast<std::uint32_t>(records.size() - 1);
+        if (at != nullptr)
+          slot->second = index;
+        else
+          working.entries.insert(slot, {place.depth, index});
         changed = true;
         break;
       }

@@ -48,7 +48,8 @@ std::size_t insertion_index(const DisplayNode& node, std::uint16_t depth) {
 }
 
 DisplayMatrix matrix_of(const PlacementRecord& r) {
-  return {r.matrix[0], r.matrix[1], r.matrix[2], r.matrix[3], r.matrix[4], r.matrix[5]};
+  const std::array<double, 6> m = r.matrix();
+  return {m[0], m[1], m[2], m[3], m[4], m[5]};
 }
 
 // The class a record's character is placed as; null to skip it.
@@ -94,7 +95,7 @@ void store_named_instance(AsObject* parent, object::AsString* name, AsObject* ch
 }
 
 Value instance_name(const PlacementRecord& r) {
-  return r.name ? object::string_value(object::intern_str(*r.name)) : next_instance_name();
+  return r.name() ? object::string_value(object::intern_str(*r.name())) : next_instance_name();
 }
 
 // Counts a timeline object under construction inside another's.
@@ -132,13 +133,13 @@ bool create_child(AsObject* object, const PlacementRecord& r, const LibraryEntry
   cn.depth = r.depth;
   cn.placed_frame = r.placed_frame;
   set_display_matrix(cn, matrix_of(r));
-  cn.color_transform.v = r.color_transform;
+  cn.color_transform.v = r.color_transform();
   cn.blend_mode = r.blend_mode;
   cn.visible = r.visible;
   cn.cache_as_bitmap = r.cache_as_bitmap;
   cn.clip_depth = r.clip_depth;
   cn.ratio = r.ratio;
-  if (r.filters && !r.filters->empty()) cn.filters = filters_from_records(*r.filters);
+  if (r.filters() && !r.filters()->empty()) cn.filters = filters_from_records(*r.filters());
   cn.name = instance_name(r);
   if (const auto* text = std::get_if<swf::EditTextDefinition>(&entry.record)) set_up_text_field(child, *text);
   if (const auto* image = std::get_if<LibraryBitmap>(&entry.record)) {
@@ -150,7 +151,7 @@ bool create_child(AsObject* object, const PlacementRecord& r, const LibraryEntry
   cn.parent = object;
   note_display_change();
 
-  if (r.name) store_named_instance(object, object::as_string(cn.name), child);
+  if (r.name()) store_named_instance(object, object::as_string(cn.name), child);
   Player& p = player();
   {
     const NestingScope nested(p);
@@ -186,7 +187,7 @@ bool place_timeline_frame(AsObject* object, std::uint16_t frame, bool sequential
     if (r != nullptr && cn.character_id == r->character_id && cn.placed_frame == r->placed_frame) {
       if (!cn.matrix_by_script) {
         set_display_matrix(cn, matrix_of(*r));
-        cn.color_transform.v = r->color_transform;
+        cn.color_transform.v = r->color_transform();
       }
       cn.ratio = r->ratio;
       note_display_change();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,53 @@ TEST_F(FilterObjectsTest, RenderFilterConversionTable) {
   EXPECT_EQ(render_filter_kind(to_render_filter(construct("Object").value)), kNoFilter);
   EXPECT_EQ(render_filter_kind(to_render_filter(construct("flash.filters::BitmapFilter").value)), kNoFilter);
   EXPECT_EQ(render_filter_kind(convert("BevelFilter", {})), 2);
+}
+
+// BlurFilter and GlowFilter objects whose slots hold plain values convert without a call; the
+// result is the full conversion's for every slot form, plain or not (a String, undefined, a
+// Number in a Boolean slot and a Boolean in a Number slot take the full path).
+TEST_F(FilterObjectsTest, PlainSlotsConvertAsTheFullConversion) {
+  // The inline path finds the two classes by their place in the table.
+  const auto& table = flash::filter_class_table();
+  ASSERT_GE(table.size(), 2u);
+  EXPECT_EQ(table[0].kind, 0);
+  EXPECT_EQ(table[1].kind, 1);
+  EXPECT_EQ(table[0].cls, object::as_object(made("BlurFilter"))->cls);
+  EXPECT_EQ(table[1].cls, object::as_object(made("GlowFilter"))->cls);
+  const Value u = abi::kUndefined;
+  const Value forms[] = {num(0),   num(3.7),     num(-2),          num(100),         num(std::nan("")),
+                         num(0.5), num(0x1FF123456), num(-1),      abi::box_int(7),  abi::box_int(-5),
+                         abi::box_int(0x33FF00), abi::kTrue,      abi::kFalse,      u,                str("4")};
+  for (const char* cls : {"BlurFilter", "GlowFilter"}) {
+    const std::uint64_t slots = std::string_view(cls) == "BlurFilter" ? 3 : 8;
+    for (std::uint64_t k = 0; k < slots; ++k) {
+      for (const Value form : forms) {
+        const Value f = made(cls);
+        object::as_object(f)->slots[k] = form;
+        const std::optional<RenderFilter> inline_path = to_render_filter(f), full = convert_render_filter(f);
+        ASSERT_TRUE(inline_path && full);
+        if (const auto* b = std::get_if<RenderBlur>(&*inline_path)) {
+          const RenderBlur& e = std::get<RenderBlur>(*full);
+          EXPECT_TRUE(std::memcmp(&b->bx, &e.bx, 8) == 0 && std::memcmp(&b->by, &e.by, 8) == 0 && b->q == e.q)
+              << cls << " slot " << k;
+        } else {
+          const RenderShadow& g = std::get<RenderShadow>(*inline_path);
+          const RenderShadow& e = std::get<RenderShadow>(*full);
+          EXPECT_TRUE(g.color == e.color && std::memcmp(&g.bx, &e.bx, 8) == 0 && std::memcmp(&g.by, &e.by, 8) == 0 &&
+                      std::memcmp(&g.strength, &e.strength, 8) == 0 && g.q == e.q && g.inner == e.inner &&
+                      g.knockout == e.knockout && g.composite == e.composite && g.dx == e.dx && g.dy == e.dy)
+              << cls << " slot " << k;
+        }
+      }
+    }
+  }
+  // Worked by hand: a Number colour is cut to its low 24 bits, an int quality clamped.
+  const Value glow = made("GlowFilter");
+  object::as_object(glow)->slots[0] = num(0x1FF123456);
+  object::as_object(glow)->slots[5] = abi::box_int(-5);
+  const RenderShadow g = std::get<RenderShadow>(*to_render_filter(glow));
+  EXPECT_EQ(g.color, 0xFF123456u);
+  EXPECT_EQ(g.q, 0u);
 }
 
 TEST_F(FilterObjectsTest, ThrowingSlotsConvertToZero) {

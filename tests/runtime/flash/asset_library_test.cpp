@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -172,15 +173,15 @@ TEST(BuildTimeline, FramesStoredWhole) {
   ASSERT_EQ(f1.size(), 2u);
   EXPECT_EQ(f1[0].depth, 1);
   EXPECT_EQ(f1[1].depth, 3);
-  EXPECT_EQ(f1[0].name, "a");
-  EXPECT_EQ(f1[0].matrix, (std::array<double, 6>{1, 0, 0, 1, 10, 20}));
+  EXPECT_EQ(f1[0].name(), "a");
+  EXPECT_EQ(f1[0].matrix(), (std::array<double, 6>{1, 0, 0, 1, 10, 20}));
   EXPECT_EQ(f1[0].placed_frame, 0);
 
   TimelineFrame f2 = t.frame(2);
   ASSERT_EQ(f2.size(), 2u);  // modifying the empty depth 9 adds nothing
-  EXPECT_EQ(f2.find(1)->matrix[4], 20);
+  EXPECT_EQ(f2.find(1)->matrix()[4], 20);
   EXPECT_EQ(f2.find(1)->placed_frame, 0);  // a move keeps the placement
-  EXPECT_EQ(f2.find(1)->name, "a");
+  EXPECT_EQ(f2.find(1)->name(), "a");
   EXPECT_EQ(f2.find(9), nullptr);
 
   TimelineFrame f3 = t.frame(3);
@@ -188,8 +189,8 @@ TEST(BuildTimeline, FramesStoredWhole) {
   EXPECT_EQ(f3.find(3), nullptr);
   EXPECT_EQ(f3.find(1)->character_id, 6);
   EXPECT_EQ(f3.find(1)->placed_frame, 2);  // a replacement is a new placement
-  EXPECT_EQ(f3.find(1)->name, "a");        // copied from the record it replaced
-  EXPECT_EQ(f3.find(1)->matrix[4], 20);
+  EXPECT_EQ(f3.find(1)->name(), "a");        // copied from the record it replaced
+  EXPECT_EQ(f3.find(1)->matrix()[4], 20);
 
   for (std::uint16_t f : {4, 5}) {
     ASSERT_EQ(t.frame(f).size(), 1u);
@@ -218,26 +219,26 @@ TEST(BuildTimeline, PlaceFieldConversion) {
   Timeline t = timeline_of(tags, 2);
 
   const PlacementRecord& r = *t.frame(1).find(2);
-  EXPECT_EQ(r.matrix, (std::array<double, 6>{0.5, -1, 0.25, 2, -1.5, 2.5}));
-  EXPECT_EQ(r.color_transform, (std::array<double, 8>{0.5, 2, 1, 0.25, -255, 10, 0, 255}));
+  EXPECT_EQ(r.matrix(), (std::array<double, 6>{0.5, -1, 0.25, 2, -1.5, 2.5}));
+  EXPECT_EQ(r.color_transform(), (std::array<double, 8>{0.5, 2, 1, 0.25, -255, 10, 0, 255}));
   EXPECT_EQ(r.ratio, 32768);
   EXPECT_EQ(r.clip_depth, 4);
   EXPECT_EQ(r.blend_mode, 2);
   EXPECT_TRUE(r.cache_as_bitmap);
   EXPECT_FALSE(r.visible);
-  ASSERT_TRUE(r.filters);
-  EXPECT_EQ((*r.filters)[0].blur_x, 0x10000);
+  ASSERT_TRUE(r.filters());
+  EXPECT_EQ((*r.filters())[0].blur_x, 0x10000);
 
   const PlacementRecord& kept = *t.frame(2).find(2);
   EXPECT_EQ(kept.ratio, 7);
   EXPECT_FALSE(kept.visible);
   EXPECT_EQ(kept.blend_mode, 2);
-  EXPECT_EQ(kept.filters, r.filters);
+  EXPECT_EQ(kept.filters(), r.filters());
 
   const PlacementRecord& fresh = *t.frame(2).find(5);
   EXPECT_EQ(fresh.character_id, 9);
   EXPECT_EQ(fresh.placed_frame, 1);
-  EXPECT_EQ(fresh.matrix, (std::array<double, 6>{1, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(fresh.matrix(), (std::array<double, 6>{1, 0, 0, 1, 0, 0}));
   EXPECT_TRUE(fresh.visible);
 
   struct Blend {
@@ -248,9 +249,47 @@ TEST(BuildTimeline, PlaceFieldConversion) {
     rec.blend_mode = 5;
     swf::PlaceObjectTag tag;
     tag.blend_mode = b.swf;
-    convert_place_object(rec, tag, 10);
+    std::deque<PlacementExtras> extras;
+    convert_place_object(rec, tag, 10, extras);
+    EXPECT_TRUE(extras.empty());
     EXPECT_EQ(rec.blend_mode, b.number) << int(b.swf);
   }
+}
+
+// Colour, name and filters sit out of line: a modification changing one of them keeps the
+// others, and the earlier frame's record keeps its own.
+TEST(BuildTimeline, ModificationsKeepTheOtherOutOfLineParts) {
+  test::PlaceSpec named = place_at(1, 5);
+  named.name = "a";
+  named.color_transform = {{512, 256, 256, 256, 0, 0, 0, 0}};
+  test::PlaceSpec tinted = modify_at(1);
+  tinted.color_transform = {{128, 256, 256, 256, 1, 2, 3, 4}};
+  test::PlaceSpec moved = modify_at(1);
+  moved.matrix = {{65536, 65536, 0, 0, 40, 60}};
+  test::PlaceSpec renamed = modify_at(1);
+  renamed.name = "b";
+  const Bytes tags = join({place3(named), show_frame(), place3(tinted), show_frame(), place3(moved), show_frame(),
+                           place3(renamed), show_frame()});
+  Timeline t = timeline_of(tags, 4);
+  const std::array<double, 8> doubled{2, 1, 1, 1, 0, 0, 0, 0}, halved{0.5, 1, 1, 1, 1, 2, 3, 4};
+  struct Row {
+    std::uint16_t frame;
+    const char* name;
+    std::array<double, 8> colour;
+    double tx;
+  } rows[] = {{1, "a", doubled, 0}, {2, "a", halved, 0}, {3, "a", halved, 2}, {4, "b", halved, 2}};
+  for (const Row& row : rows) {
+    const PlacementRecord& r = *t.frame(row.frame).find(1);
+    EXPECT_EQ(r.name(), row.name) << row.frame;
+    EXPECT_EQ(r.color_transform(), row.colour) << row.frame;
+    EXPECT_EQ(r.matrix()[4], row.tx) << row.frame;
+  }
+  // A record without any of them reads the defaults.
+  const Timeline plain = timeline_of(join({place2(place_at(2, 5)), show_frame()}), 1);
+  const PlacementRecord& p = *plain.frame(1).find(2);
+  EXPECT_FALSE(p.name());
+  EXPECT_FALSE(p.filters());
+  EXPECT_EQ(p.color_transform(), (std::array<double, 8>{1, 1, 1, 1, 0, 0, 0, 0}));
 }
 
 TEST(BuildTimeline, MoreShowFramesThanDeclaredAndBudget) {
