@@ -15,7 +15,9 @@
 #include "runtime/flash/input_event.h"
 #include "runtime/render/frame.h"
 #include "runtime/startup/input_script.h"
+#include "runtime/window/display_timing.h"
 #include "runtime/window/game_link.h"
+#include "runtime/window/window_stats.h"
 
 namespace orv::window {
 
@@ -57,6 +59,14 @@ class GameLoopHost {
   virtual DrawCounts frame_draw_counts() = 0;
   // A call step of the input script.
   virtual void run_call(const startup::CallAction& call) = 0;
+
+  // Drawing between ticks: the next tick and the stage's snapshot before a game frame; the
+  // fraction and the renderer's interpolating flag for a render; whether the render blended.
+  virtual void take_tick_snapshot() {}
+  virtual void set_render_fraction(double) {}
+  virtual void set_render_interpolation(bool) {}
+  virtual void clear_frame_interpolated() {}
+  virtual bool frame_interpolated() { return false; }
 };
 
 struct GameLoopState {
@@ -66,6 +76,8 @@ struct GameLoopState {
   std::uint32_t frame_count = 0;
   bool exact_scale = false;
   bool interpolate = true;
+  DisplayEstimate display;
+  WindowStats stats;
   bool frame_clock = false;  // SWDM_FRAME_CLOCK
   bool hitches = false;      // SWDM_HITCHES
 };
