@@ -59,6 +59,7 @@ std::int32_t surface_side(float value) { return saturate_i32(static_cast<double>
 PlayerWindow::PlayerWindow(std::shared_ptr<GameLink> link_in, platform::WindowControl& shell_in,
                            WindowDrawing* drawing_in)
     : link(std::move(link_in)), shell(&shell_in), drawing(drawing_in),
+      vsync_applied(files::settings().vsync.load(std::memory_order_relaxed)),
       pace_clock(&monotonic_pace_clock()),
       set_interval(platform::set_swap_interval),
       write_size(files::write_window_size) {}
