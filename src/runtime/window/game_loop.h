@@ -2,8 +2,10 @@
 
 // The windowed game loop on the game thread: one game frame per period at the Stage frame rate,
 // with catch-up capped at four periods and a backlog dropped once a period of real time has gone
-// into it; the input kinds that are not the Player's; the input script's timed actions; and,
-// after each change, the stage drawn on the CPU for the window.
+// into it; the input kinds that are not the Player's; the input script's timed actions; and the
+// stage drawn on the CPU for the window: after each change, and with interpolation also between
+// game frames, aimed at the screen refresh the window's DisplayTime reports predict; and the
+// window statistics.
 
 #include <cstdint>
 #include <memory>
