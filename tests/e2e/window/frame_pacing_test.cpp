@@ -94,6 +94,12 @@ PacedRun paced_run(bool smooth) {
   return out;
 }
 
+std::string edge_list(const std::vector<double>& edges) {
+  std::string s;
+  for (const double e : edges) s += std::to_string(e) + " ";
+  return s;
+}
+
 // How far an edge is from the nearest tick position: 5 pixels apart from 50.
 double off_tick(double edge) {
   const double steps = (edge - 50) / 5;
@@ -112,10 +118,10 @@ TEST(FramePacingOnXvfb, SmoothModeRendersBetweenTicksAtTheLimitedRate) {
     EXPECT_GE(lines[i].screen_hz, 40) << run.result.err;
     EXPECT_LE(lines[i].screen_hz, 65) << run.result.err;
   }
-  ASSERT_GE(run.edges.size(), 20u);
+  ASSERT_GE(run.edges.size(), 20u) << edge_list(run.edges);
   int between = 0;
   for (const double e : run.edges) between += off_tick(e) > 0.3 ? 1 : 0;
-  EXPECT_GE(between, 1);
+  EXPECT_GE(between, 1) << edge_list(run.edges);
 }
 
 TEST(FramePacingOnXvfb, FpsModeThirtyShowsOnlyGameFrames) {
@@ -128,7 +134,7 @@ TEST(FramePacingOnXvfb, FpsModeThirtyShowsOnlyGameFrames) {
     EXPECT_LE(lines[i].game_frames, 31) << run.result.err;
     EXPECT_LE(lines[i].rendered, lines[i].game_frames + 1) << run.result.err;
   }
-  ASSERT_GE(run.edges.size(), 20u);
+  ASSERT_GE(run.edges.size(), 20u) << edge_list(run.edges);
   for (const double e : run.edges) EXPECT_LE(off_tick(e), 0.3) << e;
 }
 
