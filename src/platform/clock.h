@@ -12,6 +12,12 @@ struct MonotonicInstant {
 
 MonotonicInstant monotonic_now();
 
+// The monotonic clock in seconds.
+double monotonic_seconds();
+// Sleeps until the monotonic clock reaches T seconds (an absolute sleep, resumed after signals);
+// nothing when T has passed or is not a finite time.
+void sleep_until_monotonic(double t);
+
 // Nanoseconds from FROM to TO; 0 when TO is earlier.
 std::uint64_t nanoseconds_between(MonotonicInstant from, MonotonicInstant to);
 

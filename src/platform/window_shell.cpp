@@ -348,6 +348,8 @@ std::expected<std::unique_ptr<WindowShell>, std::string> open_window_shell(const
   return std::make_unique<SdlShell>(window, context, kind);
 }
 
+bool set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
 double system_time_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);

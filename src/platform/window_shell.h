@@ -121,6 +121,9 @@ std::uint16_t keysym_of_sdl_key(std::int32_t sdl_key);
 // Queues a close request for the window, as the window manager sends one; any thread.
 void post_window_close_request();
 
+// Sets the swap interval of the GL context current on this thread; false when it refuses.
+bool set_swap_interval(int interval);
+
 // The precise system time: seconds since 1970 from the real-time clock, with its fraction.
 double system_time_seconds();
 

@@ -1,10 +1,12 @@
 #include "runtime/window/event_handler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
 #include "platform/window_shell.h"
+#include "runtime/files/settings.h"
 #include "runtime/files/window_size.h"
 #include "runtime/render/gpu/gl_backend.h"
 #include "runtime/window/key_codes.h"
@@ -56,7 +58,11 @@ std::int32_t surface_side(float value) { return saturate_i32(static_cast<double>
 
 PlayerWindow::PlayerWindow(std::shared_ptr<GameLink> link_in, platform::WindowControl& shell_in,
                            WindowDrawing* drawing_in)
-    : link(std::move(link_in)), shell(&shell_in), drawing(drawing_in), write_size(files::write_window_size) {}
+    : link(std::move(link_in)), shell(&shell_in), drawing(drawing_in),
+      vsync_applied(files::settings().vsync.load(std::memory_order_relaxed)),
+      pace_clock(&monotonic_pace_clock()),
+      set_interval(platform::set_swap_interval),
+      write_size(files::write_window_size) {}
 
 void PlayerWindow::on_resize(float width, float height) {
   surface_size = {surface_side(width), surface_side(height)};
@@ -153,7 +159,21 @@ void PlayerWindow::on_close_requested() {
 }
 
 void PlayerWindow::on_update() {
+  const files::Settings& settings = files::settings();
+  const bool vsync = settings.vsync.load(std::memory_order_relaxed);
+  follow_vsync_setting(vsync_applied, vsync, set_interval);
+  const LimiterDecision pace =
+      limiter_step(pace_target, pace_clock->now(), settings.max_fps.load(std::memory_order_relaxed), vsync);
+  pace_target = pace.pace_target;
+  if (pace.wait_until) wait_until(*pace_clock, *pace.wait_until);
+
   update_time = platform::system_time_seconds();
+  if (post_display_time) {
+    flash::InputEvent e;
+    e.kind = kInputDisplayTime;
+    e.a = std::bit_cast<std::uint64_t>(platform::system_time_seconds());
+    post_input_event(*link, e);
+  }
   std::optional<CpuPicture> picture;
   std::optional<std::pair<double, double>> stage_size_request;
   std::uint32_t done = 0;

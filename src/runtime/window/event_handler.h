@@ -11,7 +11,9 @@
 #include "platform/window_shell.h"
 #include "runtime/startup/switch_rules.h"
 #include "runtime/window/display_programs.h"
+#include "runtime/window/frame_limiter.h"
 #include "runtime/window/game_link.h"
+#include "runtime/window/vsync_setting.h"
 
 namespace orv::window {
 
@@ -63,6 +65,12 @@ class PlayerWindow final : public platform::WindowHandler {
   std::uint8_t alt = 0;
   std::uint8_t shift = 0;
   bool vsync_applied = false;
+  // The limiter's last schedule point, monotonic seconds.
+  double pace_target = 0;
+  PaceClock* pace_clock;
+  SwapIntervalSetter set_interval;
+  // Smooth CPU frames: each update tells the game thread when the screen refreshed.
+  bool post_display_time = false;
   bool gl_info_printed = false;
   bool closed = false;
   double update_time = 0;

@@ -42,6 +42,8 @@ struct LoopClock {
   double last_time = 0;
   std::int32_t heavy_streak = 0;
   bool redraw = true;
+  bool moving = false;
+  double render_lead = 0.004;
 };
 
 void print_hitch(std::uint32_t frame, const char* what, double ms) {
@@ -76,7 +78,7 @@ bool handle_input(GameLoopState& state, GameLoopHost& host, LoopClock& clock) {
         host.application_exiting();
         return false;
       case kInputDisplayTime:
-        // Placing renders before the screen's refresh comes with the frame pacing.
+        note_display_time(state.display, e.x());
         break;
       default:
         if (e.kind <= flash::kInputModifiers) host.deliver_input(e);
@@ -110,6 +112,51 @@ void run_timed_actions(GameLoopState& state, GameLoopHost& host) {
       host.run_call(*call);
     }
   }
+}
+
+// Step F. With interpolation the render is skipped while the window has not taken the last
+// picture and the next refresh is further away than a render takes; between ticks it renders
+// again while the last render showed movement and the next game frame is not about to come.
+void draw_cpu_frame(GameLoopState& state, GameLoopHost& host, LoopClock& clock, double tick_time, double period) {
+  GameLink& link = *state.link;
+  const bool interpolate = state.interpolate;
+  double now = host.now();
+  if (interpolate) {
+    bool untaken = false;
+    {
+      std::lock_guard lock(link.state_lock);
+      untaken = link.cpu_picture.has_value();
+    }
+    if (untaken && now + clock.render_lead <= next_refresh(state.display, now)) return;
+  }
+  const bool render =
+      clock.redraw || (interpolate && clock.moving && tick_time + period > now + clock.render_lead);
+  if (!render) return;
+
+  now = host.now();
+  if (interpolate) {
+    const double target = target_refresh(state.display, now, clock.render_lead);
+    host.set_render_fraction(interpolation_factor(target, tick_time, period));
+    host.set_render_interpolation(true);
+    host.clear_frame_interpolated();
+  } else {
+    host.set_render_fraction(1);
+  }
+  CpuPicture picture{host.render(state.surface_width, state.surface_height),
+                     static_cast<std::uint32_t>(state.surface_width), static_cast<std::uint32_t>(state.surface_height)};
+  const double duration = host.now() - now;
+  if (interpolate) {
+    host.set_render_interpolation(false);
+    clock.moving = host.frame_interpolated();
+  }
+  clock.render_lead = next_render_lead(clock.render_lead, duration);
+  if (state.stats.on) {
+    ++state.stats.renders;
+    state.stats.render_ms += duration * 1000.0;
+  }
+  std::lock_guard lock(link.state_lock);
+  link.cpu_picture = std::move(picture);
+  clock.redraw = false;
 }
 
 }  // namespace
@@ -160,6 +207,7 @@ std::int32_t game_loop(GameLoopState& state, GameLoopHost& host) {
 
     // C: the game frames that are due.
     while (clock.accumulator >= period) {
+      if (state.interpolate) host.take_tick_snapshot();
       const double start = host.now();
       ++state.frame_count;
       if (frame_clock) builtins::set_frame_clock(static_cast<double>(state.frame_count) * 1000.0 / rate);
@@ -168,7 +216,9 @@ std::int32_t game_loop(GameLoopState& state, GameLoopHost& host) {
       startup::memory_report(state.frame_count);
       if (host.run_frame()) return host.exit_code();
       const double ms = (host.now() - start) * 1000.0;
+      state.stats.game_ms += ms;
       if (hitches && ms > kHitchMs) print_hitch(state.frame_count, "game frame", ms);
+      if (state.stats.on) ++state.stats.frames;
 
       const GameLoopHost::DrawCounts counts = host.frame_draw_counts();
       const bool heavy = counts.draws >= kHeavyDraws && counts.apply_filters >= 1;
@@ -181,15 +231,11 @@ std::int32_t game_loop(GameLoopState& state, GameLoopHost& host) {
       clock.accumulator -= period;
     }
 
-    // F: the stage drawn on the CPU for the window, once however many frames ran.
-    if (clock.redraw && state.surface_width > 0 && state.surface_height > 0) {
-      CpuPicture picture{host.render(state.surface_width, state.surface_height),
-                         static_cast<std::uint32_t>(state.surface_width),
-                         static_cast<std::uint32_t>(state.surface_height)};
-      std::lock_guard lock(link.state_lock);
-      link.cpu_picture = std::move(picture);
-      clock.redraw = false;
-    }
+    // D: when the last game frame was due.
+    const double tick_time = now - clock.accumulator;
+
+    // F: the stage drawn on the CPU for the window.
+    if (state.surface_width > 0 && state.surface_height > 0) draw_cpu_frame(state, host, clock, tick_time, period);
 
     // G: what the game wants of the window.
     const bool full_screen = is_full_screen_state(host.display_state());
@@ -201,7 +247,11 @@ std::int32_t game_loop(GameLoopState& state, GameLoopHost& host) {
       link.cursor_kind = CursorKind::Arrow;
     }
 
-    // H: sleep until the next frame is due or input arrives.
+    // H: the statistics line, then sleep until the next frame is due or input arrives.
+    if (const std::optional<std::string> line =
+            take_stats_line(state.stats, now, state.surface_width, state.surface_height, state.display.display_period)) {
+      platform::write_stderr(*line);
+    }
     const double wait = period - clock.accumulator - (host.now() - now);
     if (wait > 0 && clock.heavy_streak < 2) host.wait_for_input(link, wait);
   }

@@ -2,8 +2,10 @@
 
 // The windowed game loop on the game thread: one game frame per period at the Stage frame rate,
 // with catch-up capped at four periods and a backlog dropped once a period of real time has gone
-// into it; the input kinds that are not the Player's; the input script's timed actions; and,
-// after each change, the stage drawn on the CPU for the window.
+// into it; the input kinds that are not the Player's; the input script's timed actions; and the
+// stage drawn on the CPU for the window: after each change, and with interpolation also between
+// game frames, aimed at the screen refresh the window's DisplayTime reports predict; and the
+// window statistics.
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +17,9 @@
 #include "runtime/flash/input_event.h"
 #include "runtime/render/frame.h"
 #include "runtime/startup/input_script.h"
+#include "runtime/window/display_timing.h"
 #include "runtime/window/game_link.h"
+#include "runtime/window/window_stats.h"
 
 namespace orv::window {
 
@@ -57,6 +61,14 @@ class GameLoopHost {
   virtual DrawCounts frame_draw_counts() = 0;
   // A call step of the input script.
   virtual void run_call(const startup::CallAction& call) = 0;
+
+  // Drawing between ticks: the next tick and the stage's snapshot before a game frame; the
+  // fraction and the renderer's interpolating flag for a render; whether the render blended.
+  virtual void take_tick_snapshot() {}
+  virtual void set_render_fraction(double) {}
+  virtual void set_render_interpolation(bool) {}
+  virtual void clear_frame_interpolated() {}
+  virtual bool frame_interpolated() { return false; }
 };
 
 struct GameLoopState {
@@ -66,6 +78,8 @@ struct GameLoopState {
   std::uint32_t frame_count = 0;
   bool exact_scale = false;
   bool interpolate = true;
+  DisplayEstimate display;
+  WindowStats stats;
   bool frame_clock = false;  // SWDM_FRAME_CLOCK
   bool hitches = false;      // SWDM_HITCHES
 };

@@ -8,6 +8,8 @@
 #include "runtime/flash/events.h"
 #include "runtime/flash/frame_step.h"
 #include "runtime/flash/player.h"
+#include "runtime/flash/tick_interpolation.h"
+#include "runtime/render/output_scale.h"
 #include "runtime/object/strings.h"
 #include "runtime/render/pool.h"
 #include "runtime/startup/call_action.h"
@@ -63,6 +65,11 @@ class PlayerLoopHost final : public GameLoopHost {
     return read != nullptr ? read() : DrawCounts{};
   }
   void run_call(const startup::CallAction& call) override { startup::run_call_action(call.path, call.numbers); }
+  void take_tick_snapshot() override { flash::take_tick_snapshot(); }
+  void set_render_fraction(double f) override { flash::set_render_fraction(f); }
+  void set_render_interpolation(bool on) override { render::set_render_interpolation(on); }
+  void clear_frame_interpolated() override { flash::clear_frame_interpolated(); }
+  bool frame_interpolated() override { return flash::frame_interpolated(); }
 };
 
 }  // namespace

@@ -53,6 +53,8 @@ void run_event_loop(platform::WindowShell& shell, const std::shared_ptr<GameLink
   window.quit_deadline = quit_deadline(start);
   window.update_time = start;
   window.vsync_applied = files::settings().vsync.load(std::memory_order_relaxed);
+  // Every window frame is a CPU picture here.
+  window.post_display_time = switches::on(Switch::Interp);
   window.gpu_shot = gpu_shot();
   window.full_screen = config.fullscreen;
   window.windowed_size = config.fullscreen ? ClientSize{} : ClientSize{config.width, config.height};
@@ -98,6 +100,10 @@ std::int32_t run_window(const WindowConfig& config, WindowGame game) {
   state.link = link;
   state.exact_scale = config.exact_scale;
   state.interpolate = switches::on(Switch::Interp);
+  const double start = platform::system_time_seconds();
+  state.display.last_display_time = start;
+  state.stats.on = switches::present(Switch::WindowStats);
+  state.stats.since = start;
   state.frame_clock = switches::present(Switch::FrameClock);
   state.hitches = switches::present(Switch::Hitches);
 

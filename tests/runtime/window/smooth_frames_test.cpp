@@ -1,0 +1,233 @@
+// The game loop's smooth CPU frames on a fake clock: a fake window that takes the picture and
+// reports DisplayTime at each refresh, a fake render of fixed cost, tick snapshots before every
+// game frame, and the statistics lines. The rates are binary fractions (32 game frames/s, a
+// 64 Hz screen, renders of 3/512 s, about 6 ms) so that the fake times add up exactly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "runtime/flash/tick_interpolation.h"
+#include "runtime/startup/input_script_slot.h"
+#include "runtime/window/game_loop.h"
+
+namespace orv::window {
+namespace {
+
+constexpr double kStart = 1024.0;
+constexpr double kRate = 32;
+constexpr double kTick = 1.0 / kRate;
+constexpr double kRefresh = 1.0 / 64;
+constexpr double kRenderCost = 3.0 / 512;
+
+struct SmoothHost final : GameLoopHost {
+  double t = kStart;
+  double refresh_at = kStart;  // the next refresh
+  double end_at = kStart + 1;  // the window closes at the first refresh from here
+  bool blends = true;           // what each interpolated render reports
+  GameLink* link = nullptr;
+  std::vector<char> steps;  // 's' snapshot, 'f' frame step
+  std::uint32_t frames = 0;
+  struct Render {
+    double start;
+    double fraction;
+    bool interpolating;
+    bool untaken;        // the window had not taken the last picture
+    double refresh;      // the first refresh after the render's end
+    double last_tick;    // when the last game frame was due
+  };
+  std::vector<Render> renders;
+  // Frame steps that came while a picture was untaken and the next refresh was further away
+  // than any render lead.
+  int frames_with_early_untaken = 0;
+  double fraction = 1;
+  bool interpolating = false;
+  bool blended = false;
+  bool closed = false;
+
+  bool untaken() {
+    std::lock_guard lock(link->state_lock);
+    return link->cpu_picture.has_value();
+  }
+  void refresh() {
+    {
+      std::lock_guard lock(link->state_lock);
+      link->cpu_picture.reset();
+    }
+    flash::InputEvent e;
+    e.kind = kInputDisplayTime;
+    e.a = std::bit_cast<std::uint64_t>(t);
+    post_input_event(*link, e);
+    if (t >= end_at && !closed) {
+      closed = true;
+      flash::InputEvent quit;
+      quit.kind = kInputQuit;
+      post_input_event(*link, quit);
+    }
+    refresh_at += kRefresh;
+  }
+
+  double now() override { return t; }
+  void wait_for_input(GameLink&, double seconds) override {
+    const double end = t + seconds;
+    if (refresh_at <= end) {
+      t = refresh_at;
+      refresh();
+    } else {
+      t = end;
+    }
+  }
+  bool run_frame() override {
+    steps.push_back('f');
+    ++frames;
+    if (untaken() && refresh_at - t > 0.006) ++frames_with_early_untaken;
+    return false;
+  }
+  render::Picture render(std::int32_t w, std::int32_t h) override {
+    const bool was_untaken = untaken();
+    const double start = t;
+    t += kRenderCost;
+    double aimed = refresh_at;
+    while (aimed < t) aimed += kRefresh;
+    renders.push_back({start, fraction, interpolating, was_untaken, aimed, kStart + frames * kTick});
+    if (interpolating && blends) blended = true;
+    return render::Picture(static_cast<std::size_t>(w) * h);
+  }
+  double frame_rate() override { return kRate; }
+  std::int32_t exit_code() override { return 0; }
+  void deliver_input(const flash::InputEvent&) override {}
+  void focus(bool) override {}
+  void application_exiting() override {}
+  std::string display_state() override { return "normal"; }
+  void set_display_state(const std::string&) override {}
+  void full_screen_options(bool) override {}
+  std::pair<double, double> stage_size() override { return {64, 32}; }
+  std::optional<std::pair<double, double>> take_stage_size_request() override { return std::nullopt; }
+  DrawCounts frame_draw_counts() override { return {}; }
+  void run_call(const startup::CallAction&) override {}
+
+  void take_tick_snapshot() override {
+    steps.push_back('s');
+    flash::take_tick_snapshot();
+  }
+  void set_render_fraction(double f) override { fraction = f; }
+  void set_render_interpolation(bool on) override { interpolating = on; }
+  void clear_frame_interpolated() override { blended = false; }
+  bool frame_interpolated() override { return blended; }
+};
+
+struct SmoothLoop {
+  std::shared_ptr<GameLink> link = std::make_shared<GameLink>();
+  GameLoopState state;
+  SmoothHost host;
+  explicit SmoothLoop(bool interpolate, double refresh_phase = 0) {
+    startup::pending_input_script().fill({});
+    state.link = link;
+    state.interpolate = interpolate;
+    state.display.last_display_time = kStart;
+    state.display.display_period = kRefresh;
+    host.link = link.get();
+    host.refresh_at = kStart + refresh_phase;
+    post_input_event(*link, resize_event(8, 4));
+  }
+  void run() { game_loop(state, host); }
+};
+
+TEST(SmoothFrames, ATickSnapshotPrecedesEveryGameFrameOnlyWithInterpolation) {
+  for (const bool interpolate : {true, false}) {
+    SmoothLoop loop(interpolate);
+    loop.host.end_at = kStart + 5 * kTick + kRefresh / 2;  // five game frames
+    const std::uint32_t tick_before = flash::current_tick();
+    loop.run();
+    ASSERT_EQ(loop.host.frames, 5u) << interpolate;
+    const std::vector<char> want_on{'s', 'f', 's', 'f', 's', 'f', 's', 'f', 's', 'f'};
+    const std::vector<char> want_off{'f', 'f', 'f', 'f', 'f'};
+    EXPECT_EQ(loop.host.steps, interpolate ? want_on : want_off) << interpolate;
+    EXPECT_EQ(flash::current_tick() - tick_before, interpolate ? 5u : 0u) << interpolate;
+  }
+}
+
+TEST(SmoothFrames, RendersAimAtTheNextRefresh) {
+  // The screen refreshes at every tick and halfway between.
+  SmoothLoop loop(true);
+  loop.run();
+  const auto& renders = loop.host.renders;
+  ASSERT_GT(loop.host.frames, 30u);
+  int halfway = 0;
+  for (const SmoothHost::Render& r : renders) {
+    EXPECT_TRUE(r.interpolating) << r.start;
+    const double want = std::clamp((r.refresh - r.last_tick) / kTick, 0.0, 1.0);
+    EXPECT_NEAR(r.fraction, want, 1e-9) << r.start;
+    if (std::abs(r.fraction - 0.5) < 1e-9) ++halfway;
+  }
+  // A render after a refresh that comes with a tick aims at the refresh halfway to the next.
+  EXPECT_GE(halfway, 30);
+  // Movement between ticks: a render after every refresh.
+  EXPECT_GE(renders.size(), 2 * loop.host.frames);
+}
+
+TEST(SmoothFrames, NoRenderWhileThePictureWaitsAndTheRefreshIsFarOff) {
+  // Refreshes a quarter of a tick after each tick and halfway on: the tick finds the picture of
+  // the refresh before still untaken, with the next refresh 7.8 ms away.
+  SmoothLoop loop(true, kTick / 4);
+  loop.run();
+  EXPECT_GT(loop.host.frames_with_early_untaken, 20);
+  for (const SmoothHost::Render& r : loop.host.renders) {
+    if (r.untaken) {
+      EXPECT_LE(r.refresh - r.start, 0.006 + kRenderCost) << r.start;
+    }
+  }
+  const auto early_untaken = std::count_if(loop.host.renders.begin(), loop.host.renders.end(),
+                                           [](const SmoothHost::Render& r) { return r.untaken; });
+  EXPECT_EQ(early_untaken, 0);
+}
+
+TEST(SmoothFrames, WithoutMovementOrInterpolationOneRenderPerTick) {
+  struct Case {
+    const char* name;
+    bool interpolate;
+    bool blends;
+  };
+  const Case cases[] = {{"still picture", true, false}, {"fps mode 30", false, true}};
+  for (const Case& c : cases) {
+    SmoothLoop loop(c.interpolate);
+    loop.host.blends = c.blends;
+    loop.run();
+    ASSERT_GT(loop.host.frames, 30u) << c.name;
+    // The first picture comes with the surface, before any game frame.
+    EXPECT_EQ(loop.host.renders.size(), loop.host.frames + 1) << c.name;
+    for (const SmoothHost::Render& r : loop.host.renders) {
+      EXPECT_EQ(r.interpolating, c.interpolate) << c.name;
+      if (!c.interpolate) {
+        EXPECT_EQ(r.fraction, 1.0) << c.name;
+      }
+    }
+  }
+}
+
+TEST(SmoothFrames, StatisticsLinesOnceASecond) {
+  SmoothLoop loop(true);
+  loop.state.stats.on = true;
+  loop.state.stats.since = kStart;
+  loop.host.end_at = kStart + 2.5;
+  testing::internal::CaptureStderr();
+  loop.run();
+  const std::string out = testing::internal::GetCapturedStderr();
+  // Two full seconds: 32 game frames in each, a render after each of the 64 refreshes; a line
+  // counts the render of the iteration that prints it.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    lines.push_back(out.substr(at, nl - at));
+  }
+  ASSERT_EQ(lines.size(), 2u) << out;
+  // The first second also holds the first picture and the fake window's refresh at the start.
+  EXPECT_TRUE(lines[0].starts_with("[window] 8x4: 32 game frames/s, 66 rendered, 5.9 ms per rendering")) << lines[0];
+  EXPECT_EQ(lines[1],
+            "[window] 8x4: 32 game frames/s, 64 rendered, 5.9 ms per rendering, 0.0 ms per game frame, screen 64 Hz");
+}
+
+}  // namespace
+}  // namespace orv::window
