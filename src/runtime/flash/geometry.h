@@ -57,7 +57,7 @@ double scaled_hypot(double x, double y);
 
 // sqrt(a² + b²) without intermediate overflow or underflow, to within rounding of the exact
 // value: the exact squares summed and rounded once before the root.
-inline double careful_hypot(double a, double b) {
+[[gnu::always_inline]] inline double careful_hypot(double a, double b) {
   double x = std::fabs(a);
   double y = std::fabs(b);
   if (x < y) std::swap(x, y);

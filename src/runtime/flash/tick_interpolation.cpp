@@ -84,7 +84,8 @@ DisplayMatrix blend_by_rotations(const DisplayMatrix& p, const DisplayMatrix& c,
   const Rotation y_turn_r = rotation_between(p.c, p.d, c.c, c.d);
   // The y axis's turn less the x axis's.
   const Rotation skew_r = compose(y_turn_r, {turn_r.cos, -turn_r.sin});
-  const double turn = std::atan2(turn_r.sin, turn_r.cos);
+  // The limits let through only turns with a positive cosine, within 60 degrees.
+  const double turn = std::atan(turn_r.sin / turn_r.cos);
   const Rotation x_step = rotation_by(turn * f);
   Rotation y_step;
   if (skew_r.cos > 0 && std::fabs(skew_r.sin) <= kSmallSkew * skew_r.cos) {
@@ -103,9 +104,35 @@ DisplayMatrix blend_by_rotations(const DisplayMatrix& p, const DisplayMatrix& c,
   return {kx * x_axis.cos, kx * x_axis.sin, ky * y_axis.cos, ky * y_axis.sin, lerp(p.tx, c.tx, f), lerp(p.ty, c.ty, f)};
 }
 
+// interpolate_matrix with the distance limit given.
+BlendedMatrix blend_matrix(const DisplayMatrix& p, const DisplayMatrix& c, double f, double limit) {
+  if (p == c) return {c, false};
+  if (std::fabs(c.tx - p.tx) > limit || std::fabs(c.ty - p.ty) > limit) return {c, false};
+  if ((p.a * p.d - p.b * p.c < 0) != (c.a * c.d - c.b * c.c < 0)) return {c, false};
+  if (p.a == c.a && p.b == c.b && p.c == c.c && p.d == c.d) {
+    if (f >= 1) return {c, true};
+    return {lerp_matrix(p, c, f), true};
+  }
+  const double dot = p.a * c.a + p.b * c.b;
+  const double cross = p.a * c.b - p.b * c.a;
+  if (dot <= 0 || std::fabs(cross) > dot * std::numbers::sqrt3) return {c, false};
+  if (f >= 1) return {c, true};
+
+  const double sx_p = careful_hypot(p.a, p.b);
+  const double sx_c = careful_hypot(c.a, c.b);
+  if (!(sx_p > 1e-9) || !(sx_c > 1e-9)) return {lerp_matrix(p, c, f), true};
+  const double sy_p = careful_hypot(p.c, p.d);
+  const double sy_c = careful_hypot(c.c, c.d);
+  // Zero, subnormal, huge and unbounded axes (and NaN) take the angles.
+  if (!rotatable(sx_p) || !rotatable(sx_c) || !rotatable(sy_p) || !rotatable(sy_c)) {
+    return {blend_by_angles(p, c, f, sx_p, sx_c, sy_p, sy_c), true};
+  }
+  return {blend_by_rotations(p, c, f, sx_p, sx_c, sy_p, sy_c), true};
+}
+
 // Kept out of line so that the walk over standing levels stays small.
-[[gnu::noinline]] DisplayMatrix blended_level(const DisplayNode& node, double f) {
-  const BlendedMatrix b = interpolate_matrix(node.prev_matrix, node.matrix, f);
+[[gnu::noinline]] DisplayMatrix blended_level(const DisplayNode& node, double f, double limit) {
+  const BlendedMatrix b = blend_matrix(node.prev_matrix, node.matrix, f, limit);
   if (b.blended) set_frame_interpolated();
   return b.matrix;
 }
@@ -184,29 +211,7 @@ double blend_distance_limit() {
 }
 
 BlendedMatrix interpolate_matrix(const DisplayMatrix& p, const DisplayMatrix& c, double f) {
-  if (p == c) return {c, false};
-  const double limit = blend_distance_limit();
-  if (std::fabs(c.tx - p.tx) > limit || std::fabs(c.ty - p.ty) > limit) return {c, false};
-  if ((p.a * p.d - p.b * p.c < 0) != (c.a * c.d - c.b * c.c < 0)) return {c, false};
-  if (p.a == c.a && p.b == c.b && p.c == c.c && p.d == c.d) {
-    if (f >= 1) return {c, true};
-    return {lerp_matrix(p, c, f), true};
-  }
-  const double dot = p.a * c.a + p.b * c.b;
-  const double cross = p.a * c.b - p.b * c.a;
-  if (dot <= 0 || std::fabs(cross) > dot * std::numbers::sqrt3) return {c, false};
-  if (f >= 1) return {c, true};
-
-  const double sx_p = careful_hypot(p.a, p.b);
-  const double sx_c = careful_hypot(c.a, c.b);
-  if (!(sx_p > 1e-9) || !(sx_c > 1e-9)) return {lerp_matrix(p, c, f), true};
-  const double sy_p = careful_hypot(p.c, p.d);
-  const double sy_c = careful_hypot(c.c, c.d);
-  // Zero, subnormal, huge and unbounded axes (and NaN) take the angles.
-  if (!rotatable(sx_p) || !rotatable(sx_c) || !rotatable(sy_p) || !rotatable(sy_c)) {
-    return {blend_by_angles(p, c, f, sx_p, sx_c, sy_p, sy_c), true};
-  }
-  return {blend_by_rotations(p, c, f, sx_p, sx_c, sy_p, sy_c), true};
+  return blend_matrix(p, c, f, blend_distance_limit());
 }
 
 bool interpolation_gate(const DisplayNode& node, bool enabled) {
@@ -249,13 +254,15 @@ DisplayMatrix interpolated_concatenated_matrix(const AsObject* display_object, b
   const std::uint32_t tick = g_current_tick;
   const double f = render_fraction();
   DisplayMatrix m;
+  double limit = -1;  // looked up at the first blend
   int levels = 0;
   for (const AsObject* o = display_object; o != nullptr && levels < kAncestorLimit; ++levels) {
     const DisplayNode& node = display_node_of(o);
     // The gate inlined: most levels stand still and take their matrix as it is.
     if (f < 1 && node.tick_stamp == tick && tick != 0 && node.parent == node.prev_parent &&
         !(node.matrix == node.prev_matrix)) {
-      m = matrix_concat(blended_level(node, f), m);
+      if (limit < 0) limit = blend_distance_limit();
+      m = matrix_concat(blended_level(node, f, limit), m);
     } else {
       m = matrix_concat(node.matrix, m);
     }
