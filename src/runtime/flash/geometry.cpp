@@ -1,5 +1,6 @@
 #include "runtime/flash/geometry.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -27,12 +28,11 @@ int binary_exponent(double v) {
 
 }  // namespace
 
-double careful_hypot(double a, double b) {
-  double x = std::fabs(a);
-  double y = std::fabs(b);
+namespace hypot_detail {
+
+double scaled_hypot(double x, double y) {
   if (std::isinf(x) || std::isinf(y)) return std::numeric_limits<double>::infinity();
   if (std::isnan(x) || std::isnan(y)) return std::numeric_limits<double>::quiet_NaN();
-  if (x < y) std::swap(x, y);
   if (y == 0 || binary_exponent(x) - binary_exponent(y) >= 65) return x + y;
   double z = 1;
   if (x >= 0x1p511) {
@@ -44,13 +44,12 @@ double careful_hypot(double a, double b) {
     x *= 0x1p700;
     y *= 0x1p700;
   }
-  // Exact squares as high and low parts, summed smallest first.
-  const double hx = x * x;
-  const double lx = std::fma(x, x, -hx);
-  const double hy = y * y;
-  const double ly = std::fma(y, y, -hy);
+  const auto [hx, lx] = exact_square(x);
+  const auto [hy, ly] = exact_square(y);
   return z * std::sqrt(ly + lx + hy + hx);
 }
+
+}  // namespace hypot_detail
 
 DerivedTransform derive_transform(const DisplayMatrix& m) {
   return {careful_hypot(m.a, m.b), careful_hypot(m.c, m.d), std::atan2(m.b, m.a), std::atan2(-m.c, m.d)};

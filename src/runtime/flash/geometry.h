@@ -5,9 +5,12 @@
 // composition, inversion, boxes, and the quantisation of the values script writes.
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "runtime/flash/display_node.h"
 
@@ -33,8 +36,40 @@ struct Bounds {
   void unite(const Bounds& other);
 };
 
-// sqrt(a² + b²) without intermediate overflow or underflow.
-double careful_hypot(double a, double b);
+namespace hypot_detail {
+// v * v as the rounded square and its exact rounding error, by splitting v into two halves of 26
+// bits whose products are exact (no fused multiply-add, which is a library call on machines built
+// without it). Exact when v * v neither overflows nor comes near the subnormal range: for |v| in
+// [2^-480, 2^511], which holds all that careful_hypot squares.
+inline std::array<double, 2> exact_square(double v) {
+  constexpr double kSplitter = 0x1p27 + 1;
+  const double t = kSplitter * v;
+  const double high = t - (t - v);
+  const double low = v - high;
+  const double square = v * v;
+  return {square, ((high * high - square) + 2 * high * low) + low * low};
+}
+// The exponent field of a positive normal number, unbiased.
+inline int normal_exponent(double v) { return static_cast<int>(std::bit_cast<std::uint64_t>(v) >> 52) - 1023; }
+// careful_hypot of |a| >= |b| when it takes scaling, an infinity, a NaN, a zero or a subnormal.
+double scaled_hypot(double x, double y);
+}  // namespace hypot_detail
+
+// sqrt(a² + b²) without intermediate overflow or underflow, to within rounding of the exact
+// value: the exact squares summed and rounded once before the root.
+[[gnu::always_inline]] inline double careful_hypot(double a, double b) {
+  double x = std::fabs(a);
+  double y = std::fabs(b);
+  if (x < y) std::swap(x, y);
+  // The usual case in line: both normal and in a range that needs no scaling (false for NaN).
+  if (!(x < 0x1p511 && y >= 0x1p-450)) return hypot_detail::scaled_hypot(x, y);
+  // The smaller adds nothing when it is more than 2^64 times smaller.
+  if (hypot_detail::normal_exponent(x) - hypot_detail::normal_exponent(y) >= 65) return x + y;
+  const auto [hx, lx] = hypot_detail::exact_square(x);
+  const auto [hy, ly] = hypot_detail::exact_square(y);
+  // Summed smallest first.
+  return std::sqrt(ly + lx + hy + hx);
+}
 
 DerivedTransform derive_transform(const DisplayMatrix& m);
 // a, b, c, d from the derived form; tx and ty stay.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 namespace orv::flash {
 namespace {
@@ -89,6 +92,43 @@ TEST(GeometryTest, HypotWithoutOverflowOrUnderflow) {
   for (double a : {0.1, 1.5, 7e100, 3e-200, 123456.789})
     for (double b : {0.3, 2.25, 5e99, 1e-201})
       EXPECT_DOUBLE_EQ(careful_hypot(a, b), std::hypot(a, b)) << a << " " << b;
+}
+
+// The same exact sum of squares with the rounding errors of the squares found by fused
+// multiply-add: the split squares must give the same bits everywhere.
+double hypot_by_fma(double a, double b) {
+  double x = std::fabs(a), y = std::fabs(b);
+  if (std::isinf(x) || std::isinf(y)) return kInf;
+  if (std::isnan(x) || std::isnan(y)) return kNaN;
+  if (x < y) std::swap(x, y);
+  if (y == 0 || std::ilogb(x) - std::ilogb(y) >= 65) return x + y;
+  double z = 1;
+  if (x >= 0x1p511) {
+    z = 0x1p700, x *= 0x1p-700, y *= 0x1p-700;
+  } else if (y < 0x1p-450) {
+    z = 0x1p-700, x *= 0x1p700, y *= 0x1p700;
+  }
+  const double hx = x * x, hy = y * y;
+  return z * std::sqrt(std::fma(y, y, -hy) + std::fma(x, x, -hx) + hy + hx);
+}
+
+TEST(GeometryTest, HypotMatchesTheFusedMultiplyAddFormulaBitForBit) {
+  std::mt19937_64 rng(20261227);
+  // Any bit pattern of a finite double, and pairs within a few binades of each other, across the
+  // whole range (the scaled ends, subnormals, the 2^64 cut-off).
+  std::uniform_int_distribution<std::uint64_t> bits(0, 0x7FEFFFFFFFFFFFFFull);
+  std::uniform_int_distribution<int> binades(-70, 70);
+  for (int i = 0; i < 200000; ++i) {
+    const double a = std::bit_cast<double>(bits(rng));
+    const double b = i % 2 == 0 ? std::bit_cast<double>(bits(rng)) : std::ldexp(a, binades(rng)) * 1.37;
+    const double sa = i % 3 == 0 ? -a : a;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(careful_hypot(sa, b)), std::bit_cast<std::uint64_t>(hypot_by_fma(sa, b)))
+        << a << " " << b;
+  }
+  for (double a : {0x1p511, 0x1p-450, 0x1.fffffffffffffp510, 0x1p-1074, 0x1p-1022, 1.0, 0x1.fffffffffffffp1023})
+    for (double b : {0x1p511, 0x1p-450, 0x1.fffffffffffffp-451, 0x1p-1074, 0.0, 0x1p-64, 0x1p-65, 3.0})
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(careful_hypot(a, b)), std::bit_cast<std::uint64_t>(hypot_by_fma(a, b)))
+          << a << " " << b;
 }
 
 TEST(GeometryTest, ConcatInvertAndBoxes) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <random>
 
 #include "player_fixture.h"
 #include "runtime/flash/bounds_in_matrix.h"
@@ -96,6 +97,120 @@ TEST_F(TickInterpolationTest, MatrixBlendingAndItsLimits) {
   // Script's NaN gives a NaN blend, never a crash.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_TRUE(std::isnan(interpolate_matrix({}, {nan, 0, 0, 1, 0, 0}, 0.5).matrix.a));
+}
+
+// The polar blend through the four axis angles, each difference brought into [-pi, pi] by one
+// full turn, in double and in long double.
+template <typename F>
+DisplayMatrix blend_through_angles(const DisplayMatrix& p, const DisplayMatrix& c, double f) {
+  const auto fold = [](F t) {
+    const F pi = std::numbers::pi_v<F>;
+    return t > pi ? t - 2 * pi : t < -pi ? t + 2 * pi : t;
+  };
+  const F theta_p = std::atan2(F(p.b), F(p.a)), theta_c = std::atan2(F(c.b), F(c.a));
+  const F phi_p = std::atan2(F(p.d), F(p.c)), phi_c = std::atan2(F(c.d), F(c.c));
+  const F turn = fold(theta_c - theta_p);
+  const F skew = fold((phi_c - theta_c) - (phi_p - theta_p));
+  const F sx = std::hypot(F(p.a), F(p.b)) + (std::hypot(F(c.a), F(c.b)) - std::hypot(F(p.a), F(p.b))) * f;
+  const F sy = std::hypot(F(p.c), F(p.d)) + (std::hypot(F(c.c), F(c.d)) - std::hypot(F(p.c), F(p.d))) * f;
+  const F theta = theta_p + turn * f;
+  const F phi = theta + (phi_p - theta_p) + skew * f;
+  return {double(sx * std::cos(theta)), double(sx * std::sin(theta)), double(sy * std::cos(phi)),
+          double(sy * std::sin(phi)),   p.tx + (c.tx - p.tx) * f,      p.ty + (c.ty - p.ty) * f};
+}
+
+DisplayMatrix from_axes(double sx, double theta, double sy, double phi) {
+  return {sx * std::cos(theta), sx * std::sin(theta), sy * std::cos(phi), sy * std::sin(phi), 10, -20};
+}
+
+// Random blends that pass the limits: any direction (also at the wrap of the angles at +-pi),
+// turns up to 59 degrees, skews from none to large, mirrored axes, and axis lengths from 2^-300
+// to 2^300 (both sides of the range the rotations take). The blend must match the angle formula
+// to within a few units in the last place of the axis lengths, and the long double one closer.
+TEST_F(TickInterpolationTest, BlendsMatchTheAngleFormula) {
+  std::mt19937_64 rng(20261227);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double pi = std::numbers::pi;
+  const auto length = [&] {
+    const double u = unit(rng);
+    if (u < 0.1) return std::ldexp(1 + unit(rng), static_cast<int>(unit(rng) * 600) - 300);
+    return std::exp((unit(rng) - 0.5) * 12);
+  };
+  const auto pick_skew = [&] {
+    const double u = unit(rng);
+    const double sign = unit(rng) < 0.5 ? -1 : 1;
+    if (u < 0.2) return 0.0;
+    if (u < 0.6) return sign * std::pow(10.0, -14 + unit(rng) * 13);  // both sides of the small-skew form
+    return sign * unit(rng) * 0.9 * pi;
+  };
+  constexpr double kEps = std::numeric_limits<double>::epsilon();
+  double worst_old = 0, worst_long = 0;
+  for (int i = 0; i < 100000; ++i) {
+    double theta_p = (unit(rng) * 2 - 1) * pi;
+    if (i % 4 == 0) theta_p = (unit(rng) < 0.5 ? -pi : pi) + (unit(rng) - 0.5) * 1e-3;
+    const double turn = (unit(rng) * 2 - 1) * 59 * pi / 180;
+    // The y axis on one side of the x axis in both ticks: the same sign of the determinant.
+    const double side = unit(rng) < 0.3 ? -1 : 1;
+    const double between_p = side * (0.3 + unit(rng) * (pi - 0.6));
+    double between_c = between_p + pick_skew();
+    between_c = side * std::clamp(side * between_c, 1e-3, pi - 1e-3);
+    // x axes above 1e-9: shorter ones blend each entry linearly.
+    const DisplayMatrix p = from_axes(std::max(length(), 1e-8), theta_p, length(), theta_p + between_p);
+    DisplayMatrix c = from_axes(std::max(length(), 1e-8), theta_p + turn, length(), theta_p + turn + between_c);
+    c.tx += 7;
+    const double f = unit(rng);
+    const BlendedMatrix got = interpolate_matrix(p, c, f);
+    ASSERT_TRUE(got.blended) << i;
+    const DisplayMatrix old = blend_through_angles<double>(p, c, f);
+    const DisplayMatrix exact = blend_through_angles<long double>(p, c, f);
+    const double sx = std::max(std::hypot(p.a, p.b), std::hypot(c.a, c.b));
+    const double sy = std::max(std::hypot(p.c, p.d), std::hypot(c.c, c.d));
+    const double g[4] = {got.matrix.a, got.matrix.b, got.matrix.c, got.matrix.d};
+    const double o[4] = {old.a, old.b, old.c, old.d};
+    const double e[4] = {exact.a, exact.b, exact.c, exact.d};
+    for (int k = 0; k < 4; ++k) {
+      const double scale = (k < 2 ? sx : sy) * kEps;
+      worst_old = std::max(worst_old, std::fabs(g[k] - o[k]) / scale);
+      worst_long = std::max(worst_long, std::fabs(g[k] - e[k]) / scale);
+      ASSERT_LE(std::fabs(g[k] - o[k]), 12 * scale) << "case " << i << " entry " << k << " f " << f;
+      ASSERT_LE(std::fabs(g[k] - e[k]), 6 * scale) << "case " << i << " entry " << k;
+    }
+    EXPECT_EQ(got.matrix.tx, old.tx);
+    EXPECT_EQ(got.matrix.ty, old.ty);
+  }
+  std::printf("worst differences in units of the last place: %.2f from the double angles, %.2f from long double\n",
+              worst_old, worst_long);
+}
+
+// Axes the rotations do not take (no length, a subnormal one, unbounded, NaN) blend through the
+// angles as before.
+TEST_F(TickInterpolationTest, DegenerateAxesBlendThroughTheAngles) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const DisplayMatrix rows[][2] = {
+      {{1, 0, 0, 0, 0, 0}, {0.9, 0.1, 0, 0, 0, 0}},          // no y axis in either tick
+      {{1, 0, -0.0, 0, 0, 0}, {0.9, 0.1, 0, 2, 0, 0}},       // a y axis appears
+      {{1, 0, 0, 1e-310, 0, 0}, {0.9, 0.1, 0, 1, 0, 0}},     // a subnormal one
+      {{1e250, 0, 0, 1, 0, 0}, {1e250, 1e249, 0, 1, 0, 0}},  // beyond the rotated range
+      {{1, 0, 0, 1, 0, 0}, {1, 0.1, -inf, 1, 0, 0}},
+      {{1, 0, 0, 1, 0, 0}, {1, 0.1, nan, 1, 0, 0}},
+  };
+  for (const auto& r : rows) {
+    const BlendedMatrix got = interpolate_matrix(r[0], r[1], 0.25);
+    const DisplayMatrix want = blend_through_angles<double>(r[0], r[1], 0.25);
+    EXPECT_TRUE(got.blended) << &r - rows;
+    const double g[6] = {got.matrix.a, got.matrix.b, got.matrix.c, got.matrix.d, got.matrix.tx, got.matrix.ty};
+    const double w[6] = {want.a, want.b, want.c, want.d, want.tx, want.ty};
+    for (int k = 0; k < 6; ++k) {
+      if (std::isnan(w[k])) {
+        EXPECT_TRUE(std::isnan(g[k])) << &r - rows << " entry " << k;
+      } else if (std::isinf(w[k])) {
+        EXPECT_EQ(g[k], w[k]) << &r - rows << " entry " << k;
+      } else {
+        EXPECT_NEAR(g[k], w[k], 1e-15 * std::max(1.0, std::fabs(w[k]))) << &r - rows << " entry " << k;
+      }
+    }
+  }
 }
 
 TEST_F(TickInterpolationTest, TheGateDrawsCurrentStateWhenItCannotBlend) {
