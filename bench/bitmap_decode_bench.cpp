@@ -101,13 +101,15 @@ void uncompress_loop(benchmark::State& state, const Bytes& zlib, std::size_t pla
   }
 }
 
-void BM_DecodeLossless32(benchmark::State& state) {
-  const LosslessInput& in = lossless32();
+// The decoder on one input, its record decoded whole every iteration.
+void decode_loop(benchmark::State& state, const LosslessInput& in) {
   for (auto _ : state) {
     std::vector<std::uint32_t> px = drawing::decode_lossless(in.record, kSide, kSide);
     benchmark::DoNotOptimize(px.data());
   }
 }
+
+void BM_DecodeLossless32(benchmark::State& state) { decode_loop(state, lossless32()); }
 BENCHMARK(BM_DecodeLossless32)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeLossless32Reference(benchmark::State& state) {
@@ -115,13 +117,7 @@ void BM_DecodeLossless32Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeLossless32Reference)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeColourMapped(benchmark::State& state) {
-  const LosslessInput& in = colour_mapped();
-  for (auto _ : state) {
-    std::vector<std::uint32_t> px = drawing::decode_lossless(in.record, kSide, kSide);
-    benchmark::DoNotOptimize(px.data());
-  }
-}
+void BM_DecodeColourMapped(benchmark::State& state) { decode_loop(state, colour_mapped()); }
 BENCHMARK(BM_DecodeColourMapped)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeColourMappedReference(benchmark::State& state) {

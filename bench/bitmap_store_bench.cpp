@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drawing_hooks_once.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/bitmapdata_natives.h"
@@ -26,17 +27,8 @@ namespace render = orv::render;
 
 constexpr std::int32_t kW = 1088, kH = 612;
 
-void install_once() {
-  static const bool installed = [] {
-    orv::builtins::install_builtins();
-    drawing::install_drawing_hooks();
-    return true;
-  }();
-  (void)installed;
-}
-
 Value new_bitmap(std::int32_t w, std::int32_t h, bool transparent, std::uint32_t fill) {
-  install_once();
+  orv::bench::install_drawing_once();
   const std::array<Value, 4> args{orv::abi::box_int(w), orv::abi::box_int(h), orv::abi::box_boolean(transparent),
                                   orv::abi::box_uint(fill)};
   return orv::object::construct_class(orv::flash::flash_classes().bitmap_data, args.data(), args.size()).value;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "drawing_hooks_once.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/builtins/array_alloc.h"
 #include "runtime/drawing/filter_objects.h"
@@ -26,15 +27,6 @@ using orv::abi::Value;
 namespace drawing = orv::drawing;
 
 constexpr std::size_t kPoints = 100'000;
-
-void install_once() {
-  static const bool installed = [] {
-    orv::builtins::install_builtins();
-    drawing::install_drawing_hooks();
-    return true;
-  }();
-  (void)installed;
-}
 
 const std::vector<std::array<double, 2>>& points() {
   static const std::vector<std::array<double, 2>> p = [] {
@@ -80,7 +72,7 @@ BENCHMARK(BM_GraphicsAppendReference);
 // One native call per iteration; the drawing is cleared every 65536 calls in both.
 template <bool kLineTo>
 void native_calls(benchmark::State& state) {
-  install_once();
+  orv::bench::install_drawing_once();
   const Value g = drawing::make_graphics(orv::abi::kNull);
   const Value args[2] = {orv::abi::box_number(12.5), orv::abi::box_number(-3.25)};
   std::uint64_t n = 0;
@@ -99,7 +91,7 @@ BENCHMARK(BM_GraphicsEndFillNative);
 
 // The filter objects stay reachable as globals of the runtime for the whole run.
 Value filter_object(int kind) {
-  install_once();
+  orv::bench::install_drawing_once();
   static Value made[5] = {};
   if (made[kind] != 0) return made[kind];
   const auto& table = orv::flash::filter_class_table();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing_hooks_once.h"
 #include "abi/utf8.h"
 #include "runtime/builtins/installer.h"
 #include "runtime/drawing/html_text.h"
@@ -192,15 +193,6 @@ void BM_HtmlToTextReference(benchmark::State& state) {
 }
 BENCHMARK(BM_HtmlToTextReference);
 
-void install_once() {
-  static const bool installed = [] {
-    orv::builtins::install_builtins();
-    drawing::install_drawing_hooks();
-    return true;
-  }();
-  (void)installed;
-}
-
 // A text field object whose text holds 100 runs of alternating sizes.
 Value many_run_field() {
   orv::object::AsClass* cls = flash::flash_classes().text_field;
@@ -230,7 +222,7 @@ Value bold_format() {
 }
 
 void BM_SetTextFormatRange(benchmark::State& state) {
-  install_once();
+  orv::bench::install_drawing_once();
   const Value field = many_run_field();
   drawing::TextFieldData& d = *drawing::expect_text_field(field).value();
   const std::vector<drawing::FormatRun> runs = d.runs;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fresh_player.h"
+#include "sprite_library.h"
 #include "support/filter_writer.h"
 #include "support/shape_writer.h"
 #include "runtime/drawing/install.h"
@@ -36,17 +37,8 @@ constexpr std::uint16_t kSprite = 2;
 constexpr std::uint16_t kChildren = 20;
 constexpr std::int64_t kFiltersPerFrame = 2 * kChildren;
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put_tag(std::vector<std::uint8_t>& out, std::uint16_t code, const std::vector<std::uint8_t>& data) {
-  put16(out, code << 6 | 0x3F);
-  put16(out, static_cast<std::uint32_t>(data.size()));
-  put16(out, static_cast<std::uint32_t>(data.size()) >> 16);
-  out.insert(out.end(), data.begin(), data.end());
-}
+using bench::put_tag;
+using test::put16;
 
 const std::array<swf::SwfFilter, 2>& filter_records() {
   static const std::array<swf::SwfFilter, 2> records = [] {
@@ -90,20 +82,7 @@ swf::SwfFile& library_swf() {
     }
     put_tag(frames, swf::tag_code::show_frame, {});
     put_tag(frames, swf::tag_code::end, {});
-    std::vector<std::uint8_t> sprite;
-    put16(sprite, kSprite);
-    put16(sprite, 2);
-    sprite.insert(sprite.end(), frames.begin(), frames.end());
-
-    auto* swf = new swf::SwfFile();
-    swf->header.version = 10;
-    swf->header.frame_count = 1;
-    swf::ShapeDefinition shape;
-    shape.id = kShape;
-    put_tag(swf->data, swf::tag_code::define_shape, test::define_shape_data(shape));
-    put_tag(swf->data, swf::tag_code::define_sprite, sprite);
-    swf->tags = *swf::parse_tag_list(swf->data, 0, swf->data.size());
-    return swf;
+    return bench::sprite_library(kShape, kSprite, 2, frames);
   }();
   return *file;
 }

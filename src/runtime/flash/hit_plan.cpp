@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "runtime/flash/clip_layer_index.h"
 #include "runtime/flash/display_content.h"
 #include "runtime/flash/geometry.h"
 #include "runtime/flash/geometry_node.h"
@@ -218,14 +219,7 @@ void add_entries(HitPlan& p, AsObject* object, const DisplayMatrix& m, std::uint
     const std::size_t first_gate = p.gates.size();
     ClipLayers clips;
     clips.gate.fill(kNone);
-    for (std::size_t i = 0; i < node.children.size(); ++i) {
-      if (display_node_of(node.children[i]).clip_depth == 0) continue;
-      if (clips.count < ClipLayers::kInline) {
-        clips.index[clips.count++] = i;
-      } else {
-        clips.overflow = true;
-      }
-    }
+    note_clip_layers(node, clips);
     for (const bool leaves : {false, true}) {
       if (leaves) p.entries[at].leaves = static_cast<std::uint32_t>(p.entries.size());
       for (std::size_t i = node.children.size(); i-- > 0;) {

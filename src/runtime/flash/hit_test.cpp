@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "runtime/flash/clip_layer_index.h"
 #include "runtime/flash/display_content.h"
 #include "runtime/flash/geometry.h"
 #include "runtime/flash/geometry_node.h"
@@ -108,14 +109,7 @@ HitResult point_hit(AsObject* object, const DisplayMatrix& m, double x, double y
   if (node.hit_area != nullptr) return hit_test_content(node.hit_area, x, y) ? own : miss;
 
   ClipLayers clips;
-  for (std::size_t i = 0; i < node.children.size(); ++i) {
-    if (display_node_of(node.children[i]).clip_depth == 0) continue;
-    if (clips.count < ClipLayers::kInline) {
-      clips.index[clips.count++] = i;
-    } else {
-      clips.overflow = true;
-    }
-  }
+  note_clip_layers(node, clips);
   bool content_below = false;
   for (const bool leaves : {false, true}) {
     for (std::size_t i = node.children.size(); i-- > 0;) {

@@ -1,5 +1,5 @@
 // The mixing thread makes no allocation for shared voices. Every block of the process allocator
-// is counted per thread: this binary's link wraps the allocator's entry points (tests/CMakeLists).
+// is counted per thread (support/allocation_counter.h).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,30 +9,7 @@
 #include <vector>
 
 #include "runtime/audio/mixer.h"
-
-namespace {
-thread_local std::uint64_t t_allocations = 0;
-}  // namespace
-
-extern "C" {
-void* __real__ZN3orv6memory12global_allocEmm(std::size_t, std::size_t) noexcept;
-void* __real__ZN3orv6memory19global_alloc_zeroedEmm(std::size_t, std::size_t) noexcept;
-void* __real__ZN3orv6memory14global_reallocEPvmmm(void*, std::size_t, std::size_t, std::size_t) noexcept;
-
-void* __wrap__ZN3orv6memory12global_allocEmm(std::size_t size, std::size_t align) noexcept {
-  ++t_allocations;
-  return __real__ZN3orv6memory12global_allocEmm(size, align);
-}
-void* __wrap__ZN3orv6memory19global_alloc_zeroedEmm(std::size_t size, std::size_t align) noexcept {
-  ++t_allocations;
-  return __real__ZN3orv6memory19global_alloc_zeroedEmm(size, align);
-}
-void* __wrap__ZN3orv6memory14global_reallocEPvmmm(void* p, std::size_t old_size, std::size_t align,
-                                                  std::size_t new_size) noexcept {
-  ++t_allocations;
-  return __real__ZN3orv6memory14global_reallocEPvmmm(p, old_size, align, new_size);
-}
-}
+#include "support/allocation_counter.h"
 
 namespace orv::audio {
 namespace {
@@ -46,9 +23,9 @@ SharedSound tone(std::size_t n, std::uint32_t rate) {
 
 TEST(MixerAllocations, SixteenSharedVoicesMixAHundredBlocksWithoutAllocating) {
   // The counter counts: one allocation on this thread is seen.
-  const std::uint64_t seen = t_allocations;
+  const std::uint64_t seen = orv::test::thread_allocations();
   auto probe = std::make_unique<int>(1);
-  ASSERT_GT(t_allocations, seen);
+  ASSERT_GT(orv::test::thread_allocations(), seen);
 
   Mixer m;
   m.set_output_rate(48000);
@@ -63,7 +40,7 @@ TEST(MixerAllocations, SixteenSharedVoicesMixAHundredBlocksWithoutAllocating) {
   std::vector<std::int16_t> i16(2048);
   std::uint64_t counted = ~0ull;
   std::thread mixing([&] {
-    const std::uint64_t before = t_allocations;
+    const std::uint64_t before = orv::test::thread_allocations();
     for (int block = 0; block < 100; ++block) {
       if (block % 2 == 0) {
         output_f32(stream, f32);
@@ -71,7 +48,7 @@ TEST(MixerAllocations, SixteenSharedVoicesMixAHundredBlocksWithoutAllocating) {
         output_i16(stream, i16);
       }
     }
-    counted = t_allocations - before;
+    counted = orv::test::thread_allocations() - before;
   });
   mixing.join();
   EXPECT_EQ(counted, 0u);

@@ -1,7 +1,6 @@
 // Drawing with a context in steady use makes no allocation: polygons, curves, strokes, gradients
 // and rectangle frames, once the context's scratch has grown. Every block of the process
-// allocator is counted per thread: this binary's link wraps the allocator's entry points
-// (tests/CMakeLists).
+// allocator is counted per thread (support/allocation_counter.h).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,30 +11,7 @@
 #include "runtime/render/fill_paths.h"
 #include "runtime/render/render_context.h"
 #include "runtime/render/shape.h"
-
-namespace {
-thread_local std::uint64_t t_allocations = 0;
-}  // namespace
-
-extern "C" {
-void* __real__ZN3orv6memory12global_allocEmm(std::size_t, std::size_t) noexcept;
-void* __real__ZN3orv6memory19global_alloc_zeroedEmm(std::size_t, std::size_t) noexcept;
-void* __real__ZN3orv6memory14global_reallocEPvmmm(void*, std::size_t, std::size_t, std::size_t) noexcept;
-
-void* __wrap__ZN3orv6memory12global_allocEmm(std::size_t size, std::size_t align) noexcept {
-  ++t_allocations;
-  return __real__ZN3orv6memory12global_allocEmm(size, align);
-}
-void* __wrap__ZN3orv6memory19global_alloc_zeroedEmm(std::size_t size, std::size_t align) noexcept {
-  ++t_allocations;
-  return __real__ZN3orv6memory19global_alloc_zeroedEmm(size, align);
-}
-void* __wrap__ZN3orv6memory14global_reallocEPvmmm(void* p, std::size_t old_size, std::size_t align,
-                                                  std::size_t new_size) noexcept {
-  ++t_allocations;
-  return __real__ZN3orv6memory14global_reallocEPvmmm(p, old_size, align, new_size);
-}
-}
+#include "support/allocation_counter.h"
 
 namespace orv::render {
 namespace {
@@ -115,9 +91,9 @@ RenderShape test_shape() {
 
 TEST(FillAllocations, ASteadyContextDrawsWithoutAllocating) {
   // The counter counts: one allocation on this thread is seen.
-  const std::uint64_t seen = t_allocations;
+  const std::uint64_t seen = orv::test::thread_allocations();
   auto probe = std::make_unique<int>(1);
-  ASSERT_GT(t_allocations, seen);
+  ASSERT_GT(orv::test::thread_allocations(), seen);
 
   const RenderShape shape = test_shape();
   constexpr int w = 240, h = 200;
@@ -133,9 +109,9 @@ TEST(FillAllocations, ASteadyContextDrawsWithoutAllocating) {
     fill_rect(ctx, outer, &inner, 0xFF102030u, {2, 0, 0, 2, 0, 0}, {}, whole);
   };
   draw();  // the scratch grows to what these draws need
-  const std::uint64_t before = t_allocations;
+  const std::uint64_t before = orv::test::thread_allocations();
   for (int i = 0; i < 3; ++i) draw();
-  EXPECT_EQ(t_allocations - before, 0u);
+  EXPECT_EQ(orv::test::thread_allocations() - before, 0u);
   int drawn = 0;
   for (std::uint32_t p : plane) drawn += p != 0xFFFFFFFFu;
   EXPECT_GT(drawn, w * h / 4);
