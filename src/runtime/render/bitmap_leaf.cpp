@@ -7,6 +7,7 @@
 #include "runtime/render/composite.h"
 #include "runtime/render/device_rect.h"
 #include "runtime/render/fill_paths.h"
+#include "runtime/render/paint_bitmap.h"
 
 namespace orv::render {
 namespace {
@@ -33,14 +34,6 @@ PixelBounds writable(const TargetView& t) noexcept {
           static_cast<std::int32_t>(y1)};
 }
 
-std::uint32_t lerp_pixel(std::uint32_t p, std::uint32_t q, std::uint32_t f) noexcept {
-  // p * (256 - f) + q * f, per channel, over 256.
-  const std::uint32_t g = 256 - f;
-  const std::uint32_t rb = (((p & 0x00FF00FFu) * g + (q & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-  const std::uint32_t ag = ((((p >> 8) & 0x00FF00FFu) * g + ((q >> 8) & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-  return ag << 8 | rb;
-}
-
 }  // namespace
 
 bool whole_pixel_offset(const Matrix& m, std::int32_t& ox, std::int32_t& oy) noexcept {
@@ -52,29 +45,6 @@ bool whole_pixel_offset(const Matrix& m, std::int32_t& ox, std::int32_t& oy) noe
   ox = static_cast<std::int32_t>(tx);
   oy = static_cast<std::int32_t>(ty);
   return true;
-}
-
-std::uint32_t sample_nearest(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, double u,
-                             double v) noexcept {
-  const std::int64_t x = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(u)), 0, w - 1);
-  const std::int64_t y = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(v)), 0, h - 1);
-  return pixels[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
-}
-
-std::uint32_t sample_bilinear(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, double u,
-                              double v) noexcept {
-  // Pixel centres lie at half-integers; the 8-bit weight is the rounded-down fraction.
-  const double fu = std::clamp(u - 0.5, -1.0, static_cast<double>(w));
-  const double fv = std::clamp(v - 0.5, -1.0, static_cast<double>(h));
-  const std::int64_t x0 = static_cast<std::int64_t>(std::floor(fu));
-  const std::int64_t y0 = static_cast<std::int64_t>(std::floor(fv));
-  const std::uint32_t fx = std::min<std::uint32_t>(static_cast<std::uint32_t>((fu - static_cast<double>(x0)) * 256.0), 255);
-  const std::uint32_t fy = std::min<std::uint32_t>(static_cast<std::uint32_t>((fv - static_cast<double>(y0)) * 256.0), 255);
-  const auto cx = [&](std::int64_t x) { return static_cast<std::size_t>(std::clamp<std::int64_t>(x, 0, w - 1)); };
-  const auto cy = [&](std::int64_t y) { return static_cast<std::size_t>(std::clamp<std::int64_t>(y, 0, h - 1)) * w; };
-  const std::uint32_t top = lerp_pixel(pixels[cy(y0) + cx(x0)], pixels[cy(y0) + cx(x0 + 1)], fx);
-  const std::uint32_t bottom = lerp_pixel(pixels[cy(y0 + 1) + cx(x0)], pixels[cy(y0 + 1) + cx(x0 + 1)], fx);
-  return lerp_pixel(top, bottom, fy);
 }
 
 void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h,
@@ -116,7 +86,7 @@ void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::ui
       const double u = (m.d * dx - m.c * dy) / det;
       const double v = (m.a * dy - m.b * dx) / det;
       if (!(u >= 0 && u < fw && v >= 0 && v < fh)) continue;
-      const std::uint32_t s = smoothing ? sample_bilinear(pixels, w, h, u, v) : sample_nearest(pixels, w, h, u, v);
+      const std::uint32_t s = smoothing ? sample_fill_bilinear(pixels, w, h, false, u, v) : sample_fill_nearest(pixels, w, h, false, u, v);
       const std::uint32_t p = transform_pixel(s, ct, cls);
       if (p != 0) *dst = source_over(*dst, p);
     }

@@ -10,21 +10,13 @@
 
 // A Bitmap display object's pixels in the picture. A matrix that is a whole-pixel translation
 // copies the rows (through the colour transform, source-over); any other matrix samples the
-// bitmap at each covered pixel's centre, nearest or, when smoothed, bilinear with 8-bit weights.
+// bitmap at each covered pixel's centre with the bitmap paint's samplers (edge pixels extended).
 // In mask mode the bitmap's rectangle is white. The store must have been brought up to date on
 // the game thread (prepare_bitmaps_for_draw); nothing here realises or waits.
 namespace orv::render {
 
 // The whole-pixel offset of `m` when it is a translation by integers (within 1e-6), else false.
 bool whole_pixel_offset(const Matrix& m, std::int32_t& ox, std::int32_t& oy) noexcept;
-
-// One sample of a w x h premultiplied plane at (u, v) in bitmap pixels: nearest takes the
-// pixel holding the point; bilinear weighs the four pixel centres around it (edges repeated)
-// with 8-bit weights. The point must lie in the bitmap for nearest.
-std::uint32_t sample_nearest(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, double u,
-                             double v) noexcept;
-std::uint32_t sample_bilinear(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, double u,
-                              double v) noexcept;
 
 // The pixels of a store (its plane of width x height) under `m` into the target.
 void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h,

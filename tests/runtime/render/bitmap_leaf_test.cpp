@@ -78,10 +78,11 @@ std::uint32_t ref_bilinear(const std::vector<std::uint32_t>& src, std::int64_t w
   };
   std::uint32_t out[4];
   for (int c = 0; c < 4; ++c) {
-    const std::uint32_t top = (ref::channel(at(x0, y0), c) * (256 - wx) + ref::channel(at(x0 + 1, y0), c) * wx) >> 8;
-    const std::uint32_t bot =
-        (ref::channel(at(x0, y0 + 1), c) * (256 - wx) + ref::channel(at(x0 + 1, y0 + 1), c) * wx) >> 8;
-    out[c] = (top * (256 - wy) + bot * wy) >> 8;
+    const std::uint32_t sum = ref::channel(at(x0, y0), c) * (256 - wx) * (256 - wy) +
+                              ref::channel(at(x0 + 1, y0), c) * wx * (256 - wy) +
+                              ref::channel(at(x0, y0 + 1), c) * (256 - wx) * wy +
+                              ref::channel(at(x0 + 1, y0 + 1), c) * wx * wy;
+    out[c] = sum / 65536;
   }
   return ref::make_pixel(out[3], out[2], out[1], out[0]);
 }
