@@ -5,6 +5,7 @@
 
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/library_pixels.h"
+#include "runtime/flash/asset_library.h"
 #include "runtime/render/composite.h"
 
 namespace orv::render {
@@ -70,6 +71,8 @@ void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, 
   const std::uint32_t* pixels = nullptr;
   std::uint32_t w = 0, h = 0;
   if (const auto* lib = std::get_if<LibraryBitmapSource>(&bitmap.source)) {
+    // Without a library there is no symbol to paint.
+    if (!flash::asset_library_loaded()) return;
     if (const drawing::DecodedBitmap* d = drawing::library_bitmap_pixels(lib->character_id)) {
       if (d->pixels.size() >= std::uint64_t{d->width} * d->height) {
         pixels = d->pixels.data();
