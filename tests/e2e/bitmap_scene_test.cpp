@@ -2,7 +2,8 @@
 // Bitmap objects at a whole-pixel offset, scaled 3 x 2 (nearest), smoothed at 1.5 x (bilinear),
 // and a half-transparent bitmap. The picture, read with libpng, equals one composed here from the
 // hand-known source pixels, sampled at pixel centres by the rules written out per channel; it is
-// the same at 1, 2 and 8 render threads and without AVX2.
+// the same at 1, 2 and 8 render threads and without AVX2. With SWDM_LANCZOS on, the unsmoothed
+// enlargement agrees within 1 with a double-precision Lanczos transcription and nothing else changes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,7 +30,7 @@ struct Shot {
   std::vector<std::uint32_t> pixels;
 };
 
-Shot shoot(Install& in, const char* threads, const char* no_avx2) {
+Shot shoot(Install& in, const char* threads, const char* no_avx2, const char* lanczos = "0") {
   const auto opt = [](const char* v) { return v == nullptr ? std::nullopt : std::optional<std::string>(v); };
   const RunResult r = in.run({fixture_swf("bitmap_scene").string(), "--headless", "--frames", "2", "--screenshot",
                               "shot.png"},
@@ -37,6 +38,7 @@ Shot shoot(Install& in, const char* threads, const char* no_avx2) {
                               {"TMPDIR", in.cwd.path().string()},
                               {"SWDM_RENDER_THREADS", threads},
                               {"SWDM_NO_AVX2", opt(no_avx2)},
+                              {"SWDM_LANCZOS", opt(lanczos)},
                               {"SWDM_RENDER_STATS", std::nullopt}});
   Shot shot;
   if (r.exit_code != 0) {
@@ -82,6 +84,48 @@ std::uint32_t bilinear(double u, double v) {
   return ref::make_pixel(out[3], out[2], out[1], out[0]);
 }
 
+// The three-lobed kernel in double precision.
+double lanczos3(double d) {
+  d = std::fabs(d);
+  if (d < 1e-9) return 1;
+  if (d >= 3) return 0;
+  const double p = d * M_PI;
+  return 3 * std::sin(p) * std::sin(p / 3) / (p * p);
+}
+
+// The Lanczos sample of the script's bitmap at (u, v), taps clamped to the edges.
+std::uint32_t lanczos_sample(double u, double v) {
+  const auto taps = [](double pos, std::int64_t n, std::int64_t* idx, double* w) {
+    const double f = std::floor(pos);
+    double s = 0;
+    for (int k = 0; k < 6; ++k) {
+      w[k] = lanczos3(pos - (f - 2 + k));
+      idx[k] = std::clamp<std::int64_t>(static_cast<std::int64_t>(f) - 2 + k, 0, n - 1);
+      s += w[k];
+    }
+    for (int k = 0; k < 6; ++k) w[k] /= s;
+  };
+  std::int64_t cx[6], cy[6];
+  double wx[6], wy[6];
+  taps(u - 0.5, 8, cx, wx);
+  taps(v - 0.5, 6, cy, wy);
+  double sum[4] = {0, 0, 0, 0};
+  for (int j = 0; j < 6; ++j) {
+    for (int i = 0; i < 6; ++i) {
+      for (int c = 0; c < 4; ++c) sum[c] += ref::channel(source(cx[i], cy[j]), c) * wx[i] * wy[j];
+    }
+  }
+  const auto conv = [](double t, double hi) { return static_cast<std::uint32_t>(std::clamp(std::round(t), 0.0, hi)); };
+  const std::uint32_t a = conv(sum[3], 255);
+  return ref::make_pixel(a, conv(sum[2], a), conv(sum[1], a), conv(sum[0], a));
+}
+
+int channel_difference(std::uint32_t a, std::uint32_t b) {
+  int worst = 0;
+  for (int s = 0; s < 32; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+  return worst;
+}
+
 ref::Picture expected(std::uint32_t background) {
   ref::Picture p(kW, kH, background);
   for (std::int64_t y = 0; y < 6; ++y) {
@@ -117,6 +161,33 @@ TEST(BitmapScene, BitmapObjectsMatchTheComposedPicture) {
     ASSERT_TRUE(again.error.empty()) << again.error;
     EXPECT_EQ(again.pixels, one.pixels) << r.threads << " threads" << (r.no_avx2 ? " without AVX2" : "");
   }
+}
+
+}  // namespace
+}  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+TEST(BitmapScene, UnsmoothedEnlargementWithLanczosOn) {
+  Install in{orvantis_binary()};
+  const Shot plain = shoot(in, "1", nullptr, "0");
+  const Shot shot = shoot(in, "1", nullptr, "1");
+  ASSERT_TRUE(plain.error.empty() && shot.error.empty()) << plain.error << shot.error;
+  int worst = 0;
+  for (std::int64_t y = 0; y < kH; ++y) {
+    for (std::int64_t x = 0; x < kW; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y * kW + x);
+      if (x >= 30 && x < 54 && y >= 10 && y < 22) {
+        worst = std::max(worst, channel_difference(shot.pixels[i], lanczos_sample((x + 0.5 - 30) / 3, (y + 0.5 - 10) / 2)));
+      } else {
+        ASSERT_EQ(shot.pixels[i], plain.pixels[i]) << "pixel (" << x << ", " << y << ")";
+      }
+    }
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_NE(shot.pixels, plain.pixels) << "Lanczos was not chosen";
+  EXPECT_EQ(shoot(in, "8", "1", "1").pixels, shot.pixels) << "8 threads without AVX2";
 }
 
 }  // namespace

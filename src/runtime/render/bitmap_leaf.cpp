@@ -75,6 +75,8 @@ void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::ui
   const std::int32_t y0 = std::max(area.y0, room.y0), y1 = std::min(area.y1, room.y1);
   if (x0 >= x1 || y0 >= y1) return;
   const TransformClass cls = classify_transform(ct);
+  const PaintMatrix inverse{m.d / det, -m.b / det, -m.c / det, m.a / det, 0, 0};
+  const bool lanczos = selects_lanczos(inverse, smoothing, ctx.high_quality != 0);
   const double fw = static_cast<double>(w), fh = static_cast<double>(h);
   for (std::int32_t y = y0; y < y1; ++y) {
     std::uint32_t* dst = target.at(x0, y);
@@ -86,7 +88,9 @@ void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::ui
       const double u = (m.d * dx - m.c * dy) / det;
       const double v = (m.a * dy - m.b * dx) / det;
       if (!(u >= 0 && u < fw && v >= 0 && v < fh)) continue;
-      const std::uint32_t s = smoothing ? sample_fill_bilinear(pixels, w, h, false, u, v) : sample_fill_nearest(pixels, w, h, false, u, v);
+      const std::uint32_t s = lanczos     ? sample_fill_lanczos(pixels, w, h, false, u, v)
+                             : smoothing ? sample_fill_bilinear(pixels, w, h, false, u, v)
+                                         : sample_fill_nearest(pixels, w, h, false, u, v);
       const std::uint32_t p = transform_pixel(s, ct, cls);
       if (p != 0) *dst = source_over(*dst, p);
     }

@@ -99,7 +99,7 @@ PaintMatrix inverse_paint_matrix(const PaintMatrix& o, const PaintMatrix& g) {
   return {ia, ib, ic, id, -(ia * tx + ic * ty), -(ib * tx + id * ty)};
 }
 
-PreparedPaint prepare_paint(bool mask_mode, bool, const Paint& paint, const PaintMatrix& matrix, const RenderColorTransform& ct,
+PreparedPaint prepare_paint(bool mask_mode, bool high_quality, const Paint& paint, const PaintMatrix& matrix, const RenderColorTransform& ct,
                             bool override_set, std::uint32_t override_color) {
   PreparedPaint p;
   if (mask_mode) {
@@ -121,7 +121,7 @@ PreparedPaint prepare_paint(bool mask_mode, bool, const Paint& paint, const Pain
     p.radial = g->kind == 1;
     p.focal = g->focal;
   } else if (const auto* b = std::get_if<BitmapPaint>(&paint)) {
-    prepare_bitmap_paint(*b, matrix, ct, p);
+    prepare_bitmap_paint(*b, matrix, ct, high_quality, p);
   }
   return p;
 }

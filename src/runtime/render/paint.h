@@ -31,6 +31,7 @@ struct PreparedPaint {
   // Bitmap: device pixels to bitmap pixels in `inverse`, the source's pixels and the transform.
   const std::uint32_t* pixels = nullptr;
   std::uint32_t bitmap_width = 0, bitmap_height = 0;
+  std::uint8_t lanczos = 0;
   RenderColorTransform ct;
 };
 

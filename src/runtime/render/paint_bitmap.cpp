@@ -5,7 +5,9 @@
 
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/library_pixels.h"
+#include "runtime/files/settings.h"
 #include "runtime/flash/asset_library.h"
+#include "runtime/render/lanczos.h"
 #include "runtime/render/composite.h"
 
 namespace orv::render {
@@ -65,8 +67,48 @@ std::uint32_t sample_fill_bilinear(const std::uint32_t* pixels, std::uint32_t w,
   return weigh_four(pixels[r0 + c0], pixels[r0 + c1], pixels[r1 + c0], pixels[r1 + c1], fx, fy);
 }
 
+bool selects_lanczos(const PaintMatrix& inverse, bool smooth, bool high_quality) noexcept {
+  if (smooth || !high_quality) return false;
+  if (!files::settings().lanczos.load(std::memory_order_relaxed)) return false;
+  const double det = inverse.a * inverse.d - inverse.b * inverse.c;
+  return std::fabs(det) * 1.05 * 1.05 < 1.0;  // false for a determinant that is not a number
+}
+
+std::uint32_t sample_fill_lanczos(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat,
+                                  double u, double v) noexcept {
+  if (!std::isfinite(u) || !std::isfinite(v)) return 0;
+  const LanczosTaps cx = lanczos_kernel(std::clamp(u, -kFar, kFar) - 0.5);
+  const LanczosTaps cy = lanczos_kernel(std::clamp(v, -kFar, kFar) - 0.5);
+  std::size_t cols[6];
+  for (int k = 0; k < 6; ++k) cols[k] = static_cast<std::size_t>(wrap_or_clamp(cx.base + k, w, repeat));
+  float total[4] = {0, 0, 0, 0};
+  for (int j = 0; j < 6; ++j) {
+    const std::uint32_t* row = pixels + static_cast<std::size_t>(wrap_or_clamp(cy.base + j, h, repeat)) * w;
+    float sum[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 6; ++k) {
+      const std::uint32_t p = row[cols[k]];
+      if (p == 0) continue;
+      const float wk = cx.weights[static_cast<std::size_t>(k)];
+      sum[0] += static_cast<float>(p >> 24) * wk;
+      sum[1] += static_cast<float>((p >> 16) & 0xFF) * wk;
+      sum[2] += static_cast<float>((p >> 8) & 0xFF) * wk;
+      sum[3] += static_cast<float>(p & 0xFF) * wk;
+    }
+    const float wj = cy.weights[static_cast<std::size_t>(j)];
+    for (int c = 0; c < 4; ++c) total[c] += sum[c] * wj;
+  }
+  if (std::isnan(total[0])) return 0;
+  const auto conv = [](float t, float hi) {
+    const float r = std::round(t);
+    return static_cast<std::uint32_t>(r > 0 ? (r < hi ? r : hi) : 0.0f);
+  };
+  const std::uint32_t a = conv(total[0], 255.0f);
+  const float fa = static_cast<float>(a);
+  return a << 24 | conv(total[1], fa) << 16 | conv(total[2], fa) << 8 | conv(total[3], fa);
+}
+
 void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, const RenderColorTransform& ct,
-                          PreparedPaint& p) {
+                          bool high_quality, PreparedPaint& p) {
   p.kind = PreparedPaint::none;
   const std::uint32_t* pixels = nullptr;
   std::uint32_t w = 0, h = 0;
@@ -105,6 +147,7 @@ void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, 
   p.bitmap_height = h;
   p.repeat = bitmap.repeat;
   p.smooth = bitmap.smooth;
+  p.lanczos = selects_lanczos(p.inverse, bitmap.smooth != 0, high_quality);
   p.ct = ct;
 }
 
@@ -119,8 +162,10 @@ void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t
     if (!(coverage[i] > 0.0f)) continue;
     const double xc = static_cast<double>(x0) + i + 0.5;
     const double u = m.a * xc + m.c * yc + m.tx, v = m.b * xc + m.d * yc + m.ty;
-    const std::uint32_t s = p.smooth != 0 ? sample_fill_bilinear(p.pixels, p.bitmap_width, p.bitmap_height, repeat, u, v)
-                                          : sample_fill_nearest(p.pixels, p.bitmap_width, p.bitmap_height, repeat, u, v);
+    const std::uint32_t s =
+        p.lanczos != 0   ? sample_fill_lanczos(p.pixels, p.bitmap_width, p.bitmap_height, repeat, u, v)
+        : p.smooth != 0 ? sample_fill_bilinear(p.pixels, p.bitmap_width, p.bitmap_height, repeat, u, v)
+                        : sample_fill_nearest(p.pixels, p.bitmap_width, p.bitmap_height, repeat, u, v);
     const std::uint32_t src = transform_pixel(s, p.ct, cls);
     if (blend == kBlendNormal && coverage[i] >= 1.0f && pixel_alpha(src) == 255)
       dst[i] = src;

@@ -14,6 +14,8 @@
 
 #include "runtime/builtins/harness.h"
 #include "runtime/drawing/bitmap_store.h"
+#include "runtime/files/settings.h"
+#include "runtime/render/paint_bitmap.h"
 #include "runtime/render/plane_batch.h"
 #include "runtime/render/prepare.h"
 #include "scene_fixture.h"
@@ -136,6 +138,8 @@ TEST_F(BitmapLeaves, WholePixelPlacementsCopyTheSourceBytes) {
 }
 
 TEST_F(BitmapLeaves, TransformedDrawsSampleAtPixelCentres) {
+  // Nearest and bilinear as such: the Lanczos choice is off for this test.
+  files::settings().lanczos.store(false);
   const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
   const struct Row {
     const char* name;
@@ -157,6 +161,31 @@ TEST_F(BitmapLeaves, TransformedDrawsSampleAtPixelCentres) {
     const ref::Picture want = expected_draw(pixels_of(data), 24, 18, r.m, r.smoothing, kGrey, kWidth, kHeight);
     EXPECT_TRUE(same_pixels(draw(kGrey), want)) << r.name;
   }
+  files::settings().lanczos.store(true);
+}
+
+TEST_F(BitmapLeaves, LanczosChoice) {
+  const bool hq = true;
+  const double e = 1 / 1.05;
+  const struct Row {
+    const char* name;
+    PaintMatrix inverse;
+    bool smooth, high_quality, setting, want;
+  } rows[] = {
+      {"2x unsmoothed", {0.5, 0, 0, 0.5, 3, 4}, false, hq, true, true},
+      {"2x with the setting off", {0.5, 0, 0, 0.5, 3, 4}, false, hq, false, false},
+      {"2x at low quality", {0.5, 0, 0, 0.5, 3, 4}, false, false, true, false},
+      {"2x smoothed", {0.5, 0, 0, 0.5, 3, 4}, true, hq, true, false},
+      {"1.04x", {1 / 1.04, 0, 0, 1 / 1.04, 0, 0}, false, hq, true, false},
+      {"exactly 1.05x by the literal inverse entries", {e, 0, 0, e, 0, 0}, false, hq, true, false},
+      {"slightly more than 1.05x", {0.952, 0, 0, 0.952, 0, 0}, false, hq, true, true},
+      {"a determinant that is not a number", {std::nan(""), 0, 0, 0.5, 0, 0}, false, hq, true, false},
+  };
+  for (const Row& r : rows) {
+    files::settings().lanczos.store(r.setting);
+    EXPECT_EQ(selects_lanczos(r.inverse, r.smooth, r.high_quality), r.want) << r.name;
+  }
+  files::settings().lanczos.store(true);
 }
 
 TEST_F(BitmapLeaves, BilinearMidpointBetweenBlackAndWhiteIs127) {
