@@ -7,6 +7,7 @@
 #include "runtime/render/composite.h"
 #include "runtime/render/device_rect.h"
 #include "runtime/render/fill_paths.h"
+#include "runtime/render/mips.h"
 #include "runtime/render/paint_bitmap.h"
 
 namespace orv::render {
@@ -76,6 +77,15 @@ void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::ui
   if (x0 >= x1 || y0 >= y1) return;
   const TransformClass cls = classify_transform(ct);
   const PaintMatrix inverse{m.d / det, -m.b / det, -m.c / det, m.a / det, 0, 0};
+  // A smoothed draw at half size or less samples a reduced copy made for this draw.
+  const std::optional<MipSelection> mip = select_mip(pixels, std::size_t{w} * h, w, h, inverse, smoothing);
+  if (mip) {
+    const double rw = static_cast<double>(mip->level.width) / w, rh = static_cast<double>(mip->level.height) / h;
+    // The forward matrix of the level: bitmap columns scaled by 1 / rw, rows by 1 / rh.
+    const Matrix lm{m.a / rw, m.b / rw, m.c / rh, m.d / rh, m.tx, m.ty};
+    draw_bitmap_pixels(ctx, mip->level.pixels.data(), mip->level.width, mip->level.height, true, lm, ct, target);
+    return;
+  }
   const bool lanczos = selects_lanczos(inverse, smoothing, ctx.high_quality != 0);
   const double fw = static_cast<double>(w), fh = static_cast<double>(h);
   for (std::int32_t y = y0; y < y1; ++y) {

@@ -8,6 +8,7 @@
 #include "runtime/files/settings.h"
 #include "runtime/flash/asset_library.h"
 #include "runtime/render/lanczos.h"
+#include "runtime/render/mips.h"
 #include "runtime/render/composite.h"
 
 namespace orv::render {
@@ -137,10 +138,21 @@ void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, 
   const double det = a * d - b * c;
   if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
   p.inverse = inverse_paint_matrix(object, g);
-  const PaintMatrix& i = p.inverse;
+  const PaintMatrix i = p.inverse;
   if (!std::isfinite(i.a) || !std::isfinite(i.b) || !std::isfinite(i.c) || !std::isfinite(i.d) ||
       !std::isfinite(i.tx) || !std::isfinite(i.ty))
     return;
+  if (const auto* lib = std::get_if<LibraryBitmapSource>(&bitmap.source)) {
+    // A smoothed library bitmap at half size or less is painted from its cached reduced copy.
+    const std::uint32_t n = mip_halvings(p.inverse, bitmap.smooth != 0, w, h);
+    if (const MipPlane* level = n == 0 ? nullptr : library_mip_level(lib->character_id, n)) {
+      const double rw = static_cast<double>(level->width) / w, rh = static_cast<double>(level->height) / h;
+      p.inverse = {i.a * rw, i.b * rh, i.c * rw, i.d * rh, i.tx * rw, i.ty * rh};
+      pixels = level->pixels.data();
+      w = level->width;
+      h = level->height;
+    }
+  }
   p.kind = PreparedPaint::bitmap;
   p.pixels = pixels;
   p.bitmap_width = w;

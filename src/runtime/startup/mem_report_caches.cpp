@@ -1,3 +1,4 @@
+#include "runtime/render/mips.h"
 #include "runtime/render/work_queue.h"
 #include "runtime/startup/mem_report.h"
 
@@ -7,6 +8,7 @@ CacheFigures render_cache_figures() {
   CacheFigures c;
   c.spare_plane_bytes = 4 * render::spare_buffer_pixels();
   c.scratch_bytes = 4 * render::pooled_buffer_pixels();
+  c.smaller_copy_bytes = 4 * render::mip_cache_pixels();
   return c;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/builtins/harness.h"
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/files/settings.h"
+#include "runtime/render/mips.h"
 #include "runtime/render/paint_bitmap.h"
 #include "runtime/render/plane_batch.h"
 #include "runtime/render/prepare.h"
@@ -162,6 +163,24 @@ TEST_F(BitmapLeaves, TransformedDrawsSampleAtPixelCentres) {
     EXPECT_TRUE(same_pixels(draw(kGrey), want)) << r.name;
   }
   files::settings().lanczos.store(true);
+}
+
+TEST_F(BitmapLeaves, SmoothedReductionsDrawFromAHalvedCopy) {
+  // 40 x 36 at 0.3: 3.33 bitmap pixels per target pixel, one halving to 20 x 18, drawn bilinear
+  // with the matrix scaled to the level. The level's means are checked against the channel rule
+  // in the mip tests.
+  const abi::Value data = random_bitmap(40, 36, true, 21);
+  const Matrix m{0.3, 0, 0, 0.3, 5.2, 7.6};
+  bitmap_object(stage(), data, true, m);
+  prepare_for_render(stage());
+  const std::vector<std::uint32_t> src = pixels_of(data);
+  const MipPlane level = halve_plane(src.data(), src.size(), 40, 36, false);
+  const Matrix lm{0.6, 0, 0, 0.6, 5.2, 7.6};
+  EXPECT_TRUE(same_pixels(draw(kGrey), expected_draw(level.pixels, 20, 18, lm, true, kGrey, kWidth, kHeight)));
+  const Matrix unsmoothed = m;
+  flash::display_node_of(stage()).children.clear();
+  bitmap_object(stage(), data, false, unsmoothed);
+  EXPECT_TRUE(same_pixels(draw(kGrey), expected_draw(src, 40, 36, m, false, kGrey, kWidth, kHeight))) << "unsmoothed";
 }
 
 TEST_F(BitmapLeaves, LanczosChoice) {

@@ -11,6 +11,7 @@
 
 #include "../flash/player_fixture.h"
 #include "../flash/swf_tags.h"
+#include "runtime/render/paint.h"
 #include "support/media_writer.h"
 #include "support/swf_writer.h"
 #include "swf/tag.h"
@@ -125,6 +126,24 @@ TEST_F(MipCacheTest, ConcurrentMissesLeaveOneEntry) {
   // Levels 1 (6 x 5) and 2 (3 x 3) were each inserted once.
   EXPECT_EQ(mip_cache_pixels() - before, 6u * 5 + 3u * 3);
   EXPECT_EQ(library_mip_level(60001, 1), nullptr);
+}
+
+TEST_F(MipCacheTest, ReducedLibraryFillsPaintFromTheCachedLevel) {
+  BitmapPaint fill;
+  fill.source = LibraryBitmapSource{kId};
+  fill.matrix = {0.25, 0, 0, 0.25, 0, 0};
+  fill.smooth = 1;
+  const PreparedPaint p = prepare_paint(false, true, fill, PaintMatrix{}, RenderColorTransform{}, false, 0);
+  ASSERT_EQ(p.kind, PreparedPaint::bitmap);
+  const MipPlane* level = find_mip_level(kId, 2);  // scale 4: two halvings, to 3 x 3
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(p.pixels, level->pixels.data());
+  EXPECT_EQ(p.bitmap_width, 3u);
+  EXPECT_DOUBLE_EQ(p.inverse.a, 4.0 * 3 / 12);
+  EXPECT_DOUBLE_EQ(p.inverse.d, 4.0 * 3 / 10);
+  fill.smooth = 0;
+  const PreparedPaint full = prepare_paint(false, true, fill, PaintMatrix{}, RenderColorTransform{}, false, 0);
+  EXPECT_EQ(full.bitmap_width, 12u) << "unsmoothed fills keep the full bitmap";
 }
 
 }  // namespace
