@@ -7,6 +7,7 @@
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/geometry.h"
 #include "runtime/flash/geometry_node.h"
+#include "runtime/render/bitmap_leaf.h"
 #include "runtime/render/device_rect.h"
 #include "runtime/render/fill_paths.h"
 #include "runtime/render/morph.h"
@@ -114,7 +115,6 @@ void draw_text_field(RenderContext& ctx, const drawing::TextFieldData& field, co
 
 void render_leaf(RenderContext& ctx, object::AsObject* object, const Matrix& m, const flash::DisplayColorTransform& t,
                  const TargetView& target, bool draw_bitmaps) {
-  (void)draw_bitmaps;  // bitmaps are not drawn yet
   const flash::DisplayNode& node = flash::display_node_of(object);
   const RenderColorTransform ct = color_transform_to_fixed(t.v);
 
@@ -151,6 +151,9 @@ void render_leaf(RenderContext& ctx, object::AsObject* object, const Matrix& m, 
         (void)flash::asset_library();
         draw_text_field(ctx, *field, m, ct, target);
       }
+      break;
+    case flash::kKindBitmap:
+      if (draw_bitmaps) draw_bitmap_leaf(ctx, node.bitmap, m, ct, target);
       break;
     default: break;
   }

@@ -14,7 +14,7 @@
 
 // The content a display object draws itself, before its children: the opaqueBackground
 // rectangle, then by kind the shape, morph shape, static text or text field, then its Graphics
-// drawing. Bitmaps are not drawn yet.
+// drawing. A Bitmap's pixels are drawn when `draw_bitmaps` is set.
 namespace orv::render {
 
 void render_leaf(RenderContext& ctx, object::AsObject* object, const Matrix& m, const flash::DisplayColorTransform& t,

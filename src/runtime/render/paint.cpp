@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "runtime/render/composite.h"
+#include "runtime/render/paint_bitmap.h"
 #include "runtime/render/paint_gradient_rows.h"
 #include "runtime/render/paint_row_copy.h"
 #include "runtime/render/paint_solid_rows.h"
@@ -119,7 +120,7 @@ PaintMatrix inverse_paint_matrix(const PaintMatrix& o, const PaintMatrix& g) {
   return {ia, ib, ic, id, -(ia * tx + ic * ty), -(ib * tx + id * ty)};
 }
 
-PreparedPaint prepare_paint(bool mask_mode, bool, const Paint& paint, const PaintMatrix& matrix, const RenderColorTransform& ct,
+PreparedPaint prepare_paint(bool mask_mode, bool high_quality, const Paint& paint, const PaintMatrix& matrix, const RenderColorTransform& ct,
                             bool override_set, std::uint32_t override_color) {
   PreparedPaint p;
   if (mask_mode) {
@@ -140,6 +141,8 @@ PreparedPaint prepare_paint(bool mask_mode, bool, const Paint& paint, const Pain
     p.spread = g->spread;
     p.radial = g->kind == 1;
     p.focal = g->focal;
+  } else if (const auto* b = std::get_if<BitmapPaint>(&paint)) {
+    prepare_bitmap_paint(*b, matrix, ct, high_quality, p);
   }
   return p;
 }
@@ -237,6 +240,10 @@ void paint_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std
       return;
     }
     for (std::int32_t i = 0; i < n; ++i) composite_pixel(dst + i, p.color, coverage[i], blend);
+    return;
+  }
+  if (p.kind == PreparedPaint::bitmap) {
+    paint_bitmap_spans(p, dst, n, x0, y, coverage, blend);
     return;
   }
   if (p.kind != PreparedPaint::gradient) return;

@@ -29,6 +29,11 @@ struct PreparedPaint {
   PaintMatrix forward;
   std::uint8_t repeat = 0;
   std::uint8_t smooth = 0;
+  // Bitmap: device pixels to bitmap pixels in `inverse`, the source's pixels and the transform.
+  const std::uint32_t* pixels = nullptr;
+  std::uint32_t bitmap_width = 0, bitmap_height = 0;
+  std::uint8_t lanczos = 0;
+  RenderColorTransform ct;
 };
 
 // The colour of a solid paint through the transform, premultiplied; 0 is nothing to draw.
@@ -40,7 +45,7 @@ GradientRamp gradient_ramp(const GradientPaint& gradient, const RenderColorTrans
 // The inverse of O·G; a singular product gives the pure translation back.
 PaintMatrix inverse_paint_matrix(const PaintMatrix& object, const PaintMatrix& paint);
 
-// Bitmap paints prepare to nothing to paint for now.
+// Bitmap paints through prepare_bitmap_paint.
 PreparedPaint prepare_paint(bool mask_mode, bool high_quality, const Paint& paint, const PaintMatrix& matrix,
                             const RenderColorTransform& ct, bool override_set, std::uint32_t override_color);
 

@@ -3,13 +3,17 @@
 #include <cmath>
 #include <memory>
 
+#include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/graphics.h"
+#include "runtime/drawing/library_pixels.h"
+#include "runtime/flash/frame_hooks.h"
 #include "runtime/drawing/text_layout.h"
 #include "runtime/drawing/textfield.h"
 #include "runtime/flash/display_node.h"
 #include "runtime/object/conv.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/render/morph.h"
+#include "runtime/render/plane_batch.h"
 
 namespace orv::render {
 namespace {
@@ -41,7 +45,21 @@ void prepare_graphics(abi::Value graphics) {
   }
 }
 
+std::uint64_t g_bitmap_preparations = 0;
+
+// A store a band may draw: library pixels given, realised, and its pending writers finished.
+void prepare_bitmap(abi::Value v) {
+  drawing::BitmapStore* s = drawing::bitmap_store_of(v);
+  if (s == nullptr || s->disposed != 0) return;
+  ++g_bitmap_preparations;
+  drawing::ensure_library_pixels(*s);
+  drawing::realize_bitmap(*s);
+  wait_plane_writers(s->plane);
+}
+
 }  // namespace
+
+std::uint64_t bitmap_preparations() { return g_bitmap_preparations; }
 
 std::uint32_t opaque_background_color(abi::Value v) {
   if (abi::is_int(v)) return static_cast<std::uint32_t>(abi::as_int(v));
@@ -57,10 +75,17 @@ void prepare_for_render(object::AsObject* root, std::uint32_t depth) {
   if (depth > 256 || root == nullptr) return;
   flash::DisplayNode* node = flash::display_node_of_object(root);
   if (node == nullptr) return;
+  if (depth == 0) {
+    if (auto flush = flash::frame_hooks().flush_pixel_ops) flush();
+  }
+  if (node->kind == flash::kKindBitmap) prepare_bitmap(node->bitmap.bitmap_data);
   if (node->kind == flash::kKindTextField) {
     if (drawing::TextFieldData* field = drawing::text_field_data_of(*node)) drawing::layout_text(*field);
   }
   prepare_graphics(node->graphics);
+  if (const drawing::GraphicsData* g = drawing::graphics_data_of(node->graphics)) {
+    for (std::size_t i = 0; i < g->cached_bitmaps.size(); ++i) prepare_bitmap(g->cached_bitmaps[i]);
+  }
   if (abi::is_nullish(node->opaque_background)) {
     node->prepared_background = abi::kUndefined;
   } else if (node->prepared_background != node->opaque_background || abi::is_object(node->opaque_background)) {

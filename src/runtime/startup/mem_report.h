@@ -59,7 +59,8 @@ struct MemReportHooks {
 };
 MemReportHooks& mem_report_hooks();
 
-// The renderer's cache figures: the spare planes and the scratch pool.
+// The renderer's cache figures: the spare planes, the scratch pool and the library bitmaps'
+// smaller copies.
 CacheFigures render_cache_figures();
 // Makes render_cache_figures the census's cache figures.
 void install_render_cache_figures();
