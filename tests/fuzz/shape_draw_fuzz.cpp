@@ -11,6 +11,7 @@
 
 #include "runtime/flash/asset_library.h"
 #include "runtime/render/fill_paths.h"
+#include "runtime/render/paint_bitmap.h"
 #include "runtime/render/render_context.h"
 #include "runtime/render/shape.h"
 #include "runtime/render/shape_builder.h"
@@ -28,6 +29,16 @@ const AssetLibrary& asset_library() {
   return empty;
 }
 }  // namespace orv::flash
+
+// Nor has it any bitmap to sample: a bitmap fill paints nothing, as one naming a missing symbol.
+namespace orv::render {
+void prepare_bitmap_paint(const BitmapPaint&, const PaintMatrix&, const RenderColorTransform&, bool,
+                          PreparedPaint& p) {
+  p.kind = PreparedPaint::none;
+}
+void paint_bitmap_spans(const PreparedPaint&, std::uint32_t*, std::int32_t, std::int32_t, std::int32_t, const float*,
+                        std::uint8_t) {}
+}  // namespace orv::render
 
 namespace {
 
