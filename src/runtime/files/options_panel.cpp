@@ -42,6 +42,57 @@ constexpr double kLabelRight = 362;
 OptionsPanel g_panel;
 bool g_roots_registered = false;
 
+// The names the upkeep reads every frame, interned once when the panel is built (atoms are
+// never freed, but a fresh runtime makes new ones).
+struct Names {
+  AsString* plate = nullptr;
+  AsString* current_frame = nullptr;
+  AsString* goto_and_stop = nullptr;
+  AsString* y = nullptr;
+  AsString* mouse_x = nullptr;
+  AsString* mouse_y = nullptr;
+  AsString* contents = nullptr;
+  AsString* length = nullptr;
+  AsString* info_panel = nullptr;
+  AsString* gv = nullptr;
+  object::NamespaceId game_package{};
+};
+Names g_names;
+
+// The namespaces public_name_of gave, by class and name: class records and their traits stay
+// as they are for the whole run, and the upkeep asks the same few questions every frame.
+struct NameCacheEntry {
+  const object::AsClass* cls = nullptr;
+  const AsString* name = nullptr;
+  object::NamespaceId ns = object::NS_PUBLIC;
+};
+std::array<NameCacheEntry, 32> g_name_cache{};
+
+object::NamespaceId cached_name_of(Value o, AsString* name) {
+  if (!abi::is_object(o)) return object::NS_PUBLIC;
+  const object::AsClass* cls = object::as_object(o)->cls;
+  if (cls == nullptr) return object::NS_PUBLIC;
+  const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(cls) ^ (reinterpret_cast<std::uintptr_t>(name) >> 4);
+  NameCacheEntry& e = g_name_cache[(key ^ (key >> 9)) % g_name_cache.size()];
+  if (e.cls != cls || e.name != name) e = {cls, name, public_name_of(o, name)};
+  return e.ns;
+}
+
+void intern_names() {
+  g_name_cache = {};
+  g_names = Names{object::intern_str("plate"),
+                  object::intern_str("currentFrame"),
+                  object::intern_str("gotoAndStop"),
+                  object::intern_str("y"),
+                  object::intern_str("mouseX"),
+                  object::intern_str("mouseY"),
+                  object::intern_str("arrCntContents"),
+                  object::intern_str("length"),
+                  object::intern_str("mcInfoPanel"),
+                  object::intern_str("GV"),
+                  object::intern_namespace(object::NamespaceKind::kPublic, object::intern_str(kGamePackage))};
+}
+
 std::unexpected<Thrown> threw() { return std::unexpected(Thrown{}); }
 
 Result<Value> from_native(abi::NativeResult r) {
@@ -49,34 +100,35 @@ Result<Value> from_native(abi::NativeResult r) {
   return r.value;
 }
 
-Result<Value> get_named(Value o, std::string_view name) {
-  AsString* n = object::intern_str(name);
-  return object::get_property(o, n, NamespaceSelector::of(public_name_of(o, n)), nullptr);
+Result<Value> get_named(Value o, AsString* name) {
+  return object::get_property(o, name, NamespaceSelector::of(cached_name_of(o, name)), nullptr);
 }
 
-// A path of names separated by dots, read one name at a time.
-Result<Value> get_path(Value o, std::string_view path) {
+Result<Value> get_named(Value o, std::string_view name) { return get_named(o, object::intern_str(name)); }
+
+// A path of names, read one name at a time.
+Result<Value> get_path(Value o, std::initializer_list<AsString*> path) {
   Value at = o;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = path.find('.', start);
-    const std::string_view part = path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
-    Result<Value> next = get_named(at, part);
+  for (AsString* name : path) {
+    Result<Value> next = get_named(at, name);
     if (!next) return next;
     at = *next;
-    if (dot == std::string_view::npos) return at;
-    start = dot + 1;
   }
+  return at;
 }
 
 Result<void> set_named(Value o, std::string_view name, Value v) {
   AsString* n = object::intern_str(name);
-  return object::set_property(o, n, NamespaceSelector::of(public_name_of(o, n)), v, nullptr, false);
+  return object::set_property(o, n, NamespaceSelector::of(cached_name_of(o, n)), v, nullptr, false);
+}
+
+Result<Value> call_named(Value o, AsString* name, std::initializer_list<Value> args = {}) {
+  return from_native(
+      object::call_property(o, name, NamespaceSelector::of(object::NS_PUBLIC), args.begin(), args.size(), nullptr));
 }
 
 Result<Value> call_named(Value o, std::string_view name, std::initializer_list<Value> args = {}) {
-  return from_native(object::call_property(o, object::intern_str(name), NamespaceSelector::of(object::NS_PUBLIC),
-                                           args.begin(), args.size(), nullptr));
+  return call_named(o, object::intern_str(name), args);
 }
 
 // The class NAME of PACKAGE: not found reads as undefined.
@@ -98,11 +150,13 @@ Result<Value> construct_named(std::string_view package, std::string_view name, s
 
 Value text_value(std::string_view text) { return object::string_value(object::intern_str(text)); }
 
-Result<double> number_named(Value o, std::string_view name) {
+Result<double> number_named(Value o, AsString* name) {
   Result<Value> v = get_named(o, name);
   if (!v) return threw();
   return object::to_number(*v);
 }
+
+Result<double> number_named(Value o, std::string_view name) { return number_named(o, object::intern_str(name)); }
 
 // The display node of V; anything else raises TypeError #1034.
 Result<flash::DisplayNode*> display_node(Value v) {
@@ -126,24 +180,25 @@ Result<Value> new_option_row(std::string_view text, double x, double y) {
 
 // Frame 2 of a plate is its highlight, frame 1 its plain look.
 Result<void> set_frame(Value clip, double frame) {
-  Result<double> current = number_named(clip, "currentFrame");
+  Result<double> current = number_named(clip, g_names.current_frame);
   if (!current) return threw();
   if (*current != frame) {
-    if (!call_named(clip, "gotoAndStop", {abi::box_number(frame)})) return threw();
+    if (!call_named(clip, g_names.goto_and_stop, {abi::box_number(frame)})) return threw();
   }
   return {};
 }
 
 Result<void> set_plate(Value row, bool on) {
-  Result<Value> plate = get_named(row, "plate");
+  Result<Value> plate = get_named(row, g_names.plate);
   if (!plate) return threw();
   return set_frame(*plate, on ? 2 : 1);
 }
 
 Result<Value> info_panel() {
-  Result<Value> gv = game_class(kGamePackage, "GV");
-  if (!gv) return gv;
-  return get_named(*gv, "mcInfoPanel");
+  const object::Lookup gv = object::get_global_property(g_names.gv, NamespaceSelector::of(g_names.game_package));
+  if (gv.state == object::LookupState::kThrew) return threw();
+  if (gv.state != object::LookupState::kFound) return get_named(abi::kUndefined, g_names.info_panel);
+  return get_named(gv.value, g_names.info_panel);
 }
 
 Result<void> show_info_panel(Value parent, std::string_view text) {
@@ -347,6 +402,7 @@ Result<Value> make_choice_list(std::array<Value, kChoiceCount>& rows) {
 
 // False when the game's objects are not there yet.
 Result<bool> build() {
+  if (g_names.plate == nullptr) intern_names();
   Result<Value> gv = game_class(kGamePackage, "GV");
   if (!gv) return threw();
   if (abi::is_nullish(*gv)) return false;
@@ -438,12 +494,12 @@ Result<void> light_choices(double mx, double my) {
     if (!set_plate(p.choice_rows[j], static_cast<double>(j) == lit)) return threw();
   }
   if (inside) {
-    Result<Value> items = get_named(p.mc_options, "arrCntContents");
+    Result<Value> items = get_named(p.mc_options, g_names.contents);
     if (!items) return threw();
-    Result<double> length = number_named(*items, "length");
+    Result<double> length = number_named(*items, g_names.length);
     if (!length) return threw();
     const double n = std::isnan(*length) ? 0 : std::clamp(*length, 0.0, 4294967295.0);
-    AsString* plate_name = object::intern_str("plate");
+    AsString* plate_name = g_names.plate;
     for (double i = 0; i < n; ++i) {
       Result<Value> item = object::get_property_by_value(*items, abi::box_number(i), NamespaceSelector::of(object::NS_PUBLIC));
       if (!item) return threw();
@@ -468,20 +524,20 @@ Result<void> upkeep() {
     return {};
   }
   if (p.list_open) {
-    Result<double> y = number_named(p.max_fps_row, "y");
+    Result<double> y = number_named(p.max_fps_row, g_names.y);
     if (!y) return threw();
     if (*y != p.list_row_y && !show_fps_choices(false)) return threw();
   }
   if (p.list_open) {
-    Result<double> mx = number_named(p.choice_list, "mouseX");
+    Result<double> mx = number_named(p.choice_list, g_names.mouse_x);
     if (!mx) return threw();
-    Result<double> my = number_named(p.choice_list, "mouseY");
+    Result<double> my = number_named(p.choice_list, g_names.mouse_y);
     if (!my) return threw();
     return light_choices(*mx, *my);
   }
   const Value rows[] = {p.vsync_row, p.max_fps_row, p.lanczos_row, p.trees_row};
   for (std::size_t i = 0; i < 4; ++i) {
-    Result<Value> current = get_path(rows[i], "plate.currentFrame");
+    Result<Value> current = get_path(rows[i], {g_names.plate, g_names.current_frame});
     if (!current) return threw();
     Result<double> frame = object::to_number(*current);
     if (!frame) return threw();
@@ -563,6 +619,8 @@ void install_options_panel() {
 void reset_options_panel() {
   g_panel = OptionsPanel{};
   g_roots_registered = false;
+  g_names = Names{};
+  g_name_cache = {};
 }
 
 }  // namespace orv::files
