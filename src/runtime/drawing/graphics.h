@@ -28,7 +28,6 @@ const GraphicsData* graphics_data_of(Value v);
 inline void include_point(GraphicsData& g, double x, double y) {
   const double a = g.half_width;  // finite and not negative, so x - a <= x + a
   const double x0 = x - a, x1 = x + a, y0 = y - a, y1 = y + a;
-  // In field order, so that each pair of neighbours can be updated as one.
   g.min_x = x0 < g.min_x ? x0 : g.min_x;
   g.min_y = y0 < g.min_y ? y0 : g.min_y;
   g.max_x = x1 > g.max_x ? x1 : g.max_x;
