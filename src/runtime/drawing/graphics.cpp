@@ -100,7 +100,7 @@ void append_path_command(GraphicsData& g, const cmd::CurveTo& c) {
   g.commands.kinds.push_back(CommandKind::kCurveTo);
   const PathPoint pts[2] = {{c.control_x, c.control_y}, {c.anchor_x, c.anchor_y}};
   g.commands.points.append(pts, 2);
-  g.version = graphics_stamp();
+  g.mark_changed();
 }
 
 void append_path_command(GraphicsData& g, const cmd::CubicCurveTo& c) {
@@ -113,12 +113,12 @@ void append_path_command(GraphicsData& g, const cmd::CubicCurveTo& c) {
   g.commands.kinds.push_back(CommandKind::kCubicCurveTo);
   const PathPoint pts[3] = {{c.control1_x, c.control1_y}, {c.control2_x, c.control2_y}, {c.anchor_x, c.anchor_y}};
   g.commands.points.append(pts, 3);
-  g.version = graphics_stamp();
+  g.mark_changed();
 }
 
 void append_path_command(GraphicsData& g, const cmd::EndFill&) {
   g.commands.kinds.push_back(CommandKind::kEndFill);
-  g.version = graphics_stamp();
+  g.mark_changed();
 }
 
 void append_line_style(GraphicsData& g, std::optional<StrokeStyle> style) {
@@ -126,13 +126,13 @@ void append_line_style(GraphicsData& g, std::optional<StrokeStyle> style) {
   g.pen_counted = false;
   g.commands.kinds.push_back(CommandKind::kLineStyle);
   g.commands.strokes.push_back(std::move(style));
-  g.version = graphics_stamp();
+  g.mark_changed();
 }
 
 void append_fill(GraphicsData& g, GraphicsPaint paint) {
   g.commands.kinds.push_back(CommandKind::kBeginFill);
   g.commands.fills.push_back(std::move(paint));
-  g.version = graphics_stamp();
+  g.mark_changed();
 }
 
 void append_ellipse(GraphicsData& g, double x, double y, double width, double height) {
@@ -153,7 +153,7 @@ void clear_graphics(GraphicsData& g) {
   g.commands = {};
   copy_drawing_state(g, GraphicsData{});
   drop_cached_shape(g);
-  g.version = graphics_stamp();
+  g.mark_changed();
 }
 
 GraphicsData drawing_copy(const GraphicsData& from) {
@@ -167,7 +167,7 @@ void replace_drawing(GraphicsData& g, GraphicsData&& copy) {
   g.commands = std::move(copy.commands);
   copy_drawing_state(g, copy);
   drop_cached_shape(g);
-  g.version = graphics_stamp();
+  g.mark_changed();
 }
 
 Result<std::vector<double>> number_list(Value v) {
@@ -246,7 +246,6 @@ Value make_graphics(Value owner) {
   payload.host = object::make_host_data<GraphicsData>();
   GraphicsData* g = payload.host.get_mut<GraphicsData>();
   g->owner = owner;
-  g->version = next_version();
   return object::object_value(
       object::new_object(cls, cls->instance_traits.slot_defaults, object::ObjectKind::kHost, payload));
 }
@@ -260,7 +259,7 @@ flash::Bounds graphics_bounds(Value graphics) {
 std::optional<flash::GraphicsPrint> graphics_print(Value graphics) {
   const GraphicsData* g = graphics_data_of(graphics);
   if (g == nullptr) return std::nullopt;
-  flash::GraphicsPrint p{g->version, g->commands.size(), std::nullopt, {}};
+  flash::GraphicsPrint p{g->version(), g->commands.size(), std::nullopt, {}};
   if (g->cached_shape != nullptr) {
     p.cached_version = g->cached_version;
     p.cached_bitmaps = g->cached_bitmaps;

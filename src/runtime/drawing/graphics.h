@@ -5,6 +5,7 @@
 // path, and making a Graphics object for a display object. Game thread only.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -23,31 +24,13 @@ Result<GraphicsData*> expect_graphics(Value v);
 // The payload, or null for anything that is not a Graphics object; never throws.
 const GraphicsData* graphics_data_of(Value v);
 
-// A new version stamp for a drawing. Stamps come from a per-thread run of the shared counter, so
-// a long run of appends does not pay an atomic each; they stay unique, and only their equality
-// is ever compared.
-inline std::uint64_t graphics_stamp() {
-  constexpr std::uint64_t kRun = 256;
-  struct Run {
-    std::uint64_t next = 0;
-    std::uint64_t end = 0;
-  };
-  thread_local Run run;
-  if (run.next == run.end) [[unlikely]] {
-    const std::uint64_t last = take_versions(kRun);
-    run.next = last - kRun + 1;
-    run.end = last + 1;
-  }
-  return run.next++;
-}
-
 // Widens the bounds by the point and the stroke's half width; a NaN never replaces a bound.
 inline void include_point(GraphicsData& g, double x, double y) {
   const double a = g.half_width;  // finite and not negative, so x - a <= x + a
   const double x0 = x - a, x1 = x + a, y0 = y - a, y1 = y + a;
   g.min_x = x0 < g.min_x ? x0 : g.min_x;
-  g.max_x = x1 > g.max_x ? x1 : g.max_x;
   g.min_y = y0 < g.min_y ? y0 : g.min_y;
+  g.max_x = x1 > g.max_x ? x1 : g.max_x;
   g.max_y = y1 > g.max_y ? y1 : g.max_y;
 }
 
@@ -57,28 +40,37 @@ inline void include_pen(GraphicsData& g) {
   g.pen_counted = true;
 }
 
+// A point as one 16-byte value. The appends below keep a command's two numbers in one register,
+// built from the two doubles: held as two doubles over the call that may grow the lists, they
+// go to the stack as two 8-byte stores and come back for the point as one 16-byte load, which
+// stalls (and read back through g after its stores, they would do the same). Copying the
+// command into the register whole would stall the same way when its fields were just stored.
+using PointPair = double __attribute__((vector_size(16)));
+static_assert(sizeof(PathPoint) == sizeof(PointPair));
+
 // Each grows the bounds by the command (a point reached only by MoveTo does not count), appends
-// it and takes a new version.
-// The numbers are taken into locals first: read back through the reference after the stores to
-// g, they would be reloaded as one 16-byte load of two 8-byte stores, which stalls.
+// it and marks the drawing changed.
 inline void append_path_command(GraphicsData& g, const cmd::MoveTo& c) {
-  const double x = c.x, y = c.y;
-  g.pen_x = x;
-  g.pen_y = y;
+  const PointPair v = {c.x, c.y};
+  g.commands.reserve_path_command(1);
+  g.pen_x = v[0];
+  g.pen_y = v[1];
   g.pen_counted = false;
-  g.commands.kinds.push_back(CommandKind::kMoveTo);
-  g.commands.points.push_back(PathPoint{x, y});
-  g.version = graphics_stamp();
+  g.commands.kinds.push_unchecked() = CommandKind::kMoveTo;
+  std::memcpy(&g.commands.points.push_unchecked(), &v, sizeof v);
+  g.mark_changed();
 }
 inline void append_path_command(GraphicsData& g, const cmd::LineTo& c) {
-  const double x = c.x, y = c.y;
+  const PointPair v = {c.x, c.y};
+  g.commands.reserve_path_command(1);
+  const double x = v[0], y = v[1];
   include_pen(g);
   include_point(g, x, y);
   g.pen_x = x;
   g.pen_y = y;
-  g.commands.kinds.push_back(CommandKind::kLineTo);
-  g.commands.points.push_back(PathPoint{x, y});
-  g.version = graphics_stamp();
+  g.commands.kinds.push_unchecked() = CommandKind::kLineTo;
+  std::memcpy(&g.commands.points.push_unchecked(), &v, sizeof v);
+  g.mark_changed();
 }
 void append_path_command(GraphicsData& g, const cmd::CurveTo& c);
 void append_path_command(GraphicsData& g, const cmd::CubicCurveTo& c);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "abi/value.h"
+#include "runtime/drawing/version.h"
 #include "runtime/object/host_data.h"
 
 namespace orv::render {
@@ -157,6 +158,13 @@ class PlainRun {
     if (size_ == cap_) [[unlikely]] grow(size_ + 1);
     data_[size_++] = v;
   }
+  // Room for n more without growing.
+  bool has_room(std::size_t n) const { return cap_ - size_ >= n; }
+  void reserve_more(std::size_t n) {
+    if (cap_ - size_ < n) grow(size_ + n);
+  }
+  // Only after has_room or reserve_more.
+  T& push_unchecked() { return data_[size_++]; }
   void append(const T* p, std::size_t n) {
     if (n == 0) return;
     if (cap_ - size_ < n) grow(size_ + n);
@@ -199,6 +207,15 @@ struct CommandList {
 
   std::size_t size() const { return kinds.size(); }
   bool empty() const { return kinds.empty(); }
+
+  // Room for one more command with `n` points: one test on the way, both lists grown out of line.
+  void reserve_path_command(std::size_t n) {
+    if (!kinds.has_room(1) || !points.has_room(n)) [[unlikely]] grow_path(n);
+  }
+  [[gnu::noinline]] void grow_path(std::size_t n) {
+    kinds.reserve_more(1);
+    points.reserve_more(n);
+  }
 
   // f(const GraphicsCommand&) for every command in order.
   template <typename F>
@@ -257,13 +274,28 @@ struct GraphicsData {
   double pen_y = 0;
   double half_width = 0;  // half the stroke thickness the bounds grow by
   bool pen_counted = false;  // the pen is inside the bounds at this half width
-  std::uint64_t version = 0;
-  // Stored by the renderer's preparation step; reused only while cached_version == version.
+  // The version stamp, taken when it is read: a change only sets it to 0, and the next read
+  // takes a fresh stamp. A change after a read therefore always reads as a different stamp, and
+  // a run of appends pays for none. Read it through version().
+  mutable std::uint64_t version_stamp = 0;
+  // Stored by the renderer's preparation step; reused only while cached_shape_current().
   std::shared_ptr<const render::RenderShape> cached_shape;
   std::uint64_t cached_version = 0;
   // The bitmaps of the cached shape's bitmap fills, in fill order (all of them also named by
   // commands, which keep them alive).
   std::vector<Value> cached_bitmaps;
+
+  // The drawing's stamp, taken now if the drawing changed since the last read. Game thread only:
+  // it may write the stamp.
+  std::uint64_t version() const {
+    if (version_stamp == 0) [[unlikely]] version_stamp = next_version();
+    return version_stamp;
+  }
+  // Every change calls this.
+  void mark_changed() { version_stamp = 0; }
+  // The cached shape was built from the drawing as it is now. Writes nothing, so a drawing thread
+  // may ask: a stamp is never 0, so a drawing changed since its last read never matches.
+  bool cached_shape_current() const { return cached_shape != nullptr && cached_version == version_stamp; }
 
   // The owner and the bitmap of every bitmap paint, in fills and strokes alike.
   void trace(memory::MarkStack& stack) const;

@@ -182,16 +182,34 @@ NativeResult graphics_line_bitmap_style(Value receiver, const Value* argv, std::
   return restyle_latest_stroke(receiver, std::move(*p));
 }
 
-NativeResult graphics_move_to(Value receiver, const Value* argv, std::uint64_t argc) {
+// numbers<2> for a point, with two plain doubles read straight into registers: taken back from
+// the array that numbers fills one element at a time, the pair would come as one 16-byte load of
+// two 8-byte stores, which stalls.
+namespace {
+[[gnu::always_inline]] inline bool point_numbers(const Value* argv, std::uint64_t argc, double& x, double& y) {
+  if (argc >= 2 && abi::is_double(argv[0]) && abi::is_double(argv[1])) [[likely]] {
+    x = abi::as_double(argv[0]);
+    y = abi::as_double(argv[1]);
+    return true;
+  }
   std::array<double, 2> v;
-  if (!numbers(argv, argc, v)) return threw();
-  return finish(append_to_graphics(receiver, cmd::MoveTo{v[0], v[1]}));
+  if (!numbers(argv, argc, v)) return false;
+  x = v[0];
+  y = v[1];
+  return true;
+}
+}  // namespace
+
+NativeResult graphics_move_to(Value receiver, const Value* argv, std::uint64_t argc) {
+  double x, y;
+  if (!point_numbers(argv, argc, x, y)) return threw();
+  return finish(append_to_graphics(receiver, cmd::MoveTo{x, y}));
 }
 
 NativeResult graphics_line_to(Value receiver, const Value* argv, std::uint64_t argc) {
-  std::array<double, 2> v;
-  if (!numbers(argv, argc, v)) return threw();
-  return finish(append_to_graphics(receiver, cmd::LineTo{v[0], v[1]}));
+  double x, y;
+  if (!point_numbers(argv, argc, x, y)) return threw();
+  return finish(append_to_graphics(receiver, cmd::LineTo{x, y}));
 }
 
 NativeResult graphics_curve_to(Value receiver, const Value* argv, std::uint64_t argc) {

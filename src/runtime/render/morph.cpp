@@ -344,7 +344,7 @@ RenderShape shape_from_graphics(const drawing::CommandList& commands) {
 SharedShape current_graphics_shape(abi::Value graphics) {
   const drawing::GraphicsData* data = drawing::graphics_data_of(graphics);
   if (data == nullptr || data->commands.empty()) return nullptr;
-  if (data->cached_shape != nullptr && data->cached_version == data->version) return data->cached_shape;
+  if (data->cached_shape_current()) return data->cached_shape;
   return std::make_shared<const RenderShape>(shape_from_graphics(data->commands));
 }
 

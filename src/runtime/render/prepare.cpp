@@ -31,10 +31,10 @@ std::uint32_t to_uint32(double d) {
 void prepare_graphics(abi::Value graphics) {
   const drawing::GraphicsData* view = drawing::graphics_data_of(graphics);
   if (view == nullptr || view->commands.empty()) return;
-  if (view->cached_shape != nullptr && view->cached_version == view->version) return;
+  if (view->cached_shape_current()) return;
   drawing::GraphicsData* data = *drawing::expect_graphics(graphics);  // known to be a Graphics object
   data->cached_shape = std::make_shared<const RenderShape>(shape_from_graphics(data->commands));
-  data->cached_version = data->version;
+  data->cached_version = data->version();
   data->cached_bitmaps.clear();
   for (const RenderPath& path : data->cached_shape->paths) {
     const auto* fill = std::get_if<FillPath>(&path);

@@ -25,6 +25,7 @@
 #include "runtime/object/exceptions.h"
 #include "runtime/object/heap.h"
 #include "runtime/object/unimplemented.h"
+#include "runtime/render/shape.h"
 
 namespace orv::drawing {
 namespace {
@@ -334,10 +335,10 @@ TEST_F(GraphicsTest, ThrowingArgumentsAppendNothing) {
   run(g, {{"moveTo", {num(1), num(1)}}});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.member);
-    const std::uint64_t version = data(g).version;
+    const std::uint64_t version = data(g).version();
     EXPECT_TRUE(throws_error(call(g, row.member, row.args), ErrorKind::kType, "no conversion"));
     EXPECT_EQ(data(g).commands.size(), 1u);
-    EXPECT_EQ(data(g).version, version);
+    EXPECT_EQ(data(g).version(), version);
   }
   // A mode text that cannot be made counts as any other text, and the stroke is appended.
   const NativeResult r = call(g, "lineStyle", {num(1), num(0), num(1), abi::kFalse, bad, bad, bad});
@@ -400,22 +401,46 @@ TEST_F(GraphicsTest, CopyFromCopiesTheDrawing) {
   EXPECT_TRUE(abi::is_string(data(b).owner));
   EXPECT_EQ(std::get<SolidPaint>(fill_at(data(b), 1)).color, 0xFF123456u);
   // Onto itself: an equal drawing with a new version.
-  const std::uint64_t before = data(a).version;
+  const std::uint64_t before = data(a).version();
   run(a, {{"copyFrom", {a}}});
   EXPECT_EQ(data(a).commands.size(), 3u);
   EXPECT_TRUE(bounds_are(data(a), {-2, -2, 12, 2}));
-  EXPECT_NE(data(a).version, before);
+  EXPECT_NE(data(a).version(), before);
+}
+
+TEST_F(GraphicsTest, AStampHoldsUntilTheNextChange) {
+  const Value g = make_graphics(abi::kNull);
+  GraphicsData& d = *expect_graphics(g).value();
+  const std::uint64_t first = d.version();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(d.version(), first);  // reading again, with no change between, gives the same stamp
+  // Many changes with no read between: one new stamp at the next read, then steady again.
+  for (int i = 0; i < 1000; ++i) append_path_command(d, cmd::LineTo{double(i), 1});
+  const std::uint64_t second = d.version();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(d.version(), second);
+  // A shape cached at a stamp is current until a change, and the check itself takes no stamp.
+  d.cached_shape = std::make_shared<const render::RenderShape>();
+  d.cached_version = d.version();
+  EXPECT_TRUE(d.cached_shape_current());
+  append_path_command(d, cmd::MoveTo{5, 5});
+  EXPECT_FALSE(d.cached_shape_current());
+  EXPECT_FALSE(d.cached_shape_current());
+  const std::uint64_t third = d.version();
+  EXPECT_NE(third, second);
+  EXPECT_NE(third, d.cached_version);
+  EXPECT_FALSE(d.cached_shape_current());
 }
 
 TEST_F(GraphicsTest, VersionsAreNewAtEveryChange) {
   const Value g = make_graphics(abi::kNull);
-  std::vector<std::uint64_t> seen = {data(g).version};
+  std::vector<std::uint64_t> seen = {data(g).version()};
   for (const Call& c : std::vector<Call>{{"moveTo", {}}, {"lineTo", {num(1), num(1)}}, {"endFill", {}}, {"clear", {}},
                                          {"copyFrom", {g}}}) {
     run(g, {c});
-    seen.push_back(data(g).version);
+    seen.push_back(data(g).version());
   }
-  seen.push_back(data(make_graphics(abi::kNull)).version);
+  seen.push_back(data(make_graphics(abi::kNull)).version());
   for (std::uint64_t v : seen) EXPECT_NE(v, 0u);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
@@ -439,7 +464,7 @@ TEST_F(GraphicsTest, ProbesAnswerForGraphicsOnly) {
   EXPECT_TRUE(b.min_x == 0 && b.min_y == 0 && b.max_x == 3 && b.max_y == 4);
   const std::optional<flash::GraphicsPrint> print = p.graphics_print(g);
   ASSERT_TRUE(print.has_value());
-  EXPECT_EQ(print->version, data(g).version);
+  EXPECT_EQ(print->version, data(g).version());
   EXPECT_EQ(print->command_count, 1u);
   EXPECT_FALSE(print->cached_version.has_value());
   EXPECT_FALSE(p.graphics_print(owner).has_value());

@@ -292,7 +292,7 @@ TEST_F(GraphicsProbes, HitsFromTheCachedShapeAndFromAFreshOne) {
   EXPECT_FALSE(graphics_hit(abi::kNull, 0, 0));
   prepare_for_render(stage());
   ASSERT_NE(data->cached_shape, nullptr);
-  ASSERT_EQ(data->cached_version, data->version);
+  ASSERT_EQ(data->cached_version, data->version());
   EXPECT_TRUE(graphics_hit(g, 9, 0));
   EXPECT_TRUE(graphics_hit(g, 0, -9));
   EXPECT_FALSE(graphics_hit(g, 11, 0));
