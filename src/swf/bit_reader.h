@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "swf/byte_reader.h"
@@ -93,6 +94,7 @@ class BitReader {
   // Reads into m, which holds the defaults of the terms the record leaves out: a caller filling
   // a record in place avoids a copy through a temporary.
   void matrix(Matrix& m) {
+    if (bits_left_ == 0 && bytes_.ok() && matrix_from_window(m)) return;
     if (flag()) {
       unsigned n = ub(5);
       m.scale_x = fb(n);
@@ -123,6 +125,65 @@ class BitReader {
   }
 
  private:
+  // A matrix read at a byte boundary with no per-field checks. The longest matrix is 203 bits,
+  // so its bytes are first gathered into four big-endian words (zero past the data), with loads
+  // that stay inside the data; each field is then cut from two neighbouring words. A matrix
+  // that runs past the data leaves m and the reader as they were and gives false, so the
+  // checked path reads it and reports the truncation as it always has.
+  bool matrix_from_window(Matrix& m) {
+    const std::size_t have = bytes_.remaining();
+    const std::uint8_t* p = bytes_.data().data() + bytes_.position();
+    std::uint64_t words[5];
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t off = 8 * k;
+      std::uint64_t w = 0;
+      if (off + 8 <= have) {
+        std::memcpy(&w, p + off, 8);
+        w = __builtin_bswap64(w);
+      } else if (off < have) {
+        if (have >= 8) {  // the last 8 bytes, moved up so that byte `off` leads
+          std::memcpy(&w, p + have - 8, 8);
+          w = __builtin_bswap64(w) << (8 * (off + 8 - have));
+        } else {
+          for (std::size_t j = off; j < have; ++j) w |= std::uint64_t{p[j]} << (56 - 8 * (j - off));
+        }
+      }
+      words[k] = w;
+    }
+    words[4] = 0;
+    std::size_t at = 0;
+    const auto field = [&](unsigned n) -> std::uint64_t {  // n is 1 to 32; the top n bits hold it
+      const std::size_t i = at >> 6;
+      const unsigned shift = at & 63;
+      const std::uint64_t w = shift == 0 ? words[i] : words[i] << shift | words[i + 1] >> (64 - shift);
+      at += n;
+      return w;
+    };
+    const auto u = [&](unsigned n) { return static_cast<std::uint32_t>(field(n) >> (64 - n)); };
+    const auto s = [&](unsigned n) {
+      return n == 0 ? 0 : static_cast<std::int32_t>(static_cast<std::int64_t>(field(n)) >> (64 - n));
+    };
+    Matrix r = m;
+    if (u(1)) {
+      const unsigned n = u(5);
+      r.scale_x = s(n);
+      r.scale_y = s(n);
+    }
+    if (u(1)) {
+      const unsigned n = u(5);
+      r.rotate_skew0 = s(n);
+      r.rotate_skew1 = s(n);
+    }
+    const unsigned n = u(5);
+    r.translate_x = s(n);
+    r.translate_y = s(n);
+    const std::size_t used = (at + 7) / 8;
+    if (used > have) return false;
+    m = r;
+    bytes_.skip(used);
+    return true;
+  }
+
   // ub at the end of the bytes: takes what is left, then faults.
   [[gnu::noinline]] std::uint32_t ub_truncating(unsigned n) {
     std::uint64_t v = 0;

@@ -1,5 +1,9 @@
 #include "swf/shape_reader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include "swf/bit_reader.h"
 #include "swf/text.h"
 
@@ -87,6 +91,44 @@ bool read_line_style(ByteReader& r, unsigned version, LineStyle& l, std::string&
   return true;
 }
 
+// The per-thread list the records of one outline collect in. The reader writes through a local
+// pointer, so the hot loop keeps its position in a register and checks one bound per record;
+// the list grows by doubling, out of line.
+struct RecordScratch {
+  std::unique_ptr<ShapeRecord[]> data;
+  std::size_t capacity = 0;
+};
+thread_local RecordScratch record_scratch;
+
+// Doubles the scratch list, keeping the `used` records written so far; gives the new write position.
+[[gnu::noinline]] ShapeRecord* grow_scratch(std::size_t used) {
+  RecordScratch& s = record_scratch;
+  const std::size_t capacity = std::max<std::size_t>(64, s.capacity * 2);
+  auto data = std::make_unique_for_overwrite<ShapeRecord[]>(capacity);
+  if (used != 0) std::memcpy(static_cast<void*>(data.get()), s.data.get(), used * sizeof(ShapeRecord));
+  s.data = std::move(data);
+  s.capacity = capacity;
+  return s.data.get() + used;
+}
+
+// Edge records are written field by field where they are kept: a record built on the stack and
+// copied out as a whole stalls on reloading its partial stores.
+inline void put_straight(ShapeRecord& r, std::int32_t dx, std::int32_t dy) {
+  r.kind = ShapeRecord::Kind::straight_edge;
+  r.has = 0;
+  r.straight.dx = dx;
+  r.straight.dy = dy;
+}
+inline void put_curve(ShapeRecord& r, std::int32_t control_dx, std::int32_t control_dy, std::int32_t anchor_dx,
+                      std::int32_t anchor_dy) {
+  r.kind = ShapeRecord::Kind::curved_edge;
+  r.has = 0;
+  r.curve.control_dx = control_dx;
+  r.curve.control_dy = control_dy;
+  r.curve.anchor_dx = anchor_dx;
+  r.curve.anchor_dy = anchor_dy;
+}
+
 }  // namespace
 
 Matrix read_matrix(ByteReader& r) {
@@ -162,9 +204,17 @@ bool read_style_tables(ByteReader& r, unsigned version, StyleTables& out, std::s
   return true;
 }
 
-bool read_shape_records(WordBitReader& bits, std::span<const std::uint8_t> data, unsigned version,
+bool read_shape_records(WordBitReader& caller_bits, std::span<const std::uint8_t> data, unsigned version,
                         std::vector<ShapeRecord>& out, std::vector<StyleTables>* new_styles, const char* owner,
                         std::string& error) {
+  // The loop reads from a local copy, which stays in registers: the records' int stores could
+  // otherwise alias the caller's reader. The copy is handed back on every return.
+  WordBitReader bits = caller_bits;
+  struct HandBack {
+    WordBitReader& to;
+    const WordBitReader& from;
+    ~HandBack() { to = from; }
+  } hand_back{caller_bits, bits};
   unsigned fill_bits = bits.ub(4), line_bits = bits.ub(4);
   if (!bits.ok()) {
     error = "shape records: truncated style bits";
@@ -172,9 +222,16 @@ bool read_shape_records(WordBitReader& bits, std::span<const std::uint8_t> data,
   }
   // Records collect in a per-thread scratch list and are copied out at the end, so the result
   // holds no spare capacity and the hot loop rarely allocates.
-  thread_local std::vector<ShapeRecord> scratch;
-  scratch.clear();
+  RecordScratch& scratch = record_scratch;
+  ShapeRecord* base = scratch.data.get();
+  ShapeRecord* w = base;
+  ShapeRecord* limit = base + scratch.capacity;
   for (std::size_t n = 1;; ++n) {
+    if (w == limit) [[unlikely]] {
+      w = grow_scratch(static_cast<std::size_t>(w - base));
+      base = scratch.data.get();
+      limit = base + scratch.capacity;
+    }
     unsigned flags;
     // With 48 bits at hand a whole straight edge and the first half of a curve read unchecked.
     if (bits.ensure(48)) {
@@ -182,27 +239,25 @@ bool read_shape_records(WordBitReader& bits, std::span<const std::uint8_t> data,
       if (head & 2) {
         const unsigned nb = bits.take(4) + 2;
         if (head & 1) {
-          StraightEdge e{};
+          std::int32_t dx = 0, dy = 0;
           if (bits.take(1)) {
-            e.dx = bits.take_signed(nb);
-            e.dy = bits.take_signed(nb);
+            dx = bits.take_signed(nb);
+            dy = bits.take_signed(nb);
           } else if (bits.take(1)) {
-            e.dy = bits.take_signed(nb);
+            dy = bits.take_signed(nb);
           } else {
-            e.dx = bits.take_signed(nb);
+            dx = bits.take_signed(nb);
           }
-          scratch.push_back(ShapeRecord::make(e));
+          put_straight(*w++, dx, dy);
         } else {
-          CurvedEdge e{};
-          e.control_dx = bits.take_signed(nb);
-          e.control_dy = bits.take_signed(nb);
+          const std::int32_t control_dx = bits.take_signed(nb);
+          const std::int32_t control_dy = bits.take_signed(nb);
           if (!bits.ensure(2 * nb)) {
             error = concat("shape record ", n, ": truncated");
             return false;
           }
-          e.anchor_dx = bits.take_signed(nb);
-          e.anchor_dy = bits.take_signed(nb);
-          scratch.push_back(ShapeRecord::make(e));
+          const std::int32_t anchor_dx = bits.take_signed(nb);
+          put_curve(*w++, control_dx, control_dy, anchor_dx, bits.take_signed(nb));
         }
         continue;
       }
@@ -235,7 +290,7 @@ bool read_shape_records(WordBitReader& bits, std::span<const std::uint8_t> data,
           error = concat("shape record ", n, ": truncated");
           return false;
         }
-        scratch.push_back(edge);
+        *w++ = edge;
         continue;
       }
       flags = bits.ub(5);
@@ -245,8 +300,8 @@ bool read_shape_records(WordBitReader& bits, std::span<const std::uint8_t> data,
       }
     }
     if (flags == 0) {
-      out.insert(out.end(), scratch.begin(), scratch.end());
-      if (scratch.capacity() > max_kept_scratch) scratch = {};
+      out.insert(out.end(), base, w);
+      if (scratch.capacity > max_kept_scratch) scratch = {};
       return true;
     }
     StyleChange s{};
@@ -301,7 +356,7 @@ bool read_shape_records(WordBitReader& bits, std::span<const std::uint8_t> data,
       new_styles->push_back(std::move(tables));
       has |= ShapeRecord::has_new_styles;
     }
-    scratch.push_back(ShapeRecord::make(s, has));
+    *w++ = ShapeRecord::make(s, has);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -105,6 +106,52 @@ TEST(BitReader, Records) {
     BitReader bits(r);
     bits.rect();
     EXPECT_FALSE(r.ok());
+  }
+}
+
+// Matrices of every field width, followed by 0 to 40 further bytes (so the data ends anywhere
+// from right after the matrix to well past it), read back as the writer put them, with the
+// reader left on the byte after them; every cut of a matrix is a fault.
+TEST(BitReader, MatricesOfEveryWidthAndEveryDataLength) {
+  std::vector<std::array<std::int32_t, 6>> matrices = {
+      {0x10000, 0x10000, 0, 0, 0, 0},
+      {0x10000, 0x10000, 0, 0, 1, -1},
+      {-1, 2, 3, -4, 5, -6},
+      {0x3FFFFFFF, -0x40000000, -0x40000000, 0x3FFFFFFF, 0x3FFFFFFF, -0x40000000},
+      {0x10000, 0x10000, 0x3FFFFFFF, -7, 0, 0x3FFFFFFF},
+  };
+  for (unsigned width = 1; width <= 30; ++width) {
+    const std::int32_t big = (1 << width) - 1;
+    matrices.push_back({big, -big, static_cast<std::int32_t>(width), -big, big, -(big >> 1)});
+  }
+  for (const auto& want : matrices) {
+    Bytes encoded;
+    test::put_matrix(encoded, want);
+    for (std::size_t extra = 0; extra <= 40; ++extra) {
+      Bytes data = encoded;
+      for (std::size_t i = 0; i < extra; ++i) data.push_back(static_cast<std::uint8_t>(0xA5 + i));
+      ByteReader r(data);
+      BitReader bits(r);
+      const Matrix m = bits.matrix();
+      ASSERT_TRUE(r.ok()) << extra;
+      EXPECT_EQ(m.scale_x, want[0]);
+      EXPECT_EQ(m.scale_y, want[1]);
+      EXPECT_EQ(m.rotate_skew0, want[2]);
+      EXPECT_EQ(m.rotate_skew1, want[3]);
+      EXPECT_EQ(m.translate_x, want[4]);
+      EXPECT_EQ(m.translate_y, want[5]);
+      EXPECT_EQ(r.position(), encoded.size()) << extra;
+      if (extra > 0) {
+        EXPECT_EQ(r.u8(), 0xA5);
+      }
+    }
+    for (std::size_t cut = 0; cut < encoded.size(); ++cut) {
+      const Bytes data(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(cut));
+      ByteReader r(data);
+      BitReader bits(r);
+      bits.matrix();
+      EXPECT_FALSE(r.ok()) << "cut at " << cut << " of " << encoded.size();
+    }
   }
 }
 
