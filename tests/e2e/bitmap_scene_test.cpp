@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/game_output.h"
+#include "support/lanczos_reference.h"
 #include "support/png_codec.h"
 #include "support/program_install.h"
 #include "support/reference_composer.h"
@@ -82,15 +83,6 @@ std::uint32_t bilinear(double u, double v) {
              65536;
   }
   return ref::make_pixel(out[3], out[2], out[1], out[0]);
-}
-
-// The three-lobed kernel in double precision.
-double lanczos3(double d) {
-  d = std::fabs(d);
-  if (d < 1e-9) return 1;
-  if (d >= 3) return 0;
-  const double p = d * M_PI;
-  return 3 * std::sin(p) * std::sin(p / 3) / (p * p);
 }
 
 // The Lanczos sample of the script's bitmap at (u, v), taps clamped to the edges.

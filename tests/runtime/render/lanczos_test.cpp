@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "runtime/render/pixel_fuzz.h"
+#include "support/lanczos_reference.h"
 
 namespace orv::render {
 namespace {
 
-// The kernel in double precision: sinc(d) sinc(d / 3) for d < 3.
-double lanczos3(double d) {
-  d = std::fabs(d);
-  if (d < 1e-9) return 1;
-  if (d >= 3) return 0;
-  const double p = d * M_PI;
-  return 3 * std::sin(p) * std::sin(p / 3) / (p * p);
-}
+using test::lanczos3;
 
 // One enlarged picture by the separable filter in double precision, taps clamped at the edges,
 // the vertical sums first, rounded half away from zero and clamped like the routine.
