@@ -262,6 +262,8 @@ bool decode_jpeg_rgb(Bytes stream, std::uint32_t width, std::uint32_t height, st
   if (!decode_to(image.data())) return false;
   std::fill(out.begin(), out.end(), 0xFF000000u);
   const std::size_t cw = std::min<std::size_t>(std::size_t(w), width), ch = std::min<std::size_t>(std::size_t(h), height);
+  // A zero-sized result has no rows to copy into (and no buffer to name).
+  if (cw == 0) return true;
   for (std::size_t y = 0; y < ch; ++y) std::memcpy(out.data() + y * width, image.data() + y * std::size_t(w), cw * 4);
   return true;
 }
