@@ -155,6 +155,47 @@ float sum_cells(float* cov, float* acc, std::int32_t a, std::int32_t b, float su
   return sum;
 }
 
+// Adds the spans of one sample row at y = sy to the coverage and accumulation rows, widening
+// [first, last] to the cells they touch. `on_span(i, j)` sees each span's first and last cell.
+// A NaN end falls back to the column range.
+template <class OnSpan>
+void add_sample_row(RasterScratch& s, bool nonzero, float sy, float fi, float fk, std::int32_t width, float* cov,
+                    float* acc, std::int32_t& first, std::int32_t& last, OnSpan&& on_span) {
+  s.crossings.clear();
+  for (const std::uint32_t i : s.active) {
+    const ScanEdge& e = s.scan_edges[i];
+    s.crossings.push_back({(sy - e.y_top) * e.x_step + e.x_top, e.direction});
+  }
+  stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
+  std::int32_t w = 0;
+  float open_x = 0;
+  for (const Crossing& c : s.crossings) {
+    const bool was_inside = nonzero ? w != 0 : (w & 1) != 0;
+    w += c.direction;
+    const bool inside = nonzero ? w != 0 : (w & 1) != 0;
+    if (!was_inside && inside) {
+      open_x = c.x;
+      continue;
+    }
+    if (!was_inside || inside) continue;
+    float z = open_x > fi ? open_x - fi : 0.0f;
+    const float ye = (c.x < fk ? c.x : fk) - fi;
+    if (!(ye > z)) continue;
+    const std::int32_t i = static_cast<std::int32_t>(z);
+    const std::int32_t j = std::min(static_cast<std::int32_t>(ye), width - 1);
+    first = std::min(first, i);
+    last = std::max(last, j);
+    on_span(i, j);
+    if (i != j) {
+      cov[i] += (static_cast<float>(i + 1) - z) * 0.25f;
+      acc[i + 1] += 0.25f;
+      acc[j] -= 0.25f;
+      z = static_cast<float>(j);
+    }
+    cov[j] += (ye - z) * 0.25f;
+  }
+}
+
 // The rows of a scan conversion handed over in pieces. Each sample row's spans add to the
 // coverage and accumulation rows as in the row-at-a-time walk, and note the cells strictly
 // inside them (those only the accumulation reaches, by exactly 0.25) when there are at least
@@ -181,41 +222,12 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
       std::erase_if(s.active, [&](std::uint32_t i) { return s.scan_edges[i].y_bottom <= sy; });
       if (sample > 0 && (next != next_before || s.active.size() != active_before)) changed = true;
       if (s.active.empty()) continue;
-      s.crossings.clear();
-      for (const std::uint32_t i : s.active) {
-        const ScanEdge& e = s.scan_edges[i];
-        s.crossings.push_back({(sy - e.y_top) * e.x_step + e.x_top, e.direction});
-      }
-      stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
-      std::int32_t w = 0, previous_end = 0;
-      float open_x = 0;
-      for (const Crossing& c : s.crossings) {
-        const bool was_inside = nonzero ? w != 0 : (w & 1) != 0;
-        w += c.direction;
-        const bool inside = nonzero ? w != 0 : (w & 1) != 0;
-        if (!was_inside && inside) {
-          open_x = c.x;
-          continue;
-        }
-        if (!was_inside || inside) continue;
-        float z = open_x > fi ? open_x - fi : 0.0f;
-        const float ye = (c.x < fk ? c.x : fk) - fi;
-        if (!(ye > z)) continue;
-        const std::int32_t i = static_cast<std::int32_t>(z);
-        const std::int32_t j = std::min(static_cast<std::int32_t>(ye), g.width - 1);
-        first = std::min(first, i);
-        last = std::max(last, j);
+      std::int32_t previous_end = 0;
+      add_sample_row(s, nonzero, sy, fi, fk, g.width, cov, acc, first, last, [&](std::int32_t i, std::int32_t j) {
         if (i < previous_end) ordered = false;
         previous_end = j;
-        if (i != j) {
-          cov[i] += (static_cast<float>(i + 1) - z) * 0.25f;
-          acc[i + 1] += 0.25f;
-          acc[j] -= 0.25f;
-          if (j - i - 1 >= kMinWholeRun) inner.push_back({i + 1, j - 1});
-          z = static_cast<float>(j);
-        }
-        cov[j] += (ye - z) * 0.25f;
-      }
+        if (j - i - 1 >= kMinWholeRun) inner.push_back({i + 1, j - 1});
+      });
     }
     if (first > last) {
       if (next == s.scan_edges.size() && s.active.empty()) return;
@@ -327,43 +339,11 @@ void scan_convert(RasterScratch& s, const std::vector<RasterEdge>& edges, std::u
   for (std::int32_t y = row0; y < row1; ++y) {
     std::int32_t first = std::numeric_limits<std::int32_t>::max(), last = 0;
     for (int sample = 0; sample < 4; ++sample) {
-      const float sy = static_cast<float>(y) + (static_cast<float>(sample) + 0.5f) * 0.25f;
+      const float sy = sample_y(y, sample);
       while (next < s.scan_edges.size() && s.scan_edges[next].y_top <= sy) s.active.push_back(static_cast<std::uint32_t>(next++));
       std::erase_if(s.active, [&](std::uint32_t i) { return s.scan_edges[i].y_bottom <= sy; });
       if (s.active.empty()) continue;
-      s.crossings.clear();
-      for (const std::uint32_t i : s.active) {
-        const ScanEdge& e = s.scan_edges[i];
-        s.crossings.push_back({(sy - e.y_top) * e.x_step + e.x_top, e.direction});
-      }
-      stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
-      std::int32_t w = 0;
-      float open_x = 0;
-      for (const Crossing& c : s.crossings) {
-        const bool was_inside = nonzero ? w != 0 : (w & 1) != 0;
-        w += c.direction;
-        const bool inside = nonzero ? w != 0 : (w & 1) != 0;
-        if (!was_inside && inside) {
-          open_x = c.x;
-          continue;
-        }
-        if (!was_inside || inside) continue;
-        // A NaN end falls back to the column range.
-        float z = open_x > fi ? open_x - fi : 0.0f;
-        const float ye = (c.x < fk ? c.x : fk) - fi;
-        if (!(ye > z)) continue;
-        const std::int32_t i = static_cast<std::int32_t>(z);
-        const std::int32_t j = std::min(static_cast<std::int32_t>(ye), width - 1);
-        first = std::min(first, i);
-        last = std::max(last, j);
-        if (i != j) {
-          cov[i] += (static_cast<float>(i + 1) - z) * 0.25f;
-          acc[i + 1] += 0.25f;
-          acc[j] -= 0.25f;
-          z = static_cast<float>(j);
-        }
-        cov[j] += (ye - z) * 0.25f;
-      }
+      add_sample_row(s, nonzero, sy, fi, fk, width, cov, acc, first, last, [](std::int32_t, std::int32_t) {});
     }
     if (first <= last) {
       float sum = 0;
