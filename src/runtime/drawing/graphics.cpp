@@ -97,7 +97,7 @@ void append_path_command(GraphicsData& g, const cmd::CurveTo& c) {
   include_point(g, c.anchor_x, c.anchor_y);
   g.pen_x = c.anchor_x;
   g.pen_y = c.anchor_y;
-  g.commands.kinds.push_back(CommandKind::kCurveTo);
+  g.commands.push_kind(CommandKind::kCurveTo);
   const PathPoint pts[2] = {{c.control_x, c.control_y}, {c.anchor_x, c.anchor_y}};
   g.commands.points.append(pts, 2);
   g.mark_changed();
@@ -110,27 +110,27 @@ void append_path_command(GraphicsData& g, const cmd::CubicCurveTo& c) {
   include_point(g, c.anchor_x, c.anchor_y);
   g.pen_x = c.anchor_x;
   g.pen_y = c.anchor_y;
-  g.commands.kinds.push_back(CommandKind::kCubicCurveTo);
+  g.commands.push_kind(CommandKind::kCubicCurveTo);
   const PathPoint pts[3] = {{c.control1_x, c.control1_y}, {c.control2_x, c.control2_y}, {c.anchor_x, c.anchor_y}};
   g.commands.points.append(pts, 3);
   g.mark_changed();
 }
 
 void append_path_command(GraphicsData& g, const cmd::EndFill&) {
-  g.commands.kinds.push_back(CommandKind::kEndFill);
+  g.commands.push_kind(CommandKind::kEndFill);
   g.mark_changed();
 }
 
 void append_line_style(GraphicsData& g, std::optional<StrokeStyle> style) {
   g.half_width = style ? std::max(style->thickness, 1.0) * 0.5 : 0.0;
   g.pen_counted = false;
-  g.commands.kinds.push_back(CommandKind::kLineStyle);
+  g.commands.push_kind(CommandKind::kLineStyle);
   g.commands.strokes.push_back(std::move(style));
   g.mark_changed();
 }
 
 void append_fill(GraphicsData& g, GraphicsPaint paint) {
-  g.commands.kinds.push_back(CommandKind::kBeginFill);
+  g.commands.push_kind(CommandKind::kBeginFill);
   g.commands.fills.push_back(std::move(paint));
   g.mark_changed();
 }

@@ -24,51 +24,56 @@ Result<GraphicsData*> expect_graphics(Value v);
 // The payload, or null for anything that is not a Graphics object; never throws.
 const GraphicsData* graphics_data_of(Value v);
 
-// Widens the bounds by the point and the stroke's half width; a NaN never replaces a bound.
-inline void include_point(GraphicsData& g, double x, double y) {
-  const double a = g.half_width;  // finite and not negative, so x - a <= x + a
-  const double x0 = x - a, x1 = x + a, y0 = y - a, y1 = y + a;
-  g.min_x = x0 < g.min_x ? x0 : g.min_x;
-  g.min_y = y0 < g.min_y ? y0 : g.min_y;
-  g.max_x = x1 > g.max_x ? x1 : g.max_x;
-  g.max_y = y1 > g.max_y ? y1 : g.max_y;
-}
-
-// A segment starts at the pen: it counts once per position and stroke width.
-inline void include_pen(GraphicsData& g) {
-  if (!g.pen_counted) include_point(g, g.pen_x, g.pen_y);
-  g.pen_counted = true;
-}
-
 // A point as one 16-byte value. The appends below keep a command's two numbers in one register,
 // built from the two doubles: held as two doubles over the call that may grow the lists, they
 // go to the stack as two 8-byte stores and come back for the point as one 16-byte load, which
 // stalls (and read back through g after its stores, they would do the same). Copying the
 // command into the register whole would stall the same way when its fields were just stored.
+// The bounds and the pen are read and written as such pairs too.
 using PointPair = double __attribute__((vector_size(16)));
 static_assert(sizeof(PathPoint) == sizeof(PointPair));
+
+inline PointPair load_pair(const double* first) {
+  PointPair v;
+  std::memcpy(&v, first, sizeof v);
+  return v;
+}
+inline void store_pair(double* first, PointPair v) { std::memcpy(first, &v, sizeof v); }
+
+// Widens the bounds by the point and the stroke's half width; a NaN never replaces a bound.
+inline void include_point(GraphicsData& g, PointPair p) {
+  const double a = g.half_width;  // finite and not negative, so x - a <= x + a
+  const PointPair lo = p - a, hi = p + a;
+  const PointPair min = load_pair(&g.min_x), max = load_pair(&g.max_x);
+  store_pair(&g.min_x, lo < min ? lo : min);
+  store_pair(&g.max_x, hi > max ? hi : max);
+}
+inline void include_point(GraphicsData& g, double x, double y) { include_point(g, PointPair{x, y}); }
+
+// A segment starts at the pen: it counts once per position and stroke width.
+inline void include_pen(GraphicsData& g) {
+  if (!g.pen_counted) include_point(g, load_pair(&g.pen_x));
+  g.pen_counted = true;
+}
 
 // Each grows the bounds by the command (a point reached only by MoveTo does not count), appends
 // it and marks the drawing changed.
 inline void append_path_command(GraphicsData& g, const cmd::MoveTo& c) {
   const PointPair v = {c.x, c.y};
   g.commands.reserve_path_command(1);
-  g.pen_x = v[0];
-  g.pen_y = v[1];
+  store_pair(&g.pen_x, v);
   g.pen_counted = false;
-  g.commands.kinds.push_unchecked() = CommandKind::kMoveTo;
+  g.commands.push_kind_unchecked(CommandKind::kMoveTo);
   std::memcpy(&g.commands.points.push_unchecked(), &v, sizeof v);
   g.mark_changed();
 }
 inline void append_path_command(GraphicsData& g, const cmd::LineTo& c) {
   const PointPair v = {c.x, c.y};
   g.commands.reserve_path_command(1);
-  const double x = v[0], y = v[1];
   include_pen(g);
-  include_point(g, x, y);
-  g.pen_x = x;
-  g.pen_y = y;
-  g.commands.kinds.push_unchecked() = CommandKind::kLineTo;
+  include_point(g, v);
+  store_pair(&g.pen_x, v);
+  g.commands.push_kind_unchecked(CommandKind::kLineTo);
   std::memcpy(&g.commands.points.push_unchecked(), &v, sizeof v);
   g.mark_changed();
 }

@@ -200,7 +200,9 @@ class PlainRun {
 // run, and the styles and paints in the order their commands came, so that a long path grows as
 // plain numbers.
 struct CommandList {
-  PlainRun<CommandKind> kinds;
+  // Kinds are held as char8_t, which, unlike unsigned char or an enum over it, aliases no other
+  // object: an append's bounds and pen need not be reloaded after its kind is stored.
+  PlainRun<char8_t> kinds;
   PlainRun<PathPoint> points;                       // MoveTo and LineTo 1, CurveTo 2, CubicCurveTo 3
   std::vector<std::optional<StrokeStyle>> strokes;  // one per LineStyle
   std::vector<GraphicsPaint> fills;                 // one per BeginFill
@@ -209,6 +211,11 @@ struct CommandList {
   bool empty() const { return kinds.empty(); }
 
   // Room for one more command with `n` points: one test on the way, both lists grown out of line.
+  void push_kind(CommandKind k) { kinds.push_back(static_cast<char8_t>(k)); }
+  // Only after reserve_path_command.
+  void push_kind_unchecked(CommandKind k) { kinds.push_unchecked() = static_cast<char8_t>(k); }
+  CommandKind kind(std::size_t i) const { return static_cast<CommandKind>(kinds[i]); }
+
   void reserve_path_command(std::size_t n) {
     if (!kinds.has_room(1) || !points.has_room(n)) [[unlikely]] grow_path(n);
   }
@@ -222,8 +229,8 @@ struct CommandList {
   void for_each(F&& f) const {
     const PathPoint* p = points.data();
     std::size_t stroke = 0, fill = 0;
-    for (const CommandKind k : kinds) {
-      switch (k) {
+    for (const char8_t byte : kinds) {
+      switch (static_cast<CommandKind>(byte)) {
         case CommandKind::kLineStyle: {
           const std::optional<StrokeStyle>& s = strokes[stroke++];
           f(GraphicsCommand{cmd::LineStyle{s ? &*s : nullptr}});
@@ -266,11 +273,12 @@ struct GraphicsData {
 
   CommandList commands;
   Value owner = abi::kNull;  // the Sprite or Shape whose graphics this is
-  double min_x = std::numeric_limits<double>::infinity();
+  // Each pair below is read and written as one 16-byte value by the appends.
+  alignas(16) double min_x = std::numeric_limits<double>::infinity();
   double min_y = std::numeric_limits<double>::infinity();
-  double max_x = -std::numeric_limits<double>::infinity();
+  alignas(16) double max_x = -std::numeric_limits<double>::infinity();
   double max_y = -std::numeric_limits<double>::infinity();
-  double pen_x = 0;
+  alignas(16) double pen_x = 0;
   double pen_y = 0;
   double half_width = 0;  // half the stroke thickness the bounds grow by
   bool pen_counted = false;  // the pen is inside the bounds at this half width
