@@ -62,10 +62,63 @@ std::uint8_t shell_button(Uint8 button) {
   }
 }
 
+SDL_SystemCursor sdl_shape(std::uint8_t shape) {
+  switch (shape) {
+    case 2: return SDL_SYSTEM_CURSOR_HAND;
+    case 3: return SDL_SYSTEM_CURSOR_WAIT;
+    case 4: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case 5: return SDL_SYSTEM_CURSOR_IBEAM;
+    case 6: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case 7: return SDL_SYSTEM_CURSOR_NO;
+    case 8: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case 9: return SDL_SYSTEM_CURSOR_SIZENS;
+    case 10: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case 11: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    default: return SDL_SYSTEM_CURSOR_ARROW;  // SDL has no help shape
+  }
+}
+
+// SDL's cursors, which it applies to the window under the pointer. SDL frees every cursor left
+// when the video system quits, so nothing here outlives the shell.
+class SdlCursors final : public ShellCursors {
+ public:
+  explicit SdlCursors(SDL_Window* window) : window_(window) {}
+
+  CursorHandle create_color_cursor(const std::uint32_t* argb, std::int32_t width, std::int32_t height,
+                                   std::int32_t hot_x, std::int32_t hot_y) override {
+    if (argb == nullptr || width < 1 || height < 1 || width > 0x7FFF || height > 0x7FFF) return 0;
+    // SDL copies the pixels into the cursor and does not keep the surface's memory.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb), width, height, 32,
+                                                              width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr) return 0;
+    SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hot_x, hot_y);
+    SDL_FreeSurface(surface);
+    return reinterpret_cast<CursorHandle>(cursor);
+  }
+  void free_cursor(CursorHandle cursor) override {
+    if (cursor != 0) SDL_FreeCursor(reinterpret_cast<SDL_Cursor*>(cursor));
+  }
+  void set_cursor(CursorHandle cursor) override {
+    if (cursor != 0) SDL_SetCursor(reinterpret_cast<SDL_Cursor*>(cursor));
+  }
+  void set_shape(std::uint8_t shape) override {
+    const SDL_SystemCursor id = sdl_shape(shape);
+    SDL_Cursor*& made = shapes_[id];
+    if (made == nullptr) made = SDL_CreateSystemCursor(id);
+    if (made != nullptr) SDL_SetCursor(made);
+  }
+  void show(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+  bool pointer_over_window() const override { return SDL_GetMouseFocus() == window_; }
+
+ private:
+  SDL_Window* window_;
+  SDL_Cursor* shapes_[SDL_NUM_SYSTEM_CURSORS] = {};
+};
+
 class SdlShell final : public WindowShell {
  public:
   SdlShell(SDL_Window* window, SDL_GLContext context, GlContextKind kind)
-      : window_(window), context_(context), kind_(kind) {}
+      : window_(window), context_(context), kind_(kind), cursors_(window) {}
   ~SdlShell() override {
     SDL_GL_MakeCurrent(window_, nullptr);
     SDL_GL_DeleteContext(context_);
@@ -92,6 +145,7 @@ class SdlShell final : public WindowShell {
     SDL_SetWindowSize(window_, static_cast<int>(std::lround(width / scale)), static_cast<int>(std::lround(height / scale)));
   }
   void set_full_screen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+  ShellCursors* cursors() override { return &cursors_; }
   GlContextKind context_kind() const override { return kind_; }
   void swap() override { SDL_GL_SwapWindow(window_); }
 
@@ -218,6 +272,7 @@ class SdlShell final : public WindowShell {
   SDL_Window* window_;
   SDL_GLContext context_;
   GlContextKind kind_;
+  SdlCursors cursors_;
   bool quit_ = false;
   bool active_ = true;
 };
