@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -78,6 +79,22 @@ SDL_SystemCursor sdl_shape(std::uint8_t shape) {
   }
 }
 
+// SDL takes colour cursors in straight alpha, but its X11 back end up to 2.26 hands the words to
+// Xcursor unchanged, which reads them as premultiplied: there they are premultiplied first.
+bool x11_wants_premultiplied() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "x11") != 0) return false;
+  SDL_version v{};
+  SDL_GetVersion(&v);
+  return v.major == 2 && v.minor <= 26;
+}
+
+std::uint32_t premultiplied_word(std::uint32_t p) {
+  const std::uint32_t a = p >> 24;
+  const auto channel = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+  return a << 24 | channel((p >> 16) & 0xFF) << 16 | channel((p >> 8) & 0xFF) << 8 | channel(p & 0xFF);
+}
+
 // SDL's cursors, which it applies to the window under the pointer. SDL frees every cursor left
 // when the video system quits, so nothing here outlives the shell.
 class SdlCursors final : public ShellCursors {
@@ -87,6 +104,11 @@ class SdlCursors final : public ShellCursors {
   CursorHandle create_color_cursor(const std::uint32_t* argb, std::int32_t width, std::int32_t height,
                                    std::int32_t hot_x, std::int32_t hot_y) override {
     if (argb == nullptr || width < 1 || height < 1 || width > 0x7FFF || height > 0x7FFF) return 0;
+    if (x11_wants_premultiplied()) {
+      premultiplied_.assign(argb, argb + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+      for (std::uint32_t& p : premultiplied_) p = premultiplied_word(p);
+      argb = premultiplied_.data();
+    }
     // SDL copies the pixels into the cursor and does not keep the surface's memory.
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb), width, height, 32,
                                                               width * 4, SDL_PIXELFORMAT_ARGB8888);
@@ -113,6 +135,7 @@ class SdlCursors final : public ShellCursors {
  private:
   SDL_Window* window_;
   SDL_Cursor* shapes_[SDL_NUM_SYSTEM_CURSORS] = {};
+  std::vector<std::uint32_t> premultiplied_;
 };
 
 class SdlShell final : public WindowShell {
