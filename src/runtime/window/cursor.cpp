@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <cinttypes>
 #include <cstdio>
 
 #include "platform/console.h"
+#include "runtime/window/picture_hash.h"
 
 namespace orv::window {
 namespace {
-
-constexpr std::uint64_t kLaneSeeds[8] = {0x9E3779B185EBCA87ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
-                                         0x85EBCA77C2B2AE63ull, 0x27D4EB2F165667C5ull, 0xD6E8FEB86659FD93ull,
-                                         0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull};
 
 std::uint64_t mix64(std::uint64_t h) {
   h ^= h >> 33;
@@ -22,27 +18,6 @@ std::uint64_t mix64(std::uint64_t h) {
   h ^= h >> 33;
   h *= 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 33;
-  return h;
-}
-
-// Eight independent lanes over 64-byte stripes, each folding a 32 x 32 -> 64 product of the
-// keyed word and the word itself into its neighbour; then the lanes are mixed together.
-std::uint64_t hash_words(const std::uint32_t* p, std::size_t n) {
-  std::uint64_t acc[8];
-  std::memcpy(acc, kLaneSeeds, sizeof acc);
-  const std::size_t stripes = n / 16;
-  for (std::size_t s = 0; s < stripes; ++s) {
-    std::uint64_t d[8];
-    std::memcpy(d, p + s * 16, sizeof d);
-    for (int j = 0; j < 8; ++j) {
-      const std::uint64_t k = d[j] ^ kLaneSeeds[j];
-      acc[j ^ 1] += d[j];
-      acc[j] += (k & 0xFFFFFFFFull) * (k >> 32);
-    }
-  }
-  std::uint64_t h = 0x27D4EB2F165667C5ull;
-  for (const std::uint64_t a : acc) h = mix64(h ^ a) * 0x9E3779B185EBCA87ull;
-  for (std::size_t i = stripes * 16; i < n; ++i) h = mix64(h ^ (p[i] | std::uint64_t{i} << 32));
   return h;
 }
 
@@ -108,14 +83,17 @@ WindowCursor make_window_cursor() {
 }
 
 std::uint64_t cursor_picture_key(const CursorImage& image, double scale) {
-  std::uint64_t h = hash_words(image.pixels.data(), image.pixels.size());
+  std::uint64_t h = picture_hash(image.pixels.data(), image.pixels.size());
   const std::uint64_t fields[] = {image.pixels.size(),
                                   std::uint64_t{image.width} << 32 | image.height,
                                   std::uint64_t{std::bit_cast<std::uint32_t>(image.hot_x)} << 32 |
                                       std::bit_cast<std::uint32_t>(image.hot_y),
                                   std::bit_cast<std::uint64_t>(scale)};
-  for (const std::uint64_t f : fields) h = mix64(h ^ f) + 0x165667B19E3779F9ull;
-  return h;
+  // Each field spread by its own odd multiplier, then one mix over the sum.
+  constexpr std::uint64_t kSpread[] = {0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x85EBCA77C2B2AE63ull,
+                                       0xD6E8FEB86659FD93ull};
+  for (std::size_t i = 0; i < 4; ++i) h += mix64(fields[i] + kSpread[i]) * kSpread[3 - i];
+  return mix64(h);
 }
 
 std::uint32_t unpremultiplied_cursor_pixel(std::uint32_t p) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_info.h"
 #include "runtime/render/gpu/gl_backend.h"
+#include "runtime/window/picture_hash.h"
 #include "support/fake_cursors.h"
 
 namespace orv::window {
@@ -309,6 +311,31 @@ TEST_F(CursorTest, KeysSeparateEveryInput) {
   EXPECT_EQ(cursor_picture_key(base, 1), cursor_picture_key(picture(1, 8, 8, 1, 2), 1));
   std::ranges::sort(keys);
   EXPECT_EQ(std::ranges::adjacent_find(keys), keys.end());
+}
+
+TEST(PictureHash, AvxFormMatchesTheScalarOneAndSeesEveryWord) {
+  if (!platform::cpu_has_avx2()) GTEST_SKIP() << "no AVX2";
+  std::vector<std::uint32_t> words(1100);
+  std::uint32_t x = 2463534242u;
+  for (std::uint32_t& w : words) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    w = x;
+  }
+  // Whole stripes of 16 words, with and without an odd stripe, and the tails after them.
+  for (const std::size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 48, 1024, 1031, 1100}) {
+    const std::uint64_t scalar = picture_hash_scalar(words.data(), n);
+    EXPECT_EQ(picture_hash_avx2(words.data(), n), scalar) << n;
+    if (n == 0) continue;
+    // Flipping any one bit of the first, middle or last word changes the hash in both forms.
+    for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+      words[at] ^= 0x80000000u;
+      EXPECT_NE(picture_hash_scalar(words.data(), n), scalar) << n << " " << at;
+      EXPECT_NE(picture_hash_avx2(words.data(), n), scalar) << n << " " << at;
+      words[at] ^= 0x80000000u;
+    }
+  }
 }
 
 TEST_F(CursorTest, StatsLineNamesTheKey) {
