@@ -125,7 +125,8 @@ TEST_F(CursorChoiceTest, UnusableRegistrationsFallBackToTheName) {
   for (const char* name : {"hand", "auto"}) {
     for (const Row& row : rows) {
       register_value(row.make());
-      flash::mouse_state().registered.insert_or_assign(name, flash::mouse_state().registered.at("pic"));
+      const Value registered = flash::mouse_state().registered.at("pic");
+      flash::mouse_state().registered.insert_or_assign(name, registered);
       flash::mouse_state().cursor_name = name;
       CursorSource source;
       const CursorChoice c = choose_cursor(source, 0);
