@@ -1,6 +1,8 @@
 // One window update that switches an animated 32 x 32 cursor to a frame already in the cache:
 // the picture's key, the cache lookup and the set on the back end, against a plain copy of the
-// picture's 4 KiB (target at most 3x).
+// picture's 4 KiB (target at most 3x). On a shared machine compare the two in one interleaved
+// run: --benchmark_filter='AnimatedCursorSwitch|CursorPictureCopy' --benchmark_repetitions=15
+// --benchmark_enable_random_interleaving=true, pinned with taskset.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
