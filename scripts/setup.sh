@@ -10,7 +10,7 @@ packages=(
   libabsl-dev libicu-dev libsdl2-dev libepoxy-dev
   libpng-dev libcairo2-dev libpixman-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libx11-dev libxtst-dev
+  xvfb xauth libgl1-mesa-dri libx11-dev libxtst-dev libxfixes-dev
   clang-16 libclang-rt-16-dev
   sox lame  # tools/make-sound-fixtures
 )

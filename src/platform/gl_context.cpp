@@ -143,6 +143,7 @@ void draw_quad(const QuadBuffers& quad, const QuadDraw& draw, std::int32_t width
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, draw.texture);
   if (draw.sampler >= 0) glUniform1i(draw.sampler, 0);
+  if (draw.rect_uniform >= 0) glUniform4f(draw.rect_uniform, draw.rect[0], draw.rect[1], draw.rect[2], draw.rect[3]);
   glBindVertexArray(quad.vertex_array);
   glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
   glBindVertexArray(0);

@@ -4,6 +4,7 @@
 // buffers for one quad, RGBA8 textures, programs from source text, and a quad draw. Every call
 // acts on the context current on the calling thread.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -43,6 +44,8 @@ struct QuadDraw {
   std::uint32_t texture = 0;
   std::int32_t sampler = -1;  // the "tex" uniform
   bool blend = false;         // premultiplied "over"; otherwise the quad replaces what is there
+  std::int32_t rect_uniform = -1;  // a vec4 uniform set to RECT before the draw
+  std::array<float, 4> rect{};
 };
 // Draws the quad's six indices over the viewport (0, 0, width, height).
 void draw_quad(const QuadBuffers& quad, const QuadDraw& draw, std::int32_t width, std::int32_t height);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -62,10 +63,85 @@ std::uint8_t shell_button(Uint8 button) {
   }
 }
 
+SDL_SystemCursor sdl_shape(std::uint8_t shape) {
+  switch (shape) {
+    case 2: return SDL_SYSTEM_CURSOR_HAND;
+    case 3: return SDL_SYSTEM_CURSOR_WAIT;
+    case 4: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case 5: return SDL_SYSTEM_CURSOR_IBEAM;
+    case 6: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case 7: return SDL_SYSTEM_CURSOR_NO;
+    case 8: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case 9: return SDL_SYSTEM_CURSOR_SIZENS;
+    case 10: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case 11: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    default: return SDL_SYSTEM_CURSOR_ARROW;  // SDL has no help shape
+  }
+}
+
+// SDL takes colour cursors in straight alpha, but its X11 back end up to 2.26 hands the words to
+// Xcursor unchanged, which reads them as premultiplied: there they are premultiplied first.
+bool x11_wants_premultiplied() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "x11") != 0) return false;
+  SDL_version v{};
+  SDL_GetVersion(&v);
+  return v.major == 2 && v.minor <= 26;
+}
+
+std::uint32_t premultiplied_word(std::uint32_t p) {
+  const std::uint32_t a = p >> 24;
+  const auto channel = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+  return a << 24 | channel((p >> 16) & 0xFF) << 16 | channel((p >> 8) & 0xFF) << 8 | channel(p & 0xFF);
+}
+
+// SDL's cursors, which it applies to the window under the pointer. SDL frees every cursor left
+// when the video system quits, so nothing here outlives the shell.
+class SdlCursors final : public ShellCursors {
+ public:
+  explicit SdlCursors(SDL_Window* window) : window_(window) {}
+
+  CursorHandle create_color_cursor(const std::uint32_t* argb, std::int32_t width, std::int32_t height,
+                                   std::int32_t hot_x, std::int32_t hot_y) override {
+    if (argb == nullptr || width < 1 || height < 1 || width > 0x7FFF || height > 0x7FFF) return 0;
+    if (x11_wants_premultiplied()) {
+      premultiplied_.assign(argb, argb + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+      for (std::uint32_t& p : premultiplied_) p = premultiplied_word(p);
+      argb = premultiplied_.data();
+    }
+    // SDL copies the pixels into the cursor and does not keep the surface's memory.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb), width, height, 32,
+                                                              width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr) return 0;
+    SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hot_x, hot_y);
+    SDL_FreeSurface(surface);
+    return reinterpret_cast<CursorHandle>(cursor);
+  }
+  void free_cursor(CursorHandle cursor) override {
+    if (cursor != 0) SDL_FreeCursor(reinterpret_cast<SDL_Cursor*>(cursor));
+  }
+  void set_cursor(CursorHandle cursor) override {
+    if (cursor != 0) SDL_SetCursor(reinterpret_cast<SDL_Cursor*>(cursor));
+  }
+  void set_shape(std::uint8_t shape) override {
+    const SDL_SystemCursor id = sdl_shape(shape);
+    SDL_Cursor*& made = shapes_[id];
+    if (made == nullptr) made = SDL_CreateSystemCursor(id);
+    if (made != nullptr) SDL_SetCursor(made);
+  }
+  void show(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+  bool pointer_over_window() const override { return SDL_GetMouseFocus() == window_; }
+
+ private:
+  SDL_Window* window_;
+  SDL_Cursor* shapes_[SDL_NUM_SYSTEM_CURSORS] = {};
+  std::vector<std::uint32_t> premultiplied_;
+};
+
 class SdlShell final : public WindowShell {
  public:
   SdlShell(SDL_Window* window, SDL_GLContext context, GlContextKind kind)
-      : window_(window), context_(context), kind_(kind) {}
+      : window_(window), context_(context), kind_(kind), cursors_(window) {}
   ~SdlShell() override {
     SDL_GL_MakeCurrent(window_, nullptr);
     SDL_GL_DeleteContext(context_);
@@ -92,6 +168,7 @@ class SdlShell final : public WindowShell {
     SDL_SetWindowSize(window_, static_cast<int>(std::lround(width / scale)), static_cast<int>(std::lround(height / scale)));
   }
   void set_full_screen(bool on) override { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+  ShellCursors* cursors() override { return &cursors_; }
   GlContextKind context_kind() const override { return kind_; }
   void swap() override { SDL_GL_SwapWindow(window_); }
 
@@ -218,6 +295,7 @@ class SdlShell final : public WindowShell {
   SDL_Window* window_;
   SDL_GLContext context_;
   GlContextKind kind_;
+  SdlCursors cursors_;
   bool quit_ = false;
   bool active_ = true;
 };

@@ -41,6 +41,30 @@ struct GlContextKind {
   bool core = false;
 };
 
+// A system cursor made by ShellCursors; 0 is none.
+using CursorHandle = std::uint64_t;
+
+// The window system's cursor: standard shapes, colour cursors made from pictures, showing and
+// hiding. Cursors apply to the shell's window; their handles stay valid until freed or until
+// the shell closes.
+class ShellCursors {
+ public:
+  virtual ~ShellCursors() = default;
+  // A colour cursor of width x height straight-alpha 0xAARRGGBB words, rows top first, with its
+  // hot spot inside; 0 when the window system refuses.
+  virtual CursorHandle create_color_cursor(const std::uint32_t* argb, std::int32_t width, std::int32_t height,
+                                           std::int32_t hot_x, std::int32_t hot_y) = 0;
+  virtual void free_cursor(CursorHandle cursor) = 0;
+  virtual void set_cursor(CursorHandle cursor) = 0;
+  // Sets the standard shape numbered SHAPE: 0 arrow, 1 help, 2 hand, 3 wait, 4 crosshair,
+  // 5 I-beam, 6 move, 7 not allowed, 8 to 11 the east-west, north-south, north-east to
+  // south-west and north-west to south-east resize shapes; any other number is the arrow.
+  virtual void set_shape(std::uint8_t shape) = 0;
+  virtual void show(bool visible) = 0;
+  // Whether the pointer is over the shell's window.
+  virtual bool pointer_over_window() const = 0;
+};
+
 // What a handler may ask of the shell while the loop runs.
 class WindowControl {
  public:
@@ -54,6 +78,8 @@ class WindowControl {
   // Sets the client size in physical pixels; the window system takes it in logical ones.
   virtual void set_client_size(std::int32_t width, std::int32_t height) = 0;
   virtual void set_full_screen(bool on) = 0;
+  // The window's cursor; none where the shell has no window system (the handler's tests).
+  virtual ShellCursors* cursors() { return nullptr; }
 };
 
 // The modifier keys held with a key event, each 0 or 1.

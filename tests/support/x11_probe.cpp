@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <thread>
 
@@ -106,6 +107,33 @@ bool X11Probe::request_close(unsigned long window) {
   const bool sent = XSendEvent(d, window, False, NoEventMask, &e) != 0;
   XFlush(d);
   return sent;
+}
+
+bool X11Probe::move(unsigned long window, int x, int y) {
+  if (display_ == nullptr) return false;
+  Display* d = as_display(display_);
+  Window child = 0;
+  int root_x = 0, root_y = 0;
+  if (XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &root_x, &root_y, &child) == 0) return false;
+  const bool sent = XTestFakeMotionEvent(d, DefaultScreen(d), root_x, root_y, CurrentTime) != 0;
+  XSync(d, False);
+  return sent;
+}
+
+std::optional<CursorPicture> X11Probe::cursor_image() {
+  if (display_ == nullptr) return std::nullopt;
+  Display* d = as_display(display_);
+  int event_base = 0, error_base = 0;
+  if (XFixesQueryExtension(d, &event_base, &error_base) == 0) return std::nullopt;
+  XFixesCursorImage* image = XFixesGetCursorImage(d);
+  if (image == nullptr) return std::nullopt;
+  CursorPicture p{image->width, image->height, image->xhot, image->yhot, {}};
+  const std::size_t n = static_cast<std::size_t>(image->width) * image->height;
+  p.argb.reserve(n);
+  // Xlib hands the 32-bit pixels over in longs.
+  for (std::size_t i = 0; i < n; ++i) p.argb.push_back(static_cast<std::uint32_t>(image->pixels[i]));
+  XFree(image);
+  return p;
 }
 
 bool X11Probe::click(unsigned long window, int x, int y) {

@@ -16,6 +16,17 @@ struct WindowPicture {
   std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// The cursor the X server shows: premultiplied 0xAARRGGBB, row-major, and its hot spot.
+struct CursorPicture {
+  int width = 0;
+  int height = 0;
+  int hot_x = 0;
+  int hot_y = 0;
+  std::vector<std::uint32_t> argb;
+  std::uint32_t at(int x, int y) const { return argb[static_cast<std::size_t>(y) * width + x]; }
+  friend bool operator==(const CursorPicture&, const CursorPicture&) = default;
+};
+
 class X11Probe {
  public:
   explicit X11Probe(const std::string& display);
@@ -35,6 +46,10 @@ class X11Probe {
   bool click(unsigned long window, int x, int y);
   bool type_key(const char* keysym_name, bool shift, bool alt = false);
   bool wheel(bool down);
+  // The pointer to (x, y) of WINDOW, without a click.
+  bool move(unsigned long window, int x, int y);
+  // The current cursor's image through the XFixes extension.
+  std::optional<CursorPicture> cursor_image();
 
  private:
   void* display_ = nullptr;

@@ -411,7 +411,7 @@ void install_keyboard(Installer& in, AsClass* keyboard) {
   for (int n = 1; n <= 15; ++n) in.constant(keyboard, "F" + std::to_string(n), int_value(111 + n));
 }
 
-void install_ui_system_net(Installer& in) {
+void install_ui_system_net(Installer& in, FlashClasses& f) {
   AsClass* obj = object::builtin_classes().object;
   AsClass* keyboard = flash_class(in, "flash.ui", "Keyboard", obj);
   install_keyboard(in, keyboard);
@@ -426,6 +426,7 @@ void install_ui_system_net(Installer& in) {
   declare_slot(cursor_data, "data", CoercionKind::kAny, abi::kNull);
   declare_slot(cursor_data, "hotSpot", CoercionKind::kAny, abi::kNull);
   declare_slot(cursor_data, "frameRate", CoercionKind::kNumber, abi::box_number(0));
+  f.mouse_cursor_data = cursor_data;
   AsClass* menu = flash_class(in, "flash.ui", "ContextMenu", obj);
   menu->sealed = 0;
   members(in, menu);
@@ -506,7 +507,7 @@ void install_flash_classes() {
   steam->sealed = 0;
   members(in, steam);
   install_display_values(in);
-  install_ui_system_net(in);
+  install_ui_system_net(in, f);
   s.classes = f;
   s.present = true;
   add_root(&FlashHooks::player_gc_roots);

@@ -49,6 +49,7 @@ struct FlashClasses {
   AsClass* sound_transform = nullptr;
   AsClass* file = nullptr;
   AsClass* native_application = nullptr;
+  AsClass* mouse_cursor_data = nullptr;
 };
 
 // The published record; stops the program with "flash classes not installed" before that.

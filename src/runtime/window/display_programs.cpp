@@ -104,6 +104,13 @@ void show_cpu_picture(WindowDrawing& drawing, const CpuPicture& picture) {
   }
 }
 
+void show_cursor_picture(WindowDrawing& drawing, const CursorImage& image) {
+  const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
+  if (image.width == 0 || image.height == 0 || image.pixels.size() < n) return;
+  platform::gl::resize_texture(drawing.cursor.texture, static_cast<std::int32_t>(image.width),
+                               static_cast<std::int32_t>(image.height), image.pixels.data());
+}
+
 void draw_display(const WindowDrawing& drawing, platform::SurfaceSize surface) {
   if (surface.width < 1 || surface.height < 1) return;
   platform::gl::draw_quad(drawing.quad, {drawing.display.program, drawing.display.texture, drawing.display.sampler, false},

@@ -43,6 +43,9 @@ std::expected<WindowDrawing, std::string> make_window_drawing(const render::gpu:
 // Puts the picture into the display texture, resizing it when the size differs.
 void show_cpu_picture(WindowDrawing& drawing, const CpuPicture& picture);
 
+// Puts the game's cursor picture into the cursor texture at its size.
+void show_cursor_picture(WindowDrawing& drawing, const CursorImage& image);
+
 // The display texture as one full-window quad over what is there.
 void draw_display(const WindowDrawing& drawing, platform::SurfaceSize surface);
 

@@ -9,6 +9,7 @@
 #include "runtime/files/settings.h"
 #include "runtime/files/window_size.h"
 #include "runtime/render/gpu/gl_backend.h"
+#include "runtime/startup/switches.h"
 #include "runtime/window/key_codes.h"
 #include "runtime/window/stage_point.h"
 
@@ -41,6 +42,25 @@ flash::InputEvent focus_event(bool active) {
   return e;
 }
 
+// Where the shell has no cursor calls: every picture is drawn.
+class NoShellCursors final : public platform::ShellCursors {
+ public:
+  platform::CursorHandle create_color_cursor(const std::uint32_t*, std::int32_t, std::int32_t, std::int32_t,
+                                             std::int32_t) override {
+    return 0;
+  }
+  void free_cursor(platform::CursorHandle) override {}
+  void set_cursor(platform::CursorHandle) override {}
+  void set_shape(std::uint8_t) override {}
+  void show(bool) override {}
+  bool pointer_over_window() const override { return false; }
+};
+
+platform::ShellCursors& no_shell_cursors() {
+  static NoShellCursors none;
+  return none;
+}
+
 constexpr double kMinRequestedSide = 64;
 constexpr double kMaxRequestedSide = 16384;
 
@@ -59,6 +79,8 @@ std::int32_t surface_side(float value) { return saturate_i32(static_cast<double>
 PlayerWindow::PlayerWindow(std::shared_ptr<GameLink> link_in, platform::WindowControl& shell_in,
                            WindowDrawing* drawing_in)
     : link(std::move(link_in)), shell(&shell_in), drawing(drawing_in),
+      cursors(shell_in.cursors() != nullptr ? shell_in.cursors() : &no_shell_cursors()),
+      cursor_stats(startup::switches::present(startup::Switch::WindowStats)),
       vsync_applied(files::settings().vsync.load(std::memory_order_relaxed)),
       pace_clock(&monotonic_pace_clock()),
       set_interval(platform::set_swap_interval),
@@ -176,19 +198,27 @@ void PlayerWindow::on_update() {
   }
   std::optional<CpuPicture> picture;
   std::optional<std::pair<double, double>> stage_size_request;
+  std::optional<CursorImage> cursor_image;
+  CursorKind cursor_kind = CursorKind::Arrow;
   std::uint32_t done = 0;
   bool wanted_full_screen = false;
   {
     std::lock_guard lock(link->state_lock);
     picture = std::exchange(link->cpu_picture, std::nullopt);
     stage_size_request = std::exchange(link->stage_size_request, std::nullopt);
-    // The cursor comes with its own work; its slot is emptied.
-    link->cursor_image.reset();
+    cursor_image = std::exchange(link->cursor_image, std::nullopt);
+    cursor_kind = link->cursor_kind;
     wanted_full_screen = link->full_screen;
     if (link->stage_size) stage_size = link->stage_size;
     done = link->done;
   }
   if (picture && drawing != nullptr) show_cpu_picture(*drawing, *picture);
+  if (cursor_image) {
+    const bool drawn = startup::switches::present(startup::Switch::DrawnCursor);
+    if (take_cursor_picture(cursor, *cursors, *cursor_image, shell->display_scale(), drawn) && drawing != nullptr) {
+      show_cursor_picture(*drawing, *cursor_image);
+    }
+  }
 
   if (wanted_full_screen != full_screen) {
     full_screen = wanted_full_screen;
@@ -207,6 +237,8 @@ void PlayerWindow::on_update() {
     }
   }
 
+  apply_cursor_kind(cursor, *cursors, cursor_kind, cursor_stats);
+
   // A finished game wins over a pending deadline; both close the same way.
   if (done == 1 || (quit_deadline && update_time >= *quit_deadline)) {
     close_window(*this);
@@ -217,11 +249,31 @@ void PlayerWindow::on_update() {
 void PlayerWindow::on_draw() {
   if (drawing != nullptr) {
     draw_display(*drawing, {surface_size.width, surface_size.height});
+    if (cursor_drawn(cursor, pointer_inside)) {
+      render::gpu::draw_game_cursor(
+          {drawing->quad, drawing->cursor.program, drawing->cursor.texture, drawing->cursor.sampler, drawing->cursor_rect},
+          game_cursor_view(*this));
+    }
   }
   if (!gl_info_printed) {
     gl_info_printed = true;
     if (drawing != nullptr) render::gpu::print_gl_info();
   }
+}
+
+render::gpu::GameCursorView game_cursor_view(const PlayerWindow& window) {
+  const WindowCursor& c = window.cursor;
+  render::gpu::GameCursorView v;
+  v.pointer_x = window.pointer_x;
+  v.pointer_y = window.pointer_y;
+  v.width = c.cursor_texture_width;
+  v.height = c.cursor_texture_height;
+  v.hot_x = c.cursor_hot_x;
+  v.hot_y = c.cursor_hot_y;
+  v.scale = window.shell->display_scale();
+  v.window_width = window.surface_size.width;
+  v.window_height = window.surface_size.height;
+  return v;
 }
 
 void close_window(PlayerWindow& window) {

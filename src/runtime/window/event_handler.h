@@ -9,7 +9,9 @@
 #include <optional>
 
 #include "platform/window_shell.h"
+#include "runtime/render/gpu/gl_backend.h"
 #include "runtime/startup/switch_rules.h"
+#include "runtime/window/cursor.h"
 #include "runtime/window/display_programs.h"
 #include "runtime/window/frame_limiter.h"
 #include "runtime/window/game_link.h"
@@ -60,6 +62,11 @@ class PlayerWindow final : public platform::WindowHandler {
   bool pointer_inside = false;
   float pointer_x = 0;
   float pointer_y = 0;
+  // The game's cursor: the shell's cursor calls (a stand-in that refuses pictures where the
+  // shell has none) and the window's side of the cursor.
+  platform::ShellCursors* cursors;
+  WindowCursor cursor = make_window_cursor();
+  bool cursor_stats = false;  // SWDM_WINDOW_STATS
   // The modifiers last posted.
   std::uint8_t ctrl = 0;
   std::uint8_t alt = 0;
@@ -80,6 +87,9 @@ class PlayerWindow final : public platform::WindowHandler {
   void post_pointer(std::uint8_t kind, std::uint8_t button, float x, float y, std::int32_t code = 0);
   void post_key(bool down, std::uint16_t key, platform::ShellModifiers modifiers);
 };
+
+// What the drawn cursor needs of the window: pointer, picture, display scale, surface size.
+render::gpu::GameCursorView game_cursor_view(const PlayerWindow& window);
 
 // The close path, once per window: stops the game thread and saves the windowed size.
 void close_window(PlayerWindow& window);

@@ -240,11 +240,13 @@ std::int32_t game_loop(GameLoopState& state, GameLoopHost& host) {
     // G: what the game wants of the window.
     const bool full_screen = is_full_screen_state(host.display_state());
     const std::optional<std::pair<double, double>> stage_size = host.take_stage_size_request();
+    CursorChoice cursor = host.choose_cursor(state.cursor_source, host.now());
     {
       std::lock_guard lock(link.state_lock);
       link.full_screen = full_screen;
       if (stage_size) link.stage_size_request = stage_size;
-      link.cursor_kind = CursorKind::Arrow;
+      link.cursor_kind = cursor.kind;
+      if (cursor.image) link.cursor_image = std::move(cursor.image);
     }
 
     // H: the statistics line, then sleep until the next frame is due or input arrives.

@@ -17,6 +17,7 @@
 #include "runtime/flash/input_event.h"
 #include "runtime/render/frame.h"
 #include "runtime/startup/input_script.h"
+#include "runtime/window/cursor_choice.h"
 #include "runtime/window/display_timing.h"
 #include "runtime/window/game_link.h"
 #include "runtime/window/window_stats.h"
@@ -69,9 +70,14 @@ class GameLoopHost {
   virtual void set_render_interpolation(bool) {}
   virtual void clear_frame_interpolated() {}
   virtual bool frame_interpolated() { return false; }
+
+  // The cursor the game wants at system time NOW, with a new picture when SOURCE changed; the
+  // arrow where there is no Player.
+  virtual CursorChoice choose_cursor(CursorSource&, double) { return {}; }
 };
 
 struct GameLoopState {
+  CursorSource cursor_source;
   std::shared_ptr<GameLink> link;
   std::int32_t surface_width = 0;
   std::int32_t surface_height = 0;

@@ -70,6 +70,7 @@ class PlayerLoopHost final : public GameLoopHost {
   void set_render_interpolation(bool on) override { render::set_render_interpolation(on); }
   void clear_frame_interpolated() override { flash::clear_frame_interpolated(); }
   bool frame_interpolated() override { return flash::frame_interpolated(); }
+  CursorChoice choose_cursor(CursorSource& source, double now) override { return window::choose_cursor(source, now); }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "abi/translate_progress.h"
 #include "platform/gl_context.h"
 #include "platform/window_shell.h"
+#include "runtime/render/gpu/gl_backend.h"
 #include "runtime/render/gpu/programs.h"
 #include "runtime/window/display_programs.h"
 #include "runtime/startup/input_script_slot.h"
@@ -103,6 +104,54 @@ TEST_F(OnXvfb, TheDisplayProgramShowsThePictureExactly) {
       ASSERT_EQ(back[at + 1], (want >> 8) & 0xFF) << x << "," << y;
       ASSERT_EQ(back[at + 2], want & 0xFF) << x << "," << y;
       ASSERT_EQ(back[at + 3], 255) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(OnXvfb, TheDrawnCursorBlendsItsPictureOverTheFrameAtThePointer) {
+  auto shell = open_shell(64, 32);
+  ASSERT_TRUE(shell);
+  const platform::SurfaceSize size = shell->drawable_size();
+  ASSERT_EQ(size, (platform::SurfaceSize{64, 32}));
+  auto drawing = make_window_drawing(
+      render::gpu::glsl_support(platform::gl::gl_string(platform::gl::GlString::ShadingLanguage)));
+  ASSERT_TRUE(drawing) << drawing.error();
+
+  constexpr std::uint32_t kFrame = 0xFF204060u;
+  show_cpu_picture(*drawing, CpuPicture{std::vector<std::uint32_t>(64 * 32, kFrame), 64, 32});
+  // An 8 x 8 premultiplied picture in quadrants: opaque, half red, clear, a quarter white.
+  constexpr std::array<std::uint32_t, 4> kQuadrant = {0xFF10E030u, 0x80400000u, 0x00000000u, 0x40404040u};
+  CursorImage image{{}, 2, 3, 8, 8};
+  for (std::int32_t y = 0; y < 8; ++y) {
+    for (std::int32_t x = 0; x < 8; ++x) image.pixels.push_back(kQuadrant[(y >= 4 ? 2 : 0) + (x >= 4 ? 1 : 0)]);
+  }
+  show_cursor_picture(*drawing, image);
+  draw_display(*drawing, size);
+  render::gpu::GameCursorView view;
+  view.pointer_x = 20;
+  view.pointer_y = 10;
+  view.width = 8;
+  view.height = 8;
+  view.hot_x = 2;
+  view.hot_y = 3;
+  view.window_width = 64;
+  view.window_height = 32;
+  render::gpu::draw_game_cursor({drawing->quad, drawing->cursor.program, drawing->cursor.texture,
+                                 drawing->cursor.sampler, drawing->cursor_rect},
+                                view);
+  const std::vector<std::uint8_t> back = platform::gl::read_back_buffer(64, 32);
+  // The picture's corner at the pointer less the hot spot: (18, 7).
+  for (std::int32_t y = 0; y < 32; ++y) {
+    for (std::int32_t x = 0; x < 64; ++x) {
+      const bool inside = x >= 18 && x < 26 && y >= 7 && y < 15;
+      const std::uint32_t src = inside ? kQuadrant[(y >= 11 ? 2 : 0) + (x >= 22 ? 1 : 0)] : 0;
+      const std::size_t at = (static_cast<std::size_t>(31 - y) * 64 + x) * 4;
+      for (const int shift : {16, 8, 0}) {
+        // Premultiplied over: source + destination x (255 - alpha) / 255.
+        const double want = ((src >> shift) & 0xFF) + ((kFrame >> shift) & 0xFF) * (255.0 - (src >> 24)) / 255.0;
+        const int got = back[at + static_cast<std::size_t>(2 - shift / 8)];
+        ASSERT_NEAR(got, want, 1.0) << x << "," << y << " channel " << shift;
+      }
     }
   }
 }
