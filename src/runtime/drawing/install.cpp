@@ -1,5 +1,6 @@
 #include "runtime/drawing/install.h"
 
+#include "runtime/drawing/apply_filter.h"
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/bitmapdata_natives.h"
 #include "runtime/drawing/filter_objects.h"
@@ -16,6 +17,7 @@ void install_drawing_hooks() {
   install_bitmap_store_hooks();
   install_text_field_hooks();
   install_library_pixels();
+  install_apply_filter_bodies();
   flash::flash_hooks().bitmap_data_constructor = &bitmap_data_constructor;
 }
 
