@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/filter_objects.h"
+#include "runtime/drawing/hi_backing.h"
 #include "runtime/drawing/library_pixels.h"
 #include "runtime/drawing/pixel_thread_state.h"
 #include "runtime/flash/frame_hooks.h"
@@ -224,14 +225,11 @@ NativeResult apply_filter_core(Value receiver, const Value* argv, std::uint64_t 
                                       render::plane_has_pending_work(s.plane.pending));
       matrix_rows(s.plane, s.width, s.height, *filter, setup.src_y, setup.src_y + setup.src_h, opaque, queue, true);
       if (s.hi) {
-        // The rows' span on the copy, each bound ceil(b * scale - 0.5) within the copy.
         HiBacking& hi = *s.hi;
-        const auto map = [](std::int64_t b, double scale, std::uint32_t size) {
-          return static_cast<std::int32_t>(std::clamp<std::int64_t>(scaled_bound(b, scale), 0, size));
-        };
-        const std::int32_t y0 = map(setup.src_y, hi.scale_y, hi.height);
-        const std::int32_t y1 = map(std::int64_t{setup.src_y} + setup.src_h, hi.scale_y, hi.height);
-        if (y0 < y1 && hi.width > 0) matrix_rows(hi.plane, hi.width, hi.height, *filter, y0, y1, opaque, async_ok, false);
+        const PixelRect m = map_rect_to_hi(hi, 0, setup.src_y, s.width, std::int64_t{setup.src_y} + setup.src_h);
+        if (m.y0 < m.y1 && hi.width > 0) {
+          matrix_rows(hi.plane, hi.width, hi.height, *filter, m.y0, m.y1, opaque, async_ok, false);
+        }
       }
       invalidate_bitmap(s);
       return done();
@@ -283,6 +281,7 @@ NativeResult apply_filter_core(Value receiver, const Value* argv, std::uint64_t 
   run_filter_setup(setup, s.plane, s.width, s.height, same ? nullptr : &src->plane, src->width, src->height, async,
                    true);
 
+  if (!same && !s.hi && src->hi) make_hi_backing(s);
   if (s.hi) {
     HiBacking& hi = *s.hi;
     if (same) {

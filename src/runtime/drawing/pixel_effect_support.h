@@ -10,6 +10,7 @@
 
 #include "abi/value.h"
 #include "runtime/drawing/bitmap_store.h"
+#include "runtime/drawing/hi_backing.h"
 #include "runtime/drawing/library_pixels.h"
 #include "runtime/drawing/version.h"
 #include "runtime/object/exceptions.h"
@@ -85,8 +86,7 @@ inline void mark_whole_bitmap_changed(BitmapStore& s) {
   s.lazy = 0;
   s.version = next_version();
   s.dirty_base = 0;
-  if (s.hi) render::release_pixel_buffer(std::move(s.hi->plane));
-  s.hi.reset();
+  drop_hi_backing(s);
   s.clear_tiles.reset();
 }
 
