@@ -61,11 +61,13 @@ struct Turbulence {
   Stitch stitch0;
   const std::vector<std::array<double, 2>>& offsets;
 
-  double operator()(int k, double x, double y) const {
-    const auto& g = t.grad[k];
+  // The sums of channels ks[0 .. n) at (x, y): the lattice cell and weights of each octave are
+  // shared, each channel adding its own gradients in the same order as alone.
+  void operator()(const int* ks, int n, double x, double y, double* out) const {
     const auto& perm = t.perm;
     Stitch st = stitch0;
-    double sum = 0, ratio = 1;
+    double ratio = 1;
+    for (int c = 0; c < n; ++c) out[c] = 0;
     for (std::int32_t o = 0; o < octaves; ++o) {
       double ox = 0, oy = 0;
       if (static_cast<std::size_t>(o) < offsets.size()) {
@@ -90,14 +92,17 @@ struct Turbulence {
       const std::int32_t i = perm[bx0], j = perm[bx1];
       const std::int32_t b00 = perm[i + by0], b10 = perm[j + by0], b01 = perm[i + by1], b11 = perm[j + by1];
       const double sx = rx0 * rx0 * (3 - 2 * rx0), sy = ry0 * ry0 * (3 - 2 * ry0);
-      double u = g[b00][0] * rx0 + g[b00][1] * ry0;
-      double v = g[b10][0] * rx1 + g[b10][1] * ry0;
-      const double a = u + sx * (v - u);
-      u = g[b01][0] * rx0 + g[b01][1] * ry1;
-      v = g[b11][0] * rx1 + g[b11][1] * ry1;
-      const double b = u + sx * (v - u);
-      const double n = a + sy * (b - a);
-      sum += (fractal ? n : std::fabs(n)) / ratio;
+      for (int c = 0; c < n; ++c) {
+        const auto& g = t.grad[ks[c]];
+        double u = g[b00][0] * rx0 + g[b00][1] * ry0;
+        double v = g[b10][0] * rx1 + g[b10][1] * ry0;
+        const double a = u + sx * (v - u);
+        u = g[b01][0] * rx0 + g[b01][1] * ry1;
+        v = g[b11][0] * rx1 + g[b11][1] * ry1;
+        const double b = u + sx * (v - u);
+        const double noise = a + sy * (b - a);
+        out[c] += (fractal ? noise : std::fabs(noise)) / ratio;
+      }
       ratio *= 2;
       if (stitching && st.sw < kStitchCap && st.sh < kStitchCap) {
         st.sw *= 2;
@@ -106,7 +111,6 @@ struct Turbulence {
         st.wrap_y = 2 * st.wrap_y - kLattice;
       }
     }
-    return sum;
   }
 };
 
@@ -157,30 +161,43 @@ void perlin_fill(std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool t
     st.wrap_y = st.sh + kLattice;
   }
   const Turbulence turb{*tables, fx, fy, p.octaves, p.fractal, p.stitch, st, p.offsets};
+  // Which noise channel feeds each colour channel (-1: none) and the alpha, by the index rule.
   const bool alpha_bit = (p.channels & 8) != 0;
+  const bool alpha_drawn = alpha_bit && transparent;
+  std::array<int, 3> colour_slot{-1, -1, -1};
+  int alpha_slot = -1;
+  std::array<int, 4> ks{};
+  int n = 0;
+  if (p.gray) {
+    ks[n] = 0;
+    colour_slot = {n, n, n};
+    ++n;
+    if (alpha_drawn) {
+      ks[n] = 1;
+      alpha_slot = n++;
+    }
+  } else {
+    for (int c = 0; c < 3; ++c) {
+      if ((p.channels & (1u << c)) == 0) continue;
+      ks[n] = n;
+      colour_slot[c] = n++;
+    }
+    if (alpha_drawn) {
+      ks[n] = n;
+      alpha_slot = n++;
+    }
+  }
+  std::array<double, 4> sums{};
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
-      const double px = x, py = y;
-      double red = -1, green = -1, blue = -1, alpha = 255;
-      int index = 0;
-      if (p.gray) {
-        red = green = blue = turb(0, px, py);
-        if (alpha_bit) alpha = turb(1, px, py) * 255;
-      } else {
-        if ((p.channels & 1) != 0) red = turb(index++, px, py);
-        if ((p.channels & 2) != 0) green = turb(index++, px, py);
-        if ((p.channels & 4) != 0) blue = turb(index++, px, py);
-        if (alpha_bit) alpha = turb(index, px, py) * 255;
-      }
-      const auto channel = [&p](double v) { return v == -1 ? 0u : colour_byte(v, p.fractal); };
-      const std::uint32_t a = transparent && alpha_bit ? alpha_byte(alpha, p.fractal) : 255;
-      std::uint32_t r = channel(red), g = channel(green), b = channel(blue);
+      turb(ks.data(), n, x, y, sums.data());
+      std::array<std::uint32_t, 3> c{};
+      for (int k = 0; k < 3; ++k) c[k] = colour_slot[k] < 0 ? 0 : colour_byte(sums[colour_slot[k]], p.fractal);
+      const std::uint32_t a = alpha_slot < 0 ? 255 : alpha_byte(sums[alpha_slot] * 255, p.fractal);
       if (a < 255) {
-        r = (r * a + 127) / 255;
-        g = (g * a + 127) / 255;
-        b = (b * a + 127) / 255;
+        for (std::uint32_t& v : c) v = (v * a + 127) / 255;
       }
-      pixels[std::uint64_t{y} * w + x] = a << 24 | r << 16 | g << 8 | b;
+      pixels[std::uint64_t{y} * w + x] = a << 24 | c[0] << 16 | c[1] << 8 | c[2];
     }
   }
 }

@@ -282,7 +282,13 @@ NativeResult bitmap_data_noise(Value receiver, const Value* argv, std::uint64_t 
   effects::ParkMiller gen(seed);
   const bool random = high >= low;
   const std::uint32_t m = ((high - low) & 0xFF) + 1;
-  const auto channel = [&] { return random ? (low + gen.next() % m) & 0xFF : low; };
+  // Most calls draw whole bytes (m = 256): a power of two needs no division.
+  const bool pow2 = (m & (m - 1)) == 0;
+  const auto channel = [&] {
+    if (!random) return low;
+    const std::uint32_t v = gen.next();
+    return (low + (pow2 ? v & (m - 1) : v % m)) & 0xFF;
+  };
   const bool draw_alpha = (options & 8) != 0 && s.transparent != 0;
   const std::uint64_t n = std::uint64_t{s.width} * s.height;
   for (std::uint64_t i = 0; i < n; ++i) {
