@@ -12,10 +12,13 @@
 #include "runtime/drawing/hi_backing.h"
 #include "runtime/drawing/pixel_thread_state.h"
 #include "runtime/flash/geom.h"
+#include "runtime/flash/swf_tags.h"
 #include "runtime/render/filter_install.h"
 #include "runtime/render/filters.h"
+#include "runtime/render/output_scale.h"
 #include "runtime/render/work_queue.h"
 #include "runtime/startup/switches.h"
+#include "support/swf_writer.h"
 
 namespace orv::drawing {
 namespace {
@@ -273,6 +276,98 @@ TEST_F(ApplyFilterTest, CopyAtScaleTwoRunsTheScaledBlur) {
       const bool replaced = x >= 2 && x < 38 && y >= 4;
       const std::uint32_t want = replaced ? buf[std::size_t(y - 4) * 36 + (x - 2)] : 0x11223344u;
       ASSERT_EQ(d.hi->plane.v[std::size_t(y) * 40 + x], want) << x << "," << y;
+    }
+  }
+}
+
+// A copy made by hand: w x h at scale 2, random pixels (opaque ones when asked).
+void give_random_copy(BitmapStore& s, unsigned seed, bool opaque) {
+  auto hi = std::make_unique<HiBacking>();
+  hi->width = 2 * s.width;
+  hi->height = 2 * s.height;
+  hi->scale_x = hi->scale_y = 2;
+  hi->plane = render::PlaneBuffer{render::PixelVector(std::uint64_t{hi->width} * hi->height)};
+  std::mt19937 gen(seed);
+  for (std::uint32_t& p : hi->plane.v) {
+    const std::uint32_t a = opaque ? 255 : gen() & 0xFF;
+    p = a << 24 | (gen() % (a + 1)) << 16 | (gen() % (a + 1)) << 8 | gen() % (a + 1);
+  }
+  adopt_hi_backing(s, std::move(hi));
+}
+
+// The blur of 4 over (2, 3, 10, 10) placed at (5, 6), run on a 40 x 40 copy at scale 2 as a
+// blur of 7 over copy columns 2 .. 37 and rows 4 .. 39, gathered from a source copy at scale 2
+// (source index trunc(u * 2)) by the test itself.
+std::vector<std::uint32_t> copy_blur_reference(const std::vector<std::uint32_t>& source_copy) {
+  std::vector<std::uint32_t> buf(36 * 36, 0);
+  for (int y = 4; y < 40; ++y) {
+    for (int x = 2; x < 38; ++x) {
+      const double u = -3 + (x + 0.5) / 2, v = -3 + (y + 0.5) / 2;
+      if (u < 2 || u >= 12 || v < 3 || v >= 13) continue;
+      buf[std::size_t(y - 4) * 36 + (x - 2)] = source_copy[std::size_t(v * 2) * 40 + std::size_t(u * 2)];
+    }
+  }
+  render::apply_filter(RenderBlur{7, 7, 1}, buf.data(), 36, 36);
+  return buf;
+}
+
+TEST_F(ApplyFilterTest, CopiesFollowFromTheirOwnOrTheSourcesCopy) {
+  // Onto itself: the copy is its own source.
+  const Value self = bitmap(20, 20);
+  randomize(self, 11);
+  give_random_copy(store(self), 12, false);
+  const std::vector<std::uint32_t> own = store(self).hi->plane.v;
+  apply(self, self, rect(2, 3, 10, 10), point(5, 6), blur(4, 1));
+  // From a bitmap with a copy into one that has its own.
+  const Value src = bitmap(20, 20), dst = bitmap(20, 20);
+  randomize(src, 13);
+  give_random_copy(store(src), 14, false);
+  give_random_copy(store(dst), 15, false);
+  apply(dst, src, rect(2, 3, 10, 10), point(5, 6), blur(4, 1));
+  const struct Case {
+    Value target;
+    std::vector<std::uint32_t> want;
+  } cases[] = {{self, copy_blur_reference(own)}, {dst, copy_blur_reference(store(src).hi->plane.v)}};
+  for (const Case& c : cases) {
+    BitmapStore& t = store(c.target);
+    render::wait_plane_writers(t.hi->plane);
+    for (int y = 4; y < 40; ++y) {
+      for (int x = 2; x < 38; ++x) {
+        ASSERT_EQ(t.hi->plane.v[std::size_t(y) * 40 + x], c.want[std::size_t(y - 4) * 36 + (x - 2)]) << x << "," << y;
+      }
+    }
+  }
+  // The colour matrix over rows 3 .. 6 in place reaches copy rows ceil(3 * 2 - 0.5) = 6 to
+  // ceil(7 * 2 - 0.5) = 14 (end excluded).
+  const Value rows = bitmap(20, 10, false);
+  randomize(rows, 16);
+  give_random_copy(store(rows), 17, true);
+  std::vector<std::uint32_t> copy = store(rows).hi->plane.v;
+  apply(rows, rows, rect(0, 3, 20, 4), point(0, 3), color_matrix(kMatrix));
+  render::apply_filter(render_matrix(kMatrix), copy.data() + 6 * 40, 40, 8);
+  for (std::size_t k = 6 * 40; k < 14 * 40; ++k) copy[k] |= 0xFF000000u;
+  render::wait_plane_writers(store(rows).hi->plane);
+  EXPECT_EQ(store(rows).hi->plane.v, copy);
+}
+
+TEST_F(ApplyFilterTest, AReceiverWithoutACopyGetsOneWhenTheSourceHasOne) {
+  test::SwfWriter w;  // an 800 x 600 stage, which the copy rules consult
+  w.tag(1, {});
+  (void)flash::testing::load_library(w);
+  render::set_output_scale(false, 2.0);
+  const Value src = bitmap(20, 20), dst = bitmap(20, 20);
+  randomize(src, 18);
+  give_random_copy(store(src), 19, false);
+  apply(dst, src, rect(2, 3, 10, 10), point(5, 6), blur(4, 1));
+  render::set_output_scale(false, 1.0);
+  BitmapStore& t = store(dst);
+  ASSERT_TRUE(t.hi);
+  ASSERT_EQ(t.hi->width, 40u);
+  const std::vector<std::uint32_t> want = copy_blur_reference(store(src).hi->plane.v);
+  render::wait_plane_writers(t.hi->plane);
+  for (int y = 4; y < 40; ++y) {
+    for (int x = 2; x < 38; ++x) {
+      ASSERT_EQ(t.hi->plane.v[std::size_t(y) * 40 + x], want[std::size_t(y - 4) * 36 + (x - 2)]) << x << "," << y;
     }
   }
 }
