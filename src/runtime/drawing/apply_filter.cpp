@@ -47,6 +47,12 @@ std::int64_t scaled_bound(std::int64_t b, double s) {
   return render::sat_trunc_i32(std::ceil(static_cast<double>(b) * s - 0.5));
 }
 
+// A margin in whole pixels: an effect offset may be any size (a shadow's distance of 1e300),
+// so it is held within 2^31, far beyond any work rectangle that is run.
+std::int64_t whole_margin(double m) {
+  return std::clamp<std::int64_t>(render::saturate_trunc<std::int64_t>(std::ceil(m)), 0, std::int64_t{1} << 31);
+}
+
 // The source index of each target column (or row) from the first valid one up to the first
 // invalid one after it.
 struct IndexTable {
@@ -192,15 +198,17 @@ NativeResult apply_filter_core(Value receiver, const Value* argv, std::uint64_t 
   setup.src_h = std::max(0, render::sat_trunc_i32(rect.v[3]));
   setup.dest_x = render::sat_trunc_i32(point.v[0]);
   setup.dest_y = render::sat_trunc_i32(point.v[1]);
-  const auto left = static_cast<std::int64_t>(std::ceil(m.before_x));
-  const auto top = static_cast<std::int64_t>(std::ceil(m.before_y));
-  const auto right = static_cast<std::int64_t>(std::ceil(m.after_x));
-  const auto bottom = static_cast<std::int64_t>(std::ceil(m.after_y));
+  const std::int64_t left = whole_margin(m.before_x), top = whole_margin(m.before_y);
+  const std::int64_t right = whole_margin(m.after_x), bottom = whole_margin(m.after_y);
   setup.work_x = setup.dest_x - left;
   setup.work_y = setup.dest_y - top;
   setup.work_w = left + setup.src_w + right;
   setup.work_h = top + setup.src_h + bottom;
-  if (setup.src_w == 0 || setup.src_h == 0 || setup.work_w * setup.work_h > kMaxWorkPixels) return done();
+  // Each side is at least 1 here, so a side over the limit is an area over it, and the product
+  // of two sides within it cannot overflow.
+  if (setup.src_w == 0 || setup.src_h == 0 || setup.work_w > kMaxWorkPixels || setup.work_h > kMaxWorkPixels ||
+      setup.work_w * setup.work_h > kMaxWorkPixels)
+    return done();
 
   if (trace_filters()) {
     std::string text;
@@ -347,7 +355,9 @@ void apply_filter_planes(const FilterSetup& st, const render::BandView& target,
   const std::int64_t y0 = scaled_bound(st.work_y, st.target_scale_y);
   const std::int64_t x1 = scaled_bound(st.work_x + st.work_w, st.target_scale_x);
   const std::int64_t y1 = scaled_bound(st.work_y + st.work_h, st.target_scale_y);
-  if (x1 - x0 <= 0 || y1 - y0 <= 0 || (x1 - x0) * (y1 - y0) > kMaxWorkPixels) return;
+  if (x1 - x0 <= 0 || y1 - y0 <= 0 || x1 - x0 > kMaxWorkPixels || y1 - y0 > kMaxWorkPixels ||
+      (x1 - x0) * (y1 - y0) > kMaxWorkPixels)
+    return;
   const auto ww = static_cast<std::uint32_t>(x1 - x0), wh = static_cast<std::uint32_t>(y1 - y0);
   render::PixelVector buf = render::take_pixel_buffer(std::uint64_t{ww} * wh);
   const IndexTable cols = index_table(x0, x1, st.src_x, st.dest_x, st.src_w, st.source_width, st.target_scale_x,

@@ -229,6 +229,14 @@ TEST_F(ApplyFilterTest, EmptyAndOutsideRectangles) {
   apply(dst, src, rect(0, 0, 10, 10), point(2147483647.0, 0), blur(4, 1));
   apply(dst, src, rect(0, 0, 10, 10), point(-2147483648.0, -1e300), blur(4, 1));
   EXPECT_EQ(pixels(dst), before);
+  // A shadow thrown 1e300 pixels away needs a work rectangle far over the limit: nothing runs.
+  const std::uint64_t v1 = store(dst).version;
+  for (const double distance : {1e300, -1e300}) {
+    apply(dst, src, rect(0, 0, 10, 10), point(0, 0),
+          construct("flash.filters::DropShadowFilter", {num(distance), num(30)}).value);
+  }
+  EXPECT_EQ(store(dst).version, v1);
+  EXPECT_EQ(pixels(dst), before);
   // Outside the source: the filter of transparent black over the work rectangle.
   apply(dst, src, rect(100, 100, 5, 5), point(3, 4), color_matrix(kLift));
   std::vector<std::uint32_t> zero(25, 0);
