@@ -237,7 +237,10 @@ abi::NativeResult bitmap_data_perlin_noise(abi::Value receiver, const abi::Value
       if (i >= e.length) break;
       const flash::GeomNumbers<2> pt = flash::arg_point(e.data[i]);
       if (pt.result == flash::GeomRead::kThrew) return threw();
-      p.offsets.push_back(pt.result == flash::GeomRead::kValue ? pt.v : std::array<double, 2>{0, 0});
+      // Every element is checked; only the first 64 can be used, one per octave.
+      if (p.offsets.size() < 64) {
+        p.offsets.push_back(pt.result == flash::GeomRead::kValue ? pt.v : std::array<double, 2>{0, 0});
+      }
     }
   }
   const Result<BitmapStore*> r = ready_bitmap_settled(receiver);
