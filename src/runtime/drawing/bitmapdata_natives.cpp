@@ -120,10 +120,6 @@ void trace_invalid_size(Value receiver, std::int32_t w, std::int32_t h) {
   platform::write_stderr(line);
 }
 
-void flush_pixel_ops() {
-  if (auto f = flash::frame_hooks().flush_pixel_ops) f();
-}
-
 std::uint64_t g_flood_peak_bytes = 0;
 
 // A game class linked to a bitmap symbol, or one of its game superclasses, gets the symbol's
@@ -405,7 +401,7 @@ NativeResult bitmap_data_clone(Value receiver, const Value*, std::uint64_t) {
 }
 
 NativeResult bitmap_data_dispose(Value receiver, const Value*, std::uint64_t) {
-  flush_pixel_ops();
+  if (pixel_ops_pending()) flush_pixel_ops();
   if (!abi::is_object(receiver)) {
     (void)object::raise(object::ErrorText::kNullReference);
     return threw();
