@@ -170,7 +170,9 @@ TEST_F(HeadlessDriver, HeadlessGpuValuesBeforeTheFirstFrame) {
       }
       return false;
     };
-    EXPECT_EQ(run_headless(2, g, headless_switches()), 0);
+    HeadlessSwitches sw;  // as headless_switches reads it, without opening the frame log
+    sw.gpu_size = switches::pair(startup::Switch::HeadlessGpu);
+    EXPECT_EQ(run_headless(2, g, sw), 0);
     EXPECT_EQ(in_use, c.gpu) << (c.value ? c.value : "unset");
     EXPECT_EQ(limit, c.gpu ? 16384 : 8192) << (c.value ? c.value : "unset");
     EXPECT_TRUE(fake.err.starts_with("ran 2 frames; ")) << fake.err;
