@@ -6,10 +6,13 @@
 
 #include "abi/value.h"
 #include "runtime/flash/display_node.h"
+#include "runtime/object/object.h"
+#include "runtime/render/color_transform.h"
 #include "runtime/render/draw_item.h"
 #include "runtime/render/pixel_bounds.h"
 #include "runtime/render/plane_batch.h"
 #include "runtime/render/render_context.h"
+#include "runtime/render/target_view.h"
 
 namespace orv::drawing {
 struct BitmapStore;
@@ -42,7 +45,8 @@ struct DrawItemsOp {
   double pixel_scale = 1.0;
   std::uint8_t high_quality = 0;
   std::uint8_t blend = 0;
-  std::uint8_t opaque = 0;  // alpha 255 over each whole band afterwards (an opaque destination)
+  // Alpha 255 over each whole band afterwards, items or not; set by the caller (never here).
+  std::uint8_t opaque = 0;
 };
 
 // What draw_into_plane gives the caller to queue: the op, the pixels it touches and the stores
@@ -78,6 +82,21 @@ void draw_into_plane_banded(std::uint32_t* pixels, std::uint64_t count, std::uin
 bool source_has_hires_backing(abi::Value source);
 // The subtree test of source_has_hires_backing.
 bool has_hires_content(abi::Value value, std::uint32_t depth);
+
+// The bitmap quad of a banded draw: w x h pixels under `matrix`, composited in `blend`.
+struct BitmapQuad {
+  const std::uint32_t* pixels = nullptr;
+  std::uint32_t w = 0, h = 0;
+  bool smoothing = false;
+  Matrix matrix;
+  RenderColorTransform ct;
+  std::uint8_t blend = 0;
+};
+
+// The band jobs of the banded draws: a bitmap quad, and a subtree drawn as the walk's root.
+void fill_rect_band(RenderContext& ctx, const TargetView& band, const BitmapQuad& quad);
+void render_object_band(RenderContext& ctx, const TargetView& band, object::AsObject* source, const Matrix& m,
+                        const flash::DisplayColorTransform& color);
 
 // The thread count of large draws: SWDM_DRAW_THREADS read once (an unsigned number n gives
 // max(n, 1)), else the render thread count.
