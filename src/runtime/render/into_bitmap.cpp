@@ -1,6 +1,7 @@
 #include "runtime/render/into_bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -32,6 +33,7 @@ namespace orv::render {
 namespace {
 
 thread_local std::uint64_t t_last_banded_threads = 0;
+std::atomic<std::uint64_t> g_draw_threads_override{0};
 
 void flush_pending_pixel_ops() {
   if (auto flush = flash::frame_hooks().flush_pixel_ops) flush();
@@ -92,7 +94,8 @@ Matrix root_base_matrix(const object::AsObject* source, const Matrix& m) {
 
 std::uint8_t draw_blend(std::uint8_t blend) noexcept { return blend == kBlendLayer ? std::uint8_t{kBlendNormal} : blend; }
 
-TargetView plane_target(std::uint32_t* pixels, std::uint64_t count, std::uint32_t w, const PixelBounds& clip) noexcept {
+TargetView plane_target(std::uint32_t* pixels, std::uint64_t count, std::uint32_t w,
+                        const PixelBounds& clip) noexcept {
   TargetView t;
   t.pixels = pixels;
   t.length = count;
@@ -357,8 +360,12 @@ std::uint64_t draw_thread_count() {
   return count;
 }
 
+void override_draw_threads(std::uint64_t n) noexcept { g_draw_threads_override.store(n, std::memory_order_relaxed); }
+
 std::uint64_t threads_for_area(const PixelBounds& area) {
-  return area_of(area) >= kDrawSplitPixels ? draw_thread_count() : 1;
+  if (area_of(area) < kDrawSplitPixels) return 1;
+  const std::uint64_t forced = g_draw_threads_override.load(std::memory_order_relaxed);
+  return forced != 0 ? forced : draw_thread_count();
 }
 
 std::uint64_t last_banded_draw_threads() noexcept { return t_last_banded_threads; }

@@ -103,6 +103,9 @@ void render_object_band(RenderContext& ctx, const TargetView& band, object::AsOb
 std::uint64_t draw_thread_count();
 // draw_thread_count's rule for one value of the switch (absent: nullptr).
 std::uint64_t parse_draw_threads(const char* text, std::uint64_t render_threads);
+// Replaces draw_thread_count's answer with n (0 gives the switch's value back); for the tests
+// and benchmarks, between draws.
+void override_draw_threads(std::uint64_t n) noexcept;
 // The thread count of a draw touching `area`: 1 below 16384 pixels.
 inline constexpr std::uint64_t kDrawSplitPixels = 16384;
 std::uint64_t threads_for_area(const PixelBounds& area);

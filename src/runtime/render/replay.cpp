@@ -37,7 +37,8 @@ struct ItemReplayer {
   std::span<const PlaneView> sources;
 
   void operator()(const ShapeDrawItem& item) const {
-    if (item.shape != nullptr) fill_paths(ctx, *item.shape, item.matrix, item.ct, item.override_set, item.override_color, target);
+    if (item.shape == nullptr) return;
+    fill_paths(ctx, *item.shape, item.matrix, item.ct, item.override_set, item.override_color, target);
   }
   void operator()(const RectDrawItem& item) const {
     fill_rect(ctx, item.rect, item.has_inner != 0 ? &item.inner : nullptr, item.color, item.matrix, item.ct, target);
