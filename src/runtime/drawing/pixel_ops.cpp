@@ -178,6 +178,12 @@ TargetView target_view(std::uint32_t* pixels, std::uint32_t w, std::uint32_t h,
 }
 
 void queue_pixel_op(BitmapStore& s, bool hi, bool reads_source, BitmapStore* source, PixelOpPayload payload) {
+  // Bands of different targets run at once: a store that queued copies read is not written in
+  // the same flush.
+  if (state().pending) {
+    const std::vector<BitmapStore*>& read = state().queue.sources;
+    if (std::find(read.begin(), read.end(), &s) != read.end()) flush_pixel_ops();
+  }
   const PixelFill* fill = std::get_if<PixelFill>(&payload);
   const bool zero_fill = fill != nullptr && fill->color == 0;
   TargetView view;
