@@ -5,6 +5,7 @@
 
 #include "runtime/drawing/hi_backing.h"
 #include "runtime/drawing/library_pixels.h"
+#include "runtime/drawing/pixel_ops.h"
 #include "runtime/drawing/version.h"
 #include "runtime/flash/display_content.h"
 #include "runtime/flash/frame_hooks.h"
@@ -107,6 +108,8 @@ BitmapStore::~BitmapStore() {
 }
 
 void drop_bitmap_pixels(BitmapStore& s) {
+  // Queued operations hold raw pointers into the planes and to the store.
+  if (pixel_ops_name(s)) flush_pixel_ops();
   render::release_pixel_buffer(std::move(s.plane));
   s.plane = render::PlaneBuffer{};
   drop_hi_backing(s);

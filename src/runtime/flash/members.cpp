@@ -9,6 +9,7 @@
 #include "runtime/drawing/apply_filter.h"
 #include "runtime/drawing/bitmapdata_natives.h"
 #include "runtime/drawing/color_bounds.h"
+#include "runtime/drawing/draw.h"
 #include "runtime/drawing/filter_objects.h"
 #include "runtime/drawing/font_natives.h"
 #include "runtime/drawing/graphics_natives.h"
@@ -144,7 +145,8 @@ const ClassMembers kMembers[] = {
       {"lock", M, &drawing::bitmap_data_lock},
       {"unlock", M, &drawing::bitmap_data_unlock},
       {"getPixels", M, &drawing::bitmap_data_get_pixels},
-      {"draw", M},         {"drawWithQuality", M},
+      {"draw", M, &drawing::bitmap_data_draw},
+      {"drawWithQuality", M, &drawing::bitmap_data_draw},
       {"applyFilter", M, &drawing::bitmap_data_apply_filter},
       {"noise", M, &drawing::bitmap_data_noise},
       {"perlinNoise", M, &drawing::bitmap_data_perlin_noise},
