@@ -356,6 +356,17 @@ TEST_F(ApplyFilterTest, CopiesFollowFromTheirOwnOrTheSourcesCopy) {
   for (std::size_t k = 6 * 40; k < 14 * 40; ++k) copy[k] |= 0xFF000000u;
   render::wait_plane_writers(store(rows).hi->plane);
   EXPECT_EQ(store(rows).hi->plane.v, copy);
+  // The whole-plane shortcut between equal bitmaps with equal copies runs copy to copy too.
+  const Value from = bitmap(20, 10), into = bitmap(20, 10, false);
+  randomize(from, 20);
+  give_random_copy(store(from), 21, false);
+  give_random_copy(store(into), 22, true);
+  apply(into, from, rect(0, 0, 20, 10), point(0, 0), color_matrix(kMatrix));
+  std::vector<std::uint32_t> whole = store(from).hi->plane.v;
+  render::apply_filter(render_matrix(kMatrix), whole.data(), 40, 20);
+  for (std::uint32_t& p : whole) p |= 0xFF000000u;  // the receiver is opaque
+  render::wait_plane_writers(store(into).hi->plane);
+  EXPECT_EQ(store(into).hi->plane.v, whole);
 }
 
 TEST_F(ApplyFilterTest, AReceiverWithoutACopyGetsOneWhenTheSourceHasOne) {
