@@ -6,10 +6,15 @@
 
 #include "runtime/audio/media_natives.h"
 #include "runtime/builtins/constant_natives.h"
+#include "runtime/drawing/apply_filter.h"
 #include "runtime/drawing/bitmapdata_natives.h"
+#include "runtime/drawing/color_bounds.h"
+#include "runtime/drawing/draw.h"
 #include "runtime/drawing/filter_objects.h"
 #include "runtime/drawing/font_natives.h"
 #include "runtime/drawing/graphics_natives.h"
+#include "runtime/drawing/perlin.h"
+#include "runtime/drawing/pixel_effects.h"
 #include "runtime/drawing/textfield_natives.h"
 #include "runtime/files/file_natives.h"
 #include "runtime/files/native_application.h"
@@ -132,7 +137,7 @@ const ClassMembers kMembers[] = {
       {"fillRect", M, &drawing::bitmap_data_fill_rect},
       {"copyPixels", M},     {"copyChannel", M},
       {"colorTransform", M, &drawing::bitmap_data_color_transform},
-      {"getColorBoundsRect", M},
+      {"getColorBoundsRect", M, &drawing::bitmap_data_get_color_bounds_rect},
       {"scroll", M, &drawing::bitmap_data_scroll},
       {"floodFill", M, &drawing::bitmap_data_flood_fill},
       {"clone", M, &drawing::bitmap_data_clone},
@@ -140,9 +145,16 @@ const ClassMembers kMembers[] = {
       {"lock", M, &drawing::bitmap_data_lock},
       {"unlock", M, &drawing::bitmap_data_unlock},
       {"getPixels", M, &drawing::bitmap_data_get_pixels},
-      {"draw", M},         {"drawWithQuality", M}, {"applyFilter", M},    {"noise", M},
-      {"perlinNoise", M},  {"threshold", M},      {"merge", M},           {"paletteMap", M},
-      {"hitTest", M},      {"generateFilterRect", M}}},
+      {"draw", M, &drawing::bitmap_data_draw},
+      {"drawWithQuality", M, &drawing::bitmap_data_draw},
+      {"applyFilter", M, &drawing::bitmap_data_apply_filter},
+      {"noise", M, &drawing::bitmap_data_noise},
+      {"perlinNoise", M, &drawing::bitmap_data_perlin_noise},
+      {"threshold", M, &drawing::bitmap_data_threshold},
+      {"merge", M, &drawing::bitmap_data_merge},
+      {"paletteMap", M, &drawing::bitmap_data_palette_map},
+      {"hitTest", M, &drawing::bitmap_data_hit_test},
+      {"generateFilterRect", M, &drawing::bitmap_data_generate_filter_rect}}},
     {"Graphics",
      {{"clear", M, &drawing::graphics_clear},
       {"beginFill", M, &drawing::graphics_begin_fill},

@@ -416,9 +416,9 @@ TEST_F(FlashInstallerTest, SharedAndFixedNatives) {
 TEST_F(FlashInstallerTest, PendingMembersReportTheirClassAndName) {
   const abi::NativeResult bitmap = construct("flash.display::BitmapData", {abi::box_int(1), abi::box_int(1)});
   ASSERT_EQ(bitmap.threw, 0u);
-  EXPECT_EQ(builtins::testing::call(bitmap.value, "noise", {abi::box_int(1)}).threw, 0u);
+  EXPECT_EQ(builtins::testing::call(bitmap.value, "copyChannel", {abi::box_int(1)}).threw, 0u);
   const auto& texts = object::unimplemented_api_set().texts;
-  for (const char* text : {"BitmapData.noise"}) {
+  for (const char* text : {"BitmapData.copyChannel"}) {
     EXPECT_TRUE(texts.contains(text)) << text;
   }
 }
