@@ -12,6 +12,7 @@
 #include "runtime/flash/frame_hooks.h"
 #include "runtime/memory/global_alloc.h"
 #include "runtime/render/fatal.h"
+#include "runtime/render/fill.h"
 #include "runtime/render/plane_batch_ops.h"
 #include "runtime/render/pool.h"
 #include "runtime/startup/number_text.h"
@@ -62,7 +63,12 @@ void fill_band(const TargetView& v, const PixelFill& f, std::int32_t b0, std::in
   const auto row = [&](std::int32_t y) { return v.pixels + static_cast<std::uint64_t>(y) * v.width; };
   if (f.color != 0 || v.clear_tiles == nullptr) {
     unmark_tiles(v, x0, y0, x1, y1);
-    for (std::int32_t y = y0; y < y1; ++y) std::fill(row(y) + x0, row(y) + x1, f.color);
+    const auto width = static_cast<std::uint64_t>(x1 - x0);
+    if (width == v.width) {
+      render::fill_pixels(row(y0), width * static_cast<std::uint64_t>(y1 - y0), f.color);
+    } else {
+      for (std::int32_t y = y0; y < y1; ++y) render::fill_pixels(row(y) + x0, width, f.color);
+    }
     return;
   }
   const auto w = static_cast<std::int32_t>(v.width), h = static_cast<std::int32_t>(v.height);
