@@ -24,6 +24,7 @@
 #include "runtime/builtins/harness.h"
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/flash/asset_library.h"
+#include "runtime/render/bitmap_leaf.h"
 #include "runtime/render/composite.h"
 #include "runtime/render/fill_paths.h"
 #include "runtime/render/plane_batch.h"
@@ -356,6 +357,45 @@ TEST_F(IntoBitmap, BitmapsAgreeWithPixmanOnEveryPath) {
     pixman_over(want, *c.expect_pixels, c.w, c.h, c.tx, c.ty);
     EXPECT_TRUE(same_pixels(three_paths([] { return filled_bitmap(kW, kH, kBackground); }, r, c.eight), want));
   }
+}
+
+TEST_F(IntoBitmap, ABitmapOfTheTreeIsRecordedFromItsHighResolutionCopy) {
+  const abi::Value hires = random_bitmap(80, 60, 12);
+  drawing::BitmapStore& s = store(hires);
+  s.hi = std::make_unique<drawing::HiBacking>();
+  s.hi->plane.v = random_pixels(160 * 120, 13);
+  s.hi->width = 160;
+  s.hi->height = 120;
+  s.hi->scale_x = s.hi->scale_y = 2;
+  AsObject* sprite = container(stage());
+  bitmap_object(sprite, hires, Matrix{});
+  DrawRequest r = request(object::object_value(sprite), Matrix{2, 0, 0, 2, 6, 4});
+  r.high_quality = true;
+  const abi::Value dest = filled_bitmap(kW, kH, kBackground);
+  std::optional<RecordedDraw> d = draw_into_plane(store(dest), kW, kH, r);
+  ASSERT_TRUE(d.has_value());
+  ASSERT_EQ(recorded_source_planes(*d).size(), 1u);
+  EXPECT_EQ(recorded_source_planes(*d)[0].plane, &s.hi->plane);
+  ref::Picture want(kW, kH, kBackground);
+  pixman_over(want, s.hi->plane.v, 160, 120, 6, 4);
+  EXPECT_TRUE(same_pixels(recorded(dest, r), want));
+}
+
+TEST(HiresMatrix, SnapsOnlyNearUnitAxisAlignedScales) {
+  struct Case {
+    Matrix m;
+    std::uint32_t w, h;
+    Matrix want;
+  };
+  const Case cases[] = {
+      {{1.002, 0, 0, 0.999, 3.0004, -2.9996}, 100, 100, {1, 0, 0, 1, 3, -3}},   // within half a pixel and 0.001
+      {{1.002, 0, 0, 1, 3.002, 2.5}, 100, 100, {1, 0, 0, 1, 3.002, 2.5}},       // translations kept
+      {{1.01, 0, 0, 1, 3, 3}, 100, 100, {1.01, 0, 0, 1, 3, 3}},                 // 1 pixel off over the width
+      {{1, 0.001, 0, 1, 3, 3}, 100, 100, {1, 0.001, 0, 1, 3, 3}},               // not axis-aligned
+      {{1, 0, 0, 1, 2.4995, 0}, 10, 10, {1, 0, 0, 1, 2.4995, 0}},               // far from a whole number
+      {{1, 0, 0, 1, -2.9995, 0}, 10, 10, {1, 0, 0, 1, -3, 0}},                  // negative, within 0.001
+  };
+  for (const Case& c : cases) EXPECT_EQ(snap_hires_matrix(c.m, c.w, c.h), c.want) << c.m.a << " " << c.m.tx;
 }
 
 TEST_F(IntoBitmap, AMultiplyOpCompositesItsItemsAsOneLayer) {
