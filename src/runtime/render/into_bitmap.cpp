@@ -28,6 +28,7 @@
 #include "runtime/render/prepare.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/walk.h"
+#include "runtime/render/work_queue.h"
 
 namespace orv::render {
 namespace {
@@ -163,6 +164,56 @@ void draw_store_now(drawing::BitmapStore& s, std::uint32_t* pixels, std::uint64_
   run_bands(pixels, count, target.stride, 0, 0, clip.x0, clip.y0, clip.x1, clip.y1, threads, make, job);
 }
 
+// The pixel vector, among those of the stores a subtree draws from (its Bitmaps' and its
+// Graphics' bitmap fills', plain or high-resolution), that holds `pixels`; null when none does.
+PixelVector* vector_holding(abi::Value store_value, const std::uint32_t* pixels) {
+  drawing::BitmapStore* s = drawing::bitmap_store_of(store_value);
+  if (s == nullptr) return nullptr;
+  if (s->plane.v.data() == pixels) return &s->plane.v;
+  if (s->hi != nullptr && s->hi->plane.v.data() == pixels) return &s->hi->plane.v;
+  return nullptr;
+}
+
+PixelVector* vector_holding(object::AsObject* o, const std::uint32_t* pixels, std::uint32_t depth) {
+  if (depth > kMaxWalkDepth || o == nullptr) return nullptr;
+  const flash::DisplayNode* node = flash::display_node_of_object(o);
+  if (node == nullptr) return nullptr;
+  if (node->kind == flash::kKindBitmap) {
+    if (PixelVector* v = vector_holding(node->bitmap.bitmap_data, pixels)) return v;
+  }
+  if (const drawing::GraphicsData* g = drawing::graphics_data_of(node->graphics)) {
+    for (const abi::Value b : g->cached_bitmaps) {
+      if (PixelVector* v = vector_holding(b, pixels)) return v;
+    }
+  }
+  if (PixelVector* v = vector_holding(node->mask, pixels, depth + 1)) return v;
+  for (object::AsObject* child : node->children) {
+    if (PixelVector* v = vector_holding(child, pixels, depth + 1)) return v;
+  }
+  return nullptr;
+}
+
+// While a subtree that shows the destination itself is drawn into it, the store reads a copy
+// of the destination taken before the first write: its vector is swapped with the copy, so the
+// bands write the caller's buffer while every read sees the old pixels.
+class SelfReadCopy {
+ public:
+  SelfReadCopy(object::AsObject* source, const std::uint32_t* pixels) : vector_(vector_holding(source, pixels, 0)) {
+    if (vector_ == nullptr) return;
+    held_ = *vector_;
+    vector_->swap(held_);
+  }
+  ~SelfReadCopy() {
+    if (vector_ != nullptr) vector_->swap(held_);
+  }
+  SelfReadCopy(const SelfReadCopy&) = delete;
+  SelfReadCopy& operator=(const SelfReadCopy&) = delete;
+
+ private:
+  PixelVector* vector_;
+  PixelVector held_;
+};
+
 // A display object drawn now, straight into the plane or through one layer for blend modes
 // above 1.
 void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint64_t count, std::uint32_t w,
@@ -179,6 +230,7 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
     render_object_band(ctx, band, source, request.matrix, request.color);
   };
   const std::int32_t stride = static_cast<std::int32_t>(std::min<std::uint32_t>(w, 0x7FFFFFFFu));
+  const SelfReadCopy copy(source, pixels);
   if (blend < kBlendMultiply) {
     const std::uint64_t threads = threads_for_area(meet(object_pixel_bounds(k, 0), clip));
     t_last_banded_threads = threads;

@@ -439,6 +439,28 @@ TEST_F(IntoBitmap, ABitmapDrawnIntoItselfIsReadFromACopy) {
   }
 }
 
+TEST_F(IntoBitmap, ATreeShowingTheDestinationIsDrawnFromACopy) {
+  // The tree shows the destination moved by (5, 3) over a rectangle, drawn at once on eight
+  // threads: every band must read the pixels as they were before the draw.
+  const std::vector<std::uint32_t> start = random_pixels(std::uint64_t{kW} * kH, 21);
+  const auto tree_of = [](abi::Value shown) {
+    AsObject* c = container(stage());
+    rect(c, 1003);
+    bitmap_object(c, shown, Matrix{1, 0, 0, 1, 5, 3});
+    return object::object_value(c);
+  };
+  const abi::Value copy = new_bitmap(kW, kH), a = new_bitmap(kW, kH), b = new_bitmap(kW, kH);
+  store(copy).plane.v = start;
+  store(a).plane.v = start;
+  store(b).plane.v = start;
+  const std::vector<std::uint32_t> from_copy = banded(a, request(tree_of(copy), Matrix{}), 8);
+  EXPECT_EQ(last_banded_draw_threads(), 8u);
+  const std::uint32_t* buffer = store(b).plane.v.data();
+  const std::vector<std::uint32_t> into_itself = banded(b, request(tree_of(b), Matrix{}), 8);
+  EXPECT_TRUE(from_copy == into_itself);
+  EXPECT_EQ(store(b).plane.v.data(), buffer) << "the store keeps its own buffer";
+}
+
 TEST_F(IntoBitmap, RecordingRefusalsAndEmptyDraws) {
   const abi::Value dest = filled_bitmap(kW, kH, kBackground);
   drawing::BitmapStore& d = store(dest);
