@@ -24,6 +24,7 @@
 #include "runtime/render/color_transform.h"
 #include "runtime/render/composite.h"
 #include "runtime/render/device_rect.h"
+#include "runtime/render/mips.h"
 #include "runtime/render/pool.h"
 #include "runtime/render/prepare.h"
 #include "runtime/render/profile.h"
@@ -155,7 +156,22 @@ void draw_store_now(drawing::BitmapStore& s, std::uint32_t* pixels, std::uint64_
                   static_cast<std::int32_t>(view->w), static_cast<std::int32_t>(view->h), ox, oy, ct, target, blend);
     return;
   }
-  const BitmapQuad quad{src, view->w, view->h, request.smoothing, m, ct, blend};
+  BitmapQuad quad{src, view->w, view->h, request.smoothing, m, ct, blend};
+  // A reduced level is made once for all bands; each band then finds no further reduction.
+  const double det = m.a * m.d - m.b * m.c;
+  std::optional<MipSelection> mip;
+  if (std::isfinite(det) && std::fabs(det) >= 1e-12) {
+    const MipMatrix inverse{m.d / det, -m.b / det, -m.c / det, m.a / det, 0, 0};
+    mip = select_mip(src, std::uint64_t{view->w} * view->h, view->w, view->h, inverse, request.smoothing);
+  }
+  if (mip) {
+    const double rw = static_cast<double>(mip->level.width) / view->w;
+    const double rh = static_cast<double>(mip->level.height) / view->h;
+    quad.pixels = mip->level.pixels.data();
+    quad.w = mip->level.width;
+    quad.h = mip->level.height;
+    quad.matrix = Matrix{m.a / rw, m.b / rw, m.c / rh, m.d / rh, m.tx, m.ty};
+  }
   const PixelBounds touched = meet(quad_pixel_bounds(m, view->w, view->h, 0), clip);
   const std::uint64_t threads = threads_for_area(touched);
   t_last_banded_threads = threads;

@@ -359,6 +359,18 @@ TEST_F(IntoBitmap, BitmapsAgreeWithPixmanOnEveryPath) {
   }
 }
 
+TEST_F(IntoBitmap, ASmoothedReductionGivesOnePictureOnEveryPath) {
+  // A quarter-size smoothed draw reads a reduced level: made once for all bands when drawn at
+  // once, per band when replayed.
+  const abi::Value source = random_bitmap(720, 560, 14);
+  DrawRequest r = request(source, Matrix{0.25, 0, 0, 0.25, 3.5, 2.25});
+  r.smoothing = true;
+  const std::vector<std::uint32_t> got = three_paths([] { return filled_bitmap(kW, kH, kBackground); }, r, 8);
+  std::size_t drawn = 0;
+  for (const std::uint32_t p : got) drawn += p != kBackground ? 1 : 0;
+  EXPECT_GT(drawn, 170u * 130u);
+}
+
 TEST_F(IntoBitmap, ABitmapOfTheTreeIsRecordedFromItsHighResolutionCopy) {
   const abi::Value hires = random_bitmap(80, 60, 12);
   drawing::BitmapStore& s = store(hires);
