@@ -518,6 +518,16 @@ TEST_F(IntoBitmap, RecordingRefusalsAndEmptyDraws) {
          set_mask(inner, rect(c, 1002));
          return c;
        }},
+      {"a filtered child",
+       [] {
+         AsObject* c = container(stage());
+         AsObject* blurred = rect(c, 1001);
+         node(blurred).filters.push_back(
+             construct("flash.filters::BlurFilter",
+                       {builtins::testing::num(4), builtins::testing::num(4), builtins::testing::num(1)})
+                 .value);
+         return c;
+       }},
       {"a clip layer",
        [] {
          AsObject* c = container(stage());
