@@ -10,6 +10,9 @@
 #include "runtime/render/lanczos.h"
 #include "runtime/render/mips.h"
 #include "runtime/render/composite.h"
+#include "runtime/render/composite_rows.h"
+#include "runtime/render/paint_bitmap_rows.h"
+#include "runtime/startup/switches.h"
 
 namespace orv::render {
 namespace {
@@ -163,26 +166,145 @@ void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, 
   p.ct = ct;
 }
 
-void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
-                        const float* coverage, std::uint8_t blend) {
-  if (p.pixels == nullptr) return;
-  const PaintMatrix& m = p.inverse;
-  const TransformClass cls = classify_transform(p.ct);
-  const double yc = y + 0.5;
-  const bool repeat = p.repeat != 0;
+namespace {
+
+constexpr std::int32_t kSpanChunk = 256;
+
+// Composites the run's sample row with its coverage in source-over, the sources as they are.
+// Stretches of four or more wholly covered pixels go to the row kernel; the others one by one.
+void paint_span_over(std::uint32_t* dst, const std::uint32_t* src, const float* coverage, std::int32_t n) {
+  const CompositeRowKernels& rows = composite_row_kernels();
+  std::int32_t i = 0;
+  while (i < n) {
+    const float k = coverage[i];
+    if (k >= 1.0f) {
+      std::int32_t j = i + 1;
+      while (j < n && coverage[j] >= 1.0f) ++j;
+      if (j - i >= 4) {
+        rows.over(dst + i, src + i, static_cast<std::size_t>(j - i));
+      } else {
+        for (; i < j; ++i) dst[i] = source_over(dst[i], src[i]);
+      }
+      i = j;
+      continue;
+    }
+    if (k > 0.0f) dst[i] = source_over(dst[i], scale_by_coverage(src[i], k));
+    ++i;
+  }
+}
+
+// The same through a colour transform that is not the identity.
+void paint_span_transformed(std::uint32_t* dst, const std::uint32_t* src, const float* coverage, std::int32_t n,
+                            const RenderColorTransform& ct, const TransformClass& cls) {
+  const CompositeRowKernels& rows = composite_row_kernels();
+  std::uint32_t moved[kSpanChunk];
+  std::int32_t i = 0;
+  while (i < n) {
+    const float k = coverage[i];
+    if (k >= 1.0f) {
+      std::int32_t j = i + 1;
+      while (j < n && coverage[j] >= 1.0f) ++j;
+      if (j - i >= 4) {
+        const auto m = static_cast<std::size_t>(j - i);
+        if (cls.alpha_only)
+          rows.scale(moved, src + i, m, cls.alpha_factor);
+        else
+          rows.transform(moved, src + i, m, ct);
+        rows.over(dst + i, moved, m);
+      } else {
+        for (; i < j; ++i) dst[i] = source_over(dst[i], transform_pixel(src[i], ct, cls));
+      }
+      i = j;
+      continue;
+    }
+    if (k > 0.0f) dst[i] = source_over(dst[i], scale_by_coverage(transform_pixel(src[i], ct, cls), k));
+    ++i;
+  }
+}
+
+// Any other blend mode, pixel by pixel.
+void paint_span_blended(std::uint32_t* dst, const std::uint32_t* src, const float* coverage, std::int32_t n,
+                        const RenderColorTransform& ct, const TransformClass& cls, std::uint8_t blend) {
   for (std::int32_t i = 0; i < n; ++i) {
     if (!(coverage[i] > 0.0f)) continue;
-    const double xc = static_cast<double>(x0) + i + 0.5;
-    const double u = m.a * xc + m.c * yc + m.tx, v = m.b * xc + m.d * yc + m.ty;
-    const std::uint32_t s =
-        p.lanczos != 0   ? sample_fill_lanczos(p.pixels, p.bitmap_width, p.bitmap_height, repeat, u, v)
-        : p.smooth != 0 ? sample_fill_bilinear(p.pixels, p.bitmap_width, p.bitmap_height, repeat, u, v)
-                        : sample_fill_nearest(p.pixels, p.bitmap_width, p.bitmap_height, repeat, u, v);
-    const std::uint32_t src = transform_pixel(s, p.ct, cls);
-    if (blend == kBlendNormal && coverage[i] >= 1.0f && pixel_alpha(src) == 255)
-      dst[i] = src;
+    composite_pixel(dst + i, transform_pixel(src[i], ct, cls), coverage[i], blend);
+  }
+}
+
+void composite_samples(const PreparedPaint& p, const TransformClass& cls, std::uint32_t* dst,
+                       const std::uint32_t* src, const float* coverage, std::int32_t n, std::uint8_t blend) {
+  if (blend != kBlendNormal)
+    paint_span_blended(dst, src, coverage, n, p.ct, cls, blend);
+  else if (cls.identity)
+    paint_span_over(dst, src, coverage, n);
+  else
+    paint_span_transformed(dst, src, coverage, n, p.ct, cls);
+}
+
+std::size_t place_index(std::int64_t i, std::uint32_t n, bool repeat) noexcept {
+  return static_cast<std::size_t>(wrap_or_clamp(i, n, repeat));
+}
+
+}  // namespace
+
+void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
+                        const float* coverage, std::uint8_t blend) {
+  const std::uint32_t w = p.bitmap_width, h = p.bitmap_height;
+  if (p.pixels == nullptr || w == 0 || h == 0 || n <= 0) return;
+  const PaintMatrix& m = p.inverse;
+  const TransformClass cls = classify_transform(p.ct);
+  const bool repeat = p.repeat != 0;
+  const double u_start = m.a * (x0 + 0.5) + m.c * (y + 0.5) + m.tx;
+  const double v_start = m.b * (x0 + 0.5) + m.d * (y + 0.5) + m.ty;
+  std::uint32_t samples[kSpanChunk];
+
+  if (p.lanczos != 0) {
+    for (std::int32_t start = 0; start < n; start += kSpanChunk) {
+      const std::int32_t count = std::min(kSpanChunk, n - start);
+      for (std::int32_t j = 0; j < count; ++j) {
+        const std::int32_t i = start + j;
+        samples[j] = coverage[i] > 0.0f
+                         ? sample_fill_lanczos(p.pixels, w, h, repeat, u_start + i * m.a, v_start + i * m.b)
+                         : 0;
+      }
+      composite_samples(p, cls, dst + start, samples, coverage + start, count, blend);
+    }
+    return;
+  }
+
+  // Aligned: whole source pixels one for one.
+  if (m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 &&
+      (p.smooth == 0 || (u_start - 0.5 == std::floor(u_start - 0.5) && v_start - 0.5 == std::floor(v_start - 0.5)))) {
+    const std::int64_t col = floor_index(u_start), row = floor_index(v_start);
+    if (row >= 0 && row < h && col >= 0 && col + n <= w) {
+      composite_samples(p, cls, dst, p.pixels + static_cast<std::size_t>(row) * w + static_cast<std::size_t>(col),
+                        coverage, n, blend);
+      return;
+    }
+    const std::uint32_t* line = p.pixels + place_index(row, h, repeat) * w;
+    for (std::int32_t start = 0; start < n; start += kSpanChunk) {
+      const std::int32_t count = std::min(kSpanChunk, n - start);
+      for (std::int32_t j = 0; j < count; ++j) samples[j] = line[place_index(col + start + j, w, repeat)];
+      composite_samples(p, cls, dst + start, samples, coverage + start, count, blend);
+    }
+    return;
+  }
+
+  const FixedStep fixed{to_fixed(u_start), to_fixed(v_start), to_fixed(m.a), to_fixed(m.b)};
+  const bool avx2 = startup::switches::use_avx2();
+  for (std::int32_t start = 0; start < n; start += kSpanChunk) {
+    const std::int32_t count = std::min(kSpanChunk, n - start);
+    // Position `start` of the run, stepped as the whole run would be.
+    const FixedStep s{static_cast<std::int64_t>(static_cast<std::uint64_t>(fixed.u) +
+                                                static_cast<std::uint64_t>(fixed.du) * static_cast<std::uint64_t>(start)),
+                      static_cast<std::int64_t>(static_cast<std::uint64_t>(fixed.v) +
+                                                static_cast<std::uint64_t>(fixed.dv) * static_cast<std::uint64_t>(start)),
+                      fixed.du, fixed.dv};
+    if (p.smooth != 0)
+      bilinear_row(p.pixels, w, h, repeat, s, count, samples, avx2);
     else
-      composite_pixel(dst + i, src, coverage[i], blend);
+      nearest_row(p.pixels, w, h, repeat, s, count, samples);
+    composite_samples(p, cls, dst + start, samples, coverage + start, count, blend);
   }
 }
 
