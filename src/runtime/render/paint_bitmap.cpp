@@ -1,6 +1,8 @@
 #include "runtime/render/paint_bitmap.h"
 
 #include <algorithm>
+#include <cassert>
+#include <memory>
 #include <cmath>
 
 #include "runtime/drawing/bitmap_store.h"
@@ -111,49 +113,73 @@ std::uint32_t sample_fill_lanczos(const std::uint32_t* pixels, std::uint32_t w, 
   return a << 24 | conv(total[1], fa) << 16 | conv(total[2], fa) << 8 | conv(total[3], fa);
 }
 
+std::optional<BitmapView> resolve_bitmap_source(const BitmapSource& source, bool high_quality) {
+  BitmapView view;
+  if (const auto* lib = std::get_if<LibraryBitmapSource>(&source)) {
+    // Without a library there is no symbol to paint.
+    if (!flash::asset_library_loaded()) return std::nullopt;
+    const drawing::DecodedBitmap* d = drawing::library_bitmap_pixels(lib->character_id);
+    if (d == nullptr || d->pixels.size() < std::uint64_t{d->width} * d->height) return std::nullopt;
+    view = {d->pixels.data(), d->pixels.size(), d->width, d->height, 1, 1, true};
+  } else if (const auto* data = std::get_if<BitmapDataSource>(&source)) {
+    const drawing::BitmapStore* s = drawing::bitmap_store_of(data->object);
+    if (s == nullptr || s->disposed != 0) return std::nullopt;
+    assert(s->lazy == 0 && "a bitmap fill reached a band before the preparation pass realised it");
+    const drawing::HiBacking* hi = s->hi.get();
+    if (high_quality && hi != nullptr && hi->width > 0 && hi->height > 0 &&
+        hi->plane.v.size() >= std::uint64_t{hi->width} * hi->height) {
+      view = {hi->plane.v.data(), hi->plane.v.size(), hi->width, hi->height, hi->scale_x, hi->scale_y, false};
+    } else {
+      if (s->plane.v.size() < std::uint64_t{s->width} * s->height) return std::nullopt;
+      view = {s->plane.v.data(), s->plane.v.size(), s->width, s->height, 1, 1, false};
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (view.width == 0 || view.height == 0) return std::nullopt;
+  return view;
+}
+
 void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, const RenderColorTransform& ct,
                           bool high_quality, PreparedPaint& p) {
   p.kind = PreparedPaint::none;
-  const std::uint32_t* pixels = nullptr;
-  std::uint32_t w = 0, h = 0;
-  if (const auto* lib = std::get_if<LibraryBitmapSource>(&bitmap.source)) {
-    // Without a library there is no symbol to paint.
-    if (!flash::asset_library_loaded()) return;
-    if (const drawing::DecodedBitmap* d = drawing::library_bitmap_pixels(lib->character_id)) {
-      if (d->pixels.size() >= std::uint64_t{d->width} * d->height) {
-        pixels = d->pixels.data();
-        w = d->width;
-        h = d->height;
-      }
-    }
-  } else if (const auto* data = std::get_if<BitmapDataSource>(&bitmap.source)) {
-    const drawing::BitmapStore* s = drawing::bitmap_store_of(data->object);
-    if (s != nullptr && s->disposed == 0 && s->plane.v.size() >= std::uint64_t{s->width} * s->height) {
-      pixels = s->plane.v.data();
-      w = s->width;
-      h = s->height;
-    }
-  }
-  if (pixels == nullptr || w == 0 || h == 0) return;
-  const PaintMatrix& g = bitmap.matrix;
-  const double a = object.a * g.a + object.c * g.b, b = object.b * g.a + object.d * g.b;
+  const std::optional<BitmapView> view = resolve_bitmap_source(bitmap.source, high_quality);
+  if (!view) return;
+  const std::uint32_t* pixels = view->pixels;
+  std::uint32_t w = view->width, h = view->height;
+  // The bitmap matrix's columns scaled to the backing's pixels.
+  const PaintMatrix& b = bitmap.matrix;
+  const PaintMatrix g{b.a / view->scale_x, b.b / view->scale_x, b.c / view->scale_y, b.d / view->scale_y, b.tx, b.ty};
+  const double a = object.a * g.a + object.c * g.b, bb = object.b * g.a + object.d * g.b;
   const double c = object.a * g.c + object.c * g.d, d = object.b * g.c + object.d * g.d;
-  const double det = a * d - b * c;
+  const double det = a * d - bb * c;
   if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
   p.inverse = inverse_paint_matrix(object, g);
   const PaintMatrix i = p.inverse;
   if (!std::isfinite(i.a) || !std::isfinite(i.b) || !std::isfinite(i.c) || !std::isfinite(i.d) ||
       !std::isfinite(i.tx) || !std::isfinite(i.ty))
     return;
-  if (const auto* lib = std::get_if<LibraryBitmapSource>(&bitmap.source)) {
-    // A smoothed library bitmap at half size or less is painted from its cached reduced copy.
-    const std::uint32_t n = mip_halvings(p.inverse, bitmap.smooth != 0, w, h);
-    if (const MipPlane* level = n == 0 ? nullptr : library_mip_level(lib->character_id, n)) {
-      const double rw = static_cast<double>(level->width) / w, rh = static_cast<double>(level->height) / h;
-      p.inverse = {i.a * rw, i.b * rh, i.c * rw, i.d * rh, i.tx * rw, i.ty * rh};
-      pixels = level->pixels.data();
-      w = level->width;
-      h = level->height;
+  bool reduced = false;
+  if (bitmap.repeat == 0) {
+    if (const auto* lib = std::get_if<LibraryBitmapSource>(&bitmap.source)) {
+      // A smoothed library bitmap at half size or less is painted from its cached reduced copy.
+      const std::uint32_t n = mip_halvings(p.inverse, bitmap.smooth != 0, w, h);
+      if (const MipPlane* level = n == 0 ? nullptr : library_mip_level(lib->character_id, n)) {
+        const double rw = static_cast<double>(level->width) / w, rh = static_cast<double>(level->height) / h;
+        p.inverse = {i.a * rw, i.b * rh, i.c * rw, i.d * rh, i.tx * rw, i.ty * rh};
+        pixels = level->pixels.data();
+        w = level->width;
+        h = level->height;
+      }
+    } else if (std::optional<MipSelection> mip = select_mip(pixels, view->count, w, h, p.inverse, bitmap.smooth != 0)) {
+      // A BitmapData's level is made for this fill and held with it.
+      auto held = std::make_shared<const std::vector<std::uint32_t>>(std::move(mip->level.pixels));
+      p.inverse = mip->inverse;
+      pixels = held->data();
+      w = mip->level.width;
+      h = mip->level.height;
+      p.held_pixels = std::move(held);
+      reduced = true;
     }
   }
   p.kind = PreparedPaint::bitmap;
@@ -162,7 +188,7 @@ void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, 
   p.bitmap_height = h;
   p.repeat = bitmap.repeat;
   p.smooth = bitmap.smooth;
-  p.lanczos = selects_lanczos(p.inverse, bitmap.smooth != 0, high_quality);
+  p.lanczos = !reduced && selects_lanczos(p.inverse, bitmap.smooth != 0, high_quality);
   p.ct = ct;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "runtime/render/color_transform.h"
 #include "runtime/render/paint.h"
@@ -19,6 +20,19 @@ namespace orv::render {
 // direction on average, while the lanczos setting is on.
 void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, const RenderColorTransform& ct,
                           bool high_quality, PreparedPaint& p);
+
+// The pixels a bitmap paint's source draws: a library bitmap's decoded pixels, or a live
+// BitmapData's plane (its high-resolution backing, with that backing's scale, at high quality).
+// None for an unknown symbol, a disposed, empty or short plane. Drawing threads may call it: the
+// store is looked up only, the preparation pass having realised it.
+struct BitmapView {
+  const std::uint32_t* pixels = nullptr;
+  std::uint64_t count = 0;
+  std::uint32_t width = 0, height = 0;
+  double scale_x = 1, scale_y = 1;
+  bool library = false;
+};
+std::optional<BitmapView> resolve_bitmap_source(const BitmapSource& source, bool high_quality);
 
 // Whether the inverse matrix (device to bitmap pixels) of an unsmoothed draw at high quality
 // selects Lanczos: |det| x 1.05 x 1.05 < 1, with the setting on. Not a number never does.
