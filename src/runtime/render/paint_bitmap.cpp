@@ -4,6 +4,7 @@
 #include <cassert>
 #include <memory>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/library_pixels.h"
@@ -80,37 +81,47 @@ bool selects_lanczos(const PaintMatrix& inverse, bool smooth, bool high_quality)
   return std::fabs(det) * 1.05 * 1.05 < 1.0;  // false for a determinant that is not a number
 }
 
+std::uint32_t lanczos_sum(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat,
+                          const LanczosTaps& cx, const LanczosTaps& cy) noexcept {
+  std::size_t cols[6];
+  for (int k = 0; k < 6; ++k) cols[k] = static_cast<std::size_t>(wrap_or_clamp(cx.base + k, w, repeat));
+  // The four channels side by side in one vector (B, G, R, A), each summed exactly as alone:
+  // a product, then an addition, in tap order. The six rows are summed side by side. A
+  // transparent pixel adds a zero, which leaves a sum as it was, as skipping it does.
+  const __m128i zero = _mm_setzero_si128();
+  const std::uint32_t* rows[6];
+  for (int j = 0; j < 6; ++j)
+    rows[j] = pixels + static_cast<std::size_t>(wrap_or_clamp(cy.base + j, h, repeat)) * w;
+  __m128 sums[6];
+  for (int j = 0; j < 6; ++j) sums[j] = _mm_setzero_ps();
+  for (int k = 0; k < 6; ++k) {
+    const __m128 wk = _mm_set1_ps(cx.weights[static_cast<std::size_t>(k)]);
+    for (int j = 0; j < 6; ++j) {
+      const auto p = static_cast<int>(rows[j][cols[k]]);
+      const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(p), zero), zero);
+      sums[j] = _mm_add_ps(sums[j], _mm_mul_ps(_mm_cvtepi32_ps(c), wk));
+    }
+  }
+  __m128 total = _mm_setzero_ps();
+  for (int j = 0; j < 6; ++j)
+    total = _mm_add_ps(total, _mm_mul_ps(sums[j], _mm_set1_ps(cy.weights[static_cast<std::size_t>(j)])));
+  alignas(16) float t[4];
+  _mm_store_ps(t, total);
+  if (std::isnan(t[3])) return 0;
+  const auto conv = [](float v, float hi) {
+    const float r = std::round(v);
+    return static_cast<std::uint32_t>(r > 0 ? (r < hi ? r : hi) : 0.0f);
+  };
+  const std::uint32_t a = conv(t[3], 255.0f);
+  const float fa = static_cast<float>(a);
+  return a << 24 | conv(t[2], fa) << 16 | conv(t[1], fa) << 8 | conv(t[0], fa);
+}
+
 std::uint32_t sample_fill_lanczos(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat,
                                   double u, double v) noexcept {
   if (!std::isfinite(u) || !std::isfinite(v)) return 0;
-  const LanczosTaps cx = lanczos_kernel(std::clamp(u, -kFar, kFar) - 0.5);
-  const LanczosTaps cy = lanczos_kernel(std::clamp(v, -kFar, kFar) - 0.5);
-  std::size_t cols[6];
-  for (int k = 0; k < 6; ++k) cols[k] = static_cast<std::size_t>(wrap_or_clamp(cx.base + k, w, repeat));
-  float total[4] = {0, 0, 0, 0};
-  for (int j = 0; j < 6; ++j) {
-    const std::uint32_t* row = pixels + static_cast<std::size_t>(wrap_or_clamp(cy.base + j, h, repeat)) * w;
-    float sum[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 6; ++k) {
-      const std::uint32_t p = row[cols[k]];
-      if (p == 0) continue;
-      const float wk = cx.weights[static_cast<std::size_t>(k)];
-      sum[0] += static_cast<float>(p >> 24) * wk;
-      sum[1] += static_cast<float>((p >> 16) & 0xFF) * wk;
-      sum[2] += static_cast<float>((p >> 8) & 0xFF) * wk;
-      sum[3] += static_cast<float>(p & 0xFF) * wk;
-    }
-    const float wj = cy.weights[static_cast<std::size_t>(j)];
-    for (int c = 0; c < 4; ++c) total[c] += sum[c] * wj;
-  }
-  if (std::isnan(total[0])) return 0;
-  const auto conv = [](float t, float hi) {
-    const float r = std::round(t);
-    return static_cast<std::uint32_t>(r > 0 ? (r < hi ? r : hi) : 0.0f);
-  };
-  const std::uint32_t a = conv(total[0], 255.0f);
-  const float fa = static_cast<float>(a);
-  return a << 24 | conv(total[1], fa) << 16 | conv(total[2], fa) << 8 | conv(total[3], fa);
+  return lanczos_sum(pixels, w, h, repeat, lanczos_kernel(std::clamp(u, -kFar, kFar) - 0.5),
+                     lanczos_kernel(std::clamp(v, -kFar, kFar) - 0.5));
 }
 
 std::optional<BitmapView> resolve_bitmap_source(const BitmapSource& source, bool high_quality) {
@@ -285,13 +296,20 @@ void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t
   std::uint32_t samples[kSpanChunk];
 
   if (p.lanczos != 0) {
+    // The weights of a fraction seen before are reused; a row whose v does not move keeps its
+    // row taps.
+    LanczosTapCache columns, rows;
     for (std::int32_t start = 0; start < n; start += kSpanChunk) {
       const std::int32_t count = std::min(kSpanChunk, n - start);
       for (std::int32_t j = 0; j < count; ++j) {
         const std::int32_t i = start + j;
-        samples[j] = coverage[i] > 0.0f
-                         ? sample_fill_lanczos(p.pixels, w, h, repeat, u_start + i * m.a, v_start + i * m.b)
-                         : 0;
+        const double u = u_start + i * m.a, v = v_start + i * m.b;
+        if (!(coverage[i] > 0.0f) || !std::isfinite(u) || !std::isfinite(v)) {
+          samples[j] = 0;
+          continue;
+        }
+        samples[j] = lanczos_sum(p.pixels, w, h, repeat, columns.taps(std::clamp(u, -kFar, kFar) - 0.5),
+                                 rows.taps(std::clamp(v, -kFar, kFar) - 0.5));
       }
       composite_samples(p, cls, dst + start, samples, coverage + start, count, blend);
     }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "runtime/render/color_transform.h"
+#include "runtime/render/lanczos.h"
 #include "runtime/render/paint.h"
 #include "runtime/render/shape.h"
 
@@ -51,6 +52,10 @@ std::uint32_t sample_fill_bilinear(const std::uint32_t* pixels, std::uint32_t w,
 // to 0..alpha. A position that is not a number gives 0.
 std::uint32_t sample_fill_lanczos(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat,
                                   double u, double v) noexcept;
+
+// The 6 x 6 sum of sample_fill_lanczos for given column and row taps.
+std::uint32_t lanczos_sum(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat,
+                          const LanczosTaps& cx, const LanczosTaps& cy) noexcept;
 
 // One run of n pixels from device (x0, y) with its coverage.
 void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
