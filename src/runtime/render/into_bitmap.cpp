@@ -118,11 +118,9 @@ struct StoreView {
 };
 
 std::optional<StoreView> resolve_store(drawing::BitmapStore& s, bool high_quality) {
-  if (high_quality && s.hi != nullptr && s.hi->scale_x > 0 && s.hi->scale_y > 0) {
+  if (const drawing::HiBacking* hi = drawn_backing(s, high_quality)) {
     wait_plane_writers(s.hi->plane);
-    if (s.hi->plane.v.size() < std::uint64_t{s.hi->width} * s.hi->height || s.hi->width == 0 || s.hi->height == 0)
-      return std::nullopt;
-    return StoreView{s.hi->plane.v.data(), s.hi->plane.v.size(), s.hi->width, s.hi->height};
+    return StoreView{hi->plane.v.data(), hi->plane.v.size(), hi->width, hi->height};
   }
   wait_plane_writers(s.plane);
   if (s.plane.v.size() < std::uint64_t{s.width} * s.height) return std::nullopt;
@@ -274,9 +272,9 @@ std::optional<RecordedDraw> record_store(drawing::BitmapStore& destination, draw
   if (&s == &destination) return std::nullopt;
   if (s.width == 0 || s.height == 0) return draw;
   drawing::ensure_library_pixels(s);
-  const bool hires = request.high_quality && s.hi != nullptr && s.hi->scale_x > 0 && s.hi->scale_y > 0;
+  const drawing::HiBacking* hi = drawn_backing(s, request.high_quality);
   const Matrix m = store_draw_matrix(s, request.matrix, request.high_quality);
-  const double w = hires ? s.hi->width : s.width, h = hires ? s.hi->height : s.height;
+  const double w = hi != nullptr ? hi->width : s.width, h = hi != nullptr ? hi->height : s.height;
   const PixelBounds items_clip = draw.op.clip;
   draw.op.clip = meet(quad_pixel_bounds(m, w, h, 1), items_clip);
   draw.cost = area_of(draw.op.clip);
@@ -324,7 +322,9 @@ bool hires_store(const drawing::BitmapStore* s) noexcept {
 }  // namespace
 
 void fill_rect_band(RenderContext& ctx, const TargetView& band, const BitmapQuad& quad) {
-  draw_bitmap_pixels(ctx, quad.pixels, quad.w, quad.h, quad.smoothing, quad.matrix, quad.ct, band, quad.blend);
+  const drawing::PixelRect whole{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(quad.w, 0x7FFFFFFFu)),
+                                 static_cast<std::int32_t>(std::min<std::uint32_t>(quad.h, 0x7FFFFFFFu))};
+  draw_bitmap_pixels(ctx, quad.pixels, quad.w, quad.h, whole, quad.smoothing, quad.matrix, quad.ct, band, quad.blend);
 }
 
 void render_object_band(RenderContext& ctx, const TargetView& band, object::AsObject* source, const Matrix& m,
@@ -352,7 +352,7 @@ std::vector<PlaneRef> recorded_source_planes(const RecordedDraw& draw) {
   std::vector<PlaneRef> planes;
   planes.reserve(draw.sources.size());
   for (drawing::BitmapStore* s : draw.sources) {
-    if (draw.op.high_quality != 0 && s->hi != nullptr && s->hi->scale_x > 0 && s->hi->scale_y > 0) {
+    if (drawn_backing(*s, draw.op.high_quality != 0) != nullptr) {
       planes.push_back({&s->hi->plane, s->hi->width, s->hi->height});
     } else {
       planes.push_back({&s->plane, s->width, s->height});
