@@ -35,6 +35,8 @@ struct StatsRow {
 
 struct QueueState {
   PixelOpQueue queue;
+  PixelOpQueue running;  // the queue a flush runs
+  std::vector<PixelBand> bands;
   bool pending = false;
   std::uint64_t flushes = 0;
   std::map<StatsKey, StatsRow> stats;
@@ -265,14 +267,16 @@ void run_pixel_op_bands(const PixelOpQueue& q, std::span<const PixelBand> bands,
 void flush_pixel_ops() {
   QueueState& st = state();
   st.pending = false;
-  PixelOpQueue q = std::exchange(st.queue, PixelOpQueue{});
-  if (q.ops.empty()) return;
-  const memory::RegionScopePause pause;  // freed here
-  std::vector<PixelBand> bands;
+  if (st.queue.ops.empty()) return;
+  // The taken queue and the band list keep their capacity for the next flush.
+  const memory::RegionScopePause pause;
+  std::swap(st.queue, st.running);
+  PixelOpQueue& q = st.running;
+  std::vector<PixelBand>& bands = st.bands;
+  bands.clear();
   for (std::uint64_t t = 0; t < q.targets.size(); ++t) {
-    for (std::uint32_t y = 0; y < q.targets[t].view.height; y += kPixelBandRows) {
-      bands.push_back({t, y});
-      if (y > 0xFFFFFFFFu - kPixelBandRows) break;
+    for (std::uint64_t y = 0; y < q.targets[t].view.height; y += kPixelBandRows) {
+      bands.push_back({t, static_cast<std::uint32_t>(y)});
     }
   }
   if (startup::switches::present(Switch::HiqStats)) account(st, q);
@@ -284,6 +288,9 @@ void flush_pixel_ops() {
     render::par_for_each(render::global_render_pool(), bands.size(),
                          [&](std::uint64_t i) { run_pixel_op_bands(q, bands, i, i + 1); });
   }
+  q.ops.clear();  // the copies' index tables with them
+  q.targets.clear();
+  q.sources.clear();
 }
 
 void install_pixel_op_hooks() { flash::frame_hooks().flush_pixel_ops = &flush_hook; }
