@@ -2,10 +2,9 @@
 // (a vector sprite at once and deferred, a multiply draw, a bitmap, a self-draw, a masked
 // sprite), each shown by a Bitmap beside the same content drawn directly on stage. Read with
 // libpng, every drawn picture equals its direct drawing; the pictures are the same with and
-// without the pixel threads and at 1 and 8 render threads. At --scale 2 the bitmaps drawn from
-// vector content get high-resolution copies, which the render statistics count. (The frame
-// renderer still shows a Bitmap from its logical pixels, so the screenshot at --scale 2 is not
-// compared here.)
+// without the pixel threads and at 1 and 8 render threads; at --scale 2 the vector pictures,
+// whose bitmaps got high-resolution copies drawn sharp, still match within 1 per channel, and
+// the render statistics count the copies.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,14 +62,15 @@ Shot shoot(Install& in, std::map<std::string, std::optional<std::string>> env, c
 struct Pair {
   const char* what;
   std::int64_t x, y, dx, dy, w, h;
+  bool vector;  // drawn from vector content: the bitmap has a high-resolution copy
 };
 constexpr Pair kPairs[] = {
-    {"vector sprite at once", 10, 10, 220, 10, 200, 100},
-    {"vector sprite deferred", 10, 120, 420, 120, 400, 300},
-    {"multiply", 10, 430, 220, 430, 200, 100},
-    {"bitmap", 430, 430, 630, 430, 200, 100},
-    {"self-draw", 10, 540, 100, 540, 80, 60},
-    {"masked sprite", 200, 540, 410, 540, 200, 100},
+    {"vector sprite at once", 10, 10, 220, 10, 200, 100, true},
+    {"vector sprite deferred", 10, 120, 420, 120, 400, 300, true},
+    {"multiply", 10, 430, 220, 430, 200, 100, true},
+    {"bitmap", 430, 430, 630, 430, 200, 100, false},
+    {"self-draw", 10, 540, 100, 540, 80, 60, false},
+    {"masked sprite", 200, 540, 410, 540, 200, 100, true},
 };
 
 int channel_difference(std::uint32_t a, std::uint32_t b) {
@@ -111,10 +111,15 @@ TEST(DrawIntoBitmap, DrawnPicturesEqualTheirDirectDrawingsOnEveryPath) {
   }
 }
 
-TEST(DrawIntoBitmap, AtScaleTwoTheVectorPicturesGetCopies) {
+TEST(DrawIntoBitmap, AtScaleTwoTheCopiesAreDrawnSharp) {
   Install in{orvantis_binary()};
   const Shot two = shoot(in, {{"SWDM_RENDER_STATS", "1"}}, "2");
   ASSERT_TRUE(two.error.empty()) << two.error;
+  for (const Pair& p : kPairs) {
+    if (p.vector) {
+      EXPECT_LE(worst_in_pair(two, p, 2), 1) << p.what;
+    }
+  }
   // A, B, C and F: 400 x 200 three times and 800 x 600 once, 4 bytes a pixel.
   EXPECT_NE(two.err.find("  4 high-resolution bitmap copies, 2.7 MiB\n"), std::string::npos) << two.err;
 }

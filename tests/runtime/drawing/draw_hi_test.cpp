@@ -89,6 +89,38 @@ class BitmapDataDrawHi : public render::testing::SceneTest {
   }
 };
 
+// Library rectangles, and a group in multiply holding a rectangle in "erase" and one in normal,
+// drawn into an opaque bitmap filled with the stage colour: at once (in bands), recorded behind
+// a busy plane, and as the frame walk draws the same tree over that colour, the same pixels.
+TEST_F(BitmapDataDrawHi, ShapesAndBlendedGroupsMatchTheFrameRendering) {
+  render::set_output_scale(false, 1.0);
+  constexpr std::uint32_t kStage = 0xFF8090A0u;
+  AsObject* root = container(stage());
+  rect(root, 1003);
+  rect(root, 1001, 0.5, 0.25);  // a fractional offset: anti-aliased edges
+  AsObject* group = container(root, 3, 2);
+  node(group).blend_mode = 2;  // multiply
+  rect(group, 1002);
+  node(rect(group, 1004)).blend_mode = 11;  // erase
+  rect(root, 1005, 1, 0);
+  const std::vector<std::uint32_t> frame = draw(kStage);
+
+  for (const bool busy : {false, true}) {
+    const NativeResult made = construct("flash.display::BitmapData", {i(kWidth), i(kHeight), abi::box_boolean(false),
+                                                                      abi::box_uint(kStage)});
+    ASSERT_EQ(made.threw, 0u);
+    BitmapStore& s = *bitmap_store_of(made.value);
+    if (busy) {
+      render::queue_batch_op(s.plane, s.width, s.height, {}, 1, true,
+                             [](const render::BandView&, std::span<const render::PlaneView>) {});
+    }
+    ASSERT_EQ(call(made.value, "draw", {object::object_value(root)}).threw, 0u);
+    render::submit_open_batches();
+    render::wait_plane_writers(s.plane);
+    EXPECT_TRUE(s.plane.v == frame) << (busy ? "recorded" : "at once");
+  }
+}
+
 TEST_F(BitmapDataDrawHi, TreePicturesAreEnlargedUnlessSharpTreesIsOn) {
   object::AsClass* sprite = flash::flash_classes().sprite;
   object::AsClass* tree = sprite_class(kTreePartsClass, sprite);

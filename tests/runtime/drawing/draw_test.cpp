@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <thread>
 #include <vector>
@@ -175,6 +176,22 @@ TEST_F(BitmapDataDraw, PureRotationsUnderTheGpuRendererAddASourceRegion) {
     EXPECT_NEAR(g.angle, t, 1e-12);
     EXPECT_EQ(g.source, src);
   }
+}
+
+TEST_F(BitmapDataDraw, TheTraceLineNamesTheDraw) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("SWDM_TRACE_DRAWS", "1", 1);
+        const Value src = bitmap(8, 8, true, 0xFF00FF00u);
+        const Value b = bitmap(20, 10, true, 0);
+        const NativeResult r =
+            call(b, "draw", {src, matrix(1, 0, 0, 1, 2, 3), abi::kNull, str("multiply"), rect(-0.5, 0, 30, 4)});
+        std::exit(r.threw == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "\\[draw\\] [0-9]+\\.[0-9][0-9] ms flash\\.display::BitmapData into 20x10 clip 20x4 matrix \\(1, 0, 0, 1, 2, 3\\) "
+      "mode 2 clip \\(-1, 0, 30, 4\\)\n");
 }
 
 // The same draws into a small receiver (at once, banded), a large one (recorded for the pixel
