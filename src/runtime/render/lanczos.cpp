@@ -56,6 +56,8 @@ LanczosTaps lanczos_kernel(double x) noexcept {
   return out;
 }
 
+std::int64_t lanczos_kernel_base(double x) noexcept { return first_tap(std::floor(x)); }
+
 LanczosTaps LanczosTapCache::taps(double x) noexcept {
   if (!std::isfinite(x)) return lanczos_kernel(x);
   const double f = std::floor(x);

@@ -73,4 +73,21 @@ void bilinear_row_clamped_avx2(const std::uint32_t* pixels, std::uint32_t w, std
   }
 }
 
+void lanczos_fixed_rows_avx2(const float* paired, std::size_t columns, std::size_t first, const float* wx,
+                             const float* wy, float* out) noexcept {
+  __m256 pair[3];
+  for (std::size_t q = 0; q < 3; ++q) {
+    __m256 s = _mm256_setzero_ps();
+    const float* at = paired + (q * columns + first) * 8;
+    for (std::size_t k = 0; k < 6; ++k, at += 8) s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_loadu_ps(at), _mm256_set1_ps(wx[k])));
+    pair[q] = s;
+  }
+  const __m128 sums[6] = {_mm256_castps256_ps128(pair[0]),   _mm256_castps256_ps128(pair[1]),
+                          _mm256_castps256_ps128(pair[2]),   _mm256_extractf128_ps(pair[0], 1),
+                          _mm256_extractf128_ps(pair[1], 1), _mm256_extractf128_ps(pair[2], 1)};
+  __m128 total = _mm_setzero_ps();
+  for (std::size_t j = 0; j < 6; ++j) total = _mm_add_ps(total, _mm_mul_ps(sums[j], _mm_set1_ps(wy[j])));
+  _mm_storeu_ps(out, total);
+}
+
 }  // namespace orv::render

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace orv::render {
 namespace {
@@ -138,6 +139,25 @@ void bilinear_row(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h,
     }
   }
   bilinear_row_scalar(pixels, w, h, repeat, s, n, out);
+}
+
+void lanczos_fixed_rows(const float* paired, std::size_t columns, std::size_t first, const float* wx,
+                        const float* wy, float* out) noexcept {
+  __m128 sums[6];
+  for (std::size_t q = 0; q < 3; ++q) {
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    const float* at = paired + (q * columns + first) * 8;
+    for (std::size_t k = 0; k < 6; ++k, at += 8) {
+      const __m128 w = _mm_set1_ps(wx[k]);
+      lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(at), w));
+      hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(at + 4), w));
+    }
+    sums[q] = lo;
+    sums[q + 3] = hi;
+  }
+  __m128 total = _mm_setzero_ps();
+  for (std::size_t j = 0; j < 6; ++j) total = _mm_add_ps(total, _mm_mul_ps(sums[j], _mm_set1_ps(wy[j])));
+  _mm_storeu_ps(out, total);
 }
 
 }  // namespace orv::render

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The row samplers of the bitmap paint. Positions are carried in 16.16 fixed point: pixel i of
@@ -38,5 +39,16 @@ void bilinear_row(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h,
 // of 16. Call only where the processor has AVX2.
 void bilinear_row_clamped_avx2(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, FixedStep s,
                                std::int32_t n, std::uint32_t* out) noexcept;
+
+// Lanczos over six fixed source rows held as floats: for each column c of the run's range, eight
+// floats, the four channels (B, G, R, A) of row q and then of row q + 3, pair q (0..2) after
+// pair q - 1 (`columns` columns a pair). The sum for the taps at column `first` (an index into
+// the range) with column weights `wx` and row weights `wy` is the rule's: per row the products
+// added in tap order, then the rows' sums weighed and added in row order. out receives the
+// totals B, G, R, A. The AVX2 form gives the same bits.
+void lanczos_fixed_rows(const float* paired, std::size_t columns, std::size_t first, const float* wx,
+                        const float* wy, float* out) noexcept;
+void lanczos_fixed_rows_avx2(const float* paired, std::size_t columns, std::size_t first, const float* wx,
+                             const float* wy, float* out) noexcept;
 
 }  // namespace orv::render
