@@ -344,16 +344,27 @@ bool paint_lanczos_fixed_rows(const PreparedPaint& p, std::uint32_t* dst, std::i
       to[3] = static_cast<float>(px >> 24);
     }
   }
-  const auto sum = startup::switches::use_avx2() ? lanczos_fixed_rows_avx2 : lanczos_fixed_rows;
+  const bool avx2 = startup::switches::use_avx2();
+  const auto sum = avx2 ? lanczos_fixed_rows_avx2 : lanczos_fixed_rows;
+  const auto sum4 = avx2 ? lanczos_fixed_rows4_avx2 : lanczos_fixed_rows4;
   LanczosTapCache taps;
   for (std::int32_t start = 0; start < n; start += kSpanChunk) {
     const std::int32_t count = std::min(kSpanChunk, n - start);
-    for (std::int32_t j = 0; j < count; ++j) {
-      const std::int32_t i = start + j;
-      if (!(coverage[i] > 0.0f)) {
-        samples[j] = 0;
-        continue;
+    std::int32_t j = 0;
+    // Four pixels a step (uncovered ones too: they are computed and not drawn).
+    for (; j + 4 <= count; j += 4) {
+      std::size_t firsts[4];
+      float wx[24], t[16];
+      for (int q = 0; q < 4; ++q) {
+        const LanczosTaps cx = taps.taps(std::clamp(u_start + (start + j + q) * m.a, -kFar, kFar) - 0.5);
+        firsts[q] = static_cast<std::size_t>(cx.base - c0);
+        std::copy(cx.weights.begin(), cx.weights.end(), wx + 6 * q);
       }
+      sum4(paired.data(), columns, firsts, wx, cy.weights.data(), t);
+      for (int q = 0; q < 4; ++q) samples[j + q] = lanczos_pixel(t + 4 * q);
+    }
+    for (; j < count; ++j) {
+      const std::int32_t i = start + j;
       const LanczosTaps cx = taps.taps(std::clamp(u_start + i * m.a, -kFar, kFar) - 0.5);
       float t[4];
       sum(paired.data(), columns, static_cast<std::size_t>(cx.base - c0), cx.weights.data(), cy.weights.data(), t);

@@ -90,4 +90,31 @@ void lanczos_fixed_rows_avx2(const float* paired, std::size_t columns, std::size
   _mm_storeu_ps(out, total);
 }
 
+void lanczos_fixed_rows4_avx2(const float* paired, std::size_t columns, const std::size_t* firsts, const float* wx,
+                              const float* wy, float* out) noexcept {
+  __m256 pair[4][3];
+  for (std::size_t q = 0; q < 3; ++q) {
+    const float* at[4];
+    for (int p = 0; p < 4; ++p) {
+      at[p] = paired + (q * columns + firsts[p]) * 8;
+      pair[p][q] = _mm256_setzero_ps();
+    }
+    for (std::size_t k = 0; k < 6; ++k) {
+      for (int p = 0; p < 4; ++p)
+        pair[p][q] = _mm256_add_ps(pair[p][q], _mm256_mul_ps(_mm256_loadu_ps(at[p] + 8 * k), _mm256_set1_ps(wx[6 * p + k])));
+    }
+  }
+  __m128 total[4];
+  for (int p = 0; p < 4; ++p) total[p] = _mm_setzero_ps();
+  for (std::size_t j = 0; j < 6; ++j) {
+    const __m128 w = _mm_set1_ps(wy[j]);
+    for (int p = 0; p < 4; ++p) {
+      const __m256 s = pair[p][j % 3];
+      const __m128 row = j < 3 ? _mm256_castps256_ps128(s) : _mm256_extractf128_ps(s, 1);
+      total[p] = _mm_add_ps(total[p], _mm_mul_ps(row, w));
+    }
+  }
+  for (int p = 0; p < 4; ++p) _mm_storeu_ps(out + 4 * p, total[p]);
+}
+
 }  // namespace orv::render

@@ -160,4 +160,9 @@ void lanczos_fixed_rows(const float* paired, std::size_t columns, std::size_t fi
   _mm_storeu_ps(out, total);
 }
 
+void lanczos_fixed_rows4(const float* paired, std::size_t columns, const std::size_t* firsts, const float* wx,
+                         const float* wy, float* out) noexcept {
+  for (int p = 0; p < 4; ++p) lanczos_fixed_rows(paired, columns, firsts[p], wx + 6 * p, wy, out + 4 * p);
+}
+
 }  // namespace orv::render

@@ -50,5 +50,11 @@ void lanczos_fixed_rows(const float* paired, std::size_t columns, std::size_t fi
                         const float* wy, float* out) noexcept;
 void lanczos_fixed_rows_avx2(const float* paired, std::size_t columns, std::size_t first, const float* wx,
                              const float* wy, float* out) noexcept;
+// Four pixels at once (firsts[p], the six weights wx[6p..6p+5], totals out[4p..4p+3]): the same
+// sums, their chains of additions interleaved.
+void lanczos_fixed_rows4(const float* paired, std::size_t columns, const std::size_t* firsts, const float* wx,
+                         const float* wy, float* out) noexcept;
+void lanczos_fixed_rows4_avx2(const float* paired, std::size_t columns, const std::size_t* firsts, const float* wx,
+                              const float* wy, float* out) noexcept;
 
 }  // namespace orv::render
