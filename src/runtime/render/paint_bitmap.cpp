@@ -330,12 +330,14 @@ bool paint_lanczos_fixed_rows(const PreparedPaint& p, std::uint32_t* dst, std::i
   const LanczosTaps cy = lanczos_kernel(std::clamp(v_start, -kFar, kFar) - 0.5);
   const bool repeat = p.repeat != 0;
   const std::uint32_t w = p.bitmap_width, h = p.bitmap_height;
-  thread_local std::vector<float> paired;
-  if (paired.size() < columns * 24) paired.resize(columns * 24);
+  thread_local std::vector<float> held;
+  if (held.size() < columns * 24 + 8) held.resize(columns * 24 + 8);
+  // Each column's eight floats on one 32-byte boundary, so that no load straddles a cache line.
+  float* const paired = held.data() + ((32 - reinterpret_cast<std::uintptr_t>(held.data()) % 32) % 32) / sizeof(float);
   for (std::size_t j = 0; j < 6; ++j) {
     const std::uint32_t* row =
         p.pixels + static_cast<std::size_t>(wrap_or_clamp(cy.base + static_cast<std::int64_t>(j), h, repeat)) * w;
-    float* to = paired.data() + (j % 3) * columns * 8 + (j / 3) * 4;
+    float* to = paired + (j % 3) * columns * 8 + (j / 3) * 4;
     for (std::size_t c = 0; c < columns; ++c, to += 8) {
       const std::uint32_t px = row[wrap_or_clamp(c0 + static_cast<std::int64_t>(c), w, repeat)];
       to[0] = static_cast<float>(px & 0xFF);
@@ -360,14 +362,14 @@ bool paint_lanczos_fixed_rows(const PreparedPaint& p, std::uint32_t* dst, std::i
         firsts[q] = static_cast<std::size_t>(cx.base - c0);
         std::copy(cx.weights.begin(), cx.weights.end(), wx + 6 * q);
       }
-      sum4(paired.data(), columns, firsts, wx, cy.weights.data(), t);
+      sum4(paired, columns, firsts, wx, cy.weights.data(), t);
       for (int q = 0; q < 4; ++q) samples[j + q] = lanczos_pixel(t + 4 * q);
     }
     for (; j < count; ++j) {
       const std::int32_t i = start + j;
       const LanczosTaps cx = taps.taps(std::clamp(u_start + i * m.a, -kFar, kFar) - 0.5);
       float t[4];
-      sum(paired.data(), columns, static_cast<std::size_t>(cx.base - c0), cx.weights.data(), cy.weights.data(), t);
+      sum(paired, columns, static_cast<std::size_t>(cx.base - c0), cx.weights.data(), cy.weights.data(), t);
       samples[j] = lanczos_pixel(t);
     }
     composite_samples(p, cls, dst + start, samples, coverage + start, count, blend);
