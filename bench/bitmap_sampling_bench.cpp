@@ -22,6 +22,7 @@
 #include "runtime/render/mips.h"
 #include "runtime/render/paint.h"
 #include "support/bit_writer.h"
+#include "support/lanczos_reference.h"
 #include "swf/swf_file.h"
 #include "swf/tag.h"
 
@@ -145,6 +146,20 @@ void BM_LanczosResampleRow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LanczosResampleRow);
+
+void BM_LanczosResampleRowReference(benchmark::State& state) {
+  const std::vector<std::uint32_t> src = random_plane(1024 * 6, false);
+  const LanczosTable cols = lanczos_weights(0, 2048, 2.0, 1024);
+  std::array<const std::uint32_t*, 6> rows{};
+  for (int k = 0; k < 6; ++k) rows[static_cast<std::size_t>(k)] = src.data() + k * 1024;
+  const std::array<float, 6> w{-0.01f, 0.05f, 0.46f, 0.46f, 0.05f, -0.01f};
+  std::vector<std::uint32_t> out(2048);
+  for (auto _ : state) {
+    test::lanczos_row_reference(rows, w, cols.indices, cols.weights, cols.least, cols.greatest, out.data(), 2048);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_LanczosResampleRowReference);
 
 // A 128² bitmap enlarged 4× unsmoothed into a 512² quad, Lanczos against bilinear on the same
 // quad.
