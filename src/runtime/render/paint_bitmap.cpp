@@ -443,7 +443,7 @@ void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t
     if (p.smooth != 0)
       bilinear_row(p.pixels, w, h, repeat, s, count, samples, avx2);
     else
-      nearest_row(p.pixels, w, h, repeat, s, count, samples);
+      nearest_row(p.pixels, w, h, repeat, s, count, samples, avx2);
     composite_samples(p, cls, dst + start, samples, coverage + start, count, blend);
   }
 }

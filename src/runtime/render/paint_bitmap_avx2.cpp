@@ -26,6 +26,30 @@ __m256i blend_rows(__m256i tlo, __m256i thi, __m256i blo, __m256i bhi, __m256i w
 
 }  // namespace
 
+void nearest_row_clamped_avx2(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, FixedStep s,
+                              std::int32_t n, std::uint32_t* out) noexcept {
+  const auto* base = reinterpret_cast<const int*>(pixels);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const auto du = static_cast<std::int32_t>(s.du), dv = static_cast<std::int32_t>(s.dv);
+  __m256i u = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(s.u)),
+                               _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
+  __m256i v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(s.v)),
+                               _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
+  const __m256i step_u = _mm256_set1_epi32(8 * du), step_v = _mm256_set1_epi32(8 * dv);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i last_col = _mm256_set1_epi32(static_cast<std::int32_t>(w) - 1);
+  const __m256i last_row = _mm256_set1_epi32(static_cast<std::int32_t>(h) - 1);
+  const __m256i stride = _mm256_set1_epi32(static_cast<std::int32_t>(w));
+  for (std::int32_t i = 0; i + 8 <= n; i += 8) {
+    const __m256i c = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(u, 16), zero), last_col);
+    const __m256i r = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, 16), zero), last_row);
+    const __m256i px = _mm256_i32gather_epi32(base, _mm256_add_epi32(_mm256_mullo_epi32(r, stride), c), 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), px);
+    u = _mm256_add_epi32(u, step_u);
+    v = _mm256_add_epi32(v, step_v);
+  }
+}
+
 void bilinear_row_clamped_avx2(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, FixedStep s,
                                std::int32_t n, std::uint32_t* out) noexcept {
   const auto* base = reinterpret_cast<const int*>(pixels);

@@ -27,12 +27,17 @@ void bilinear_row_scalar(const std::uint32_t* pixels, std::uint32_t w, std::uint
                          std::int32_t n, std::uint32_t* out) noexcept;
 
 // The fast forms: nearest steps incrementally and, where the whole run stays inside, drops the
-// clamps; bilinear works on sixteen pixels a step with AVX2 (when `avx2`) for runs whose
-// positions fit 32-bit lanes.
+// clamps, or gathers eight pixels a step with AVX2; bilinear works on sixteen pixels a step with
+// AVX2; both wide forms (when `avx2`) for clamped runs whose positions fit 32-bit lanes.
 void nearest_row(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat, FixedStep s,
-                 std::int32_t n, std::uint32_t* out) noexcept;
+                 std::int32_t n, std::uint32_t* out, bool avx2) noexcept;
 void bilinear_row(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat, FixedStep s,
                   std::int32_t n, std::uint32_t* out, bool avx2) noexcept;
+
+// The AVX2 form of the clamped (not repeating) nearest row, eight pixels a step, under the
+// bilinear form's conditions below.
+void nearest_row_clamped_avx2(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, FixedStep s,
+                              std::int32_t n, std::uint32_t* out) noexcept;
 
 // The AVX2 form of the clamped (not repeating) bilinear row: every position of the run must
 // satisfy |U|, |V| < 2^30 - 2^16, w and h below 2^15, |dU| and |dV| below 2^26 and n a multiple

@@ -84,7 +84,7 @@ TEST(BitmapRows, FastFormsFollowThePerPixelRule) {
           if (smooth)
             bilinear_row(px.data(), k.w, k.h, repeat, s, k.n, got.data(), avx2);
           else
-            nearest_row(px.data(), k.w, k.h, repeat, s, k.n, got.data());
+            nearest_row(px.data(), k.w, k.h, repeat, s, k.n, got.data(), avx2);
           EXPECT_EQ(got, want) << k.name << (repeat ? " repeated" : " clamped") << (smooth ? " bilinear" : " nearest")
                                << (avx2 ? " avx2" : "");
         }
