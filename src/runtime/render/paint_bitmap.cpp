@@ -181,7 +181,8 @@ std::optional<BitmapView> resolve_bitmap_source(const BitmapSource& source, bool
 }
 
 void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, const RenderColorTransform& ct,
-                          bool high_quality, PreparedPaint& p) {
+                          bool high_quality, PreparedPaint& p, const std::uint32_t* destination,
+                          std::uint64_t destination_length) {
   p.kind = PreparedPaint::none;
   const std::optional<BitmapView> view = resolve_bitmap_source(bitmap.source, high_quality);
   if (!view) return;
@@ -221,6 +222,13 @@ void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, 
       p.held_pixels = std::move(held);
       reduced = true;
     }
+  }
+  const std::size_t count = std::size_t{w} * h;
+  if (!reduced && destination != nullptr && destination < pixels + count && pixels < destination + destination_length) {
+    // Drawn into its own pixels: from a copy taken before the fill starts.
+    auto held = std::make_shared<const std::vector<std::uint32_t>>(pixels, pixels + count);
+    pixels = held->data();
+    p.held_pixels = std::move(held);
   }
   p.kind = PreparedPaint::bitmap;
   p.pixels = pixels;

@@ -413,6 +413,26 @@ TEST_F(BitmapLeaves, ABitmapDrawnIntoItselfDrawsFromACopy) {
   }
 }
 
+TEST_F(BitmapLeaves, ABitmapDataFillDrawnIntoItselfPaintsFromACopy) {
+  // Repeated and moved one row down over its own pixels, painted top to bottom: each row takes
+  // the original row above it (the last row wrapping to the top), not the row just painted.
+  const abi::Value data = random_bitmap(40, 6, false, 81);
+  drawing::BitmapStore& s = *drawing::bitmap_store_of(data);
+  const std::vector<std::uint32_t> before = s.plane.v;
+  BitmapPaint b;
+  b.source = BitmapDataSource{data};
+  b.matrix = {1, 0, 0, 1, 0, 1};
+  b.repeat = 1;
+  const PreparedPaint p = prepare_paint(false, true, Paint{b}, PaintMatrix{}, RenderColorTransform{}, false, 0,
+                                        s.plane.v.data(), s.plane.v.size());
+  ASSERT_EQ(p.kind, PreparedPaint::bitmap);
+  const std::vector<float> full(40, 1.0f);
+  for (std::int32_t y = 0; y < 6; ++y) paint_spans(p, s.plane.v.data() + y * 40, 40, 0, y, full.data(), 0);
+  for (std::size_t y = 0; y < 6; ++y) {
+    for (std::size_t x = 0; x < 40; ++x) ASSERT_EQ(s.plane.v[y * 40 + x], before[(y + 5) % 6 * 40 + x]) << x << "," << y;
+  }
+}
+
 TEST_F(BitmapLeaves, BitmapDataFillsDrawReducedFromALevelOfTheirOwn) {
   const abi::Value data = random_bitmap(40, 36, true, 61);
   const std::vector<std::uint32_t> src = pixels_of(data);
