@@ -17,6 +17,7 @@
 
 #include "runtime/builtins/harness.h"
 #include "runtime/drawing/bitmap_store.h"
+#include "runtime/drawing/graphics.h"
 #include "runtime/files/settings.h"
 #include "runtime/render/mips.h"
 #include "runtime/render/paint_bitmap.h"
@@ -276,6 +277,31 @@ ref::Picture placed(const std::vector<std::uint32_t>& src, std::int64_t w, std::
     }
   }
   return p;
+}
+
+TEST_F(BitmapLeaves, PreparationReachesGraphicsFillsLineStylesAndMasks) {
+  // A Graphics fill's bitmap, a line style's bitmap and a mask's Bitmap are each brought up to
+  // date once; a second bitmap fill of the same BitmapData counts again, as it is named again.
+  const abi::Value fill = random_bitmap(4, 4, true, 91), line = random_bitmap(4, 4, true, 92);
+  const abi::Value masked = random_bitmap(4, 4, true, 93);
+  const abi::Value g = drawing::make_graphics(abi::kNull);
+  drawing::GraphicsData* data = *drawing::expect_graphics(g);
+  drawing::StrokeStyle stroke;
+  stroke.thickness = 2;
+  stroke.paint = drawing::BitmapPaint{drawing::kIdentityPaintMatrix, line, true, false};
+  drawing::append_line_style(*data, stroke);
+  drawing::append_fill(*data, drawing::BitmapPaint{drawing::kIdentityPaintMatrix, fill, true, false});
+  drawing::append_ellipse(*data, 0, 0, 20, 20);
+  drawing::append_path_command(*data, drawing::cmd::EndFill{});
+  AsObject* owner = container(stage());
+  node(owner).graphics = g;
+  // The mask is held outside the stage, so only the mask link reaches it.
+  AsObject* mask = bitmap_object(sprite(), masked, false, Matrix{});
+  set_mask(owner, mask);
+  const std::uint64_t before = bitmap_preparations();
+  prepare_for_render(stage());
+  EXPECT_EQ(bitmap_preparations() - before, 3u);
+  ASSERT_EQ(data->cached_bitmaps.size(), 2u);
 }
 
 TEST_F(BitmapLeaves, OpaqueBoundsLimitTheDraw) {
