@@ -106,7 +106,8 @@ void fill_shape(RenderContext& ctx, const RenderShape& shape, const std::shared_
     const bool is_fill = std::holds_alternative<FillPath>(path);
     const Paint& paint = is_fill ? std::get<FillPath>(path).paint : std::get<StrokePath>(path).style.paint;
     PreparedPaint prepared = collecting ? prepare_vector_paint(ctx.mask_mode, paint, m, ct, override_set != 0, override_color)
-                                        : prepare_paint(ctx.mask_mode, ctx.high_quality, paint, m, ct, override_set != 0, override_color);
+                                        : prepare_paint(ctx.mask_mode, ctx.high_quality, paint, m, ct, override_set != 0, override_color,
+                                                        target.pixels, target.length);
     if (prepared.kind == PreparedPaint::none) continue;
     if (is_fill) {
       const FillPath& fill = std::get<FillPath>(path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "runtime/render/fatal.h"
 
@@ -15,6 +16,36 @@ std::uint32_t round_clamp(float v, std::uint32_t lo, std::uint32_t hi) noexcept 
   if (!(r > static_cast<float>(lo))) return lo;
   if (r >= static_cast<float>(hi)) return hi;
   return static_cast<std::uint32_t>(r);
+}
+
+// A pixel's channels as floats in the order A, R, G, B.
+inline __m128 argb_floats(std::uint32_t p) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bgra = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p)), zero), zero);
+  return _mm_cvtepi32_ps(_mm_shuffle_epi32(bgra, 0x1B));
+}
+
+// Totals A, R, G, B (alpha a number) rounded half away from zero, alpha held to 0..255 and the
+// colours to 0..alpha.
+std::uint32_t pack_argb(const float* t) noexcept {
+  const __m128 v = _mm_loadu_ps(t);
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+  if (_mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(1e6f))) != 0xF) {
+    const std::uint32_t a = round_clamp(t[0], 0, 255);
+    return a << 24 | round_clamp(t[1], 0, a) << 16 | round_clamp(t[2], 0, a) << 8 | round_clamp(t[3], 0, a);
+  }
+  // Half away from zero without branches: the whole part, then one more when the exact fraction
+  // reaches a half.
+  const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+  const __m128 fraction = _mm_sub_ps(v, whole);
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128 r = _mm_add_ps(whole, _mm_and_ps(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)), one));
+  r = _mm_sub_ps(r, _mm_and_ps(_mm_cmple_ps(fraction, _mm_set1_ps(-0.5f)), one));
+  const __m128 a = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(r, r, 0x00), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  alignas(16) std::int32_t c[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), a)));
+  return static_cast<std::uint32_t>(c[0]) << 24 | static_cast<std::uint32_t>(c[1]) << 16 |
+         static_cast<std::uint32_t>(c[2]) << 8 | static_cast<std::uint32_t>(c[3]);
 }
 
 std::int64_t saturating_int64(double f) noexcept {
@@ -55,6 +86,8 @@ LanczosTaps lanczos_kernel(double x) noexcept {
   out.base = first_tap(f);
   return out;
 }
+
+std::int64_t lanczos_kernel_base(double x) noexcept { return first_tap(std::floor(x)); }
 
 LanczosTaps LanczosTapCache::taps(double x) noexcept {
   if (!std::isfinite(x)) return lanczos_kernel(x);
@@ -112,29 +145,29 @@ void lanczos_resample(const std::array<const std::uint32_t*, 6>& rows, const std
       if (rows[static_cast<std::size_t>(e)] == row) w += row_weights[static_cast<std::size_t>(e)];
     }
     if (w == 0.0f) continue;
+    // The four channels side by side (A, R, G, B), each summed as alone. A transparent pixel
+    // adds a zero, which leaves a sum as it was, as skipping it does.
+    const __m128 wv = _mm_set1_ps(w);
+    float* sums = scratch.data()->data();
     for (std::uint32_t c = lo; c <= hi; ++c) {
-      const std::uint32_t p = row[c];
-      if (p == 0) continue;
-      std::array<float, 4>& s = scratch[c - lo];
-      s[0] += static_cast<float>(p >> 24) * w;
-      s[1] += static_cast<float>((p >> 16) & 0xFF) * w;
-      s[2] += static_cast<float>((p >> 8) & 0xFF) * w;
-      s[3] += static_cast<float>(p & 0xFF) * w;
+      float* at = sums + std::size_t{c - lo} * 4;
+      _mm_storeu_ps(at, _mm_add_ps(_mm_loadu_ps(at), _mm_mul_ps(argb_floats(row[c]), wv)));
     }
   }
   // Horizontal: six look-ups per output pixel.
+  const float* sums = scratch.data()->data();
   for (std::uint32_t j = 0; j < width; ++j) {
     const std::uint32_t* index = columns.indices.data() + std::size_t{j} * 6;
     const float* weight = columns.weights.data() + std::size_t{j} * 6;
-    float sum[4] = {0, 0, 0, 0};
+    __m128 sum = _mm_setzero_ps();
     for (int k = 0; k < 6; ++k) {
       if (index[k] < lo || index[k] > hi) render_fatal("lanczos_resample: a column outside the table's range");
-      const std::array<float, 4>& s = scratch[index[k] - lo];
-      for (int ch = 0; ch < 4; ++ch) sum[ch] += s[static_cast<std::size_t>(ch)] * weight[k];
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(sums + std::size_t{index[k] - lo} * 4), _mm_set1_ps(weight[k])));
     }
-    if (std::isnan(sum[0])) render_fatal("lanczos_resample: an alpha that is not a number");
-    const std::uint32_t a = round_clamp(sum[0], 0, 255);
-    out[j] = a << 24 | round_clamp(sum[1], 0, a) << 16 | round_clamp(sum[2], 0, a) << 8 | round_clamp(sum[3], 0, a);
+    alignas(16) float t[4];
+    _mm_store_ps(t, sum);
+    if (std::isnan(t[0])) render_fatal("lanczos_resample: an alpha that is not a number");
+    out[j] = pack_argb(t);
   }
 }
 

@@ -27,6 +27,8 @@ struct LanczosTable {
 
 // The kernel at source position x, pixel centres at whole numbers.
 LanczosTaps lanczos_kernel(double x) noexcept;
+// Its first tap's index alone.
+std::int64_t lanczos_kernel_base(double x) noexcept;
 
 // lanczos_kernel with the weights of recently seen fractions kept: the weights depend only on
 // the single-precision fraction of x, so a hit gives the kernel's result without its sines.

@@ -121,7 +121,8 @@ PaintMatrix inverse_paint_matrix(const PaintMatrix& o, const PaintMatrix& g) {
 }
 
 PreparedPaint prepare_paint(bool mask_mode, bool high_quality, const Paint& paint, const PaintMatrix& matrix, const RenderColorTransform& ct,
-                            bool override_set, std::uint32_t override_color) {
+                            bool override_set, std::uint32_t override_color, const std::uint32_t* destination,
+                            std::uint64_t destination_length) {
   PreparedPaint p;
   if (mask_mode) {
     p.kind = PreparedPaint::solid;
@@ -142,7 +143,7 @@ PreparedPaint prepare_paint(bool mask_mode, bool high_quality, const Paint& pain
     p.radial = g->kind == 1;
     p.focal = g->focal;
   } else if (const auto* b = std::get_if<BitmapPaint>(&paint)) {
-    prepare_bitmap_paint(*b, matrix, ct, high_quality, p);
+    prepare_bitmap_paint(*b, matrix, ct, high_quality, p, destination, destination_length);
   }
   return p;
 }

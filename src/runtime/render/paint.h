@@ -49,9 +49,11 @@ GradientRamp gradient_ramp(const GradientPaint& gradient, const RenderColorTrans
 // The inverse of O·G; a singular product gives the pure translation back.
 PaintMatrix inverse_paint_matrix(const PaintMatrix& object, const PaintMatrix& paint);
 
-// Bitmap paints through prepare_bitmap_paint.
+// Bitmap paints through prepare_bitmap_paint; `destination` (its `destination_length` pixels)
+// is the plane being drawn into, so that a bitmap drawn into itself is drawn from a copy.
 PreparedPaint prepare_paint(bool mask_mode, bool high_quality, const Paint& paint, const PaintMatrix& matrix,
-                            const RenderColorTransform& ct, bool override_set, std::uint32_t override_color);
+                            const RenderColorTransform& ct, bool override_set, std::uint32_t override_color,
+                            const std::uint32_t* destination = nullptr, std::uint64_t destination_length = 0);
 
 // The paint of a path collected for the GPU renderer: as prepare_paint, but a bitmap keeps its
 // source and forward matrix (bitmap matrix, then the object matrix) and looks up no pixels.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <memory>
+#include <vector>
 #include <cmath>
 #include <emmintrin.h>
 
@@ -81,6 +82,41 @@ bool selects_lanczos(const PaintMatrix& inverse, bool smooth, bool high_quality)
   return std::fabs(det) * 1.05 * 1.05 < 1.0;  // false for a determinant that is not a number
 }
 
+namespace {
+
+// The totals B, G, R, A rounded half away from zero, alpha held to 0..255 and the colours to
+// 0..alpha; a total that is not a number gives 0.
+std::uint32_t lanczos_pixel(const float* t) noexcept {
+  if (std::isnan(t[3])) return 0;
+  const __m128 v = _mm_loadu_ps(t);
+  const __m128 far = _mm_set1_ps(1e6f);
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+  __m128 r;
+  if (_mm_movemask_ps(_mm_cmpge_ps(magnitude, far)) == 0) {
+    // Half away from zero, as std::round: the whole part, then one more when the exact
+    // fraction reaches a half; without branches, so random fractions cost nothing.
+    const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+    const __m128 fraction = _mm_sub_ps(v, whole);
+    const __m128 one = _mm_set1_ps(1.0f);
+    r = _mm_add_ps(whole, _mm_and_ps(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)), one));
+    r = _mm_sub_ps(r, _mm_and_ps(_mm_cmple_ps(fraction, _mm_set1_ps(-0.5f)), one));
+  } else {
+    alignas(16) float q[4];
+    for (int c = 0; c < 4; ++c) q[c] = std::round(t[c]);
+    r = _mm_load_ps(q);
+  }
+  // Alpha held to 0..255, the colours to 0..alpha (a colour that is not a number gives 0).
+  const __m128 a = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(r, r, 0xFF), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128 held = _mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), a);
+  alignas(16) std::int32_t c[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_cvttps_epi32(held));
+  const auto alpha = static_cast<std::uint32_t>(_mm_cvtss_si32(a));
+  return alpha << 24 | static_cast<std::uint32_t>(c[2]) << 16 | static_cast<std::uint32_t>(c[1]) << 8 |
+         static_cast<std::uint32_t>(c[0]);
+}
+
+}  // namespace
+
 std::uint32_t lanczos_sum(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat,
                           const LanczosTaps& cx, const LanczosTaps& cy) noexcept {
   std::size_t cols[6];
@@ -107,14 +143,7 @@ std::uint32_t lanczos_sum(const std::uint32_t* pixels, std::uint32_t w, std::uin
     total = _mm_add_ps(total, _mm_mul_ps(sums[j], _mm_set1_ps(cy.weights[static_cast<std::size_t>(j)])));
   alignas(16) float t[4];
   _mm_store_ps(t, total);
-  if (std::isnan(t[3])) return 0;
-  const auto conv = [](float v, float hi) {
-    const float r = std::round(v);
-    return static_cast<std::uint32_t>(r > 0 ? (r < hi ? r : hi) : 0.0f);
-  };
-  const std::uint32_t a = conv(t[3], 255.0f);
-  const float fa = static_cast<float>(a);
-  return a << 24 | conv(t[2], fa) << 16 | conv(t[1], fa) << 8 | conv(t[0], fa);
+  return lanczos_pixel(t);
 }
 
 std::uint32_t sample_fill_lanczos(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat,
@@ -152,7 +181,8 @@ std::optional<BitmapView> resolve_bitmap_source(const BitmapSource& source, bool
 }
 
 void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, const RenderColorTransform& ct,
-                          bool high_quality, PreparedPaint& p) {
+                          bool high_quality, PreparedPaint& p, const std::uint32_t* destination,
+                          std::uint64_t destination_length) {
   p.kind = PreparedPaint::none;
   const std::optional<BitmapView> view = resolve_bitmap_source(bitmap.source, high_quality);
   if (!view) return;
@@ -192,6 +222,13 @@ void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, 
       p.held_pixels = std::move(held);
       reduced = true;
     }
+  }
+  const std::size_t count = std::size_t{w} * h;
+  if (!reduced && destination != nullptr && destination < pixels + count && pixels < destination + destination_length) {
+    // Drawn into its own pixels: from a copy taken before the fill starts.
+    auto held = std::make_shared<const std::vector<std::uint32_t>>(pixels, pixels + count);
+    pixels = held->data();
+    p.held_pixels = std::move(held);
   }
   p.kind = PreparedPaint::bitmap;
   p.pixels = pixels;
@@ -282,6 +319,72 @@ std::size_t place_index(std::int64_t i, std::uint32_t n, bool repeat) noexcept {
   return static_cast<std::size_t>(wrap_or_clamp(i, n, repeat));
 }
 
+// A run whose bitmap row position does not move (b = 0): the six rows' pixels over the run's
+// columns are turned into floats once, then each pixel sums its 6 x 6 taps from them. False
+// (nothing painted) where the run does not suit: positions that are not numbers or a column
+// range too wide to hold.
+bool paint_lanczos_fixed_rows(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, double u_start,
+                              double v_start, const float* coverage, std::uint8_t blend, const TransformClass& cls,
+                              std::uint32_t* samples) {
+  const PaintMatrix& m = p.inverse;
+  const double u_last = u_start + (n - 1) * m.a;
+  if (!std::isfinite(u_start) || !std::isfinite(u_last) || !std::isfinite(v_start)) return false;
+  const auto column = [](double u) { return lanczos_kernel_base(std::clamp(u, -kFar, kFar) - 0.5); };
+  const std::int64_t c0 = std::min(column(u_start), column(u_last));
+  const std::int64_t c1 = std::max(column(u_start), column(u_last)) + 6;
+  constexpr std::int64_t kMostColumns = 8192;
+  if (c1 - c0 > kMostColumns) return false;
+  const auto columns = static_cast<std::size_t>(c1 - c0);
+  const LanczosTaps cy = lanczos_kernel(std::clamp(v_start, -kFar, kFar) - 0.5);
+  const bool repeat = p.repeat != 0;
+  const std::uint32_t w = p.bitmap_width, h = p.bitmap_height;
+  thread_local std::vector<float> held;
+  if (held.size() < columns * 24 + 8) held.resize(columns * 24 + 8);
+  // Each column's eight floats on one 32-byte boundary, so that no load straddles a cache line.
+  float* const paired = held.data() + ((32 - reinterpret_cast<std::uintptr_t>(held.data()) % 32) % 32) / sizeof(float);
+  for (std::size_t j = 0; j < 6; ++j) {
+    const std::uint32_t* row =
+        p.pixels + static_cast<std::size_t>(wrap_or_clamp(cy.base + static_cast<std::int64_t>(j), h, repeat)) * w;
+    float* to = paired + (j % 3) * columns * 8 + (j / 3) * 4;
+    for (std::size_t c = 0; c < columns; ++c, to += 8) {
+      const std::uint32_t px = row[wrap_or_clamp(c0 + static_cast<std::int64_t>(c), w, repeat)];
+      to[0] = static_cast<float>(px & 0xFF);
+      to[1] = static_cast<float>((px >> 8) & 0xFF);
+      to[2] = static_cast<float>((px >> 16) & 0xFF);
+      to[3] = static_cast<float>(px >> 24);
+    }
+  }
+  const bool avx2 = startup::switches::use_avx2();
+  const auto sum = avx2 ? lanczos_fixed_rows_avx2 : lanczos_fixed_rows;
+  const auto sum4 = avx2 ? lanczos_fixed_rows4_avx2 : lanczos_fixed_rows4;
+  LanczosTapCache taps;
+  for (std::int32_t start = 0; start < n; start += kSpanChunk) {
+    const std::int32_t count = std::min(kSpanChunk, n - start);
+    std::int32_t j = 0;
+    // Four pixels a step (uncovered ones too: they are computed and not drawn).
+    for (; j + 4 <= count; j += 4) {
+      std::size_t firsts[4];
+      float wx[24], t[16];
+      for (int q = 0; q < 4; ++q) {
+        const LanczosTaps cx = taps.taps(std::clamp(u_start + (start + j + q) * m.a, -kFar, kFar) - 0.5);
+        firsts[q] = static_cast<std::size_t>(cx.base - c0);
+        std::copy(cx.weights.begin(), cx.weights.end(), wx + 6 * q);
+      }
+      sum4(paired, columns, firsts, wx, cy.weights.data(), t);
+      for (int q = 0; q < 4; ++q) samples[j + q] = lanczos_pixel(t + 4 * q);
+    }
+    for (; j < count; ++j) {
+      const std::int32_t i = start + j;
+      const LanczosTaps cx = taps.taps(std::clamp(u_start + i * m.a, -kFar, kFar) - 0.5);
+      float t[4];
+      sum(paired, columns, static_cast<std::size_t>(cx.base - c0), cx.weights.data(), cy.weights.data(), t);
+      samples[j] = lanczos_pixel(t);
+    }
+    composite_samples(p, cls, dst + start, samples, coverage + start, count, blend);
+  }
+  return true;
+}
+
 }  // namespace
 
 void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
@@ -296,6 +399,7 @@ void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t
   std::uint32_t samples[kSpanChunk];
 
   if (p.lanczos != 0) {
+    if (m.b == 0 && paint_lanczos_fixed_rows(p, dst, n, u_start, v_start, coverage, blend, cls, samples)) return;
     // The weights of a fraction seen before are reused; a row whose v does not move keeps its
     // row taps.
     LanczosTapCache columns, rows;
@@ -347,7 +451,7 @@ void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t
     if (p.smooth != 0)
       bilinear_row(p.pixels, w, h, repeat, s, count, samples, avx2);
     else
-      nearest_row(p.pixels, w, h, repeat, s, count, samples);
+      nearest_row(p.pixels, w, h, repeat, s, count, samples, avx2);
     composite_samples(p, cls, dst + start, samples, coverage + start, count, blend);
   }
 }

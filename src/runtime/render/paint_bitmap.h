@@ -19,8 +19,11 @@ namespace orv::render {
 // leaves it with nothing to paint. Drawing threads may call it: a BitmapData is only looked up.
 // Lanczos is chosen at high quality for an unsmoothed bitmap enlarged by more than 1.05 in each
 // direction on average, while the lanczos setting is on.
+// A bitmap whose pixels are the destination's (`destination`, `destination_length` pixels) is
+// painted from a copy taken now.
 void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, const RenderColorTransform& ct,
-                          bool high_quality, PreparedPaint& p);
+                          bool high_quality, PreparedPaint& p, const std::uint32_t* destination = nullptr,
+                          std::uint64_t destination_length = 0);
 
 // The pixels a bitmap paint's source draws: a library bitmap's decoded pixels, or a live
 // BitmapData's plane (its high-resolution backing, with that backing's scale, at high quality).

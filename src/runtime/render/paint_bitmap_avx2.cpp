@@ -26,6 +26,30 @@ __m256i blend_rows(__m256i tlo, __m256i thi, __m256i blo, __m256i bhi, __m256i w
 
 }  // namespace
 
+void nearest_row_clamped_avx2(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, FixedStep s,
+                              std::int32_t n, std::uint32_t* out) noexcept {
+  const auto* base = reinterpret_cast<const int*>(pixels);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const auto du = static_cast<std::int32_t>(s.du), dv = static_cast<std::int32_t>(s.dv);
+  __m256i u = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(s.u)),
+                               _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
+  __m256i v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(s.v)),
+                               _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
+  const __m256i step_u = _mm256_set1_epi32(8 * du), step_v = _mm256_set1_epi32(8 * dv);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i last_col = _mm256_set1_epi32(static_cast<std::int32_t>(w) - 1);
+  const __m256i last_row = _mm256_set1_epi32(static_cast<std::int32_t>(h) - 1);
+  const __m256i stride = _mm256_set1_epi32(static_cast<std::int32_t>(w));
+  for (std::int32_t i = 0; i + 8 <= n; i += 8) {
+    const __m256i c = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(u, 16), zero), last_col);
+    const __m256i r = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, 16), zero), last_row);
+    const __m256i px = _mm256_i32gather_epi32(base, _mm256_add_epi32(_mm256_mullo_epi32(r, stride), c), 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), px);
+    u = _mm256_add_epi32(u, step_u);
+    v = _mm256_add_epi32(v, step_v);
+  }
+}
+
 void bilinear_row_clamped_avx2(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, FixedStep s,
                                std::int32_t n, std::uint32_t* out) noexcept {
   const auto* base = reinterpret_cast<const int*>(pixels);
@@ -71,6 +95,50 @@ void bilinear_row_clamped_avx2(const std::uint32_t* pixels, std::uint32_t w, std
     eight(out + i);
     eight(out + i + 8);
   }
+}
+
+void lanczos_fixed_rows_avx2(const float* paired, std::size_t columns, std::size_t first, const float* wx,
+                             const float* wy, float* out) noexcept {
+  __m256 pair[3];
+  for (std::size_t q = 0; q < 3; ++q) {
+    __m256 s = _mm256_setzero_ps();
+    const float* at = paired + (q * columns + first) * 8;
+    for (std::size_t k = 0; k < 6; ++k, at += 8) s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_loadu_ps(at), _mm256_set1_ps(wx[k])));
+    pair[q] = s;
+  }
+  const __m128 sums[6] = {_mm256_castps256_ps128(pair[0]),   _mm256_castps256_ps128(pair[1]),
+                          _mm256_castps256_ps128(pair[2]),   _mm256_extractf128_ps(pair[0], 1),
+                          _mm256_extractf128_ps(pair[1], 1), _mm256_extractf128_ps(pair[2], 1)};
+  __m128 total = _mm_setzero_ps();
+  for (std::size_t j = 0; j < 6; ++j) total = _mm_add_ps(total, _mm_mul_ps(sums[j], _mm_set1_ps(wy[j])));
+  _mm_storeu_ps(out, total);
+}
+
+void lanczos_fixed_rows4_avx2(const float* paired, std::size_t columns, const std::size_t* firsts, const float* wx,
+                              const float* wy, float* out) noexcept {
+  __m256 pair[4][3];
+  for (std::size_t q = 0; q < 3; ++q) {
+    const float* at[4];
+    for (int p = 0; p < 4; ++p) {
+      at[p] = paired + (q * columns + firsts[p]) * 8;
+      pair[p][q] = _mm256_setzero_ps();
+    }
+    for (std::size_t k = 0; k < 6; ++k) {
+      for (int p = 0; p < 4; ++p)
+        pair[p][q] = _mm256_add_ps(pair[p][q], _mm256_mul_ps(_mm256_loadu_ps(at[p] + 8 * k), _mm256_set1_ps(wx[6 * p + k])));
+    }
+  }
+  __m128 total[4];
+  for (int p = 0; p < 4; ++p) total[p] = _mm_setzero_ps();
+  for (std::size_t j = 0; j < 6; ++j) {
+    const __m128 w = _mm_set1_ps(wy[j]);
+    for (int p = 0; p < 4; ++p) {
+      const __m256 s = pair[p][j % 3];
+      const __m128 row = j < 3 ? _mm256_castps256_ps128(s) : _mm256_extractf128_ps(s, 1);
+      total[p] = _mm_add_ps(total[p], _mm_mul_ps(row, w));
+    }
+  }
+  for (int p = 0; p < 4; ++p) _mm_storeu_ps(out + 4 * p, total[p]);
 }
 
 }  // namespace orv::render

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace orv::render {
 namespace {
@@ -81,9 +82,28 @@ void bilinear_row_scalar(const std::uint32_t* pixels, std::uint32_t w, std::uint
   }
 }
 
+// Whether a clamped run's 16.16 positions (first `count` of them, offset by `shift`) fit the
+// 32-bit lanes of the wide forms.
+bool fits_lanes(std::uint32_t w, std::uint32_t h, const FixedStep& s, std::int32_t count, std::int64_t shift) noexcept {
+  constexpr std::int64_t kLane = (std::int64_t{1} << 30) - (std::int64_t{1} << 16);
+  if (count <= 0 || w >= (1u << 15) || h >= (1u << 15) || std::abs(s.du) >= (1 << 26) || std::abs(s.dv) >= (1 << 26))
+    return false;
+  const std::int64_t u0 = s.u - shift, v0 = s.v - shift;
+  const std::int64_t u1 = u0 + s.du * (count - 1), v1 = v0 + s.dv * (count - 1);
+  return std::abs(u0) < kLane && std::abs(v0) < kLane && std::abs(u1) < kLane && std::abs(v1) < kLane;
+}
+
 void nearest_row(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat, FixedStep s,
-                 std::int32_t n, std::uint32_t* out) noexcept {
+                 std::int32_t n, std::uint32_t* out, bool avx2) noexcept {
   if (n <= 0) return;
+  const std::int32_t wide = n & ~7;
+  if (avx2 && !repeat && fits_lanes(w, h, s, wide, 0)) {
+    nearest_row_clamped_avx2(pixels, w, h, s, wide, out);
+    if (wide == n) return;
+    s = FixedStep{s.u + s.du * wide, s.v + s.dv * wide, s.du, s.dv};
+    out += wide;
+    n -= wide;
+  }
   if (!safe_run(s, n)) {
     nearest_row_scalar(pixels, w, h, repeat, s, n, out);
     return;
@@ -125,19 +145,38 @@ void nearest_row(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, 
 void bilinear_row(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat, FixedStep s,
                   std::int32_t n, std::uint32_t* out, bool avx2) noexcept {
   if (n <= 0) return;
-  constexpr std::int64_t kLane = (std::int64_t{1} << 30) - (std::int64_t{1} << 16);
   const std::int32_t wide = n & ~15;
-  if (avx2 && !repeat && wide > 0 && w < (1u << 15) && h < (1u << 15) && std::abs(s.du) < (1 << 26) &&
-      std::abs(s.dv) < (1 << 26) && std::abs(s.u) < kLane && std::abs(s.v) < kLane) {
-    const std::int64_t lu = s.u + s.du * (wide - 1), lv = s.v + s.dv * (wide - 1);
-    if (std::abs(lu) < kLane && std::abs(lv) < kLane) {
-      bilinear_row_clamped_avx2(pixels, w, h, s, wide, out);
-      const FixedStep rest{s.u + s.du * wide, s.v + s.dv * wide, s.du, s.dv};
-      bilinear_row_scalar(pixels, w, h, repeat, rest, n - wide, out + wide);
-      return;
-    }
+  if (avx2 && !repeat && fits_lanes(w, h, s, wide, 0x8000)) {
+    bilinear_row_clamped_avx2(pixels, w, h, s, wide, out);
+    const FixedStep rest{s.u + s.du * wide, s.v + s.dv * wide, s.du, s.dv};
+    bilinear_row_scalar(pixels, w, h, repeat, rest, n - wide, out + wide);
+    return;
   }
   bilinear_row_scalar(pixels, w, h, repeat, s, n, out);
+}
+
+void lanczos_fixed_rows(const float* paired, std::size_t columns, std::size_t first, const float* wx,
+                        const float* wy, float* out) noexcept {
+  __m128 sums[6];
+  for (std::size_t q = 0; q < 3; ++q) {
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    const float* at = paired + (q * columns + first) * 8;
+    for (std::size_t k = 0; k < 6; ++k, at += 8) {
+      const __m128 w = _mm_set1_ps(wx[k]);
+      lo = _mm_add_ps(lo, _mm_mul_ps(_mm_loadu_ps(at), w));
+      hi = _mm_add_ps(hi, _mm_mul_ps(_mm_loadu_ps(at + 4), w));
+    }
+    sums[q] = lo;
+    sums[q + 3] = hi;
+  }
+  __m128 total = _mm_setzero_ps();
+  for (std::size_t j = 0; j < 6; ++j) total = _mm_add_ps(total, _mm_mul_ps(sums[j], _mm_set1_ps(wy[j])));
+  _mm_storeu_ps(out, total);
+}
+
+void lanczos_fixed_rows4(const float* paired, std::size_t columns, const std::size_t* firsts, const float* wx,
+                         const float* wy, float* out) noexcept {
+  for (int p = 0; p < 4; ++p) lanczos_fixed_rows(paired, columns, firsts[p], wx + 6 * p, wy, out + 4 * p);
 }
 
 }  // namespace orv::render

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The row samplers of the bitmap paint. Positions are carried in 16.16 fixed point: pixel i of
@@ -26,17 +27,39 @@ void bilinear_row_scalar(const std::uint32_t* pixels, std::uint32_t w, std::uint
                          std::int32_t n, std::uint32_t* out) noexcept;
 
 // The fast forms: nearest steps incrementally and, where the whole run stays inside, drops the
-// clamps; bilinear works on sixteen pixels a step with AVX2 (when `avx2`) for runs whose
-// positions fit 32-bit lanes.
+// clamps, or gathers eight pixels a step with AVX2; bilinear works on sixteen pixels a step with
+// AVX2; both wide forms (when `avx2`) for clamped runs whose positions fit 32-bit lanes.
 void nearest_row(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat, FixedStep s,
-                 std::int32_t n, std::uint32_t* out) noexcept;
+                 std::int32_t n, std::uint32_t* out, bool avx2) noexcept;
 void bilinear_row(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat, FixedStep s,
                   std::int32_t n, std::uint32_t* out, bool avx2) noexcept;
+
+// The AVX2 form of the clamped (not repeating) nearest row, eight pixels a step, under the
+// bilinear form's conditions below.
+void nearest_row_clamped_avx2(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, FixedStep s,
+                              std::int32_t n, std::uint32_t* out) noexcept;
 
 // The AVX2 form of the clamped (not repeating) bilinear row: every position of the run must
 // satisfy |U|, |V| < 2^30 - 2^16, w and h below 2^15, |dU| and |dV| below 2^26 and n a multiple
 // of 16. Call only where the processor has AVX2.
 void bilinear_row_clamped_avx2(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, FixedStep s,
                                std::int32_t n, std::uint32_t* out) noexcept;
+
+// Lanczos over six fixed source rows held as floats: for each column c of the run's range, eight
+// floats, the four channels (B, G, R, A) of row q and then of row q + 3, pair q (0..2) after
+// pair q - 1 (`columns` columns a pair). The sum for the taps at column `first` (an index into
+// the range) with column weights `wx` and row weights `wy` is the rule's: per row the products
+// added in tap order, then the rows' sums weighed and added in row order. out receives the
+// totals B, G, R, A. The AVX2 form gives the same bits.
+void lanczos_fixed_rows(const float* paired, std::size_t columns, std::size_t first, const float* wx,
+                        const float* wy, float* out) noexcept;
+void lanczos_fixed_rows_avx2(const float* paired, std::size_t columns, std::size_t first, const float* wx,
+                             const float* wy, float* out) noexcept;
+// Four pixels at once (firsts[p], the six weights wx[6p..6p+5], totals out[4p..4p+3]): the same
+// sums, their chains of additions interleaved.
+void lanczos_fixed_rows4(const float* paired, std::size_t columns, const std::size_t* firsts, const float* wx,
+                         const float* wy, float* out) noexcept;
+void lanczos_fixed_rows4_avx2(const float* paired, std::size_t columns, const std::size_t* firsts, const float* wx,
+                              const float* wy, float* out) noexcept;
 
 }  // namespace orv::render

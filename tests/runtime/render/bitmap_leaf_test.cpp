@@ -17,6 +17,7 @@
 
 #include "runtime/builtins/harness.h"
 #include "runtime/drawing/bitmap_store.h"
+#include "runtime/drawing/graphics.h"
 #include "runtime/files/settings.h"
 #include "runtime/render/mips.h"
 #include "runtime/render/paint_bitmap.h"
@@ -278,6 +279,31 @@ ref::Picture placed(const std::vector<std::uint32_t>& src, std::int64_t w, std::
   return p;
 }
 
+TEST_F(BitmapLeaves, PreparationReachesGraphicsFillsLineStylesAndMasks) {
+  // A Graphics fill's bitmap, a line style's bitmap and a mask's Bitmap are each brought up to
+  // date once; a second bitmap fill of the same BitmapData counts again, as it is named again.
+  const abi::Value fill = random_bitmap(4, 4, true, 91), line = random_bitmap(4, 4, true, 92);
+  const abi::Value masked = random_bitmap(4, 4, true, 93);
+  const abi::Value g = drawing::make_graphics(abi::kNull);
+  drawing::GraphicsData* data = *drawing::expect_graphics(g);
+  drawing::StrokeStyle stroke;
+  stroke.thickness = 2;
+  stroke.paint = drawing::BitmapPaint{drawing::kIdentityPaintMatrix, line, true, false};
+  drawing::append_line_style(*data, stroke);
+  drawing::append_fill(*data, drawing::BitmapPaint{drawing::kIdentityPaintMatrix, fill, true, false});
+  drawing::append_ellipse(*data, 0, 0, 20, 20);
+  drawing::append_path_command(*data, drawing::cmd::EndFill{});
+  AsObject* owner = container(stage());
+  node(owner).graphics = g;
+  // The mask is held outside the stage, so only the mask link reaches it.
+  AsObject* mask = bitmap_object(sprite(), masked, false, Matrix{});
+  set_mask(owner, mask);
+  const std::uint64_t before = bitmap_preparations();
+  prepare_for_render(stage());
+  EXPECT_EQ(bitmap_preparations() - before, 3u);
+  ASSERT_EQ(data->cached_bitmaps.size(), 2u);
+}
+
 TEST_F(BitmapLeaves, OpaqueBoundsLimitTheDraw) {
   // Bounds (5, 5, 10, 10) known for the current version: only (3, 3)-(12, 12) is drawn, unless
   // the transform adds alpha, which shows the transparent pixels too.
@@ -410,6 +436,26 @@ TEST_F(BitmapLeaves, ABitmapDrawnIntoItselfDrawsFromACopy) {
   for (std::size_t y = 0; y < 6; ++y) {
     EXPECT_EQ(s.plane.v[y * 40], before[y * 40]);
     for (std::size_t x = 1; x < 40; ++x) ASSERT_EQ(s.plane.v[y * 40 + x], before[y * 40 + x - 1]) << x << "," << y;
+  }
+}
+
+TEST_F(BitmapLeaves, ABitmapDataFillDrawnIntoItselfPaintsFromACopy) {
+  // Repeated and moved one row down over its own pixels, painted top to bottom: each row takes
+  // the original row above it (the last row wrapping to the top), not the row just painted.
+  const abi::Value data = random_bitmap(40, 6, false, 81);
+  drawing::BitmapStore& s = *drawing::bitmap_store_of(data);
+  const std::vector<std::uint32_t> before = s.plane.v;
+  BitmapPaint b;
+  b.source = BitmapDataSource{data};
+  b.matrix = {1, 0, 0, 1, 0, 1};
+  b.repeat = 1;
+  const PreparedPaint p = prepare_paint(false, true, Paint{b}, PaintMatrix{}, RenderColorTransform{}, false, 0,
+                                        s.plane.v.data(), s.plane.v.size());
+  ASSERT_EQ(p.kind, PreparedPaint::bitmap);
+  const std::vector<float> full(40, 1.0f);
+  for (std::int32_t y = 0; y < 6; ++y) paint_spans(p, s.plane.v.data() + y * 40, 40, 0, y, full.data(), 0);
+  for (std::size_t y = 0; y < 6; ++y) {
+    for (std::size_t x = 0; x < 40; ++x) ASSERT_EQ(s.plane.v[y * 40 + x], before[(y + 5) % 6 * 40 + x]) << x << "," << y;
   }
 }
 

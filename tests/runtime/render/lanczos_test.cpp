@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <cstdint>
 #include <vector>
 
@@ -140,6 +141,32 @@ TEST(Lanczos, AgreesWithTheDoublePrecisionKernel) {
     const int dw = static_cast<int>(sw * c.sx), dh = static_cast<int>(sh * c.sy);
     EXPECT_LE(worst_difference(resize(src, sw, sh, c.sx, c.sy, dw, dh), reference_resize(src, sw, sh, c.sx, c.sy, dw, dh)), 1)
         << c.sx << " x " << c.sy;
+  }
+}
+
+TEST(Lanczos, RowRoutineEqualsThePlainFloatTranscription) {
+  std::mt19937 rng(1124);
+  const auto pixel = [&] {
+    const std::uint32_t a = rng() % 4 == 0 ? 0 : rng() & 0xFF;
+    return a << 24 | (rng() % (a + 1)) << 16 | (rng() % (a + 1)) << 8 | rng() % (a + 1);
+  };
+  std::vector<std::uint32_t> plane(6 * 300);
+  for (auto& p : plane) p = pixel();
+  // Rows as the edges give them: all different, and the first ones repeated.
+  const std::array<std::array<int, 6>, 3> row_sets = {{{0, 1, 2, 3, 4, 5}, {0, 0, 0, 1, 2, 3}, {2, 2, 2, 2, 2, 2}}};
+  for (const auto& set : row_sets) {
+    for (const double scale : {1.3, 2.0, 3.7}) {
+      std::array<const std::uint32_t*, 6> rows{};
+      for (int k = 0; k < 6; ++k) rows[static_cast<std::size_t>(k)] = plane.data() + set[static_cast<std::size_t>(k)] * 300;
+      const std::array<float, 6> w = lanczos_kernel(0.37).weights;
+      const std::uint32_t width = 400;
+      const LanczosTable cols = lanczos_weights(3, 3 + static_cast<std::int32_t>(width), scale, 300);
+      LanczosScratch scratch;
+      std::vector<std::uint32_t> got(width), want(width);
+      lanczos_resample(rows, w, cols, scratch, got.data(), width);
+      test::lanczos_row_reference(rows, w, cols.indices, cols.weights, cols.least, cols.greatest, want.data(), width);
+      EXPECT_EQ(got, want) << "scale " << scale;
+    }
   }
 }
 

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "runtime/render/paint.h"
+#include "runtime/render/paint_bitmap.h"
 #include "runtime/render/pixel_fuzz.h"
 #include "support/reference_composer.h"
 
@@ -82,7 +84,7 @@ TEST(BitmapRows, FastFormsFollowThePerPixelRule) {
           if (smooth)
             bilinear_row(px.data(), k.w, k.h, repeat, s, k.n, got.data(), avx2);
           else
-            nearest_row(px.data(), k.w, k.h, repeat, s, k.n, got.data());
+            nearest_row(px.data(), k.w, k.h, repeat, s, k.n, got.data(), avx2);
           EXPECT_EQ(got, want) << k.name << (repeat ? " repeated" : " clamped") << (smooth ? " bilinear" : " nearest")
                                << (avx2 ? " avx2" : "");
         }
@@ -158,6 +160,60 @@ TEST(BitmapRows, SpanLoopsCompositeAsThePixelRules) {
       }
       ASSERT_EQ(dst, want) << k.name << " trial " << trial << " mode " << int(mode);
     }
+  }
+}
+
+TEST(BitmapRows, LanczosFixedRowsGiveTheGeneralSumsBits) {
+  // Runs on one bitmap row position (b = 0) take the fixed-row sums; each pixel must equal the
+  // general 6 x 6 sample at its position, composited over the destination.
+  test_fuzz::PixelFuzz fuzz(564);
+  constexpr std::uint32_t kW = 30, kH = 20;
+  std::vector<std::uint32_t> px(kW * kH);
+  for (auto& p : px) p = fuzz.premultiplied();
+  const PaintMatrix inverses[] = {{0.25, 0, 0, 0.25, 1.1, 2.3}, {0.37, 0, 0.05, 0.3, -4.2, 1.7}, {-0.4, 0, 0, 0.5, 25.3, -2.2}};
+  for (const PaintMatrix& m : inverses) {
+    for (const bool repeat : {false, true}) {
+      PreparedPaint p;
+      p.kind = PreparedPaint::bitmap;
+      p.pixels = px.data();
+      p.bitmap_width = kW;
+      p.bitmap_height = kH;
+      p.inverse = m;
+      p.repeat = repeat;
+      p.lanczos = 1;
+      constexpr std::int32_t n = 61, x0 = -3, y = 4;
+      std::vector<float> cov(n, 1.0f);
+      for (std::int32_t i = 0; i < n; i += 7) cov[static_cast<std::size_t>(i)] = i % 2 ? 0.0f : 0.5f;
+      std::vector<std::uint32_t> dst(n), want(n);
+      for (std::int32_t i = 0; i < n; ++i) dst[static_cast<std::size_t>(i)] = want[static_cast<std::size_t>(i)] = fuzz.premultiplied();
+      paint_spans(p, dst.data(), n, x0, y, cov.data(), 0);
+      const double u0 = m.a * (x0 + 0.5) + m.c * (y + 0.5) + m.tx, v0 = m.b * (x0 + 0.5) + m.d * (y + 0.5) + m.ty;
+      for (std::int32_t i = 0; i < n; ++i) {
+        const std::uint32_t s = sample_fill_lanczos(px.data(), kW, kH, repeat, u0 + i * m.a, v0 + i * m.b);
+        auto& d = want[static_cast<std::size_t>(i)];
+        d = ref::composite(d, s, cov[static_cast<std::size_t>(i)], 0);
+      }
+      EXPECT_EQ(dst, want) << m.a << (repeat ? " repeated" : " clamped");
+    }
+  }
+  // The wide and four-pixel forms against the plain one on random floats.
+  std::vector<float> paired(3 * 40 * 8);
+  for (auto& f : paired) f = static_cast<float>(fuzz.byte());
+  for (int trial = 0; trial < 50; ++trial) {
+    std::size_t firsts[4];
+    float wx[24], wy[6], plain[16], four[16];
+    for (auto& f : firsts) f = fuzz.below(34);
+    for (auto& w : wx) w = static_cast<float>(static_cast<double>(fuzz.below(2000)) / 1000.0 - 0.5);
+    for (auto& w : wy) w = static_cast<float>(static_cast<double>(fuzz.below(2000)) / 1000.0 - 0.5);
+    for (int q = 0; q < 4; ++q) lanczos_fixed_rows(paired.data(), 40, firsts[q], wx + 6 * q, wy, plain + 4 * q);
+    lanczos_fixed_rows4(paired.data(), 40, firsts, wx, wy, four);
+    EXPECT_EQ(0, std::memcmp(plain, four, sizeof plain));
+    if (!__builtin_cpu_supports("avx2")) continue;
+    float wide[16];
+    for (int q = 0; q < 4; ++q) lanczos_fixed_rows_avx2(paired.data(), 40, firsts[q], wx + 6 * q, wy, wide + 4 * q);
+    EXPECT_EQ(0, std::memcmp(plain, wide, sizeof plain));
+    lanczos_fixed_rows4_avx2(paired.data(), 40, firsts, wx, wy, wide);
+    EXPECT_EQ(0, std::memcmp(plain, wide, sizeof plain));
   }
 }
 
