@@ -1,0 +1,414 @@
+// The software renderer's conformance matrix. Every scene of tests/fixtures/render is built from
+// its description, shot by `orvantis --headless --screenshot` and required to give the same
+// decoded pixels under every switch that must not change them (1, 2 and 8 render threads, no
+// still-frame cache, no filter memo, no AVX2 kernels, no pixel threads); exact mode at k x equals
+// the 1x picture enlarged by nearest neighbour; animated scenes verified by the still-frame cache
+// over 30 frames print no difference. Scenes made of rectangles are also checked against the
+// reference composer; the others name the test that holds their independent expectation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fixture_swf.h"
+#include "support/paths.h"
+#include "support/picture_compare.h"
+#include "support/png_codec.h"
+#include "support/program_install.h"
+#include "support/reference_composer.h"
+#include "support/shape_writer.h"
+#include "support/swf_writer.h"
+#include "swf/tag.h"
+
+namespace orv::test {
+namespace {
+
+namespace code = swf::tag_code;
+namespace ref = reference;
+using Bytes = std::vector<std::uint8_t>;
+using Env = std::map<std::string, std::optional<std::string>>;
+
+constexpr std::uint16_t kClipId = 900;
+
+struct RectDef {
+  std::uint16_t id = 0;
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::uint32_t argb = 0;
+};
+
+struct Placed {
+  std::uint16_t depth = 0, id = 0;
+  std::int32_t x = 0, y = 0;
+  std::uint32_t alpha = 256;  // 8.8
+  std::uint8_t blend = 0;     // 0..13
+};
+
+// A scene as its description gives it.
+struct Scene {
+  std::string name, about, code, expect;
+  std::optional<std::array<std::uint32_t, 3>> stage;  // w, h, rgb
+  std::vector<RectDef> rects;
+  std::vector<std::vector<Bytes>> frames;  // the control tags of each main-timeline frame
+  std::vector<Placed> last;                // the display list after the last frame, by depth
+  int run_frames = 2;
+  bool animated = false;
+  std::vector<double> scales;
+  std::string fault;  // the first line that could not be read
+};
+
+std::optional<std::uint32_t> hex(const std::string& s) {
+  if (s.empty() || s.size() > 8 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return {};
+  return static_cast<std::uint32_t>(std::stoul(s, nullptr, 16));
+}
+
+Bytes place_tag(const Placed& p, bool move) {
+  PlaceSpec s;
+  s.depth = p.depth;
+  if (!move) s.character_id = p.id;
+  s.move = move;
+  s.matrix = {{0x10000, 0x10000, 0, 0, p.x * 20, p.y * 20}};
+  if (!move && p.alpha != 256) s.color_transform = {{256, 256, 256, static_cast<std::int32_t>(p.alpha), 0, 0, 0, 0}};
+  if (!move && p.blend != 0) s.blend_mode = static_cast<std::uint8_t>(p.blend + 1);
+  const std::uint16_t tag = !move && p.blend != 0 ? code::place_object3 : code::place_object2;
+  return tag_bytes(tag, place_object_data(tag, s));
+}
+
+Scene read_scene(const std::filesystem::path& dir) {
+  Scene s;
+  s.name = dir.filename().string();
+  std::ifstream file(dir / "scene.txt");
+  if (!file) {
+    s.fault = "no scene.txt";
+    return s;
+  }
+  std::vector<Bytes> frame;
+  std::string line;
+  int number = 0;
+  while (std::getline(file, line)) {
+    ++number;
+    if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word)) continue;
+    bool ok = true;
+    if (word == "about") {
+      std::getline(in >> std::ws, s.about);
+    } else if (word == "code") {
+      ok = static_cast<bool>(in >> s.code);
+    } else if (word == "stage") {
+      std::uint32_t w = 0, h = 0;
+      std::string rgb;
+      ok = static_cast<bool>(in >> w >> h >> rgb) && hex(rgb) && w > 0 && h > 0 && w <= 4096 && h <= 4096;
+      if (ok) s.stage = {{w, h, *hex(rgb)}};
+    } else if (word == "rect") {
+      RectDef r;
+      std::string argb;
+      ok = static_cast<bool>(in >> r.id >> r.x0 >> r.y0 >> r.x1 >> r.y1 >> argb) && hex(argb);
+      if (ok) {
+        r.argb = *hex(argb);
+        s.rects.push_back(r);
+      }
+    } else if (word == "place") {
+      Placed p;
+      ok = static_cast<bool>(in >> p.depth >> p.id >> p.x >> p.y);
+      std::string option;
+      while (ok && in >> option) {
+        if (option.starts_with("alpha=")) {
+          p.alpha = static_cast<std::uint32_t>(std::stoul(option.substr(6)));
+        } else if (option.starts_with("blend=")) {
+          p.blend = static_cast<std::uint8_t>(std::stoul(option.substr(6)));
+        } else {
+          ok = false;
+        }
+      }
+      if (ok) {
+        frame.push_back(place_tag(p, false));
+        s.last.push_back(p);
+      }
+    } else if (word == "move") {
+      Placed m;
+      ok = static_cast<bool>(in >> m.depth >> m.x >> m.y);
+      for (Placed& p : s.last) {
+        if (ok && p.depth == m.depth) {
+          p.x = m.x;
+          p.y = m.y;
+        }
+      }
+      if (ok) frame.push_back(place_tag(m, true));
+    } else if (word == "frame") {
+      s.frames.push_back(std::move(frame));
+      frame.clear();
+    } else if (word == "frames") {
+      ok = static_cast<bool>(in >> s.run_frames) && s.run_frames > 0 && s.run_frames < 1000;
+    } else if (word == "animated") {
+      s.animated = true;
+    } else if (word == "scales") {
+      double k = 0;
+      while (in >> k) s.scales.push_back(k);
+    } else if (word == "expect") {
+      std::getline(in >> std::ws, s.expect);
+    } else {
+      ok = false;
+    }
+    if (!ok && s.fault.empty()) s.fault = "line " + std::to_string(number) + ": " + line;
+  }
+  std::sort(s.last.begin(), s.last.end(), [](const Placed& a, const Placed& b) { return a.depth < b.depth; });
+  if (s.code.empty() && s.fault.empty()) s.fault = "no code line";
+  return s;
+}
+
+Bytes scene_swf(const Scene& s) {
+  FixtureSwf f(s.code);
+  if (s.stage) {
+    f.x_max = static_cast<std::int32_t>((*s.stage)[0] * 20);
+    f.y_max = static_cast<std::int32_t>((*s.stage)[1] * 20);
+    const std::uint32_t rgb = (*s.stage)[2];
+    const std::uint8_t colour[3] = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                                    static_cast<std::uint8_t>(rgb)};
+    f.define(code::set_background_color, colour);
+  }
+  for (const RectDef& r : s.rects) {
+    const swf::FillStyle fill = solid_fill(static_cast<std::uint8_t>(r.argb >> 16), static_cast<std::uint8_t>(r.argb >> 8),
+                                           static_cast<std::uint8_t>(r.argb), static_cast<std::uint8_t>(r.argb >> 24));
+    f.define(code::define_shape3,
+             define_shape_data(rect_shape(r.id, swf::Rect{r.x0 * 20, r.x1 * 20, r.y0 * 20, r.y1 * 20}, fill)));
+  }
+  if (s.frames.size() <= 1) {
+    for (const std::vector<Bytes>& frame : s.frames) f.frame(frame);
+    return f.bytes();
+  }
+  // A document class is a Sprite without a timeline: an animation plays in a clip of its own,
+  // placed once.
+  Bytes tags;
+  for (const std::vector<Bytes>& frame : s.frames) {
+    for (const Bytes& t : frame) tags.insert(tags.end(), t.begin(), t.end());
+    const Bytes show = tag_bytes(code::show_frame, {});
+    tags.insert(tags.end(), show.begin(), show.end());
+  }
+  f.define(code::define_sprite, define_sprite_data(kClipId, static_cast<std::uint16_t>(s.frames.size()), tags));
+  Placed clip;
+  clip.depth = 1;
+  clip.id = kClipId;
+  f.frame({place_tag(clip, false)});
+  return f.bytes();
+}
+
+// The rectangles as placed, painted over the background in depth order.
+ref::Picture composed(const Scene& s) {
+  const std::int64_t w = (*s.stage)[0], h = (*s.stage)[1];
+  ref::Picture want(w, h, 0xFF000000u | (*s.stage)[2]);
+  for (const Placed& p : s.last) {
+    const RectDef* r = nullptr;
+    for (const RectDef& d : s.rects) {
+      if (d.id == p.id) r = &d;
+    }
+    if (r == nullptr) continue;
+    // A straight colour under an alpha multiplier (8.8), premultiplied.
+    const std::uint32_t a = ((r->argb >> 24) * p.alpha) >> 8;
+    const std::uint32_t src = ref::make_pixel(a, ref::div255(((r->argb >> 16) & 0xFF) * a),
+                                              ref::div255(((r->argb >> 8) & 0xFF) * a), ref::div255((r->argb & 0xFF) * a));
+    for (std::int64_t y = std::max<std::int64_t>(r->y0 + p.y, 0); y < std::min<std::int64_t>(r->y1 + p.y, h); ++y) {
+      for (std::int64_t x = std::max<std::int64_t>(r->x0 + p.x, 0); x < std::min<std::int64_t>(r->x1 + p.x, w); ++x) {
+        want.at(x, y) = ref::composite(want.at(x, y), src, 1.0f, p.blend);
+      }
+    }
+  }
+  return want;
+}
+
+struct Shot {
+  std::vector<std::uint32_t> pixels;
+  std::int32_t width = 0, height = 0;
+  std::string err;  // what the run printed on the standard error stream
+  bool ok = false;
+};
+
+class RenderConformance : public ::testing::TestWithParam<std::string> {
+ protected:
+  // One run of the scene: a screenshot at the end, and one at every frame before it when the
+  // scene is animated (so the still-frame cache works across frames).
+  Shot shoot(const Bytes& swf_bytes, int frames, bool animated, Env env, std::vector<std::string> extra = {}) {
+    const auto swf = in.cwd.write("Scene.swf", std::string(swf_bytes.begin(), swf_bytes.end()));
+    std::vector<std::string> args = {swf.string(), "--headless", "--frames", std::to_string(frames), "--screenshot",
+                                     "shot.png"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (animated && frames > 1) {
+      std::string script;
+      for (int f = 1; f < frames; ++f) script += std::to_string(f) + ":shot step.png; ";
+      args.push_back("--input");
+      args.push_back(script);
+    }
+    for (const char* name : {"SWDM_RENDER_THREADS", "SWDM_NO_STILL", "SWDM_NO_FILTER_CACHE", "SWDM_NO_AVX2",
+                             "SWDM_NO_ASYNC", "SWDM_STILL_VERIFY", "SWDM_STILL_STATS", "SWDM_RENDER_STATS",
+                             "SWDM_RENDER_LOGICAL"}) {
+      env.try_emplace(name, std::nullopt);
+    }
+    env["SWDM_SAVE_DIR"] = std::nullopt;
+    env["TMPDIR"] = in.cwd.path().string();
+    std::filesystem::remove(in.cwd.path() / "shot.png");
+    const RunResult r = in.run(args, env);
+    Shot shot;
+    shot.err = r.err;
+    if (r.exit_code != 0) return shot;
+    std::ifstream file(in.cwd.path() / "shot.png", std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(file), {}};
+    auto png = libpng_read(bytes);
+    if (!png) {
+      shot.err += png.error();
+      return shot;
+    }
+    shot.width = static_cast<std::int32_t>(png->width);
+    shot.height = static_cast<std::int32_t>(png->height);
+    for (std::size_t i = 0; i < png->rgba.size(); i += 4) {
+      shot.pixels.push_back(static_cast<std::uint32_t>(png->rgba[i + 3]) << 24 | png->rgba[i] << 16 |
+                            png->rgba[i + 1] << 8 | png->rgba[i + 2]);
+    }
+    shot.ok = true;
+    return shot;
+  }
+
+  Install in{orvantis_binary()};
+  TempDir diffs;
+};
+
+// The picture d x e enlarged to fw x fh: output column x takes source column x * d / fw, row y
+// source row y * e / fh.
+std::vector<std::uint32_t> enlarged(const Shot& s, std::int32_t fw, std::int32_t fh) {
+  std::vector<std::uint32_t> out;
+  for (std::int64_t y = 0; y < fh; ++y) {
+    for (std::int64_t x = 0; x < fw; ++x) {
+      out.push_back(s.pixels[static_cast<std::size_t>((y * s.height / fh) * s.width + x * s.width / fw)]);
+    }
+  }
+  return out;
+}
+
+TEST_P(RenderConformance, SamePixelsUnderEverySwitch) {
+  const Scene s = read_scene(fixture_dir() / "render" / GetParam());
+  ASSERT_EQ(s.fault, "") << s.name;
+  SCOPED_TRACE(s.name + ": " + s.about);
+  const Bytes swf = scene_swf(s);
+  const Shot first = shoot(swf, s.run_frames, s.animated, {{"SWDM_RENDER_THREADS", "1"}});
+  ASSERT_TRUE(first.ok) << first.err;
+  ASSERT_EQ(first.pixels.size(), static_cast<std::size_t>(first.width) * static_cast<std::size_t>(first.height));
+
+  const struct {
+    const char* name;
+    Env env;
+  } variants[] = {
+      {"2 threads", {{"SWDM_RENDER_THREADS", "2"}}},
+      {"8 threads", {{"SWDM_RENDER_THREADS", "8"}}},
+      {"no still cache", {{"SWDM_RENDER_THREADS", "8"}, {"SWDM_NO_STILL", "1"}}},
+      {"no filter memo", {{"SWDM_RENDER_THREADS", "8"}, {"SWDM_NO_FILTER_CACHE", "1"}}},
+      {"no AVX2", {{"SWDM_RENDER_THREADS", "8"}, {"SWDM_NO_AVX2", "1"}}},
+      {"no pixel threads", {{"SWDM_RENDER_THREADS", "8"}, {"SWDM_NO_ASYNC", "1"}}},
+  };
+  for (const auto& v : variants) {
+    const Shot other = shoot(swf, s.run_frames, s.animated, v.env);
+    ASSERT_TRUE(other.ok) << v.name << ": " << other.err;
+    EXPECT_TRUE(other.width == first.width && other.height == first.height) << v.name;
+    EXPECT_TRUE(other.pixels == first.pixels && pictures_match(other.pixels, first.pixels, first.width, first.height,
+                                                                diffs.path()))
+        << v.name;
+  }
+
+  // Exact mode at k x is the 1x picture enlarged; native mode at k x draws the same on 1 and 8
+  // threads.
+  for (const double k : s.scales) {
+    const std::string scale = std::to_string(k);
+    const Shot exact = shoot(swf, s.run_frames, s.animated, {{"SWDM_RENDER_THREADS", "8"}},
+                             {"--scale-mode", "exact", "--scale", scale});
+    ASSERT_TRUE(exact.ok) << exact.err;
+    EXPECT_EQ(exact.width, static_cast<std::int32_t>(std::lround(first.width * k))) << "exact " << k;
+    EXPECT_EQ(exact.height, static_cast<std::int32_t>(std::lround(first.height * k))) << "exact " << k;
+    EXPECT_TRUE(exact.pixels == enlarged(first, exact.width, exact.height)) << "exact mode at " << k;
+    const Shot one = shoot(swf, s.run_frames, s.animated, {{"SWDM_RENDER_THREADS", "1"}}, {"--scale", scale});
+    const Shot eight = shoot(swf, s.run_frames, s.animated, {{"SWDM_RENDER_THREADS", "8"}}, {"--scale", scale});
+    ASSERT_TRUE(one.ok && eight.ok) << one.err << eight.err;
+    EXPECT_EQ(one.width, exact.width);
+    EXPECT_TRUE(one.pixels == eight.pixels) << "native mode at " << k;
+  }
+
+  if (s.expect == "composer") {
+    ASSERT_TRUE(s.stage.has_value());
+    const ref::Picture want = composed(s);
+    EXPECT_TRUE(pictures_match(first.pixels, want.pixels, first.width, first.height, diffs.path()));
+    // At twice the size every edge still lies on whole pixels.
+    if (std::find(s.scales.begin(), s.scales.end(), 2.0) != s.scales.end()) {
+      const Shot twice = shoot(swf, s.run_frames, s.animated, {{"SWDM_RENDER_THREADS", "8"}}, {"--scale", "2"});
+      ref::Picture want2(want.width * 2, want.height * 2);
+      for (std::int64_t y = 0; y < want2.height; ++y)
+        for (std::int64_t x = 0; x < want2.width; ++x) want2.at(x, y) = want.at(x / 2, y / 2);
+      EXPECT_TRUE(pictures_match(twice.pixels, want2.pixels, twice.width, twice.height, diffs.path()))
+          << "native mode at 2";
+    }
+  } else {
+    EXPECT_TRUE(s.expect.starts_with("elsewhere ")) << "every scene names its expectation";
+  }
+
+  if (s.animated) {
+    const Shot verified =
+        shoot(swf, 30, true, {{"SWDM_RENDER_THREADS", "8"}, {"SWDM_STILL_VERIFY", "1"}, {"SWDM_STILL_STATS", "1"}});
+    ASSERT_TRUE(verified.ok) << verified.err;
+    EXPECT_EQ(verified.err.find("[still] frame"), std::string::npos) << verified.err;
+    // Some frame drew from a snapshot taken before its last point, that is before what moves.
+    bool inner = false;
+    std::istringstream lines(verified.err);
+    for (std::string line; std::getline(lines, line);) {
+      unsigned points = 0, k = 0;
+      const std::size_t at = line.find("), snapshot at ");
+      if (!line.starts_with("[still] ") || at == std::string::npos) continue;
+      if (std::sscanf(line.c_str(), "[still] %u points", &points) == 1 &&
+          std::sscanf(line.c_str() + at, "), snapshot at %u", &k) == 1 && k + 1 < points) {
+        inner = true;
+      }
+    }
+    EXPECT_TRUE(inner) << verified.err;
+  }
+}
+
+std::vector<std::string> scene_names() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(fixture_dir() / "render")) {
+    if (e.is_directory()) names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, RenderConformance, ::testing::ValuesIn(scene_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The scene reader refuses what it cannot use whole, naming the line.
+TEST(RenderConformanceScenes, ReaderNamesTheFirstBadLine) {
+  TempDir dir;
+  const struct {
+    const char* text;
+    const char* fault;
+  } cases[] = {
+      {"code hello\nrect 1 0 0 10 10 xyz\n", "line 2: rect 1 0 0 10 10 xyz"},
+      {"code hello\nplace 1 1 0 0 tint=3\n", "line 2: place 1 1 0 0 tint=3"},
+      {"code hello\nstage 0 10 ffffff\n", "line 2: stage 0 10 ffffff"},
+      {"stage 10 10 ffffff\n", "no code line"},
+      {"code hello\nwobble\n", "line 2: wobble"},
+      {"code hello\nframes 2\n", ""},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir.path() / "scene.txt") << c.text;
+    EXPECT_EQ(read_scene(dir.path()).fault, c.fault) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace orv::test
