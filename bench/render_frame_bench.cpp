@@ -542,8 +542,15 @@ void BM_BusyFrameFilterCache(benchmark::State& state, bool memo) {
   reset_filter_cache();
   bench::fresh_player();
 }
-BENCHMARK_CAPTURE(BM_BusyFrameFilterCache, filtercache, true)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BusyFrameFilterCache, nofiltercache, false)->UseRealTime()->Unit(benchmark::kMillisecond);
+const bool filter_cache_registered = [] {
+  benchmark::RegisterBenchmark("BM_BusyFrame/filtercache", BM_BusyFrameFilterCache, true)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_BusyFrame/nofiltercache", BM_BusyFrameFilterCache, false)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 // 100 frames in which only the topmost child moves, through the still cache on the render thread
 // count, against the same frames drawn whole.
@@ -565,8 +572,13 @@ void BM_StillReuse(benchmark::State& state, bool still) {
   reset_still_cache();
   bench::fresh_player();
 }
-BENCHMARK_CAPTURE(BM_StillReuse, still, true)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StillReuse, nostill, false)->UseRealTime()->Unit(benchmark::kMillisecond);
+const bool still_reuse_registered = [] {
+  benchmark::RegisterBenchmark("BM_StillReuse", BM_StillReuse, true)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_StillReuse/nostill", BM_StillReuse, false)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 // The checkpoint walk over a stage of 2,000 shapes, against one whole frame of them on 8 threads.
 void list_of_2000() {
