@@ -181,6 +181,16 @@ TEST_F(StillCacheTest, AnEmptyStageMakesOnePoint) {
   EXPECT_EQ(list.path_of(0), std::vector<std::int32_t>{0});
 }
 
+// A child that is no display object stops the walk with the renderer's fatal message.
+TEST_F(StillCacheTest, AChildThatIsNoDisplayObjectIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  rect(stage(), 1003);
+  node(stage()).children.push_back(object::as_object(construct("Object", {}).value));
+  CheckpointList list;
+  EXPECT_DEATH(stage_checkpoints(list, 1, 1, kWidth, kHeight), "Object is not a display object");
+  node(stage()).children.pop_back();
+}
+
 // A blurred sprite at index 1 with a nested child: no points inside it, and a change deep inside
 // changes every later point's lanes but none before.
 TEST_F(StillCacheTest, ABlurredSubtreeIsHashedWhole) {
