@@ -29,7 +29,9 @@
 #include "support/reference_composer.h"
 #include "support/shape_writer.h"
 #include "support/swf_writer.h"
+#include "support/text_writer.h"
 #include "swf/tag.h"
+#include "swf/tags_font.h"
 
 namespace orv::test {
 namespace {
@@ -39,7 +41,7 @@ namespace ref = reference;
 using Bytes = std::vector<std::uint8_t>;
 using Env = std::map<std::string, std::optional<std::string>>;
 
-constexpr std::uint16_t kClipId = 900;
+constexpr std::uint16_t kClipId = 900, kFontId = 901;
 
 struct RectDef {
   std::uint16_t id = 0;
@@ -61,6 +63,7 @@ struct Scene {
   std::vector<RectDef> rects;
   std::vector<std::vector<Bytes>> frames;  // the control tags of each main-timeline frame
   std::vector<Placed> last;                // the display list after the last frame, by depth
+  bool square_font = false;
   int run_frames = 2;
   bool animated = false;
   std::vector<double> scales;
@@ -146,6 +149,8 @@ Scene read_scene(const std::filesystem::path& dir) {
         }
       }
       if (ok) frame.push_back(place_tag(m, true));
+    } else if (word == "font") {
+      s.square_font = true;
     } else if (word == "frame") {
       s.frames.push_back(std::move(frame));
       frame.clear();
@@ -177,6 +182,24 @@ Bytes scene_swf(const Scene& s) {
     const std::uint8_t colour[3] = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                                     static_cast<std::uint8_t>(rgb)};
     f.define(code::set_background_color, colour);
+  }
+  if (s.square_font) {
+    // "Sq": A a full em square, B half as wide; ascent one em.
+    const auto glyph = [](std::int32_t w) {
+      swf::ShapeRecord start = move_to(0, -20480);
+      start.has |= swf::ShapeRecord::has_fill_style1;
+      start.style.fill_style1 = 1;
+      return std::vector<swf::ShapeRecord>{start, line_by(w, 0), line_by(0, 20480), line_by(-w, 0), line_by(0, -20480)};
+    };
+    swf::FontDefinition font;
+    font.id = kFontId;
+    font.version = 3;
+    font.flags = swf::FontDefinition::flag_wide_codes;
+    font.name = "Sq";
+    font.glyphs = {glyph(20480), glyph(10240)};
+    font.codes = {u'A', u'B'};
+    font.layout = swf::FontLayout{20480, 0, 0, {20480, 10240}, std::vector<swf::Rect>(2)};
+    f.define(code::define_font3, define_font_data(font));
   }
   for (const RectDef& r : s.rects) {
     const swf::FillStyle fill = solid_fill(static_cast<std::uint8_t>(r.argb >> 16), static_cast<std::uint8_t>(r.argb >> 8),
@@ -323,9 +346,11 @@ TEST_P(RenderConformance, SamePixelsUnderEverySwitch) {
         << v.name;
   }
 
-  // Exact mode at k x is the 1x picture enlarged; native mode at k x draws the same on 1 and 8
-  // threads.
-  for (const double k : s.scales) {
+  // Exact mode at 2x (and at every listed scale) is the 1x picture enlarged; native mode at a
+  // listed scale draws the same on 1 and 8 threads.
+  std::vector<double> exact_scales = s.scales;
+  if (std::find(exact_scales.begin(), exact_scales.end(), 2.0) == exact_scales.end()) exact_scales.push_back(2.0);
+  for (const double k : exact_scales) {
     const std::string scale = std::to_string(k);
     const Shot exact = shoot(swf, s.run_frames, s.animated, {{"SWDM_RENDER_THREADS", "8"}},
                              {"--scale-mode", "exact", "--scale", scale});
@@ -333,6 +358,7 @@ TEST_P(RenderConformance, SamePixelsUnderEverySwitch) {
     EXPECT_EQ(exact.width, static_cast<std::int32_t>(std::lround(first.width * k))) << "exact " << k;
     EXPECT_EQ(exact.height, static_cast<std::int32_t>(std::lround(first.height * k))) << "exact " << k;
     EXPECT_TRUE(exact.pixels == enlarged(first, exact.width, exact.height)) << "exact mode at " << k;
+    if (std::find(s.scales.begin(), s.scales.end(), k) == s.scales.end()) continue;
     const Shot one = shoot(swf, s.run_frames, s.animated, {{"SWDM_RENDER_THREADS", "1"}}, {"--scale", scale});
     const Shot eight = shoot(swf, s.run_frames, s.animated, {{"SWDM_RENDER_THREADS", "8"}}, {"--scale", scale});
     ASSERT_TRUE(one.ok && eight.ok) << one.err << eight.err;
