@@ -32,6 +32,7 @@
 #include "support/text_writer.h"
 #include "swf/tag.h"
 #include "swf/tags_font.h"
+#include "swf/tags_text.h"
 
 namespace orv::test {
 namespace {
@@ -49,6 +50,15 @@ struct RectDef {
   std::uint32_t argb = 0;
 };
 
+// A static text in the square-glyph font, one line at 10 pixels an em: glyph A is a 10 x 10
+// square, B 5 wide, each advancing 12 pixels from (x, baseline).
+struct TextDef {
+  std::uint16_t id = 0;
+  std::uint32_t rgb = 0;
+  std::int32_t x = 0, baseline = 0;
+  std::string glyphs;
+};
+
 struct Placed {
   std::uint16_t depth = 0, id = 0;
   std::int32_t x = 0, y = 0;
@@ -61,6 +71,7 @@ struct Scene {
   std::string name, about, code, expect;
   std::optional<std::array<std::uint32_t, 3>> stage;  // w, h, rgb
   std::vector<RectDef> rects;
+  std::vector<TextDef> texts;
   std::vector<std::vector<Bytes>> frames;  // the control tags of each main-timeline frame
   std::vector<Placed> last;                // the display list after the last frame, by depth
   bool square_font = false;
@@ -149,6 +160,16 @@ Scene read_scene(const std::filesystem::path& dir) {
         }
       }
       if (ok) frame.push_back(place_tag(m, true));
+    } else if (word == "text") {
+      TextDef t;
+      std::string rgb;
+      ok = static_cast<bool>(in >> t.id >> rgb >> t.x >> t.baseline >> t.glyphs) && hex(rgb) &&
+           t.glyphs.find_first_not_of("AB") == std::string::npos;
+      if (ok) {
+        t.rgb = *hex(rgb);
+        s.texts.push_back(t);
+        s.square_font = true;
+      }
     } else if (word == "font") {
       s.square_font = true;
     } else if (word == "frame") {
@@ -201,6 +222,21 @@ Bytes scene_swf(const Scene& s) {
     font.layout = swf::FontLayout{20480, 0, 0, {20480, 10240}, std::vector<swf::Rect>(2)};
     f.define(code::define_font3, define_font_data(font));
   }
+  for (const TextDef& t : s.texts) {
+    swf::StaticTextDefinition text;
+    text.id = t.id;
+    text.bounds = swf::Rect{0, 20 * 400, 0, 20 * 400};
+    swf::TextRecord r;
+    r.font_id = kFontId;
+    r.height = 200;
+    r.color = swf::TextColor{static_cast<std::uint8_t>(t.rgb >> 16), static_cast<std::uint8_t>(t.rgb >> 8),
+                             static_cast<std::uint8_t>(t.rgb), 255};
+    r.x_offset = static_cast<std::int16_t>(t.x * 20);
+    r.y_offset = static_cast<std::int16_t>(t.baseline * 20);
+    for (const char g : t.glyphs) r.glyphs.push_back({g == 'A' ? 0u : 1u, 240});
+    text.records = {r};
+    f.define(code::define_text, define_text_data(text));
+  }
   for (const RectDef& r : s.rects) {
     const swf::FillStyle fill = solid_fill(static_cast<std::uint8_t>(r.argb >> 16), static_cast<std::uint8_t>(r.argb >> 8),
                                            static_cast<std::uint8_t>(r.argb), static_cast<std::uint8_t>(r.argb >> 24));
@@ -231,21 +267,34 @@ Bytes scene_swf(const Scene& s) {
 ref::Picture composed(const Scene& s) {
   const std::int64_t w = (*s.stage)[0], h = (*s.stage)[1];
   ref::Picture want(w, h, 0xFF000000u | (*s.stage)[2]);
+  const auto fill = [&](std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t src,
+                        std::uint8_t mode) {
+    for (std::int64_t y = std::max<std::int64_t>(y0, 0); y < std::min<std::int64_t>(y1, h); ++y) {
+      for (std::int64_t x = std::max<std::int64_t>(x0, 0); x < std::min<std::int64_t>(x1, w); ++x) {
+        want.at(x, y) = ref::composite(want.at(x, y), src, 1.0f, mode);
+      }
+    }
+  };
+  // A straight colour under an alpha multiplier (8.8), premultiplied.
+  const auto faded = [](std::uint32_t argb, std::uint32_t m) {
+    const std::uint32_t a = ((argb >> 24) * m) >> 8;
+    return ref::make_pixel(a, ref::div255(((argb >> 16) & 0xFF) * a), ref::div255(((argb >> 8) & 0xFF) * a),
+                           ref::div255((argb & 0xFF) * a));
+  };
   for (const Placed& p : s.last) {
+    for (const TextDef& t : s.texts) {
+      if (t.id != p.id) continue;
+      for (std::size_t i = 0; i < t.glyphs.size(); ++i) {
+        const std::int64_t x0 = p.x + t.x + 12 * static_cast<std::int64_t>(i), y1 = p.y + t.baseline;
+        fill(x0, y1 - 10, x0 + (t.glyphs[i] == 'A' ? 10 : 5), y1, faded(0xFF000000u | t.rgb, p.alpha), p.blend);
+      }
+    }
     const RectDef* r = nullptr;
     for (const RectDef& d : s.rects) {
       if (d.id == p.id) r = &d;
     }
     if (r == nullptr) continue;
-    // A straight colour under an alpha multiplier (8.8), premultiplied.
-    const std::uint32_t a = ((r->argb >> 24) * p.alpha) >> 8;
-    const std::uint32_t src = ref::make_pixel(a, ref::div255(((r->argb >> 16) & 0xFF) * a),
-                                              ref::div255(((r->argb >> 8) & 0xFF) * a), ref::div255((r->argb & 0xFF) * a));
-    for (std::int64_t y = std::max<std::int64_t>(r->y0 + p.y, 0); y < std::min<std::int64_t>(r->y1 + p.y, h); ++y) {
-      for (std::int64_t x = std::max<std::int64_t>(r->x0 + p.x, 0); x < std::min<std::int64_t>(r->x1 + p.x, w); ++x) {
-        want.at(x, y) = ref::composite(want.at(x, y), src, 1.0f, p.blend);
-      }
-    }
+    fill(r->x0 + p.x, r->y0 + p.y, r->x1 + p.x, r->y1 + p.y, faded(r->argb, p.alpha), p.blend);
   }
   return want;
 }
