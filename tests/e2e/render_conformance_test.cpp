@@ -7,11 +7,14 @@
 // reference composer; the others name the test that holds their independent expectation.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,11 +46,14 @@ using Bytes = std::vector<std::uint8_t>;
 using Env = std::map<std::string, std::optional<std::string>>;
 
 constexpr std::uint16_t kClipId = 900, kFontId = 901;
+// The largest channel difference a gradient may have from cairo's.
+constexpr std::uint32_t kGradientDelta = 2;
 
 struct RectDef {
   std::uint16_t id = 0;
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   std::uint32_t argb = 0;
+  std::optional<std::uint32_t> to_rgb;  // a left-to-right linear gradient from argb's colour to this
 };
 
 // A static text in the square-glyph font, one line at 10 pixels an em: glyph A is a 10 x 10
@@ -75,6 +81,7 @@ struct Scene {
   std::vector<std::vector<Bytes>> frames;  // the control tags of each main-timeline frame
   std::vector<Placed> last;                // the display list after the last frame, by depth
   bool square_font = false;
+  bool gradients = false;  // then the expectation is cairo's
   int run_frames = 2;
   bool animated = false;
   std::vector<double> scales;
@@ -132,6 +139,17 @@ Scene read_scene(const std::filesystem::path& dir) {
       if (ok) {
         r.argb = *hex(argb);
         s.rects.push_back(r);
+      }
+    } else if (word == "gradient") {
+      RectDef r;
+      std::string from, to;
+      ok = static_cast<bool>(in >> r.id >> r.x0 >> r.y0 >> r.x1 >> r.y1 >> from >> to) && hex(from) && hex(to) &&
+           r.x1 > r.x0;
+      if (ok) {
+        r.argb = 0xFF000000u | *hex(from);
+        r.to_rgb = *hex(to);
+        s.rects.push_back(r);
+        s.gradients = true;
       }
     } else if (word == "place") {
       Placed p;
@@ -238,8 +256,22 @@ Bytes scene_swf(const Scene& s) {
     f.define(code::define_text, define_text_data(text));
   }
   for (const RectDef& r : s.rects) {
-    const swf::FillStyle fill = solid_fill(static_cast<std::uint8_t>(r.argb >> 16), static_cast<std::uint8_t>(r.argb >> 8),
-                                           static_cast<std::uint8_t>(r.argb), static_cast<std::uint8_t>(r.argb >> 24));
+    swf::FillStyle fill = solid_fill(static_cast<std::uint8_t>(r.argb >> 16), static_cast<std::uint8_t>(r.argb >> 8),
+                                     static_cast<std::uint8_t>(r.argb), static_cast<std::uint8_t>(r.argb >> 24));
+    if (r.to_rgb) {
+      // The gradient square (-819.2 .. 819.2 units) scaled onto the rectangle's width, centred on it.
+      fill.kind = swf::FillStyle::Kind::linear_gradient;
+      const double scale = (r.x1 - r.x0) / 1638.4;
+      fill.matrix.scale_x = static_cast<std::int32_t>(std::lround(scale * 65536));
+      fill.matrix.scale_y = fill.matrix.scale_x;
+      fill.matrix.translate_x = (r.x0 + r.x1) * 10;
+      fill.matrix.translate_y = (r.y0 + r.y1) * 10;
+      fill.record_count = 2;
+      fill.records[0] = {0, static_cast<std::uint8_t>(r.argb >> 16), static_cast<std::uint8_t>(r.argb >> 8),
+                         static_cast<std::uint8_t>(r.argb), 255};
+      fill.records[1] = {255, static_cast<std::uint8_t>(*r.to_rgb >> 16), static_cast<std::uint8_t>(*r.to_rgb >> 8),
+                         static_cast<std::uint8_t>(*r.to_rgb), 255};
+    }
     f.define(code::define_shape3,
              define_shape_data(rect_shape(r.id, swf::Rect{r.x0 * 20, r.x1 * 20, r.y0 * 20, r.y1 * 20}, fill)));
   }
@@ -297,6 +329,41 @@ ref::Picture composed(const Scene& s) {
     fill(r->x0 + p.x, r->y0 + p.y, r->x1 + p.x, r->y1 + p.y, faded(r->argb, p.alpha), p.blend);
   }
   return want;
+}
+
+// The same rectangles and gradients drawn by cairo over the background, in depth order.
+std::vector<std::uint32_t> cairo_picture(const Scene& s) {
+  const int w = static_cast<int>((*s.stage)[0]), h = static_cast<int>((*s.stage)[1]);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  const auto channel = [](std::uint32_t c, int shift) { return ((c >> shift) & 0xFF) / 255.0; };
+  const std::uint32_t bg = (*s.stage)[2];
+  cairo_set_source_rgb(cr, channel(bg, 16), channel(bg, 8), channel(bg, 0));
+  cairo_paint(cr);
+  for (const Placed& p : s.last) {
+    for (const RectDef& r : s.rects) {
+      if (r.id != p.id) continue;
+      const double x0 = r.x0 + p.x, x1 = r.x1 + p.x;
+      cairo_rectangle(cr, x0, r.y0 + p.y, x1 - x0, r.y1 - r.y0);
+      cairo_pattern_t* g = cairo_pattern_create_linear(x0, 0, x1, 0);
+      const std::uint32_t to = r.to_rgb.value_or(r.argb);
+      cairo_pattern_add_color_stop_rgba(g, 0, channel(r.argb, 16), channel(r.argb, 8), channel(r.argb, 0),
+                                        channel(r.argb, 24) * p.alpha / 256.0);
+      cairo_pattern_add_color_stop_rgba(g, 1, channel(to, 16), channel(to, 8), channel(to, 0),
+                                        channel(r.argb, 24) * p.alpha / 256.0);
+      cairo_set_source(cr, g);
+      cairo_fill(cr);
+      cairo_pattern_destroy(g);
+    }
+  }
+  cairo_surface_flush(surface);
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < h; ++y) std::memcpy(out.data() + static_cast<std::ptrdiff_t>(y) * w, data + y * stride, 4 * static_cast<std::size_t>(w));
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return out;
 }
 
 struct Shot {
@@ -415,7 +482,12 @@ TEST_P(RenderConformance, SamePixelsUnderEverySwitch) {
     EXPECT_TRUE(one.pixels == eight.pixels) << "native mode at " << k;
   }
 
-  if (s.expect == "composer") {
+  if (s.expect == "cairo") {
+    ASSERT_TRUE(s.stage.has_value());
+    // Gradient ramps of 256 entries against cairo's continuous ones.
+    EXPECT_TRUE(pictures_match(first.pixels, cairo_picture(s), first.width, first.height, diffs.path(),
+                               PictureTolerance{kGradientDelta, 1.0}));
+  } else if (s.expect == "composer") {
     ASSERT_TRUE(s.stage.has_value());
     const ref::Picture want = composed(s);
     EXPECT_TRUE(pictures_match(first.pixels, want.pixels, first.width, first.height, diffs.path()));
