@@ -48,13 +48,34 @@ using Env = std::map<std::string, std::optional<std::string>>;
 constexpr std::uint16_t kClipId = 900, kFontId = 901;
 // The largest channel difference a gradient may have from cairo's.
 constexpr std::uint32_t kGradientDelta = 2;
+// The largest channel difference of a curve's edge pixel from cairo's, and the share of pixels
+// that may differ.
+constexpr std::uint32_t kEdgeDelta = 64;
+constexpr double kEdgeShare = 0.05;
 
 struct RectDef {
   std::uint16_t id = 0;
   std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   std::uint32_t argb = 0;
   std::optional<std::uint32_t> to_rgb;  // a left-to-right linear gradient from argb's colour to this
+  std::int32_t radius = 0;              // a circle of this radius centred in the box, when not 0
 };
+
+// The circle of radius r pixels about (cx, cy) as eight quadratic arcs, in twips: the start, then
+// for each arc its control point and its end.
+std::vector<std::array<std::int32_t, 2>> circle_points(std::int32_t cx, std::int32_t cy, std::int32_t r) {
+  const double k = 1 / std::cos(3.14159265358979323846 / 8), pi = 3.14159265358979323846;
+  const auto at = [&](double angle, double radius) {
+    return std::array<std::int32_t, 2>{static_cast<std::int32_t>(std::lround((cx + std::cos(angle) * radius) * 20)),
+                                       static_cast<std::int32_t>(std::lround((cy + std::sin(angle) * radius) * 20))};
+  };
+  std::vector<std::array<std::int32_t, 2>> points = {at(0, r)};
+  for (int i = 1; i <= 8; ++i) {
+    points.push_back(at((2 * i - 1) * pi / 8, r * k));
+    points.push_back(i == 8 ? points.front() : at(i * pi / 4, r));
+  }
+  return points;
+}
 
 // A static text in the square-glyph font, one line at 10 pixels an em: glyph A is a 10 x 10
 // square, B 5 wide, each advancing 12 pixels from (x, baseline).
@@ -81,7 +102,8 @@ struct Scene {
   std::vector<std::vector<Bytes>> frames;  // the control tags of each main-timeline frame
   std::vector<Placed> last;                // the display list after the last frame, by depth
   bool square_font = false;
-  bool gradients = false;  // then the expectation is cairo's
+  bool gradients = false;
+  bool curves = false;
   int run_frames = 2;
   bool animated = false;
   std::vector<double> scales;
@@ -150,6 +172,20 @@ Scene read_scene(const std::filesystem::path& dir) {
         r.to_rgb = *hex(to);
         s.rects.push_back(r);
         s.gradients = true;
+      }
+    } else if (word == "circle") {
+      RectDef r;
+      std::int32_t cx = 0, cy = 0;
+      std::string rgb;
+      ok = static_cast<bool>(in >> r.id >> cx >> cy >> r.radius >> rgb) && hex(rgb) && r.radius > 0 && r.radius < 1000;
+      if (ok) {
+        r.argb = 0xFF000000u | *hex(rgb);
+        r.x0 = cx - r.radius;
+        r.y0 = cy - r.radius;
+        r.x1 = cx + r.radius;
+        r.y1 = cy + r.radius;
+        s.rects.push_back(r);
+        s.curves = true;
       }
     } else if (word == "place") {
       Placed p;
@@ -272,8 +308,19 @@ Bytes scene_swf(const Scene& s) {
       fill.records[1] = {255, static_cast<std::uint8_t>(*r.to_rgb >> 16), static_cast<std::uint8_t>(*r.to_rgb >> 8),
                          static_cast<std::uint8_t>(*r.to_rgb), 255};
     }
-    f.define(code::define_shape3,
-             define_shape_data(rect_shape(r.id, swf::Rect{r.x0 * 20, r.x1 * 20, r.y0 * 20, r.y1 * 20}, fill)));
+    swf::ShapeDefinition shape = rect_shape(r.id, swf::Rect{r.x0 * 20, r.x1 * 20, r.y0 * 20, r.y1 * 20}, fill);
+    if (r.radius != 0) {
+      const auto points = circle_points((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, r.radius);
+      swf::ShapeRecord start = move_to(points[0][0], points[0][1]);
+      start.has |= swf::ShapeRecord::has_fill_style1;
+      start.style.fill_style1 = 1;
+      shape.records = {start};
+      for (std::size_t i = 1; i + 1 < points.size(); i += 2) {
+        shape.records.push_back(curve_by(points[i][0] - points[i - 1][0], points[i][1] - points[i - 1][1],
+                                         points[i + 1][0] - points[i][0], points[i + 1][1] - points[i][1]));
+      }
+    }
+    f.define(code::define_shape3, define_shape_data(shape));
   }
   if (s.frames.size() <= 1) {
     for (const std::vector<Bytes>& frame : s.frames) f.frame(frame);
@@ -344,7 +391,21 @@ std::vector<std::uint32_t> cairo_picture(const Scene& s) {
     for (const RectDef& r : s.rects) {
       if (r.id != p.id) continue;
       const double x0 = r.x0 + p.x, x1 = r.x1 + p.x;
-      cairo_rectangle(cr, x0, r.y0 + p.y, x1 - x0, r.y1 - r.y0);
+      if (r.radius != 0) {
+        // The same quadratic arcs, each as its cubic.
+        const auto points = circle_points((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, r.radius);
+        const auto px = [&](std::size_t i) { return points[i][0] / 20.0 + p.x; };
+        const auto py = [&](std::size_t i) { return points[i][1] / 20.0 + p.y; };
+        cairo_move_to(cr, px(0), py(0));
+        for (std::size_t i = 1; i + 1 < points.size(); i += 2) {
+          cairo_curve_to(cr, px(i - 1) + 2.0 / 3 * (px(i) - px(i - 1)), py(i - 1) + 2.0 / 3 * (py(i) - py(i - 1)),
+                         px(i + 1) + 2.0 / 3 * (px(i) - px(i + 1)), py(i + 1) + 2.0 / 3 * (py(i) - py(i + 1)),
+                         px(i + 1), py(i + 1));
+        }
+        cairo_close_path(cr);
+      } else {
+        cairo_rectangle(cr, x0, r.y0 + p.y, x1 - x0, r.y1 - r.y0);
+      }
       cairo_pattern_t* g = cairo_pattern_create_linear(x0, 0, x1, 0);
       const std::uint32_t to = r.to_rgb.value_or(r.argb);
       cairo_pattern_add_color_stop_rgba(g, 0, channel(r.argb, 16), channel(r.argb, 8), channel(r.argb, 0),
@@ -484,9 +545,12 @@ TEST_P(RenderConformance, SamePixelsUnderEverySwitch) {
 
   if (s.expect == "cairo") {
     ASSERT_TRUE(s.stage.has_value());
-    // Gradient ramps of 256 entries against cairo's continuous ones.
-    EXPECT_TRUE(pictures_match(first.pixels, cairo_picture(s), first.width, first.height, diffs.path(),
-                               PictureTolerance{kGradientDelta, 1.0}));
+    // Gradient ramps of 256 entries against cairo's continuous ones; curves flattened and covered
+    // their own way, so edge pixels may differ as far as the rasteriser's agreement with cairo
+    // allows, and only edge pixels.
+    const PictureTolerance tolerance = s.curves ? PictureTolerance{kEdgeDelta, kEdgeShare}
+                                                : PictureTolerance{kGradientDelta, 1.0};
+    EXPECT_TRUE(pictures_match(first.pixels, cairo_picture(s), first.width, first.height, diffs.path(), tolerance));
   } else if (s.expect == "composer") {
     ASSERT_TRUE(s.stage.has_value());
     const ref::Picture want = composed(s);
