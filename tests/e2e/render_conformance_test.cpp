@@ -35,6 +35,7 @@
 #include "support/text_writer.h"
 #include "swf/tag.h"
 #include "swf/tags_font.h"
+#include "swf/tags_morph_shape.h"
 #include "swf/tags_text.h"
 
 namespace orv::test {
@@ -52,6 +53,9 @@ constexpr std::uint32_t kGradientDelta = 2;
 // that may differ.
 constexpr std::uint32_t kEdgeDelta = 64;
 constexpr double kEdgeShare = 0.05;
+// The same for a morph shape's moved straight edges.
+constexpr std::uint32_t kMorphDelta = 2;
+constexpr double kMorphShare = 0.02;
 
 struct RectDef {
   std::uint16_t id = 0;
@@ -59,6 +63,8 @@ struct RectDef {
   std::uint32_t argb = 0;
   std::optional<std::uint32_t> to_rgb;  // a left-to-right linear gradient from argb's colour to this
   std::int32_t radius = 0;              // a circle of this radius centred in the box, when not 0
+  // A morph shape: the box, black at ratio 0, moved by this offset and white at ratio 65535.
+  std::optional<std::array<std::int32_t, 2>> morph_to;
 };
 
 // The circle of radius r pixels about (cx, cy) as eight quadratic arcs, in twips: the start, then
@@ -91,6 +97,7 @@ struct Placed {
   std::int32_t x = 0, y = 0;
   std::uint32_t alpha = 256;  // 8.8
   std::uint8_t blend = 0;     // 0..13
+  std::uint16_t ratio = 0;    // for morph shapes
 };
 
 // A scene as its description gives it.
@@ -104,6 +111,7 @@ struct Scene {
   bool square_font = false;
   bool gradients = false;
   bool curves = false;
+  bool morphs = false;
   int run_frames = 2;
   bool animated = false;
   std::vector<double> scales;
@@ -123,6 +131,7 @@ Bytes place_tag(const Placed& p, bool move) {
   s.matrix = {{0x10000, 0x10000, 0, 0, p.x * 20, p.y * 20}};
   if (!move && p.alpha != 256) s.color_transform = {{256, 256, 256, static_cast<std::int32_t>(p.alpha), 0, 0, 0, 0}};
   if (!move && p.blend != 0) s.blend_mode = static_cast<std::uint8_t>(p.blend + 1);
+  if (!move && p.ratio != 0) s.ratio = p.ratio;
   const std::uint16_t tag = !move && p.blend != 0 ? code::place_object3 : code::place_object2;
   return tag_bytes(tag, place_object_data(tag, s));
 }
@@ -173,6 +182,16 @@ Scene read_scene(const std::filesystem::path& dir) {
         s.rects.push_back(r);
         s.gradients = true;
       }
+    } else if (word == "morph") {
+      RectDef r;
+      std::int32_t dx = 0, dy = 0;
+      ok = static_cast<bool>(in >> r.id >> r.x0 >> r.y0 >> r.x1 >> r.y1 >> dx >> dy) && r.x1 > r.x0 && r.y1 > r.y0;
+      if (ok) {
+        r.argb = 0xFF000000u;
+        r.morph_to = {{dx, dy}};
+        s.rects.push_back(r);
+        s.morphs = true;
+      }
     } else if (word == "circle") {
       RectDef r;
       std::int32_t cx = 0, cy = 0;
@@ -194,6 +213,8 @@ Scene read_scene(const std::filesystem::path& dir) {
       while (ok && in >> option) {
         if (option.starts_with("alpha=")) {
           p.alpha = static_cast<std::uint32_t>(std::stoul(option.substr(6)));
+        } else if (option.starts_with("ratio=")) {
+          p.ratio = static_cast<std::uint16_t>(std::stoul(option.substr(6)));
         } else if (option.starts_with("blend=")) {
           p.blend = static_cast<std::uint8_t>(std::stoul(option.substr(6)));
         } else {
@@ -292,6 +313,25 @@ Bytes scene_swf(const Scene& s) {
     f.define(code::define_text, define_text_data(text));
   }
   for (const RectDef& r : s.rects) {
+    if (r.morph_to) {
+      const auto square = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, bool styled) {
+        swf::ShapeRecord start = move_to(x * 20, y * 20);
+        if (styled) {
+          start.has |= swf::ShapeRecord::has_fill_style1;
+          start.style.fill_style1 = 1;
+        }
+        return std::vector<swf::ShapeRecord>{start, line_by(w * 20, 0), line_by(0, h * 20), line_by(-w * 20, 0),
+                                             line_by(0, -h * 20)};
+      };
+      swf::MorphShapeDefinition m;
+      m.id = r.id;
+      m.start.fill_styles = {solid_fill(0, 0, 0)};
+      m.end.fill_styles = {solid_fill(255, 255, 255)};
+      m.start.records = square(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, true);
+      m.end.records = square(r.x0 + (*r.morph_to)[0], r.y0 + (*r.morph_to)[1], r.x1 - r.x0, r.y1 - r.y0, false);
+      f.define(code::define_morph_shape, define_morph_shape_data(m));
+      continue;
+    }
     swf::FillStyle fill = solid_fill(static_cast<std::uint8_t>(r.argb >> 16), static_cast<std::uint8_t>(r.argb >> 8),
                                      static_cast<std::uint8_t>(r.argb), static_cast<std::uint8_t>(r.argb >> 24));
     if (r.to_rgb) {
@@ -391,6 +431,15 @@ std::vector<std::uint32_t> cairo_picture(const Scene& s) {
     for (const RectDef& r : s.rects) {
       if (r.id != p.id) continue;
       const double x0 = r.x0 + p.x, x1 = r.x1 + p.x;
+      if (r.morph_to) {
+        // The box moved and turned from black to white at the ratio.
+        const double t = p.ratio / 65535.0;
+        const double grey = std::round(255 * t) / 255;
+        cairo_set_source_rgb(cr, grey, grey, grey);
+        cairo_rectangle(cr, x0 + (*r.morph_to)[0] * t, r.y0 + p.y + (*r.morph_to)[1] * t, x1 - x0, r.y1 - r.y0);
+        cairo_fill(cr);
+        continue;
+      }
       if (r.radius != 0) {
         // The same quadratic arcs, each as its cubic.
         const auto points = circle_points((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, r.radius);
@@ -548,8 +597,10 @@ TEST_P(RenderConformance, SamePixelsUnderEverySwitch) {
     // Gradient ramps of 256 entries against cairo's continuous ones; curves flattened and covered
     // their own way, so edge pixels may differ as far as the rasteriser's agreement with cairo
     // allows, and only edge pixels.
-    const PictureTolerance tolerance = s.curves ? PictureTolerance{kEdgeDelta, kEdgeShare}
-                                                : PictureTolerance{kGradientDelta, 1.0};
+    // A morph's moved edges fall between pixels, where the two round coverage apart.
+    const PictureTolerance tolerance = s.curves   ? PictureTolerance{kEdgeDelta, kEdgeShare}
+                                       : s.morphs ? PictureTolerance{kMorphDelta, kMorphShare}
+                                                  : PictureTolerance{kGradientDelta, 1.0};
     EXPECT_TRUE(pictures_match(first.pixels, cairo_picture(s), first.width, first.height, diffs.path(), tolerance));
   } else if (s.expect == "composer") {
     ASSERT_TRUE(s.stage.has_value());
