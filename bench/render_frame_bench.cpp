@@ -1,16 +1,43 @@
 #include <benchmark/benchmark.h>
 
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "fresh_player.h"
+#include "runtime/drawing/bitmap_store.h"
+#include "runtime/drawing/install.h"
+#include "runtime/drawing/textfield.h"
+#include "runtime/files/settings.h"
+#include "runtime/flash/asset_library.h"
+#include "runtime/flash/display_node.h"
+#include "runtime/flash/installer.h"
+#include "runtime/object/calls.h"
+#include "runtime/render/filter_cache.h"
+#include "runtime/render/filter_install.h"
 #include "runtime/render/frame.h"
+#include "runtime/render/plane_batch.h"
 #include "runtime/render/png.h"
 #include "runtime/render/pool.h"
+#include "runtime/render/probes.h"
+#include "runtime/render/still_cache.h"
 #include "runtime/render/unpremultiply.h"
 #include "support/png_codec.h"
+#include "support/shape_writer.h"
+#include "support/swf_writer.h"
+#include "support/text_writer.h"
+#include "swf/swf_file.h"
+#include "swf/tag.h"
+#include "swf/tags_font.h"
+#include "swf/tags_text.h"
 
 namespace orv::render {
 namespace {
@@ -128,6 +155,569 @@ void BM_StageRenderEmpty(benchmark::State& state) {
   set_bytes(state, pixels_of(state) * 4);
 }
 BENCHMARK(BM_StageRenderEmpty)->Args({1088, 612})->Args({1920, 1080})->UseRealTime();
+
+// ---------------------------------------------------------------------------------------------
+// The busy scene: a 1088 x 612 stage built through the display list as the game's frames are.
+// A static background of 300 shapes and 40 bitmaps; above it 400 vector sprites (solid and
+// gradient fills) and 100 strokes, 150 rotated and scaled bitmap sprites (half of them smoothed),
+// 200 glyphs of static text and 10 text fields, 10 filtered layers (glow, drop shadow, blur),
+// 5 masked groups and 10 blend-mode layers. The "subset" holds only what cairo can draw the
+// same way: shapes, gradients, strokes, bitmaps and glyph squares.
+
+namespace busy {
+
+namespace code = swf::tag_code;
+
+constexpr std::int32_t kW = 1088, kH = 612;
+constexpr int kBackShapes = 300, kBackBitmaps = 40, kSprites = 400, kStrokes = 100, kBitmapSprites = 150,
+              kTexts = 10, kGlyphsPerText = 20, kFields = 10, kFiltered = 10, kMasks = 5, kBlends = 10;
+constexpr int kItems = kBackShapes + kSprites + kStrokes;
+constexpr std::uint16_t kFirstShapeId = 1000, kFirstTextId = 2000, kFontId = 3000;
+constexpr int kSpriteImages = 8;
+constexpr std::uint32_t kBackBitmapW = 96, kBackBitmapH = 64, kSpriteBitmapSide = 48;
+
+// One library shape: a filled box (solid or a two-stop horizontal gradient) or a stroked
+// three-segment run.
+struct Item {
+  enum Kind { solid, gradient, stroke } kind;
+  double x, y, w, h;
+  std::uint32_t argb, argb2;
+};
+
+struct BitmapPlacement {
+  int image;  // index into the images; background bitmaps have their own
+  flash::DisplayMatrix matrix;
+  bool smoothing;
+};
+
+struct Library {
+  std::vector<Item> items;  // shape i has character id kFirstShapeId + i
+  std::vector<std::pair<double, double>> glyphs;  // 10 x 10 squares, each a glyph's top left
+  std::vector<std::vector<std::uint32_t>> images;  // premultiplied: the background's, then the sprites'
+  std::vector<BitmapPlacement> bitmaps;            // the background's, then the sprites'
+  std::unique_ptr<swf::SwfFile> file;
+  std::vector<std::uint8_t> bytes;
+};
+
+swf::ShapeRecord styled_move(std::int32_t x, std::int32_t y, std::uint16_t fill, std::uint16_t line) {
+  swf::ShapeRecord r = test::move_to(x, y);
+  if (fill != 0) {
+    r.has |= swf::ShapeRecord::has_fill_style1;
+    r.style.fill_style1 = fill;
+  }
+  if (line != 0) {
+    r.has |= swf::ShapeRecord::has_line_style;
+    r.style.line_style = line;
+  }
+  return r;
+}
+
+std::int32_t twips(double v) { return static_cast<std::int32_t>(v * 20); }
+
+swf::ShapeDefinition shape_of(std::uint16_t id, const Item& it) {
+  swf::ShapeDefinition s;
+  s.id = id;
+  s.version = 3;
+  s.bounds = swf::Rect{twips(it.x) - 40, twips(it.x + it.w) + 40, twips(it.y) - 40, twips(it.y + it.h) + 40};
+  const auto rgb = [](std::uint32_t c) {
+    return test::solid_fill(static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                            static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 24));
+  };
+  if (it.kind == Item::stroke) {
+    swf::LineStyle line;
+    line.width = 40;  // 2 pixels
+    line.fill = rgb(it.argb);
+    s.line_styles.push_back(line);
+    s.records = {styled_move(twips(it.x), twips(it.y), 0, 1), test::line_by(twips(it.w), 0),
+                 test::line_by(0, twips(it.h)), test::line_by(-twips(it.w), 0)};
+    return s;
+  }
+  if (it.kind == Item::solid) {
+    s.fill_styles.push_back(rgb(it.argb));
+  } else {
+    swf::FillStyle g;
+    g.kind = swf::FillStyle::Kind::linear_gradient;
+    // The gradient square (-819.2 .. 819.2) onto the box's width, centred on it.
+    const double scale = it.w / 1638.4;
+    g.matrix.scale_x = static_cast<std::int32_t>(scale * 65536);
+    g.matrix.scale_y = static_cast<std::int32_t>(scale * 65536);
+    g.matrix.translate_x = twips(it.x + it.w / 2);
+    g.matrix.translate_y = twips(it.y + it.h / 2);
+    g.record_count = 2;
+    g.records[0] = {0, static_cast<std::uint8_t>(it.argb >> 16), static_cast<std::uint8_t>(it.argb >> 8),
+                    static_cast<std::uint8_t>(it.argb), 255};
+    g.records[1] = {255, static_cast<std::uint8_t>(it.argb2 >> 16), static_cast<std::uint8_t>(it.argb2 >> 8),
+                    static_cast<std::uint8_t>(it.argb2), 255};
+    s.fill_styles.push_back(g);
+  }
+  s.records = {styled_move(twips(it.x), twips(it.y), 1, 0), test::line_by(twips(it.w), 0),
+               test::line_by(0, twips(it.h)), test::line_by(-twips(it.w), 0), test::line_by(0, -twips(it.h))};
+  return s;
+}
+
+std::vector<swf::ShapeRecord> square_records(std::int32_t size) {
+  return {styled_move(0, -size, 1, 0), test::line_by(size, 0), test::line_by(0, size), test::line_by(-size, 0),
+          test::line_by(0, -size)};
+}
+
+std::uint32_t premultiplied(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return a << 24 | (r * a + 127) / 255 << 16 | (g * a + 127) / 255 << 8 | (b * a + 127) / 255;
+}
+
+const Library& library() {
+  static const Library* lib = [] {
+    auto* s = new Library;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> px(0, kW - 90), py(0, kH - 90), size(12, 80);
+    std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFF);
+    for (int i = 0; i < kItems; ++i) {
+      Item it;
+      it.kind = i >= kBackShapes + kSprites ? Item::stroke : (i % 3 == 0 ? Item::gradient : Item::solid);
+      it.x = std::floor(px(rng));
+      it.y = std::floor(py(rng));
+      it.w = std::floor(size(rng));
+      it.h = std::floor(size(rng));
+      // The moving sprites are drawn at the origin and placed by their matrices.
+      it.argb = 0xFF000000u | colour(rng);
+      it.argb2 = 0xFF000000u | colour(rng);
+      s->items.push_back(it);
+    }
+    // Background images: opaque patterns, placed at whole pixels. Sprite images: translucent discs.
+    for (int b = 0; b < kBackBitmaps; ++b) {
+      std::vector<std::uint32_t> img(kBackBitmapW * kBackBitmapH);
+      for (std::uint32_t y = 0; y < kBackBitmapH; ++y) {
+        for (std::uint32_t x = 0; x < kBackBitmapW; ++x) {
+          img[y * kBackBitmapW + x] = premultiplied(255, (x * 3 + static_cast<std::uint32_t>(b) * 17) & 255,
+                                                    (y * 4) & 255, ((x ^ y) * 5) & 255);
+        }
+      }
+      s->images.push_back(std::move(img));
+      s->bitmaps.push_back({b, {1, 0, 0, 1, std::floor(px(rng)), std::floor(py(rng))}, false});
+    }
+    for (int k = 0; k < kSpriteImages; ++k) {
+      const std::uint32_t n = kSpriteBitmapSide;
+      std::vector<std::uint32_t> img(n * n);
+      for (std::uint32_t y = 0; y < n; ++y) {
+        for (std::uint32_t x = 0; x < n; ++x) {
+          const double dx = x + 0.5 - n / 2.0, dy = y + 0.5 - n / 2.0;
+          const double r = std::sqrt(dx * dx + dy * dy) / (n / 2.0);
+          const std::uint32_t a = r >= 1 ? 0 : static_cast<std::uint32_t>(255 * (1 - r * r));
+          img[y * n + x] = premultiplied(a, (x * 5 + static_cast<std::uint32_t>(k) * 31) & 255, (y * 5) & 255, 160);
+        }
+      }
+      s->images.push_back(std::move(img));
+    }
+    std::uniform_real_distribution<double> angle(0, 6.283185307179586), scale(0.6, 1.6);
+    for (int i = 0; i < kBitmapSprites; ++i) {
+      const double t = angle(rng), k = scale(rng);
+      s->bitmaps.push_back({kBackBitmaps + i % kSpriteImages,
+                            {k * std::cos(t), k * std::sin(t), -k * std::sin(t), k * std::cos(t), px(rng) + 40, py(rng) + 40},
+                            i % 2 == 0});
+    }
+    test::SwfWriter w;
+    w.x_max = kW * 20;
+    w.y_max = kH * 20;
+    for (std::size_t i = 0; i < s->items.size(); ++i) {
+      w.tag(code::define_shape3,
+            test::define_shape_data(shape_of(static_cast<std::uint16_t>(kFirstShapeId + i), s->items[i])));
+    }
+    swf::FontDefinition f;
+    f.id = kFontId;
+    f.version = 3;
+    f.flags = swf::FontDefinition::flag_wide_codes;
+    f.name = "Sq";
+    f.glyphs = {square_records(20480)};
+    f.codes = {u'A'};
+    f.layout = swf::FontLayout{18000, 2000, 0, {20480}, std::vector<swf::Rect>(1)};
+    w.tag(code::define_font3, test::define_font_data(f));
+    for (int t = 0; t < kTexts; ++t) {
+      swf::StaticTextDefinition text;
+      text.id = static_cast<std::uint16_t>(kFirstTextId + t);
+      swf::TextRecord r;
+      r.font_id = kFontId;
+      r.height = 200;
+      r.color = swf::TextColor{20, 20, 20, 255};
+      r.x_offset = 0;
+      r.y_offset = 200;
+      for (int g = 0; g < kGlyphsPerText; ++g) r.glyphs.push_back({0, 240});
+      text.records = {r};
+      w.tag(code::define_text, test::define_text_data(text));
+      for (int g = 0; g < kGlyphsPerText; ++g) s->glyphs.emplace_back(40 + 12.0 * g, 10 + 55.0 * t);
+    }
+    s->bytes = w.bytes(test::SwfContainer::fws);
+    auto parsed = swf::read_swf(s->bytes);
+    s->file = std::make_unique<swf::SwfFile>(std::move(*parsed));
+    return s;
+  }();
+  return *lib;
+}
+
+flash::AsObject* attach(flash::AsObject* parent, flash::AsObject* o) {
+  flash::DisplayNode& n = flash::display_node_of(o);
+  flash::DisplayNode& p = flash::display_node_of(parent);
+  n.parent = parent;
+  n.depth = static_cast<std::int32_t>(p.children.size()) + 1;
+  p.children.push_back(o);
+  return o;
+}
+
+flash::AsObject* leaf(flash::AsObject* parent, std::uint8_t kind, std::uint16_t id, double x, double y) {
+  flash::AsObject* o = flash::new_display_object(flash::flash_classes().sprite);
+  flash::DisplayNode& n = flash::display_node_of(o);
+  n.kind = kind;
+  n.character_id = id;
+  n.matrix.tx = x;
+  n.matrix.ty = y;
+  return attach(parent, o);
+}
+
+flash::AsObject* group(flash::AsObject* parent) {
+  return attach(parent, flash::new_display_object(flash::flash_classes().sprite));
+}
+
+abi::Value bitmap_data(const std::vector<std::uint32_t>& pixels, std::uint32_t w, std::uint32_t h) {
+  const std::array<abi::Value, 4> args{abi::box_int(static_cast<std::int32_t>(w)),
+                                       abi::box_int(static_cast<std::int32_t>(h)), abi::box_boolean(true),
+                                       abi::box_uint(0)};
+  const abi::Value v =
+      object::construct_class(flash::flash_classes().bitmap_data, args.data(), args.size()).value;
+  drawing::BitmapStore& s = *drawing::bitmap_store_of(v);
+  wait_plane_idle(s.plane);
+  std::copy(pixels.begin(), pixels.end(), s.plane.v.begin());
+  return v;
+}
+
+flash::AsObject* bitmap(flash::AsObject* parent, abi::Value data, const BitmapPlacement& p) {
+  flash::AsObject* o = flash::new_display_object(flash::flash_classes().bitmap);
+  flash::DisplayNode& n = flash::display_node_of(o);
+  n.kind = flash::kKindBitmap;
+  n.bitmap.bitmap_data = data;
+  n.bitmap.smoothing = p.smoothing;
+  n.matrix = p.matrix;
+  return attach(parent, o);
+}
+
+abi::Value filter(std::uint8_t kind, const std::vector<abi::Value>& args) {
+  for (const flash::FilterClass& f : flash::filter_class_table()) {
+    if (f.kind == kind) return object::construct_class(f.cls, args.data(), args.size()).value;
+  }
+  return abi::kNull;
+}
+
+// A fresh player with the busy scene on its stage; `whole` adds what cairo cannot draw the same
+// way (the filtered layers, the masks and the blend layers). Returns the topmost child.
+flash::AsObject* build(bool whole) {
+  bench::fresh_player();
+  const Library& lib = library();
+  (void)flash::load_asset_library(*lib.file);
+  drawing::install_drawing_hooks();
+  install_render_probes();
+  install_filters();
+  flash::AsObject* root = flash::player().stage;
+  std::vector<abi::Value> images;
+  for (std::size_t i = 0; i < lib.images.size(); ++i) {
+    const bool back = i < static_cast<std::size_t>(kBackBitmaps);
+    const std::uint32_t w = back ? kBackBitmapW : kSpriteBitmapSide, h = back ? kBackBitmapH : kSpriteBitmapSide;
+    images.push_back(bitmap_data(lib.images[i], w, h));
+  }
+  const auto shape_id = [](int i) { return static_cast<std::uint16_t>(kFirstShapeId + i); };
+  for (int i = 0; i < kBackShapes; ++i) leaf(root, flash::kKindShape, shape_id(i), 0, 0);
+  for (int b = 0; b < kBackBitmaps; ++b) bitmap(root, images[static_cast<std::size_t>(b)], lib.bitmaps[static_cast<std::size_t>(b)]);
+  for (int i = kBackShapes; i < kItems; ++i) leaf(root, flash::kKindShape, shape_id(i), 0, 0);
+  for (int i = 0; i < kBitmapSprites; ++i) {
+    const BitmapPlacement& p = lib.bitmaps[static_cast<std::size_t>(kBackBitmaps + i)];
+    bitmap(root, images[static_cast<std::size_t>(p.image)], p);
+  }
+  for (int t = 0; t < kTexts; ++t) leaf(root, flash::kKindStaticText, static_cast<std::uint16_t>(kFirstTextId + t), 40, 10 + 55.0 * t);
+  flash::AsObject* top = nullptr;
+  for (int i = 0; i < kFields; ++i) {
+    flash::AsObject* o = attach(root, flash::new_display_object(flash::flash_classes().text_field));
+    flash::DisplayNode& n = flash::display_node_of(o);
+    n.matrix.tx = 700;
+    n.matrix.ty = 20 + 28.0 * i;
+    drawing::TextFieldData* d = drawing::text_field_data_of(n);
+    d->default_format.font = "Sq";
+    d->default_format.size = 10;
+    d->width = 200;
+    d->height = 20;
+    d->background = true;
+    d->background_color = 0xE0E0E0;
+    d->border = true;
+    drawing::set_field_text(*d, u"AAAAAAAAAA");
+    top = o;
+  }
+  if (!whole) return top;
+  using abi::box_boolean, abi::box_int, abi::box_number;
+  for (int i = 0; i < kFiltered; ++i) {
+    flash::AsObject* g = group(root);
+    for (int k = 0; k < 2; ++k) leaf(g, flash::kKindShape, shape_id(kBackShapes + 10 * i + k), 20, 10);
+    abi::Value f;
+    if (i % 3 == 0) {
+      f = filter(1, {box_int(0x33FF00), box_number(0.7), box_number(8), box_number(8), box_number(2), box_int(2),
+                     box_boolean(false), box_boolean(false)});
+    } else if (i % 3 == 1) {
+      f = filter(2, {box_number(4), box_number(45), box_int(0), box_number(1), box_number(4), box_number(4),
+                     box_number(1), box_int(2), box_boolean(false), box_boolean(false), box_boolean(false)});
+    } else {
+      f = filter(0, {box_number(6), box_number(6), box_int(2)});
+    }
+    flash::display_node_of(g).filters.push_back(f);
+    top = g;
+  }
+  for (int i = 0; i < kMasks; ++i) {
+    flash::AsObject* g = group(root);
+    for (int k = 0; k < 4; ++k) leaf(g, flash::kKindShape, shape_id(i * 4 + k), 30, 0);
+    flash::AsObject* mask = leaf(root, flash::kKindShape, shape_id(kBackShapes + 200 + i), 0, 0);
+    flash::display_node_of(g).mask = mask;
+    flash::display_node_of(mask).is_mask = true;
+  }
+  for (int i = 0; i < kBlends; ++i) {
+    flash::AsObject* g = group(root);
+    flash::display_node_of(g).blend_mode = static_cast<std::uint8_t>(2 + i % 12);
+    for (int k = 0; k < 3; ++k) leaf(g, flash::kKindShape, shape_id(kBackShapes + 100 + i * 3 + k), 0, 20);
+    top = g;
+  }
+  return top;
+}
+
+// The first text field's background inside its border: the stage was drawn.
+bool drawn(const Picture& p, double s) {
+  const auto w = static_cast<std::int32_t>(kW * s);
+  const auto x = static_cast<std::int32_t>(890 * s), y = static_cast<std::int32_t>(35 * s);
+  return p.size() == static_cast<std::size_t>(w) * static_cast<std::size_t>(kH * s) &&
+         p[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] == 0xFFE0E0E0u;
+}
+
+// Whole frames of the scene at scale s on the benchmark's thread count, the still cache off.
+void frames(benchmark::State& state, bool whole, double s) {
+  build(whole);
+  const auto threads = static_cast<std::uint64_t>(state.range(0));
+  const auto w = static_cast<std::int32_t>(std::lround(kW * s)), h = static_cast<std::int32_t>(std::lround(kH * s));
+  Picture p;
+  for (auto _ : state) {
+    render_stage_still(p, s, s, w, h, threads, false);
+    benchmark::DoNotOptimize(p.data());
+  }
+  if (!drawn(p, s)) state.SkipWithError("the text fields were not drawn");
+  bench::fresh_player();
+}
+
+// Threads 1, 8 and every core of the machine.
+void thread_counts(benchmark::internal::Benchmark* b) {
+  b->ArgName("threads");
+  for (const std::int64_t t : {std::int64_t{1}, std::int64_t{8}}) b->Arg(t);
+  const auto k = static_cast<std::int64_t>(std::thread::hardware_concurrency());
+  if (k != 1 && k != 8) b->Arg(k);
+  b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+// Lanczos resampling has no like in cairo: the subset draws its unsmoothed bitmaps by nearest
+// neighbour, as cairo's reference does.
+void BM_BusySubset(benchmark::State& state) {
+  files::settings().lanczos.store(false);
+  frames(state, false, 1.0);
+  files::settings().lanczos.store(true);
+}
+BENCHMARK(BM_BusySubset)->Arg(1)->Arg(8)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BusyFrame(benchmark::State& state) { frames(state, true, 1.0); }
+BENCHMARK(BM_BusyFrame)->Apply(thread_counts);
+
+void BM_BusyFrame1080(benchmark::State& state) { frames(state, true, 1920.0 / 1088); }
+BENCHMARK(BM_BusyFrame1080)->Arg(1)->Arg(8)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The whole frame on 8 threads with the filter memo warm, and with it passed by.
+void BM_BusyFrameFilterCache(benchmark::State& state, bool memo) {
+  build(true);
+  set_filter_cache_bypassed(!memo);
+  reset_filter_cache();
+  Picture p;
+  render_stage_still(p, 1, 1, kW, kH, 8, false);  // warms the memo
+  for (auto _ : state) {
+    render_stage_still(p, 1, 1, kW, kH, 8, false);
+    benchmark::DoNotOptimize(p.data());
+  }
+  if (memo && filter_cache_bytes() == 0) state.SkipWithError("the memo stayed empty");
+  set_filter_cache_bypassed(false);
+  reset_filter_cache();
+  bench::fresh_player();
+}
+const bool filter_cache_registered = [] {
+  benchmark::RegisterBenchmark("BM_BusyFrame/filtercache", BM_BusyFrameFilterCache, true)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_BusyFrame/nofiltercache", BM_BusyFrameFilterCache, false)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
+
+// 100 frames in which only the topmost child moves, through the still cache on the render thread
+// count, against the same frames drawn whole.
+void BM_StillReuse(benchmark::State& state, bool still) {
+  flash::AsObject* top = build(true);
+  reset_still_cache();
+  const StillSwitches switches{!still, false, false};
+  flash::DisplayNode& n = flash::display_node_of(top);
+  Picture p;
+  for (auto _ : state) {
+    for (int f = 0; f < 100; ++f) {
+      n.matrix.tx = f % 20;
+      render_stage_checked_as(p, 1, 1, kW, kH, render_thread_count(), switches);
+      benchmark::DoNotOptimize(p.data());
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 100);
+  if (!drawn(p, 1)) state.SkipWithError("the text fields were not drawn");
+  reset_still_cache();
+  bench::fresh_player();
+}
+const bool still_reuse_registered = [] {
+  benchmark::RegisterBenchmark("BM_StillReuse", BM_StillReuse, true)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_StillReuse/nostill", BM_StillReuse, false)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
+
+// The checkpoint walk over a stage of 2,000 shapes, against one whole frame of them on 8 threads.
+void list_of_2000() {
+  bench::fresh_player();
+  (void)flash::load_asset_library(*library().file);
+  drawing::install_drawing_hooks();
+  install_render_probes();
+  flash::AsObject* root = flash::player().stage;
+  for (int i = 0; i < 2000; ++i) {
+    leaf(root, flash::kKindShape, static_cast<std::uint16_t>(kFirstShapeId + i % kItems), (i / kItems) * 7.0,
+         (i / kItems) * 5.0);
+  }
+}
+
+void BM_CheckpointWalk(benchmark::State& state) {
+  list_of_2000();
+  CheckpointList list;
+  for (auto _ : state) {
+    stage_checkpoints(list, 1, 1, kW, kH);
+    benchmark::DoNotOptimize(list.checkpoints.data());
+  }
+  if (list.checkpoints.size() != 4001) state.SkipWithError("not one point per child and object");
+  bench::fresh_player();
+}
+BENCHMARK(BM_CheckpointWalk)->Unit(benchmark::kMillisecond);
+
+void BM_CheckpointWalkFrame(benchmark::State& state) {
+  list_of_2000();
+  Picture p;
+  for (auto _ : state) {
+    render_stage_still(p, 1, 1, kW, kH, 8, false);
+    benchmark::DoNotOptimize(p.data());
+  }
+  bench::fresh_player();
+}
+BENCHMARK(BM_CheckpointWalkFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// cairo drawing the subset on one thread: the same boxes, gradients, strokes, bitmaps (nearest or
+// bilinear) and glyph squares.
+void BM_BusySubsetCairo(benchmark::State& state) {
+  const Library& lib = library();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  std::vector<cairo_surface_t*> images;
+  for (std::size_t i = 0; i < lib.images.size(); ++i) {
+    const bool back = i < static_cast<std::size_t>(kBackBitmaps);
+    const int w = static_cast<int>(back ? kBackBitmapW : kSpriteBitmapSide);
+    const int h = static_cast<int>(back ? kBackBitmapH : kSpriteBitmapSide);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride, lib.images[i].data() + static_cast<std::ptrdiff_t>(y) * w,
+                  static_cast<std::size_t>(w) * 4);
+    }
+    cairo_surface_mark_dirty(s);
+    images.push_back(s);
+  }
+  const auto rgb = [](cairo_t* cr, std::uint32_t c) {
+    cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+  };
+  const auto item = [&](cairo_t* cr, const Item& it) {
+    if (it.kind == Item::stroke) {
+      rgb(cr, it.argb);
+      cairo_move_to(cr, it.x, it.y);
+      cairo_line_to(cr, it.x + it.w, it.y);
+      cairo_line_to(cr, it.x + it.w, it.y + it.h);
+      cairo_line_to(cr, it.x, it.y + it.h);
+      cairo_stroke(cr);
+      return;
+    }
+    cairo_rectangle(cr, it.x, it.y, it.w, it.h);
+    if (it.kind == Item::solid) {
+      rgb(cr, it.argb);
+      cairo_fill(cr);
+      return;
+    }
+    cairo_pattern_t* g = cairo_pattern_create_linear(it.x, 0, it.x + it.w, 0);
+    cairo_pattern_add_color_stop_rgb(g, 0, ((it.argb >> 16) & 0xFF) / 255.0, ((it.argb >> 8) & 0xFF) / 255.0,
+                                     (it.argb & 0xFF) / 255.0);
+    cairo_pattern_add_color_stop_rgb(g, 1, ((it.argb2 >> 16) & 0xFF) / 255.0, ((it.argb2 >> 8) & 0xFF) / 255.0,
+                                     (it.argb2 & 0xFF) / 255.0);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+  };
+  const auto picture = [&](cairo_t* cr, const BitmapPlacement& b) {
+    const flash::DisplayMatrix& m = b.matrix;
+    cairo_save(cr);
+    cairo_matrix_t cm;
+    cairo_matrix_init(&cm, m.a, m.b, m.c, m.d, m.tx, m.ty);
+    cairo_transform(cr, &cm);
+    cairo_surface_t* s = images[static_cast<std::size_t>(b.image)];
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), b.smoothing ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
+    cairo_fill(cr);
+    cairo_restore(cr);
+  };
+  for (auto _ : state) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_line_width(cr, 2);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    for (int i = 0; i < kBackShapes; ++i) item(cr, lib.items[static_cast<std::size_t>(i)]);
+    for (int b = 0; b < kBackBitmaps; ++b) picture(cr, lib.bitmaps[static_cast<std::size_t>(b)]);
+    for (int i = kBackShapes; i < kItems; ++i) item(cr, lib.items[static_cast<std::size_t>(i)]);
+    for (int b = 0; b < kBitmapSprites; ++b) picture(cr, lib.bitmaps[static_cast<std::size_t>(kBackBitmaps + b)]);
+    rgb(cr, 0x141414);
+    for (const auto& [x, y] : lib.glyphs) {
+      cairo_rectangle(cr, x, y, 10, 10);
+      cairo_fill(cr);
+    }
+    for (int i = 0; i < kFields; ++i) {
+      const double y = 20 + 28.0 * i;
+      rgb(cr, 0);
+      cairo_rectangle(cr, 700, y, 200, 20);
+      cairo_fill(cr);
+      rgb(cr, 0xE0E0E0);
+      cairo_rectangle(cr, 701, y + 1, 198, 18);
+      cairo_fill(cr);
+      rgb(cr, 0);
+      for (int g = 0; g < 10; ++g) {
+        cairo_rectangle(cr, 702 + 10.0 * g, y + 2, 10, 10);
+        cairo_fill(cr);
+      }
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  }
+  for (cairo_surface_t* s : images) cairo_surface_destroy(s);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_BusySubsetCairo)->Unit(benchmark::kMillisecond);
+
+}  // namespace busy
 
 }  // namespace
 }  // namespace orv::render

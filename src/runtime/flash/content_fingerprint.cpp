@@ -116,7 +116,13 @@ void hash_bitmap_value(Value v, FingerprintHasher& h) {
 void hash_display_content(const AsObject* display_object, FingerprintHasher& h) {
   ORV_ASSERT_SCRIPT_THREAD();
   const DisplayNode& node = display_node_of(display_object);
-  h.write(background_word(node.opaque_background));
+  if (!abi::is_nullish(node.opaque_background) && node.prepared_background == node.opaque_background) {
+    // The renderers' preparation of this pass has converted it already: its colour is taken, so
+    // a valueOf runs once per pass.
+    h.write((std::uint64_t{1} << 40) + node.prepared_background_color);
+  } else {
+    h.write(background_word(node.opaque_background));
+  }
   const std::uint64_t character = node.character_id ? *node.character_id : kNoCharacter;
   switch (node.kind) {
     case kKindShape:

@@ -1,5 +1,6 @@
 #include "runtime/render/filter_cache.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -114,7 +115,11 @@ void store(FilterCache& c, const std::uint32_t* pixels, std::uint64_t len, const
   c.entries.push_back({std::vector<std::uint32_t>(pixels, pixels + len), key, c.frame});
 }
 
-bool cache_disabled() { return startup::switches::present(startup::Switch::NoFilterCache); }
+std::atomic<bool> g_bypassed{false};
+
+bool cache_disabled() {
+  return startup::switches::present(startup::Switch::NoFilterCache) || g_bypassed.load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -277,5 +282,7 @@ void reset_filter_cache() {
   c.frame = 0;
   c.total = 0;
 }
+
+void set_filter_cache_bypassed(bool on) { g_bypassed.store(on, std::memory_order_relaxed); }
 
 }  // namespace orv::render

@@ -43,5 +43,7 @@ struct FilterCacheEntryInfo {
 std::vector<FilterCacheEntryInfo> filter_cache_entries();
 std::uint64_t filter_cache_frame();
 void reset_filter_cache();
+// For benchmarks: while set, the memo is passed by as under SWDM_NO_FILTER_CACHE.
+void set_filter_cache_bypassed(bool on);
 
 }  // namespace orv::render

@@ -13,6 +13,7 @@
 #include "runtime/render/pool.h"
 #include "runtime/render/prepare.h"
 #include "runtime/render/saturate.h"
+#include "runtime/render/still_cache.h"
 #include "runtime/render/walk.h"
 
 namespace orv::render {
@@ -114,14 +115,13 @@ Picture render_stage_to_size(std::int32_t w, std::int32_t h, std::uint64_t threa
 
 Picture render_stage_image(std::int32_t w, std::int32_t h) { return render_stage_to_size(w, h, render_thread_count()); }
 
-void render_stage_checked(Picture& out, double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads) {
-  // Without kept snapshots every frame is drawn in full.
-  render_stage_still(out, sx, sy, w, h, threads, false);
+void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads,
+                        bool use_still) {
+  render_stage_still(out, sx, sy, w, h, threads, use_still, use_still && still_switches().stats);
 }
 
 void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads,
-                        bool use_still) {
-  (void)use_still;
+                        bool use_still, bool print_stats) {
   flash::Player* player = flash::player_if_present();
   if (player == nullptr) render_fatal("player not started");
   prepare_fonts_once();
@@ -133,9 +133,12 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
   // Each band starts its own rows with the background (or the kept snapshot), so the fill is
   // spread over the threads with the drawing instead of running alone before it.
   StillPlan plan;
+  StillFrame still;
+  if (use_still) still.begin(plan, sx, sy, w, h, background, print_stats);
   run_bands(
       out.data(), count, w, 0, 0, 0, 0, w, h, threads, [sx, sy] { return make_stage_context(sx, sy); },
       [&](RenderContext& context, const TargetView& band) { render_stage_band(plan, w, background, context, band); });
+  if (use_still) still.finish(plan);
 }
 
 void set_band_walk_state(const StillPlan& plan, std::int32_t w, RenderContext& context, bool allow_skip) {

@@ -74,6 +74,9 @@ struct StillPlan {
 // The frame's preparation and its band run into `out` (w x h pixels).
 void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads,
                         bool use_still);
+// The same, printing the cache's line of the frame when print_stats is set (with use_still).
+void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std::int32_t h, std::uint64_t threads,
+                        bool use_still, bool print_stats);
 
 // Sets a context's walk state up from the plan for a frame of width w.
 void set_band_walk_state(const StillPlan& plan, std::int32_t w, RenderContext& context, bool allow_skip);
