@@ -41,7 +41,7 @@ MethodTranslator::MethodTranslator(backend::FunctionBuilder& b, const Translatio
     : b_(b),
       ctx_(context),
       inference_{context, layouts, m < context.method_owner.size() ? context.method_owner[m] : std::nullopt,
-                 options.int_truncation},
+                 options.int_truncation, options.string_results},
       abc_(context.abc),
       method_(m),
       body_(*context.abc.method_body(m)),

@@ -9,9 +9,15 @@
 namespace orv::object {
 namespace {
 
+// Records over a buffer are made on the game thread and released by the Collector's sweepers,
+// so the two counts are kept apart: the game thread's count is a plain store (no locked add on
+// every append) and only releases use a read-modify-write. The last release sees every record
+// made: a record is made from a live one over the same buffer, and the records a sweep releases
+// were all made before the collection that found them dead handed them over.
 struct SharedBuffer {
-  std::atomic<std::uint32_t> refs;  // strings over the buffer
-  std::uint64_t capacity = 0;       // units
+  std::atomic<std::uint64_t> made;      // records ever made over the buffer (game thread writes)
+  std::atomic<std::uint64_t> released;  // of those, records freed
+  std::uint64_t capacity = 0;           // units
   std::uint64_t used = 0;           // units written; never shrinks
 
   char16_t* units() { return reinterpret_cast<char16_t*>(this + 1); }
@@ -26,7 +32,8 @@ SharedBuffer* new_shared_buffer(std::uint64_t length) {
   const std::uint64_t capacity = length + length / 2;
   void* memory = ::operator new(sizeof(SharedBuffer) + capacity * sizeof(char16_t));
   auto* buffer = new (memory) SharedBuffer{};
-  buffer->refs.store(1, std::memory_order_relaxed);
+  buffer->made.store(1, std::memory_order_relaxed);
+  buffer->released.store(0, std::memory_order_relaxed);
   buffer->capacity = capacity;
   return buffer;
 }
@@ -37,7 +44,8 @@ void append_units(char16_t* to, const AsString* s) { std::memcpy(to, s->data, s-
 
 void release_shared_buffer(char16_t* units) {
   SharedBuffer* buffer = SharedBuffer::of(units);
-  if (buffer->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  const std::uint64_t released = buffer->released.fetch_add(1, std::memory_order_acq_rel) + 1;
+  if (released != buffer->made.load(std::memory_order_acquire)) return;
   buffer->~SharedBuffer();
   ::operator delete(buffer);
 }
@@ -54,9 +62,14 @@ AsString* concat_strings(AsString* a, AsString* b) {
     SharedBuffer* buffer = SharedBuffer::of(a->data);
     // b may lie in the same buffer, but only below a's end, so the ranges never overlap.
     if (buffer->used == a->length && buffer->capacity - buffer->used >= b->length) {
-      append_units(buffer->units() + a->length, b);
+      char16_t* to = buffer->units() + a->length;
+      if (b->length == 1) {
+        *to = b->data[0];
+      } else {
+        append_units(to, b);
+      }
       buffer->used = n;
-      buffer->refs.fetch_add(1, std::memory_order_relaxed);
+      buffer->made.store(buffer->made.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
       return alloc_shared_string(buffer->units(), n, 0);
     }
   }
