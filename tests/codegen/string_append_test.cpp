@@ -100,6 +100,11 @@ TEST(StringAppend, ReadsAsTheLanguageDefinesOnBothRoads) {
     const Value e_acute = object::string_value(object::new_string("\xC3\xA9"));
     EXPECT_EQ(m.text("appendAny", {e_acute}), "<\xC3\xA9>");
     EXPECT_EQ(m.text("prependAny", {e_acute}), "[\xC3\xA9]");
+    // A string the runtime made by concatenation, held by the caller too.
+    const Value ab = object::string_value(object::concat_strings(object::new_string("a"), object::new_string("b")));
+    EXPECT_EQ(m.text("sharedOperand", {ab, abi::box_int(3)}), "ab|ababab|ababab!");
+    EXPECT_EQ(m.text("sharedOperand", {ab, abi::box_int(1)}), "ab|ab|ab!");
+    EXPECT_EQ(object::to_utf8(object::as_string(ab)), "ab");
     for (const auto& [n, every] : {std::pair{100, 10}, std::pair{200'000, 50'000}}) {
       EXPECT_EQ(m.text("snapshots", {abi::box_int(n), abi::box_int(every)}), snapshots_reference(n, every)) << n;
     }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "runtime/object/conv.h"
+#include "runtime/object/heap.h"
 
 namespace orv::object {
 namespace {
@@ -54,9 +55,20 @@ std::uint64_t shared_buffer_bytes(const AsString* s) {
   return s->shared_buffer != 0 ? SharedBuffer::of(s->data)->bytes() : 0;
 }
 
+// An operand given back as the result has a second holder.
+AsString* shared(AsString* s) {
+  s->fresh = 0;
+  return s;
+}
+
+AsString* made_fresh(AsString* s) {
+  s->fresh = 1;
+  return s;
+}
+
 AsString* concat_strings(AsString* a, AsString* b) {
-  if (a->length == 0) return b;
-  if (b->length == 0) return a;
+  if (a->length == 0) return shared(b);
+  if (b->length == 0) return shared(a);
   const std::uint64_t n = a->length + b->length;
   if (a->shared_buffer != 0) {
     SharedBuffer* buffer = SharedBuffer::of(a->data);
@@ -70,20 +82,52 @@ AsString* concat_strings(AsString* a, AsString* b) {
       }
       buffer->used = n;
       buffer->made.store(buffer->made.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-      return alloc_shared_string(buffer->units(), n, 0);
+      return made_fresh(alloc_shared_string(buffer->units(), n, 0));
     }
   }
   if (n < kSharedBufferMinUnits) {
     auto* units = new char16_t[n];
     append_units(units, a);
     append_units(units + a->length, b);
-    return alloc_string(units, n, false);
+    return made_fresh(alloc_string(units, n, false));
   }
   SharedBuffer* buffer = new_shared_buffer(n);
   append_units(buffer->units(), a);
   append_units(buffer->units() + a->length, b);
   buffer->used = n;
-  return alloc_shared_string(buffer->units(), n, buffer->bytes());
+  return made_fresh(alloc_shared_string(buffer->units(), n, buffer->bytes()));
+}
+
+AsString* append_handed_over(AsString* a, AsString* b) {
+  if (a->fresh == 0 || a->interned != 0) return concat_strings(a, b);
+  if (b->length == 0) return a;
+  const std::uint64_t n = a->length + b->length;
+  if (a->shared_buffer != 0) {
+    SharedBuffer* buffer = SharedBuffer::of(a->data);
+    if (buffer->used == a->length && buffer->capacity - buffer->used >= b->length) {
+      append_units(buffer->units() + a->length, b);
+      buffer->used = n;
+      a->length = n;
+      a->link.atom = nullptr;  // the text changed
+      return a;
+    }
+  }
+  // A new buffer with room; b may lie in a's old one, so that goes last.
+  SharedBuffer* buffer = new_shared_buffer(n);
+  append_units(buffer->units(), a);
+  append_units(buffer->units() + a->length, b);
+  buffer->used = n;
+  if (a->shared_buffer != 0) {
+    release_shared_buffer(a->data);
+  } else {
+    delete[] a->data;
+  }
+  a->data = buffer->units();
+  a->length = n;
+  a->shared_buffer = 1;
+  a->link.atom = nullptr;
+  heap().alloc_bytes += buffer->bytes();
+  return a;
 }
 
 }  // namespace orv::object
