@@ -39,7 +39,14 @@ SharedBuffer* new_shared_buffer(std::uint64_t length) {
   return buffer;
 }
 
-void append_units(char16_t* to, const AsString* s) { std::memcpy(to, s->data, s->length * sizeof(char16_t)); }
+// Appends are mostly a unit or a few: those are copied here rather than through a library call.
+void append_units(char16_t* to, const AsString* s) {
+  if (s->length <= 4) {
+    for (std::uint64_t i = 0; i < s->length; ++i) to[i] = s->data[i];
+    return;
+  }
+  std::memcpy(to, s->data, s->length * sizeof(char16_t));
+}
 
 }  // namespace
 
@@ -74,12 +81,7 @@ AsString* concat_strings(AsString* a, AsString* b) {
     SharedBuffer* buffer = SharedBuffer::of(a->data);
     // b may lie in the same buffer, but only below a's end, so the ranges never overlap.
     if (buffer->used == a->length && buffer->capacity - buffer->used >= b->length) {
-      char16_t* to = buffer->units() + a->length;
-      if (b->length == 1) {
-        *to = b->data[0];
-      } else {
-        append_units(to, b);
-      }
+      append_units(buffer->units() + a->length, b);
       buffer->used = n;
       buffer->made.store(buffer->made.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
       return made_fresh(alloc_shared_string(buffer->units(), n, 0));
