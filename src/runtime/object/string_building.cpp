@@ -62,9 +62,10 @@ std::uint64_t shared_buffer_bytes(const AsString* s) {
   return s->shared_buffer != 0 ? SharedBuffer::of(s->data)->bytes() : 0;
 }
 
-// An operand given back as the result has a second holder.
+// An operand given back as the result has a second holder. Atoms are never fresh, so they are
+// never written here.
 AsString* shared(AsString* s) {
-  s->fresh = 0;
+  if (s->fresh != 0) s->fresh = 0;
   return s;
 }
 
