@@ -7,6 +7,9 @@ namespace {
 
 using K = swf::InstructionKind;
 
+// The longest right operand looked through, so the search stays linear in the body.
+constexpr std::uint32_t kMaxOperandInstructions = 64;
+
 // Code between a site's read and its Add: no branch, return or throw.
 bool straight_line(const DecodedInstruction& di) {
   switch (di.insn.kind) {
@@ -42,6 +45,10 @@ AppendSites find_append_sites(const MethodAnalysis& analysis, std::span<const sw
     std::uint32_t j = i + 1;
     bool ok = true;
     for (; j < n && ok; ++j) {
+      if (j - i > kMaxOperandInstructions) {
+        ok = false;
+        break;
+      }
       const DecodedInstruction& di = insns[j];
       if (!analysis.states[j].visited || analysis.is_block_start(j) || !straight_line(di)) {
         ok = false;

@@ -84,6 +84,20 @@ std::string snapshots_reference(int n, int every) {
   return out + "," + std::to_string(kept[0].size() + acc.size());
 }
 
+// What escapes(n) returns, built with std::string.
+std::string escapes_reference(int n) {
+  std::string s;
+  std::string kept;
+  for (int i = 0; i < n; ++i) {
+    s += static_cast<char>(97 + i % 26);
+    kept += (i == 0 ? "" : "|") + s;
+    s += i % 3 == 0 ? "-" : "+";
+    kept += "|" + s;
+    s += std::to_string(s.size());
+  }
+  return kept + "#" + s;
+}
+
 std::string text(const FixtureModule& m, const Row& row) { return m.text(row.function, row.args); }
 
 TEST(StringAppend, ReadsAsTheLanguageDefinesOnBothRoads) {
@@ -105,6 +119,7 @@ TEST(StringAppend, ReadsAsTheLanguageDefinesOnBothRoads) {
     EXPECT_EQ(m.text("sharedOperand", {ab, abi::box_int(3)}), "ab|ababab|ababab!");
     EXPECT_EQ(m.text("sharedOperand", {ab, abi::box_int(1)}), "ab|ab|ab!");
     EXPECT_EQ(object::to_utf8(object::as_string(ab)), "ab");
+    EXPECT_EQ(m.text("escapes", {abi::box_int(40)}), escapes_reference(40));
     for (const auto& [n, every] : {std::pair{100, 10}, std::pair{200'000, 50'000}}) {
       EXPECT_EQ(m.text("snapshots", {abi::box_int(n), abi::box_int(every)}), snapshots_reference(n, every)) << n;
     }
