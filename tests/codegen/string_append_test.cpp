@@ -91,6 +91,7 @@ std::string escapes_reference(int n) {
   for (int i = 0; i < n; ++i) {
     s += static_cast<char>(97 + i % 26);
     kept += (i == 0 ? "" : "|") + s;
+    s += ".";
     s += i % 3 == 0 ? "-" : "+";
     kept += "|" + s;
     s += std::to_string(s.size());
