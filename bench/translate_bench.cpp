@@ -157,13 +157,15 @@ BENCHMARK(BM_TranslateModule)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Uni
 
 // The same 20,000 methods on 8 workers by three roads, for ratios measured in one run: 0 the
 // code generator's pipeline built for every function (the old road), 1 one pipeline per worker
-// (the default), 2 the default without the int truncation analysis. The label is the module's
-// SHA-256: the code must not depend on the pipeline. Run pinned to 8 cores.
+// (the default), 2 the default without the int truncation and string append analyses. The
+// label is the module's SHA-256: the code must not depend on the pipeline. Run pinned to 8
+// cores.
 void BM_TranslateModuleRoads(benchmark::State& state) {
   const std::int64_t road = state.range(0);
   const auto module = translate_game_like(state, orv::codegen::CompileOptions{.threads = 8,
                                                                              .verify = false,
                                                                              .int_truncation = road != 2,
+                                                                             .string_results = road != 2,
                                                                              .reuse_codegen_pipeline = road != 0});
   if (module) {
     state.SetLabel("module sha256 " +

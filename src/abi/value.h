@@ -38,6 +38,10 @@ inline constexpr Value kCanonicalNaN = 0x7FF8000000000000ull;
 // Returned instead of a Value while an ActionScript exception is pending; also the "not filled"
 // word of lookup cache cells. Never a Value.
 inline constexpr Value kExceptionMarker = 0xFFFF00000000000Eull;
+// In rt_add's left operand only: a string Value with this bit set hands the string over. The
+// caller holds the only reference to it and drops it for the result, so a string that the
+// runtime made by concatenation may be appended to in place.
+inline constexpr Value kHandOverBit = 1;
 
 constexpr std::uint16_t tag_of(Value v) { return static_cast<std::uint16_t>(v >> kTagShift); }
 

@@ -111,7 +111,8 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
   const std::vector<std::uint32_t> work = make_work_list(*analysis);
   const std::vector<std::uint8_t> runs_once = run_once_methods(*abc);
   const TranslateOptions translate{
-      .inline_calls = options.inline_calls, .loop_copies = options.loop_copies, .int_truncation = options.int_truncation};
+      .inline_calls = options.inline_calls, .loop_copies = options.loop_copies, .int_truncation = options.int_truncation,
+      .string_results = options.string_results};
   WorkerShared shared{context, layouts, work, {}, results, progress, translate, runs_once};
 
   std::optional<std::string> start_failure;

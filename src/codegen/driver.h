@@ -23,6 +23,7 @@ struct CompileOptions {
   bool inline_calls = true;  // off: every statically bound call stays a call (for tests)
   bool loop_copies = true;   // off: no speculative loop copies (for tests)
   bool int_truncation = true;  // off: int arithmetic is always done in doubles (for tests)
+  bool string_results = true;  // off: a concatenation's result is untyped, every string conversion a call (for tests)
   bool reuse_codegen_pipeline = true;  // off: built again per function (for benchmarks)
 };
 

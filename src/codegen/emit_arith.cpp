@@ -141,7 +141,8 @@ bool MethodTranslator::emit_arith_instruction(std::uint32_t index) {
   };
   switch (insn.kind) {
     case InstructionKind::Add:
-      stack_set(d - 2, emit_add(stack_get(d - 2), stack_kind(d - 2), stack_get(d - 1), stack_kind(d - 1)));
+      stack_set(d - 2, emit_add(hand_over_if_owned(index, stack_get(d - 2), stack_kind(d - 2)), stack_kind(d - 2),
+                                stack_get(d - 1), stack_kind(d - 1)));
       return true;
     case InstructionKind::Subtract: two_doubles(FloatOp::sub); return true;
     case InstructionKind::Multiply: two_doubles(FloatOp::mul); return true;

@@ -152,6 +152,7 @@ bool MethodTranslator::emit_convert_instruction(const swf::Instruction& insn) {
     check_exception(r);
     return r;
   };
+  const bool known_string = options_.string_results && k == TypeKind::String;
   Val r;
   switch (insn.kind) {
     case InstructionKind::ConvertB:
@@ -162,8 +163,14 @@ bool MethodTranslator::emit_convert_instruction(const swf::Instruction& insn) {
     case InstructionKind::CoerceI: r = coerce_to_kind(stack_get(p), k, BuiltinKind::Int); break;
     case InstructionKind::ConvertU:
     case InstructionKind::CoerceU: r = emit_box_uint(emit_to_int32(stack_get(p), k)); break;
-    case InstructionKind::ConvertS: r = checked(abi::ImportSlot::rt_to_string); break;
-    case InstructionKind::CoerceS: r = checked(abi::ImportSlot::rt_coerce_string); break;
+    // A value known to be a string is its own conversion (null stays null under CoerceS).
+    case InstructionKind::ConvertS:
+      r = known_string ? stack_get(p) : checked(abi::ImportSlot::rt_to_string);
+      break;
+    case InstructionKind::CoerceS:
+      r = known_string || (options_.string_results && k == TypeKind::Null) ? stack_get(p)
+                                                                          : checked(abi::ImportSlot::rt_coerce_string);
+      break;
     case InstructionKind::ConvertO: r = checked(abi::ImportSlot::rt_check_not_null); break;
     case InstructionKind::CoerceO: r = coerce_to_kind(stack_get(p), k, BuiltinKind::Other); break;
     case InstructionKind::Coerce: r = coerce_to_kind(stack_get(p), k, builtin_kind(abc_, insn.u(0))); break;

@@ -41,7 +41,7 @@ MethodTranslator::MethodTranslator(backend::FunctionBuilder& b, const Translatio
     : b_(b),
       ctx_(context),
       inference_{context, layouts, m < context.method_owner.size() ? context.method_owner[m] : std::nullopt,
-                 options.int_truncation},
+                 options.int_truncation, options.string_results},
       abc_(context.abc),
       method_(m),
       body_(*context.abc.method_body(m)),
@@ -65,6 +65,7 @@ std::expected<CompiledMethod, std::string> MethodTranslator::run() {
   return_kind_ = builtin_kind(abc_, abc_.methods[method_].return_type);
   b_.begin_function(method_);
   declare_frame();
+  plan_string_appends();
   emit_parameters();
   set_start_types();
   translate_body();
@@ -262,7 +263,9 @@ void MethodTranslator::emit_instructions(std::uint32_t first, std::uint32_t end)
     if (!copying) context_copy_ = i < copy_of_.size() ? copy_of_[i] : -1;
     offset_ = insns[i].offset();
     depth_ = analysis_.states[i].stack;
+    track_string_appends(i, false);
     open = translate_instruction(i);
+    if (open) track_string_appends(i, true);
     infer_instruction(types_, inference_, insns[i].insn, truncated_at(inference_, analysis_, i));
     if (pushed_number_ && !types_.stack.empty()) types_.stack.back() = InferredType{TypeKind::Number};
     pushed_number_ = false;

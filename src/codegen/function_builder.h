@@ -29,6 +29,7 @@ struct TranslateOptions {
   bool inline_calls = true;  // small statically bound callees are translated into their callers
   bool loop_copies = true;   // small loops get a speculative copy (see loop_copies.h)
   bool int_truncation = true;  // int arithmetic whose uses truncate is done in 32 bits (truncation.h)
+  bool string_results = true;  // a concatenation gives a String, and a String needs no conversion
 };
 
 // The method must have a body (its analysis in the context). The layouts let names bind

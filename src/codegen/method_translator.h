@@ -22,6 +22,7 @@
 #include "codegen/function_builder.h"
 #include "codegen/intrinsics.h"
 #include "codegen/module.h"
+#include "codegen/string_appends.h"
 #include "codegen/types.h"
 
 namespace orv::codegen {
@@ -181,6 +182,11 @@ class MethodTranslator {
   // emit_arith.cpp: arithmetic, bitwise operations, increments.
   bool emit_arith_instruction(std::uint32_t index);
   Val emit_add(Val a, TypeKind ka, Val b, TypeKind kb);
+  // Appends to String locals (string_appends.h): the last sum each site register received,
+  // undefined once anything else has read or written the register.
+  void plan_string_appends();
+  void track_string_appends(std::uint32_t index, bool after);
+  Val hand_over_if_owned(std::uint32_t index, Val left, TypeKind kind);
   // i32 operands: the low 32 bits of their double product.
   Val emit_truncated_product(Val x, Val y, bool small);
   Val emit_modulo(Val x, Val y);
@@ -322,6 +328,8 @@ class MethodTranslator {
   std::uint32_t depth_ = 0;  // operand-stack depth before the current instruction
   std::string arity_error_;
   std::vector<std::uint32_t> site_numbers_;  // per instruction index; filled on first use
+  AppendSites appends_;
+  std::vector<Var> owned_sums_;  // by register; id 0 without a site
   TranslateOptions options_;
   // While inlining: the method whose function receives this body, and where its returns go.
   MethodTranslator* caller_ = nullptr;

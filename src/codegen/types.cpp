@@ -109,9 +109,14 @@ InferredType result_type(const TypeState& s, const InferenceContext& in, const s
       return of(T::Boolean);
     case K::PushNull: return of(T::Null);
     case K::ConvertS: case K::PushString: case K::TypeOf: return of(T::String);
-    case K::Add:
-      return s.stack.size() >= 2 && is_number_kind(top(s).kind) && is_number_kind(top(s, 1).kind) ? of(T::Number)
-                                                                                                   : of(T::Any);
+    case K::Add: {
+      if (s.stack.size() < 2) return of(T::Any);
+      const TypeKind a = top(s, 1).kind;
+      const TypeKind b = top(s).kind;
+      if (is_number_kind(a) && is_number_kind(b)) return of(T::Number);
+      // A string operand is its own primitive, so the other side is converted and appended.
+      return in.string_results && (a == T::String || b == T::String) ? of(T::String) : of(T::Any);
+    }
     case K::CoerceA: case K::CoerceO: return top(s);
     case K::CoerceS: {
       const TypeKind k = top(s).kind;

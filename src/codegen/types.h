@@ -87,6 +87,7 @@ struct InferenceContext {
   std::span<const ClassLayout> layouts;
   std::optional<std::uint32_t> owner;
   bool int_truncation = true;  // int arithmetic whose uses truncate gives ints (truncation.h)
+  bool string_results = true;  // an Add with a String operand gives a String
 };
 
 // Whether the result of instruction `index` is used only truncated to 32 bits, as far as `in` lets

@@ -133,9 +133,9 @@ class FixtureModule : public MappedModule {
  public:
   // Without `run_scripts` the scripts stay unrun and methods are called directly.
   FixtureModule(const std::vector<std::uint8_t>& abc_bytes, bool inline_calls, bool run_scripts = true,
-                bool loop_copies = true)
+                bool loop_copies = true, bool string_results = true)
       : MappedModule(abc_bytes, CompileOptions{.threads = 2, .verify = true, .inline_calls = inline_calls,
-                                               .loop_copies = loop_copies}) {
+                                               .loop_copies = loop_copies, .string_results = string_results}) {
     if (!error_.empty() || !run_scripts) return;
     for (std::uint32_t s = 0; s < abc().scripts.size(); ++s) {
       if (!object::run_script_init(s)) error_ = "script " + std::to_string(s) + ": " + take_error();

@@ -366,6 +366,8 @@ bool char_code_unit(Value v, char16_t& unit) {
   std::int32_t i;
   if (abi::is_int(v)) {
     i = abi::as_int(v);
+  } else if (abi::is_double(v) && abi::as_double(v) > -2147483649.0 && abi::as_double(v) < 2147483648.0) {
+    i = static_cast<std::int32_t>(abi::as_double(v));  // ToInt32 of a double in range truncates
   } else {
     const Result<std::int32_t> r = object::to_int32(v);
     if (!r) return false;

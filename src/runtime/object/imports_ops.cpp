@@ -9,6 +9,7 @@
 #include "runtime/object/imports_common.h"
 #include "runtime/object/names.h"
 #include "runtime/object/props.h"
+#include "runtime/object/string_building.h"
 #include "runtime/object/strings.h"
 
 namespace orv::object::imports {
@@ -18,6 +19,16 @@ Word concat_words(Value a, Value b) { return string_value(concat_strings(as_stri
 
 // Strings and everything that needs conversions, kept out of line so the number path stays a leaf.
 [[gnu::noinline]] Word add_slow(Value left, Value right) {
+  if (abi::is_string(left) && (left & abi::kHandOverBit) != 0) {
+    // The left operand is a string, so the right one is converted and appended.
+    AsString* a = as_string(left & ~abi::kHandOverBit);
+    if (abi::is_string(right)) return string_value(append_handed_over(a, as_string(right)));
+    const Result<Value> b = to_primitive(right, PrimitiveHint::kNone);
+    if (!b) return abi::kExceptionMarker;
+    const Result<AsString*> sb = to_string(*b);
+    if (!sb) return abi::kExceptionMarker;
+    return string_value(append_handed_over(a, *sb));
+  }
   if (abi::is_string(left) && abi::is_string(right)) return concat_words(left, right);
   const Result<Value> a = to_primitive(left, PrimitiveHint::kNone);
   if (!a) return abi::kExceptionMarker;

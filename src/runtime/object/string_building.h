@@ -19,6 +19,12 @@ inline constexpr std::uint64_t kSharedBufferMinUnits = 32;
 // Collector may free strings off the game thread).
 void release_shared_buffer(char16_t* units);
 
+// A concatenation whose left operand was handed over (abi::kHandOverBit): when `a` is still
+// fresh (made by a concatenation and never returned as one of its operands) nothing else can
+// read it, so `b` is appended to its own record and `a` is the result; otherwise a new string
+// as concat_strings makes it.
+AsString* append_handed_over(AsString* a, AsString* b);
+
 // Bytes of the shared buffer a string lies in, header included; 0 for a plain string.
 std::uint64_t shared_buffer_bytes(const AsString* s);
 

@@ -24,6 +24,8 @@ struct AsString {
   std::uint8_t shared_buffer = 0;
   // Atoms: whether the text is an element index name (props.h), worked out on first need.
   std::uint8_t index_name = kIndexNameUnknown;
+  // 1: made by concatenation and handed to nobody else yet (string_building.h).
+  std::uint8_t fresh = 0;
   union Link {
     // A collectable string: its atom once it has been interned, so a key used again is not
     // hashed again. Atoms are never freed, so it stays valid.

@@ -50,6 +50,56 @@ TEST(StringBuilding, AppendsInPlaceAndEveryValueKeepsItsText) {
   EXPECT_EQ(concat_strings(unit(u'a'), unit(u'b'))->shared_buffer, 0);
 }
 
+// A handed-over left operand grows in its own record only when concatenation made it and gave
+// it to nobody else: an atom, a plain new string and an operand given back as a result get a new
+// record and keep their text; strings sharing the buffer keep theirs while it grows past them.
+TEST(StringBuilding, HandedOverStringsGrowInPlaceOnlyWhenFresh) {
+  AsString* ab = concat_strings(unit(u'a'), unit(u'b'));
+  AsString* given_back = concat_strings(empty_string(), concat_strings(unit(u'c'), unit(u'd')));
+  struct Row {
+    const char* what;
+    AsString* left;
+    bool in_place;
+  };
+  const Row rows[] = {
+      {"fresh", ab, true},
+      {"atom", intern_str("xy"), false},
+      {"new string", new_string("pq"), false},
+      {"given back", given_back, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::u16string before(row.left->units());
+    AsString* r = append_handed_over(row.left, unit(u'!'));
+    EXPECT_TRUE(r->units() == before + u"!");
+    EXPECT_EQ(r == row.left, row.in_place);
+    if (!row.in_place) {
+      EXPECT_TRUE(row.left->units() == before);
+    }
+  }
+
+  // A fresh string over a shared buffer: the shorter strings over it keep their text as it is
+  // appended to, moved to a larger buffer and appended to again.
+  std::u16string expected;
+  AsString* s = empty_string();
+  for (std::size_t i = 0; i < 40; ++i) {
+    s = concat_strings(s, unit(letter(i)));
+    expected.push_back(letter(i));
+  }
+  AsString* kept = concat_strings(s, unit(u'#'));  // fresh, but held here
+  const std::u16string kept_text = expected + u"#";
+  AsString* built = concat_strings(s, unit(u'-'));  // s no longer ends the buffer's text: a copy
+  expected.push_back(u'-');
+  for (std::size_t i = 0; i < 5000; ++i) {
+    ASSERT_EQ(append_handed_over(built, unit(letter(i))), built);
+    expected.push_back(letter(i));
+  }
+  EXPECT_TRUE(built->units() == expected);
+  EXPECT_TRUE(kept->units() == kept_text);
+  EXPECT_TRUE(s->units() == std::u16string_view(expected).substr(0, 40));
+  EXPECT_LE(shared_buffer_bytes(built), 2 * (2 * built->length));
+}
+
 // Collections free the dead strings of a buffer; the live ones keep it and its units.
 TEST(StringBuilding, CollectionsKeepTheBufferOfLiveStrings) {
   static std::vector<AsString*> held;
