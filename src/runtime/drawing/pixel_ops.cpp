@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/drawing/lazy_ops.h"
 #include "runtime/drawing/library_pixels.h"
 #include "runtime/render/plane_batch_ops.h"
 
@@ -28,7 +29,7 @@ void queue_fill_job(std::uint32_t color, render::PlaneBuffer& plane, std::uint32
 }
 
 void fill_rect_pixels(BitmapStore& s, PixelRect r, std::uint32_t color) {
-  if (s.lazy != 0) return;
+  if (s.lazy != 0 && !lazy_modes().verify) return;
   if (r.empty()) return;
   ensure_library_pixels(s);
   if (render::plane_has_pending_work(s.plane.pending)) {

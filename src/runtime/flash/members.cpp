@@ -7,6 +7,8 @@
 #include "runtime/audio/media_natives.h"
 #include "runtime/builtins/constant_natives.h"
 #include "runtime/drawing/bitmapdata_natives.h"
+#include "runtime/drawing/copy_channel.h"
+#include "runtime/drawing/copy_pixels.h"
 #include "runtime/drawing/filter_objects.h"
 #include "runtime/drawing/font_natives.h"
 #include "runtime/drawing/graphics_natives.h"
@@ -130,7 +132,8 @@ const ClassMembers kMembers[] = {
       {"setPixel", M, &drawing::bitmap_data_set_pixel},
       {"setPixel32", M, &drawing::bitmap_data_set_pixel32},
       {"fillRect", M, &drawing::bitmap_data_fill_rect},
-      {"copyPixels", M},     {"copyChannel", M},
+      {"copyPixels", M, &drawing::bitmap_data_copy_pixels},
+      {"copyChannel", M, &drawing::bitmap_data_copy_channel},
       {"colorTransform", M, &drawing::bitmap_data_color_transform},
       {"getColorBoundsRect", M},
       {"scroll", M, &drawing::bitmap_data_scroll},

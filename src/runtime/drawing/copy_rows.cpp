@@ -1,0 +1,144 @@
+#include "runtime/drawing/copy_rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "runtime/drawing/bitmap_store.h"
+#include "runtime/render/fatal.h"
+
+namespace orv::drawing {
+
+void copy_row_scalar(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, bool blend, bool opaque) noexcept {
+  const std::uint32_t force = opaque ? 0xFF000000u : 0u;
+  for (std::size_t k = 0; k < n; ++k) dst[k] = (blend ? blend_pixel(src[k], dst[k]) : src[k]) | force;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Four pixels of the blend: every 16-bit lane d * (256 - a) >> 8, packed, plus s with saturation.
+inline __m128i blend4(__m128i s, __m128i d) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k256 = _mm_set1_epi16(256);
+  const __m128i s_lo = _mm_unpacklo_epi8(s, zero), s_hi = _mm_unpackhi_epi8(s, zero);
+  __m128i a_lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_lo, 0xFF), 0xFF);
+  __m128i a_hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_hi, 0xFF), 0xFF);
+  a_lo = _mm_sub_epi16(k256, a_lo);
+  a_hi = _mm_sub_epi16(k256, a_hi);
+  const __m128i d_lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), a_lo), 8);
+  const __m128i d_hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), a_hi), 8);
+  return _mm_adds_epu8(s, _mm_packus_epi16(d_lo, d_hi));
+}
+
+void blend_row_sse2(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, std::uint32_t force) noexcept {
+  const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i forced = _mm_set1_epi32(static_cast<int>(force));
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+    const __m128i sa = _mm_and_si128(s, alpha_mask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) {  // all clear: nothing changes
+      if (force != 0) {
+        __m128i* p = reinterpret_cast<__m128i*>(dst + k);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), forced));
+      }
+      continue;
+    }
+    __m128i out;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, alpha_mask)) == 0xFFFF) {  // all opaque: replaced
+      out = s;
+    } else {
+      out = blend4(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + k)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_or_si128(out, forced));
+  }
+  for (; k < n; ++k) dst[k] = blend_pixel(src[k], dst[k]) | force;
+}
+#endif
+
+}  // namespace
+
+void copy_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, bool blend, bool opaque) noexcept {
+  const std::uint32_t force = opaque ? 0xFF000000u : 0u;
+  if (!blend) {
+    if (force == 0) {
+      std::memmove(dst, src, n * sizeof(std::uint32_t));
+    } else {
+      for (std::size_t k = 0; k < n; ++k) dst[k] = src[k] | force;
+    }
+    return;
+  }
+#if defined(__SSE2__)
+  blend_row_sse2(src, dst, n, force);
+#else
+  copy_row_scalar(src, dst, n, true, opaque);
+#endif
+}
+
+void copy_rect_rows(const RectRowsCopy& c, std::uint64_t first_row, std::uint64_t end_row) noexcept {
+  for (std::uint64_t j = first_row; j < end_row; ++j) {
+    copy_row(c.src + j * c.src_stride, c.dst + j * c.dst_stride, c.width, c.blend, c.opaque);
+  }
+}
+
+void copy_band_rows(const render::BandView& band, const render::PlaneView& src, const MappedRows& m) {
+  const auto n_rows = static_cast<std::int64_t>(m.rows.size());
+  const std::int64_t y0 = std::max<std::int64_t>(band.y0, m.dest_y);
+  const std::int64_t y1 = std::min<std::int64_t>(band.y1, std::int64_t{m.dest_y} + n_rows);
+  const std::size_t cols = m.columns.size();
+  if (y0 >= y1 || cols == 0) return;
+  if (m.dest_x < 0 || std::uint64_t(m.dest_x) + cols > band.w) render::render_fatal("mapped copy outside its target");
+  const std::uint32_t force = m.opaque ? 0xFF000000u : 0u;
+  for (std::int64_t y = y0; y < y1; ++y) {
+    const std::uint32_t sy = m.rows[static_cast<std::size_t>(y - m.dest_y)];
+    if (sy >= src.h) render::render_fatal("mapped copy row outside its source");
+    const std::uint32_t* srow = src.pixels + std::uint64_t{sy} * src.w;
+    std::uint32_t* drow = band.row(static_cast<std::int32_t>(y)) + m.dest_x;
+    if (m.consecutive) {
+      if (std::uint64_t{m.columns[0]} + cols > src.w) render::render_fatal("mapped copy column outside its source");
+      copy_row(srow + m.columns[0], drow, cols, m.blend, m.opaque);
+      continue;
+    }
+    for (std::size_t j = 0; j < cols; ++j) {
+      if (m.columns[j] >= src.w) render::render_fatal("mapped copy column outside its source");
+      const std::uint32_t s = srow[m.columns[j]];
+      drow[j] = (m.blend ? blend_pixel(s, drow[j]) : s) | force;
+    }
+  }
+}
+
+render::OpBody mapped_copy_body(std::shared_ptr<const MappedRows> m) {
+  return [m = std::move(m)](const render::BandView& band, std::span<const render::PlaneView> sources) {
+    copy_band_rows(band, sources[0], *m);
+  };
+}
+
+std::uint32_t channel_pixel(std::uint32_t s, std::uint32_t d, std::uint32_t src_shift,
+                            std::uint32_t dst_shift) noexcept {
+  const std::uint32_t value = (unpremultiply_argb(s) >> src_shift) & 0xFF;
+  const std::uint32_t straight = unpremultiply_argb(d);
+  return premultiply_argb((straight & ~(0xFFu << dst_shift)) | value << dst_shift);
+}
+
+void copy_channel_band_job(const render::BandView& band, std::span<const render::PlaneView> sources,
+                           const ChannelCopy& c) {
+  const render::PlaneView& src = sources[0];
+  const std::int32_t y0 = std::max(band.y0, c.y0), y1 = std::min(band.y1, c.y1);
+  for (std::int32_t y = y0; y < y1; ++y) {
+    const std::int64_t sy = std::int64_t{y} + c.sy_off;
+    if (sy < 0 || sy >= src.h || c.x0 < 0 || std::uint64_t(c.x1) > band.w ||
+        std::int64_t{c.x0} + c.sx_off < 0 || std::int64_t{c.x1} + c.sx_off > src.w) {
+      render::render_fatal("channel copy outside its planes");
+    }
+    const std::uint32_t* srow = src.pixels + static_cast<std::uint64_t>(sy) * src.w;
+    std::uint32_t* drow = band.row(y);
+    for (std::int32_t x = c.x0; x < c.x1; ++x) drow[x] = channel_pixel(srow[x + c.sx_off], drow[x], c.src_shift, c.dst_shift);
+  }
+}
+
+}  // namespace orv::drawing
