@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#include "runtime/drawing/hi_backing.h"
 #include "runtime/drawing/lazy_ops.h"
 #include "runtime/drawing/library_pixels.h"
+#include "runtime/drawing/pixel_ops.h"
 #include "runtime/drawing/version.h"
 #include "runtime/flash/display_content.h"
 #include "runtime/flash/frame_hooks.h"
@@ -97,6 +99,12 @@ void note_pixels_made(BitmapStore& s, std::uint64_t pixels) {
   s.held_bytes += 4 * pixels;
 }
 
+void note_pixels_dropped(BitmapStore& s, std::uint64_t pixels) {
+  const std::uint64_t bytes = std::min(4 * pixels, s.held_bytes);
+  g_bytes_held.fetch_sub(bytes, std::memory_order_relaxed);
+  s.held_bytes -= bytes;
+}
+
 BitmapStore::~BitmapStore() {
   if (in_settle_list != 0) leave_settle_list(*this);
   if (!source_regions.empty()) bump_region_changes();
@@ -104,10 +112,11 @@ BitmapStore::~BitmapStore() {
 }
 
 void drop_bitmap_pixels(BitmapStore& s) {
+  // Queued operations hold raw pointers into the planes and to the store.
+  if (pixel_ops_name(s)) flush_pixel_ops();
   render::release_pixel_buffer(std::move(s.plane));
   s.plane = render::PlaneBuffer{};
-  if (s.hi) render::release_pixel_buffer(std::move(s.hi->plane));
-  s.hi.reset();
+  drop_hi_backing(s);
   s.clear_tiles.reset();
   s.recorded.reset();
   g_bytes_held.fetch_sub(s.held_bytes, std::memory_order_relaxed);
@@ -169,6 +178,7 @@ void touch_pixels(BitmapStore& s, PixelRect r) {
   s.recorded.reset();
   s.version = next_version();
   unmark_clear_tiles(s, r);
+  draw_resampled(s, r);
   add_dirty_rect(s, clamped(s, r));
 }
 
@@ -268,7 +278,6 @@ void install_bitmap_store_hooks() {
   p.bitmap_print = &probe_print;
   memory::CollectHooks& c = memory::collect_hooks();
   c.pixel_bytes_made = &bitmap_bytes_made;
-  c.pixel_bytes_held = &bitmap_bytes_held;
   c.reset_pixel_bytes_made = &reset_bitmap_bytes_made;
   static constexpr object::TypeIdentity kIdentity = BitmapStore::kTypeIdentity;
   c.bitmap_data_identity = &kIdentity;
@@ -276,6 +285,7 @@ void install_bitmap_store_hooks() {
   m.bitmap_figures = &census_figures;
   m.counted_bitmap_bytes = &bitmap_bytes_held;
   flash::flash_hooks().new_bitmap_data_payload = &new_bitmap_data_payload;
+  install_hi_backing_hooks();
 }
 
 }  // namespace orv::drawing

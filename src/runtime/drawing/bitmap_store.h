@@ -109,6 +109,8 @@ void new_bitmap_data_payload(object::ObjectKind* kind, object::ObjectPayload* pa
 void init_bitmap_data(BitmapStore& s, std::uint32_t w, std::uint32_t h, bool transparent, std::uint32_t color);
 // Counts pixels a store was given: made since the last collection, and held.
 void note_pixels_made(BitmapStore& s, std::uint64_t pixels);
+// Lowers the held count by pixels the store no longer has (its copy dropped).
+void note_pixels_dropped(BitmapStore& s, std::uint64_t pixels);
 // Frees the pixels (after the jobs that use them), the copy and the lists; lowers the held count.
 void drop_bitmap_pixels(BitmapStore& s);
 

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "runtime/builtins/byte_array_alloc.h"
 #include "runtime/drawing/bitmap_store.h"
+#include "runtime/drawing/hi_backing.h"
 #include "runtime/drawing/lazy_ops.h"
 #include "runtime/drawing/library_pixels.h"
 #include "runtime/drawing/pixel_ops.h"
@@ -119,10 +122,6 @@ void trace_invalid_size(Value receiver, std::int32_t w, std::int32_t h) {
   if (cls != nullptr) line += cls->qualified_name;
   line += '\n';
   platform::write_stderr(line);
-}
-
-void flush_pixel_ops() {
-  if (auto f = flash::frame_hooks().flush_pixel_ops) f();
 }
 
 std::uint64_t g_flood_peak_bytes = 0;
@@ -348,6 +347,26 @@ NativeResult bitmap_data_fill_rect(Value receiver, const Value* argv, std::uint6
   return done();
 }
 
+// Every pixel whose source (x - dx, y - dy) lies inside the w x h plane takes the source's old
+// value; the others keep theirs.
+void scroll_pixels(render::PixelVector& plane, std::int64_t w, std::int64_t h, std::int64_t dx, std::int64_t dy) {
+  const memory::RegionScopePause pause;  // a snapshot as large as the plane, freed here
+  const std::vector<std::uint32_t> snapshot = plane;
+  const std::int64_t x0 = std::clamp<std::int64_t>(dx, 0, w), x1 = std::clamp<std::int64_t>(w + dx, 0, w);
+  const std::int64_t y0 = std::clamp<std::int64_t>(dy, 0, h), y1 = std::clamp<std::int64_t>(h + dy, 0, h);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    std::copy(snapshot.begin() + (y - dy) * w + (x0 - dx), snapshot.begin() + (y - dy) * w + (x1 - dx),
+              plane.begin() + y * w + x0);
+  }
+}
+
+// A scaled offset that is a whole number within 1e-6, rounded half away from zero.
+std::optional<std::int64_t> whole_offset(std::int32_t v, double scale) {
+  const double scaled = v * scale, whole = std::round(scaled);
+  if (!(std::fabs(scaled - whole) <= 1e-6) || std::fabs(whole) > 4294967296.0) return std::nullopt;
+  return static_cast<std::int64_t>(whole);
+}
+
 NativeResult bitmap_data_scroll(Value receiver, const Value* argv, std::uint64_t argc) {
   std::array<std::int32_t, 2> a{};
   if (!int_args(argv, argc, a)) return threw();
@@ -356,23 +375,22 @@ NativeResult bitmap_data_scroll(Value receiver, const Value* argv, std::uint64_t
   BitmapStore& s = **r;
   ensure_library_pixels(s);
   render::wait_plane_idle(s.plane);
-  const memory::RegionScopePause pause;  // a snapshot as large as the plane, freed here
-  const std::vector<std::uint32_t> snapshot = s.plane.v;
   clear_source_regions(s);
-  const std::int64_t w = s.width, h = s.height, dx = a[0], dy = a[1];
-  // Destination rows and columns whose source lies inside the bitmap.
-  const std::int64_t x0 = std::clamp<std::int64_t>(dx, 0, w), x1 = std::clamp<std::int64_t>(w + dx, 0, w);
-  const std::int64_t y0 = std::clamp<std::int64_t>(dy, 0, h), y1 = std::clamp<std::int64_t>(h + dy, 0, h);
-  for (std::int64_t y = y0; y < y1; ++y) {
-    std::copy(snapshot.begin() + (y - dy) * w + (x0 - dx), snapshot.begin() + (y - dy) * w + (x1 - dx),
-              s.plane.v.begin() + y * w + x0);
+  scroll_pixels(s.plane.v, s.width, s.height, a[0], a[1]);
+  if (s.hi) {
+    const std::optional<std::int64_t> hx = whole_offset(a[0], s.hi->scale_x), hy = whole_offset(a[1], s.hi->scale_y);
+    if (hx && hy) {
+      render::wait_plane_idle(s.hi->plane);
+      scroll_pixels(s.hi->plane.v, s.hi->width, s.hi->height, *hx, *hy);
+      invalidate_bitmap(s);
+      return done();
+    }
   }
   s.recorded.reset();
   s.lazy = 0;
   s.version = next_version();
   s.dirty_base = 0;
-  if (s.hi) render::release_pixel_buffer(std::move(s.hi->plane));
-  s.hi.reset();
+  drop_hi_backing(s);
   s.clear_tiles.reset();
   return done();
 }
@@ -417,12 +435,21 @@ NativeResult bitmap_data_clone(Value receiver, const Value*, std::uint64_t) {
     c.plane = clone_plane(src.plane, src.width, src.height);
     note_pixels_made(c, std::uint64_t{src.width} * src.height);
   }
+  if (src.hi && hi_budget_allows(std::uint64_t{src.hi->width} * src.hi->height)) {
+    auto hi = std::make_unique<HiBacking>();
+    hi->plane = clone_plane(src.hi->plane, src.hi->width, src.hi->height);
+    hi->scale_x = src.hi->scale_x;
+    hi->scale_y = src.hi->scale_y;
+    hi->width = src.hi->width;
+    hi->height = src.hi->height;
+    adopt_hi_backing(c, std::move(hi));
+  }
   return value(object::object_value(
       object::new_object(cls, cls->instance_traits.slot_defaults, object::ObjectKind::kHost, payload)));
 }
 
 NativeResult bitmap_data_dispose(Value receiver, const Value*, std::uint64_t) {
-  flush_pixel_ops();
+  if (pixel_ops_pending()) flush_pixel_ops();
   if (!abi::is_object(receiver)) {
     (void)object::raise(object::ErrorText::kNullReference);
     return threw();
@@ -510,6 +537,22 @@ NativeResult bitmap_data_color_transform(Value receiver, const Value* argv, std:
                              });
     } else {
       render::run_plane_op_now(s.plane, s.width, s.height, op);
+    }
+    if (s.hi) {
+      const PixelRect m = mapped_rect(s, c);
+      render::ColorTransformOp hop = op;
+      hop.x0 = m.x0;
+      hop.y0 = m.y0;
+      hop.x1 = m.x1;
+      hop.y1 = m.y1;
+      if (!m.empty() && render::async_pixels_enabled()) {
+        render::queue_batch_op(s.hi->plane, s.hi->width, s.hi->height, {}, 4 * n, false,
+                               [hop](const render::BandView& band, std::span<const render::PlaneView>) {
+                                 render::color_transform_rows(band, hop);
+                               });
+      } else if (!m.empty()) {
+        render::run_plane_op_now(s.hi->plane, s.hi->width, s.hi->height, hop);
+      }
     }
   }
   invalidate_bitmap(s);

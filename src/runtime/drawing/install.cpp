@@ -5,6 +5,7 @@
 #include "runtime/drawing/filter_objects.h"
 #include "runtime/drawing/graphics.h"
 #include "runtime/drawing/library_pixels.h"
+#include "runtime/drawing/pixel_ops.h"
 #include "runtime/drawing/textfield.h"
 #include "runtime/flash/installer.h"
 
@@ -16,6 +17,7 @@ void install_drawing_hooks() {
   install_bitmap_store_hooks();
   install_text_field_hooks();
   install_library_pixels();
+  install_pixel_op_hooks();
   flash::flash_hooks().bitmap_data_constructor = &bitmap_data_constructor;
 }
 

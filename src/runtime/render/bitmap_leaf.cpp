@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/flash/geometry.h"
 #include "runtime/render/blit.h"
 #include "runtime/render/composite.h"
 #include "runtime/render/device_rect.h"
@@ -50,7 +51,7 @@ bool whole_pixel_offset(const Matrix& m, std::int32_t& ox, std::int32_t& oy) noe
 
 void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h,
                         bool smoothing, const Matrix& m, const RenderColorTransform& ct,
-                        const TargetView& target) {
+                        const TargetView& target, std::uint8_t blend) {
   if (pixels == nullptr || w == 0 || h == 0) return;
   if (ctx.mask_mode != 0) {
     fill_rect(ctx, RectGeometry{0, 0, static_cast<double>(w), static_cast<double>(h)}, nullptr, 0xFFFFFFFFu, m, ct,
@@ -59,13 +60,13 @@ void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::ui
   }
   if (ctx.vector_fills) return;  // the GPU renderer draws bitmaps itself
   if (ctx.recording) {
-    ctx.recording->recording_incomplete |= 1;  // bitmap steps are not recorded yet
+    ctx.recording->recording_incomplete |= 1;  // only stores are recorded (draw_bitmap_leaf)
     return;
   }
   std::int32_t ox = 0, oy = 0;
   if (whole_pixel_offset(m, ox, oy)) {
     blit_plane_at(pixels, std::uint64_t{w} * h, static_cast<std::int32_t>(w), 0, 0, static_cast<std::int32_t>(w),
-                  static_cast<std::int32_t>(h), ox, oy, ct, target, 0);
+                  static_cast<std::int32_t>(h), ox, oy, ct, target, blend);
     return;
   }
   const double det = m.a * m.d - m.b * m.c;
@@ -83,7 +84,8 @@ void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::ui
     const double rw = static_cast<double>(mip->level.width) / w, rh = static_cast<double>(mip->level.height) / h;
     // The forward matrix of the level: bitmap columns scaled by 1 / rw, rows by 1 / rh.
     const Matrix lm{m.a / rw, m.b / rw, m.c / rh, m.d / rh, m.tx, m.ty};
-    draw_bitmap_pixels(ctx, mip->level.pixels.data(), mip->level.width, mip->level.height, true, lm, ct, target);
+    draw_bitmap_pixels(ctx, mip->level.pixels.data(), mip->level.width, mip->level.height, true, lm, ct, target,
+                       blend);
     return;
   }
   const bool lanczos = selects_lanczos(inverse, smoothing, ctx.high_quality != 0);
@@ -102,16 +104,55 @@ void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::ui
                              : smoothing ? sample_fill_bilinear(pixels, w, h, false, u, v)
                                          : sample_fill_nearest(pixels, w, h, false, u, v);
       const std::uint32_t p = transform_pixel(s, ct, cls);
-      if (p != 0) *dst = source_over(*dst, p);
+      if (blend != kBlendNormal && blend != kBlendLayer) {
+        *dst = composite_full(*dst, p, blend);
+      } else if (p != 0) {
+        *dst = source_over(*dst, p);
+      }
     }
   }
+}
+
+Matrix snap_hires_matrix(const Matrix& m, std::uint32_t w, std::uint32_t h) noexcept {
+  if (m.b != 0 || m.c != 0 || !(w * std::fabs(m.a - 1) < 0.5) || !(h * std::fabs(m.d - 1) < 0.5)) return m;
+  Matrix out = m;
+  out.a = 1;
+  out.d = 1;
+  const auto snap = [](double v) {
+    const double r = std::round(v);
+    return std::fabs(v - r) <= 0.001 ? r : v;
+  };
+  out.tx = snap(m.tx);
+  out.ty = snap(m.ty);
+  return out;
+}
+
+Matrix store_draw_matrix(const drawing::BitmapStore& s, const Matrix& m, bool high_quality) noexcept {
+  if (!high_quality || s.hi == nullptr || !(s.hi->scale_x > 0) || !(s.hi->scale_y > 0)) return m;
+  const Matrix unscale{1 / s.hi->scale_x, 0, 0, 1 / s.hi->scale_y, 0, 0};
+  return snap_hires_matrix(flash::matrix_concat(m, unscale), s.hi->width, s.hi->height);
 }
 
 void draw_bitmap_leaf(RenderContext& ctx, const flash::BitmapKindData& bitmap, const Matrix& m,
                       const RenderColorTransform& ct, const TargetView& target) {
   // On a drawing thread: the store is looked up only, never flushed, realised or waited for.
-  const drawing::BitmapStore* s = drawing::bitmap_store_of(bitmap.bitmap_data);
+  drawing::BitmapStore* s = drawing::bitmap_store_of(bitmap.bitmap_data);
   if (s == nullptr || s->disposed != 0 || s->width == 0 || s->height == 0) return;
+  if (ctx.recording && ctx.mask_mode == 0 && !ctx.vector_fills) {
+    std::vector<drawing::BitmapStore*>& sources = ctx.recording->bitmap_sources;
+    const auto found = std::find(sources.begin(), sources.end(), s);
+    const std::size_t index = static_cast<std::size_t>(found - sources.begin());
+    if (found == sources.end()) sources.push_back(s);
+    BitmapDrawItem item;
+    item.ct = ct;
+    item.matrix = store_draw_matrix(*s, m, ctx.high_quality != 0);
+    item.bounds = {target.clip_x0, target.clip_y0, target.clip_x1, target.clip_y1};
+    item.source_index = index;
+    item.blend = kBlendNormal;
+    item.smooth = bitmap.smoothing ? 1 : 0;
+    ctx.recording->draw_items.emplace_back(item);
+    return;
+  }
   if (s->plane.v.size() < std::uint64_t{s->width} * s->height) return;
   draw_bitmap_pixels(ctx, s->plane.v.data(), s->width, s->height, bitmap.smoothing, m, ct, target);
 }

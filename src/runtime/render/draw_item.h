@@ -11,6 +11,10 @@
 #include "runtime/render/raster_scratch.h"
 #include "runtime/render/shape.h"
 
+namespace orv::drawing {
+struct BitmapStore;
+}
+
 // What a recording context keeps instead of drawing, and what a collecting context hands the
 // GPU renderer.
 namespace orv::render {
@@ -58,6 +62,8 @@ using DrawItem = std::variant<RectDrawItem, ShapeDrawItem, BitmapDrawItem>;
 struct Recording {
   std::vector<DrawItem> draw_items;
   std::uint32_t recording_incomplete = 0;  // bit 0: content that cannot be replayed faithfully
+  // The stores the bitmap items read, each once; an item's source index points here.
+  std::vector<drawing::BitmapStore*> bitmap_sources;
 };
 
 struct VectorFill {

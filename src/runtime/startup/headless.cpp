@@ -22,6 +22,7 @@
 #include "runtime/object/heap.h"
 #include "runtime/object/invoke.h"
 #include "runtime/object/unimplemented.h"
+#include "runtime/render/gpu/limits.h"
 #include "runtime/render/output_scale.h"
 #include "runtime/render/profile.h"
 #include "runtime/startup/console.h"
@@ -110,7 +111,14 @@ HeadlessSwitches headless_switches() {
   sw.profile_from = switches::optional_number(Switch::ProfileFrom);
   sw.frame_log = switches::frame_log();
   sw.alloc_stats = switches::present(Switch::AllocStats);
+  sw.gpu_size = switches::pair(Switch::HeadlessGpu);
   return sw;
+}
+
+void apply_headless_gpu(const HeadlessSwitches& sw) {
+  if (!sw.gpu_size) return;
+  render::gpu::gpu_texture_limit.store(16384);
+  render::gpu::gpu_renderer_in_use.store(true);
 }
 
 int run_headless(std::uint32_t frames, const HeadlessGame& game, const HeadlessSwitches& sw) {
@@ -118,6 +126,7 @@ int run_headless(std::uint32_t frames, const HeadlessGame& game, const HeadlessS
   std::vector<double> frame_times;
   std::uint64_t drawings = 0;
   double drawing_ms = 0;
+  apply_headless_gpu(sw);
 
   for (std::uint32_t k = 0; k < frames; ++k) {
     const bool bench = sw.bench_from && k >= *sw.bench_from;

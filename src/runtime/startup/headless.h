@@ -62,12 +62,17 @@ struct HeadlessSwitches {
   std::optional<std::uint32_t> bench_from;
   std::uint32_t bench_draws = 0;
   bool interp = true;  // SWDM_INTERP: the benchmark drawings blend between ticks
+  // SWDM_HEADLESS_GPU WxH: the frames count as drawn by the GPU renderer.
+  std::optional<SwitchPair> gpu_size;
 };
 
 // "[bench] N drawings, X.XX ms per drawing".
 std::string drawings_line(std::uint64_t count, double sum_ms);
 // The process's values.
 HeadlessSwitches headless_switches();
+
+// With a GPU size, before the first frame: the GPU renderer in use, its texture side 16384.
+void apply_headless_gpu(const HeadlessSwitches& sw);
 
 // Runs up to FRAMES frames and returns the exit code: the game's when it asked to exit, else 0
 // after the end-of-run collection and report.

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "runtime/builtins/frame_clock.h"
 #include "runtime/object/unimplemented.h"
+#include "runtime/render/gpu/limits.h"
 #include "runtime/render/output_scale.h"
 #include "runtime/startup/game_folder.h"
 #include "runtime/startup/game_thread.h"
@@ -145,6 +146,39 @@ TEST_F(HeadlessDriver, ExitRequestEndsAtOnceWithTheGameCode) {
   EXPECT_EQ(run_headless(300, fake.game(), {}), 3);
   EXPECT_EQ(fake.clock_ms.size(), 8u);
   EXPECT_EQ(fake.err, "the game asked to exit (code 3) at frame 7\n");
+}
+
+// A readable SWDM_HEADLESS_GPU marks the GPU renderer in use, texture side 16384, before the
+// first frame; any other value is unset and says nothing.
+TEST_F(HeadlessDriver, HeadlessGpuValuesBeforeTheFirstFrame) {
+  const struct Case {
+    const char* value;  // null: unset
+    bool gpu;
+  } cases[] = {{"640x360", true}, {"640X360", false}, {"640x", false}, {"abc", false}, {nullptr, false}};
+  for (const Case& c : cases) {
+    render::gpu::gpu_renderer_in_use.store(false);
+    render::gpu::gpu_texture_limit.store(8192);
+    const ScopedEnv env("SWDM_HEADLESS_GPU", c.value ? std::optional<std::string>(c.value) : std::nullopt);
+    FakeGame fake;
+    HeadlessGame g = fake.game();
+    bool in_use = !c.gpu;
+    std::int32_t limit = 0;
+    g.run_frame = [&] {
+      if (limit == 0) {
+        in_use = render::gpu::gpu_renderer_in_use.load();
+        limit = render::gpu::gpu_texture_limit.load();
+      }
+      return false;
+    };
+    HeadlessSwitches sw;  // as headless_switches reads it, without opening the frame log
+    sw.gpu_size = switches::pair(startup::Switch::HeadlessGpu);
+    EXPECT_EQ(run_headless(2, g, sw), 0);
+    EXPECT_EQ(in_use, c.gpu) << (c.value ? c.value : "unset");
+    EXPECT_EQ(limit, c.gpu ? 16384 : 8192) << (c.value ? c.value : "unset");
+    EXPECT_TRUE(fake.err.starts_with("ran 2 frames; ")) << fake.err;
+  }
+  render::gpu::gpu_renderer_in_use.store(false);
+  render::gpu::gpu_texture_limit.store(8192);
 }
 
 TEST_F(HeadlessDriver, SwitchLines) {

@@ -1,0 +1,373 @@
+#include "runtime/render/into_bitmap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "runtime/drawing/bitmap_store.h"
+#include "runtime/drawing/graphics.h"
+#include "runtime/drawing/graphics_data.h"
+#include "runtime/drawing/library_pixels.h"
+#include "runtime/flash/asset_library.h"
+#include "runtime/flash/bounds_in_matrix.h"
+#include "runtime/flash/frame_hooks.h"
+#include "runtime/flash/geometry.h"
+#include "runtime/flash/geometry_node.h"
+#include "runtime/render/bands.h"
+#include "runtime/render/bitmap_leaf.h"
+#include "runtime/render/blit.h"
+#include "runtime/render/color_transform.h"
+#include "runtime/render/composite.h"
+#include "runtime/render/device_rect.h"
+#include "runtime/render/pool.h"
+#include "runtime/render/prepare.h"
+#include "runtime/render/profile.h"
+#include "runtime/render/walk.h"
+
+namespace orv::render {
+namespace {
+
+thread_local std::uint64_t t_last_banded_threads = 0;
+std::atomic<std::uint64_t> g_draw_threads_override{0};
+
+void flush_pending_pixel_ops() {
+  if (auto flush = flash::frame_hooks().flush_pixel_ops) flush();
+}
+
+void prepare_fonts_once() {
+  if (flash::asset_library_loaded()) flash::prepare_all_fonts();
+}
+
+PixelBounds meet(const PixelBounds& a, const PixelBounds& b) noexcept {
+  const PixelBounds r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  return r.empty() ? PixelBounds{} : r;
+}
+
+std::uint64_t area_of(const PixelBounds& r) noexcept {
+  if (r.empty()) return 0;
+  return std::uint64_t(std::int64_t{r.x1} - r.x0) * std::uint64_t(std::int64_t{r.y1} - r.y0);
+}
+
+// The request's clip held to a w x h plane; (0, 0, 0, 0) when nothing is left.
+PixelBounds plane_clip(const PixelBounds& c, std::uint32_t w, std::uint32_t h) noexcept {
+  const std::int32_t pw = static_cast<std::int32_t>(std::min<std::uint32_t>(w, 0x7FFFFFFFu));
+  const std::int32_t ph = static_cast<std::int32_t>(std::min<std::uint32_t>(h, 0x7FFFFFFFu));
+  return meet(c, PixelBounds{0, 0, pw, ph});
+}
+
+// The pixel bounds of a box grown by `grow` on every side; empty for unordered or not-finite
+// bounds.
+PixelBounds grown_pixel_bounds(double x0, double y0, double x1, double y1, double grow) noexcept {
+  if (!(x0 <= x1) || !(y0 <= y1)) return {};
+  return rect_to_pixel_bounds(x0 - grow, y0 - grow, x1 + grow, y1 + grow);
+}
+
+// The box the quad (0, 0)-(w, h) covers under m, grown by `grow`.
+PixelBounds quad_pixel_bounds(const Matrix& m, double w, double h, double grow) noexcept {
+  const double xs[] = {0, w, w, 0}, ys[] = {0, 0, h, h};
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    const double x = m.a * xs[i] + m.c * ys[i] + m.tx, y = m.b * xs[i] + m.d * ys[i] + m.ty;
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+  }
+  return grown_pixel_bounds(x0, y0, x1, y1, grow);
+}
+
+PixelBounds object_pixel_bounds(const flash::Bounds& k, double grow) noexcept {
+  if (k.empty()) return {};
+  return grown_pixel_bounds(k.min_x, k.min_y, k.max_x, k.max_y, grow);
+}
+
+// Source coordinates to destination pixels for a subtree drawn as the walk's root: its own
+// placement undone, then the draw matrix.
+Matrix root_base_matrix(const object::AsObject* source, const Matrix& m) {
+  return flash::matrix_concat(m, flash::matrix_invert(flash::concatenated_matrix(source)));
+}
+
+std::uint8_t draw_blend(std::uint8_t blend) noexcept { return blend == kBlendLayer ? std::uint8_t{kBlendNormal} : blend; }
+
+TargetView plane_target(std::uint32_t* pixels, std::uint64_t count, std::uint32_t w,
+                        const PixelBounds& clip) noexcept {
+  TargetView t;
+  t.pixels = pixels;
+  t.length = count;
+  t.stride = static_cast<std::int32_t>(std::min<std::uint32_t>(w, 0x7FFFFFFFu));
+  t.clip_x0 = clip.x0;
+  t.clip_y0 = clip.y0;
+  t.clip_x1 = clip.x1;
+  t.clip_y1 = clip.y1;
+  return t;
+}
+
+// The pixels a store is drawn from at this quality, after waiting for their writers; none for
+// a plane too short for its size.
+struct StoreView {
+  const std::uint32_t* pixels = nullptr;
+  std::uint64_t count = 0;
+  std::uint32_t w = 0, h = 0;
+};
+
+std::optional<StoreView> resolve_store(drawing::BitmapStore& s, bool high_quality) {
+  if (high_quality && s.hi != nullptr && s.hi->scale_x > 0 && s.hi->scale_y > 0) {
+    wait_plane_writers(s.hi->plane);
+    if (s.hi->plane.v.size() < std::uint64_t{s.hi->width} * s.hi->height || s.hi->width == 0 || s.hi->height == 0)
+      return std::nullopt;
+    return StoreView{s.hi->plane.v.data(), s.hi->plane.v.size(), s.hi->width, s.hi->height};
+  }
+  wait_plane_writers(s.plane);
+  if (s.plane.v.size() < std::uint64_t{s.width} * s.height) return std::nullopt;
+  return StoreView{s.plane.v.data(), s.plane.v.size(), s.width, s.height};
+}
+
+// A BitmapData drawn now: a whole-pixel copy, or the quad in bands.
+void draw_store_now(drawing::BitmapStore& s, std::uint32_t* pixels, std::uint64_t count, std::uint32_t w,
+                    const PixelBounds& clip, const DrawRequest& request) {
+  drawing::realize_bitmap(s);
+  if (s.width == 0 || s.height == 0) return;
+  drawing::ensure_library_pixels(s);
+  wait_plane_idle(s.plane);
+  const std::optional<StoreView> view = resolve_store(s, request.high_quality);
+  if (!view) return;
+  const Matrix m = store_draw_matrix(s, request.matrix, request.high_quality);
+  // A store drawn into itself is read from a copy taken before the first write.
+  std::vector<std::uint32_t> copy;
+  const std::uint32_t* src = view->pixels;
+  if (src == pixels) {
+    copy.assign(view->pixels, view->pixels + std::uint64_t{view->w} * view->h);
+    src = copy.data();
+  }
+  const RenderColorTransform ct = color_transform_to_fixed(request.color.v);
+  const std::uint8_t blend = draw_blend(request.blend);
+  const TargetView target = plane_target(pixels, count, w, clip);
+  std::int32_t ox = 0, oy = 0;
+  if (whole_pixel_offset(m, ox, oy)) {
+    t_last_banded_threads = 1;
+    blit_plane_at(src, std::uint64_t{view->w} * view->h, static_cast<std::int32_t>(view->w), 0, 0,
+                  static_cast<std::int32_t>(view->w), static_cast<std::int32_t>(view->h), ox, oy, ct, target, blend);
+    return;
+  }
+  const BitmapQuad quad{src, view->w, view->h, request.smoothing, m, ct, blend};
+  const PixelBounds touched = meet(quad_pixel_bounds(m, view->w, view->h, 0), clip);
+  const std::uint64_t threads = threads_for_area(touched);
+  t_last_banded_threads = threads;
+  const auto make = [&] { return make_identity_context(request.pixel_scale, request.high_quality); };
+  const auto job = [&](RenderContext& ctx, const TargetView& band) { fill_rect_band(ctx, band, quad); };
+  run_bands(pixels, count, target.stride, 0, 0, clip.x0, clip.y0, clip.x1, clip.y1, threads, make, job);
+}
+
+// A display object drawn now, straight into the plane or through one layer for blend modes
+// above 1.
+void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint64_t count, std::uint32_t w,
+                     const PixelBounds& clip, const DrawRequest& request) {
+  const PhaseStart prepare = begin_phase();
+  prepare_fonts_once();
+  prepare_for_render(source);
+  end_phase(RenderPhase::prepare, prepare);
+  const Matrix base = root_base_matrix(source, request.matrix);
+  const flash::Bounds k = flash::bounds_in_matrix(source, request.matrix, request.pixel_scale, false);
+  const std::uint8_t blend = draw_blend(request.blend);
+  const auto make = [&] { return make_matrix_context(base, request.pixel_scale, request.high_quality); };
+  const auto job = [&](RenderContext& ctx, const TargetView& band) {
+    render_object_band(ctx, band, source, request.matrix, request.color);
+  };
+  const std::int32_t stride = static_cast<std::int32_t>(std::min<std::uint32_t>(w, 0x7FFFFFFFu));
+  if (blend < kBlendMultiply) {
+    const std::uint64_t threads = threads_for_area(meet(object_pixel_bounds(k, 0), clip));
+    t_last_banded_threads = threads;
+    const PhaseStart draw = begin_phase();
+    run_bands(pixels, count, stride, 0, 0, clip.x0, clip.y0, clip.x1, clip.y1, threads, make, job);
+    end_phase(RenderPhase::draw_render, draw);
+    return;
+  }
+  const PixelBounds r = meet(object_pixel_bounds(k, 1), clip);
+  if (r.empty()) return;
+  const std::uint64_t len = area_of(r);
+  std::vector<std::uint32_t> layer(len, 0);
+  const std::uint64_t threads = threads_for_area(r);
+  t_last_banded_threads = threads;
+  const PhaseStart draw = begin_phase();
+  run_bands(layer.data(), len, r.x1 - r.x0, r.x0, r.y0, r.x0, r.y0, r.x1, r.y1, threads, make, job);
+  end_phase(RenderPhase::draw_render, draw);
+  blit_layer(layer.data(), len, r.x0, r.y0, r.x1, r.y1, RenderColorTransform{}, blend,
+             plane_target(pixels, count, w, clip));
+}
+
+std::optional<RecordedDraw> record_store(drawing::BitmapStore& destination, drawing::BitmapStore& s,
+                                         RecordedDraw draw, const DrawRequest& request) {
+  drawing::realize_bitmap(s);
+  if (&s == &destination) return std::nullopt;
+  if (s.width == 0 || s.height == 0) return draw;
+  drawing::ensure_library_pixels(s);
+  const bool hires = request.high_quality && s.hi != nullptr && s.hi->scale_x > 0 && s.hi->scale_y > 0;
+  const Matrix m = store_draw_matrix(s, request.matrix, request.high_quality);
+  const double w = hires ? s.hi->width : s.width, h = hires ? s.hi->height : s.height;
+  const PixelBounds items_clip = draw.op.clip;
+  draw.op.clip = meet(quad_pixel_bounds(m, w, h, 1), items_clip);
+  draw.cost = area_of(draw.op.clip);
+  BitmapDrawItem item;
+  item.ct = color_transform_to_fixed(request.color.v);
+  item.matrix = m;
+  item.bounds = items_clip;
+  item.source_index = 0;
+  item.blend = draw_blend(request.blend);
+  item.smooth = request.smoothing ? 1 : 0;
+  draw.op.items.emplace_back(item);
+  draw.op.blend = kBlendNormal;
+  draw.sources.push_back(&s);
+  return draw;
+}
+
+std::optional<RecordedDraw> record_object(drawing::BitmapStore& destination, object::AsObject* source,
+                                          RecordedDraw draw, std::uint32_t w, const DrawRequest& request) {
+  prepare_fonts_once();
+  prepare_for_render(source);
+  const flash::Bounds k = flash::bounds_in_matrix(source, request.matrix, request.pixel_scale, false);
+  if (draw.op.blend >= kBlendMultiply) {
+    draw.op.clip = meet(object_pixel_bounds(k, 1), draw.op.clip);
+    if (draw.op.clip.empty()) return draw;
+  }
+  RenderContext ctx = make_matrix_context(root_base_matrix(source, request.matrix), request.pixel_scale,
+                                          request.high_quality);
+  ctx.recording.emplace();
+  TargetView target = plane_target(nullptr, 0, w, draw.op.clip);
+  render_display_object(ctx, source, request.matrix, request.color, target, true);
+  Recording& rec = *ctx.recording;
+  if (rec.recording_incomplete != 0) return std::nullopt;
+  if (std::find(rec.bitmap_sources.begin(), rec.bitmap_sources.end(), &destination) != rec.bitmap_sources.end())
+    return std::nullopt;
+  draw.op.items = std::move(rec.draw_items);
+  draw.sources = std::move(rec.bitmap_sources);
+  draw.cost = area_of(meet(object_pixel_bounds(k, 0), draw.op.clip));
+  return draw;
+}
+
+bool hires_store(const drawing::BitmapStore* s) noexcept {
+  return s != nullptr && s->disposed == 0 && s->hi != nullptr;
+}
+
+}  // namespace
+
+void fill_rect_band(RenderContext& ctx, const TargetView& band, const BitmapQuad& quad) {
+  draw_bitmap_pixels(ctx, quad.pixels, quad.w, quad.h, quad.smoothing, quad.matrix, quad.ct, band, quad.blend);
+}
+
+void render_object_band(RenderContext& ctx, const TargetView& band, object::AsObject* source, const Matrix& m,
+                        const flash::DisplayColorTransform& color) {
+  render_display_object(ctx, source, m, color, band, true);
+}
+
+std::optional<RecordedDraw> draw_into_plane(drawing::BitmapStore& destination, std::uint32_t w, std::uint32_t h,
+                                            const DrawRequest& request) {
+  RecordedDraw draw;
+  draw.op.clip = plane_clip(request.clip, w, h);
+  if (draw.op.clip.empty()) return draw;
+  draw.op.pixel_scale = request.pixel_scale;
+  draw.op.high_quality = request.high_quality ? 1 : 0;
+  draw.op.blend = draw_blend(request.blend);
+  flush_pending_pixel_ops();
+  if (drawing::BitmapStore* s = drawing::bitmap_store_of(request.source); s != nullptr && s->disposed == 0)
+    return record_store(destination, *s, std::move(draw), request);
+  if (drawing::bitmap_store_of(request.source) != nullptr) return draw;  // disposed
+  if (flash::display_node_of_value(request.source) == nullptr) return draw;
+  return record_object(destination, object::as_object(request.source), std::move(draw), w, request);
+}
+
+std::vector<PlaneRef> recorded_source_planes(const RecordedDraw& draw) {
+  std::vector<PlaneRef> planes;
+  planes.reserve(draw.sources.size());
+  for (drawing::BitmapStore* s : draw.sources) {
+    if (draw.op.high_quality != 0 && s->hi != nullptr && s->hi->scale_x > 0 && s->hi->scale_y > 0) {
+      planes.push_back({&s->hi->plane, s->hi->width, s->hi->height});
+    } else {
+      planes.push_back({&s->plane, s->width, s->height});
+    }
+  }
+  return planes;
+}
+
+void draw_into_plane_banded(std::uint32_t* pixels, std::uint64_t count, std::uint32_t w, std::uint32_t h,
+                            const DrawRequest& request) {
+  const PixelBounds clip = plane_clip(request.clip, w, h);
+  if (clip.empty() || pixels == nullptr) return;
+  if (count < std::uint64_t{w} * h) return;
+  flush_pending_pixel_ops();
+  if (!abi::is_object(request.source)) return;
+  if (drawing::BitmapStore* s = drawing::bitmap_store_of(request.source)) {
+    if (s->disposed == 0) draw_store_now(*s, pixels, count, w, clip, request);
+    return;
+  }
+  if (flash::display_node_of_value(request.source) == nullptr) return;
+  draw_object_now(object::as_object(request.source), pixels, count, w, clip, request);
+}
+
+bool source_has_hires_backing(abi::Value source) {
+  flush_pending_pixel_ops();
+  if (const drawing::BitmapStore* s = drawing::bitmap_store_of(source); s != nullptr && s->disposed == 0)
+    return s->hi != nullptr;
+  return has_hires_content(source, 0);
+}
+
+bool has_hires_content(abi::Value value, std::uint32_t depth) {
+  if (depth > kMaxWalkDepth) return false;
+  const flash::DisplayNode* node = flash::display_node_of_value(value);
+  if (node == nullptr) return false;
+  switch (node->kind) {
+    case flash::kKindShape:
+    case flash::kKindMorphShape:
+    case flash::kKindStaticText:
+    case flash::kKindTextField:
+      return true;
+    case flash::kKindBitmap:
+      if (hires_store(drawing::bitmap_store_of(node->bitmap.bitmap_data))) return true;
+      // A bitmap holding a display object: that object counts one level deeper, so chains and
+      // cycles of them end at the depth bound.
+      if (drawing::bitmap_store_of(node->bitmap.bitmap_data) == nullptr &&
+          has_hires_content(node->bitmap.bitmap_data, depth + 1))
+        return true;
+      break;
+    default:
+      break;
+  }
+  if (const drawing::GraphicsData* g = drawing::graphics_data_of(node->graphics); g != nullptr && !g->commands.empty())
+    return true;
+  for (std::size_t i = 0; i < node->children.size(); ++i) {
+    const flash::DisplayNode& child = flash::display_node_of(node->children[i]);
+    if (child.visible && has_hires_content(object::object_value(node->children[i]), depth + 1)) return true;
+  }
+  return false;
+}
+
+std::uint64_t parse_draw_threads(const char* text, std::uint64_t render_threads) {
+  const std::uint64_t fallback = std::max<std::uint64_t>(render_threads, 1);
+  if (text == nullptr) return fallback;
+  const std::string_view s(text);
+  std::uint64_t n = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (s.empty() || error != std::errc{} || end != s.data() + s.size()) return fallback;
+  return std::max<std::uint64_t>(n, 1);
+}
+
+std::uint64_t draw_thread_count() {
+  static const std::uint64_t count = parse_draw_threads(std::getenv("SWDM_DRAW_THREADS"), render_thread_count());
+  return count;
+}
+
+void override_draw_threads(std::uint64_t n) noexcept { g_draw_threads_override.store(n, std::memory_order_relaxed); }
+
+std::uint64_t threads_for_area(const PixelBounds& area) {
+  if (area_of(area) < kDrawSplitPixels) return 1;
+  const std::uint64_t forced = g_draw_threads_override.load(std::memory_order_relaxed);
+  return forced != 0 ? forced : draw_thread_count();
+}
+
+std::uint64_t last_banded_draw_threads() noexcept { return t_last_banded_threads; }
+
+}  // namespace orv::render

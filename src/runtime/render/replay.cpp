@@ -1,0 +1,133 @@
+#include "runtime/render/replay.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "runtime/render/bitmap_leaf.h"
+#include "runtime/render/blit.h"
+#include "runtime/render/composite.h"
+#include "runtime/render/fatal.h"
+#include "runtime/render/fill_paths.h"
+#include "runtime/render/work_queue.h"
+
+namespace orv::render {
+namespace {
+
+PixelBounds meet(const PixelBounds& a, const PixelBounds& b) noexcept {
+  const PixelBounds r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  return r.empty() ? PixelBounds{} : r;
+}
+
+PixelBounds clip_of(const TargetView& t) noexcept { return {t.clip_x0, t.clip_y0, t.clip_x1, t.clip_y1}; }
+
+TargetView clipped(TargetView t, const PixelBounds& c) noexcept {
+  t.clip_x0 = c.x0;
+  t.clip_y0 = c.y0;
+  t.clip_x1 = c.x1;
+  t.clip_y1 = c.y1;
+  return t;
+}
+
+struct ItemReplayer {
+  RenderContext& ctx;
+  const TargetView& target;
+  std::span<const PlaneView> sources;
+
+  void operator()(const ShapeDrawItem& item) const {
+    if (item.shape == nullptr) return;
+    fill_paths(ctx, *item.shape, item.matrix, item.ct, item.override_set, item.override_color, target);
+  }
+  void operator()(const RectDrawItem& item) const {
+    fill_rect(ctx, item.rect, item.has_inner != 0 ? &item.inner : nullptr, item.color, item.matrix, item.ct, target);
+  }
+  void operator()(const BitmapDrawItem& item) const {
+    if (item.source_index >= sources.size()) {
+      char text[96];
+      std::snprintf(text, sizeof text, "draw item source %llu past the %zu sources",
+                    static_cast<unsigned long long>(item.source_index), sources.size());
+      render_fatal(text);
+    }
+    const PlaneView& s = sources[item.source_index];
+    if (s.pixels == nullptr || s.w == 0 || s.h == 0 || s.len < std::uint64_t{s.w} * s.h) return;
+    draw_bitmap_pixels(ctx, s.pixels, s.w, s.h, item.smooth != 0, item.matrix, item.ct, target, item.blend);
+  }
+};
+
+// The replay context of this pixel thread, made at its first replay.
+RenderContext& thread_replay_context() {
+  thread_local RenderContext context = make_identity_context(1.0, false);
+  return context;
+}
+
+// The op's body as a batch operation: the op is shared by the bands and dropped with the body.
+struct DrawItemsBody {
+  std::shared_ptr<const DrawItemsOp> op;
+  void operator()(const BandView& band, std::span<const PlaneView> sources) const {
+    run_draw_items_op(*op, band, sources);
+  }
+};
+
+}  // namespace
+
+void replay_draw_items(std::span<const DrawItem> items, RenderContext& ctx, const TargetView& target,
+                       std::span<const PlaneView> sources) {
+  const PixelBounds outer = clip_of(target);
+  for (const DrawItem& item : items) {
+    const PixelBounds bounds = std::visit([](const auto& i) { return i.bounds; }, item);
+    const PixelBounds c = meet(bounds, outer);
+    if (c.empty()) continue;
+    const TargetView narrowed = clipped(target, c);
+    std::visit(ItemReplayer{ctx, narrowed, sources}, item);
+  }
+}
+
+void run_draw_items_op(const DrawItemsOp& op, const BandView& band, std::span<const PlaneView> sources) {
+  // The op's clip lies inside the plane; the band's columns bound it all the same.
+  const std::int32_t width = static_cast<std::int32_t>(std::min<std::uint32_t>(band.w, 0x7FFFFFFFu));
+  const PixelBounds rect = meet(op.clip, PixelBounds{0, band.y0, width, band.y1});
+  TargetView band_target;
+  band_target.pixels = band.pixels;
+  band_target.length = band.len;
+  band_target.stride = static_cast<std::int32_t>(band.w);
+  band_target.origin_x = 0;
+  band_target.origin_y = band.y0;
+  if (!rect.empty() && !op.items.empty()) {
+    RenderContext& ctx = thread_replay_context();
+    ctx.pixel_scale = op.pixel_scale;
+    ctx.high_quality = op.high_quality;
+    if (op.blend > kBlendLayer) {
+      const std::int32_t cw = rect.x1 - rect.x0, ch = rect.y1 - rect.y0;
+      const std::uint64_t len = std::uint64_t(cw) * std::uint64_t(ch);
+      PixelVector layer = take_pixel_buffer(len);
+      TargetView lt;
+      lt.pixels = layer.data();
+      lt.length = len;
+      lt.stride = cw;
+      lt.origin_x = rect.x0;
+      lt.origin_y = rect.y0;
+      replay_draw_items(op.items, ctx, clipped(lt, rect), sources);
+      blit_layer(layer.data(), len, rect.x0, rect.y0, rect.x1, rect.y1, RenderColorTransform{}, op.blend,
+                 clipped(band_target, rect));
+      recycle_pixel_buffer(layer);
+    } else {
+      replay_draw_items(op.items, ctx, clipped(band_target, rect), sources);
+    }
+  }
+  if (op.opaque != 0) {
+    for (std::uint64_t i = 0; i < band.len; ++i) band.pixels[i] |= 0xFF000000u;
+  }
+}
+
+void drop_draw_items_op(DrawItemsOp&& op, const BandView& band, std::span<const PlaneView> sources) {
+  const DrawItemsOp dropped = std::move(op);
+  run_draw_items_op(dropped, band, sources);
+}
+
+OpBody draw_items_body(DrawItemsOp&& op) {
+  return DrawItemsBody{std::make_shared<const DrawItemsOp>(std::move(op))};
+}
+
+}  // namespace orv::render

@@ -1,0 +1,661 @@
+// Drawing display objects and bitmaps into bitmap planes. Every source is drawn three ways, each
+// into a fresh destination: recorded and replayed on the pixel threads, drawn now in bands on
+// one thread, and on eight; the three pictures must be the same bits, and each must equal an
+// expectation made outside the renderer: the reference composer for rectangles and the
+// square-glyph font's boxes, pixman for bitmaps, cairo (within 2 per channel) for a gradient.
+// Then the refusals of the recording, the replay of single items, the thread rules and the
+// high-resolution content test.
+#include "runtime/render/into_bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <pixman.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/builtins/harness.h"
+#include "runtime/drawing/bitmap_store.h"
+#include "runtime/flash/asset_library.h"
+#include "runtime/render/composite.h"
+#include "runtime/render/fill_paths.h"
+#include "runtime/render/plane_batch.h"
+#include "runtime/render/pool.h"
+#include "runtime/render/prepare.h"
+#include "runtime/render/replay.h"
+#include "runtime/render/shape_cache.h"
+#include "scene_fixture.h"
+#include "support/child_test.h"
+#include "support/picture_compare.h"
+
+namespace orv::render::testing {
+namespace {
+
+using builtins::testing::construct;
+
+constexpr std::uint32_t kW = 200, kH = 150;
+constexpr std::uint32_t kBackground = 0x80402010u;  // premultiplied, half transparent
+constexpr std::uint16_t kFont = 1200;               // "Sq": glyph A a 10 x 10 square at size 10, B 5 x 10
+constexpr std::uint16_t kText = 1210;
+constexpr std::uint16_t kGradient = 1220;  // a 64 x 48 rectangle, red to blue from left to right
+
+// The scene's placement in the destination: three destination pixels per unit, moved by (4, 3),
+// so that every edge of the library rectangles and glyphs stays on whole pixels and the draw
+// covers more than 16384 pixels.
+const Matrix kScene{3, 0, 0, 3, 4, 3};
+
+std::vector<swf::ShapeRecord> glyph_square(std::int32_t w, std::int32_t h) {
+  swf::ShapeRecord s = test::move_to(0, -h);
+  s.has |= swf::ShapeRecord::has_fill_style1;
+  s.style.fill_style1 = 1;
+  return {s, test::line_by(w, 0), test::line_by(0, h), test::line_by(-w, 0), test::line_by(0, -h)};
+}
+
+class IntoBitmap : public SceneTest {
+ protected:
+  void add_definitions(test::SwfWriter& w) override {
+    swf::FontDefinition f;
+    f.id = kFont;
+    f.version = 3;
+    f.flags = swf::FontDefinition::flag_wide_codes;
+    f.name = "Sq";
+    f.glyphs = {glyph_square(20480, 20480), glyph_square(10240, 20480)};
+    f.codes = {u'A', u'B'};
+    f.layout = swf::FontLayout{18000, 2000, 0, {20480, 10240}, std::vector<swf::Rect>(2)};
+    w.tag(swf::tag_code::define_font3, test::define_font_data(f));
+    swf::StaticTextDefinition t;
+    t.id = kText;
+    t.bounds = swf::Rect{0, 1280, 0, 960};
+    swf::TextRecord red;
+    red.font_id = kFont;
+    red.height = 200;  // 10 pixels
+    red.color = swf::TextColor{255, 0, 0, 255};
+    red.x_offset = 40;   // 2 pixels
+    red.y_offset = 400;  // baseline at 20
+    red.glyphs = {{0, 240}, {1, 240}};  // A at 2, B at 14
+    t.records = {red};
+    w.tag(swf::tag_code::define_text, test::define_text_data(t));
+
+    swf::FillStyle g;
+    g.kind = swf::FillStyle::Kind::linear_gradient;
+    g.matrix.scale_x = 2560;  // the 32768-twip gradient square over 1280 twips
+    g.matrix.scale_y = 2560;
+    g.matrix.translate_x = 640;
+    g.matrix.translate_y = 480;
+    g.record_count = 2;
+    g.records[0] = {0, 255, 0, 0, 255};
+    g.records[1] = {255, 0, 0, 255, 255};
+    w.tag(swf::tag_code::define_shape3,
+          test::define_shape_data(test::rect_shape(kGradient, swf::Rect{0, 1280, 0, 960}, g)));
+  }
+  void TearDown() override {
+    override_draw_threads(0);
+    SceneTest::TearDown();
+  }
+
+  static drawing::BitmapStore& store(abi::Value b) { return *drawing::bitmap_store_of(b); }
+  static abi::Value new_bitmap(std::uint32_t w, std::uint32_t h) {
+    const abi::NativeResult r = construct("flash.display::BitmapData",
+                                          {abi::box_int(static_cast<std::int32_t>(w)),
+                                           abi::box_int(static_cast<std::int32_t>(h)), abi::box_boolean(true)});
+    EXPECT_EQ(r.threw, 0u);
+    wait_plane_idle(store(r.value).plane);
+    return r.value;
+  }
+  static abi::Value filled_bitmap(std::uint32_t w, std::uint32_t h, std::uint32_t pixel) {
+    const abi::Value b = new_bitmap(w, h);
+    std::fill(store(b).plane.v.begin(), store(b).plane.v.end(), pixel);
+    return b;
+  }
+  static std::vector<std::uint32_t> random_pixels(std::uint64_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint32_t> v(n);
+    for (std::uint32_t& p : v) {
+      const std::uint32_t a = rng() % 3 == 0 ? 0 : rng() & 0xFF;
+      p = ref::make_pixel(a, rng() % (a + 1), rng() % (a + 1), rng() % (a + 1));
+    }
+    return v;
+  }
+  static abi::Value random_bitmap(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    const abi::Value b = new_bitmap(w, h);
+    store(b).plane.v = random_pixels(std::uint64_t{w} * h, seed);
+    return b;
+  }
+  static AsObject* bitmap_object(AsObject* parent, abi::Value data, const Matrix& m) {
+    object::AsClass* cls = flash::flash_classes().shape;
+    object::ObjectKind kind = object::ObjectKind::kPlain;
+    object::ObjectPayload payload;
+    flash::new_display_node(&kind, &payload,
+                            flash::NodeKind{flash::kKindBitmap, flash::BitmapKindData{data, 0, false}, {}}, false);
+    AsObject* o = object::new_object(cls, cls->instance_traits.slot_defaults, kind, payload);
+    AsObject* placed = place(parent, o, 0, 0);
+    node(placed).matrix = m;
+    return placed;
+  }
+  // Green under red, blue and a dark band, in a container placed away from the origin (a drawn
+  // source's own placement is ignored).
+  static AsObject* rect_sprite() {
+    AsObject* c = container(stage(), 7, 9);
+    rect(c, 1003);
+    rect(c, 1001);
+    rect(c, 1002);
+    rect(c, 1005);
+    return c;
+  }
+  static void paint_scene_rect(ref::Picture& p, std::uint16_t id, std::uint32_t pixel) {
+    const LibraryRect& r = rect_of(id);
+    paint(p, 4 + 3 * r.x0, 3 + 3 * r.y0, 4 + 3 * r.x1, 3 + 3 * r.y1, pixel);
+  }
+  // rect_sprite's rectangles, each colour through `ct`.
+  static void paint_rect_sprite(ref::Picture& p, const ref::ColorTransform& ct = {}) {
+    for (const std::uint16_t id : {1003, 1001, 1002, 1005})
+      paint_scene_rect(p, id, ref::transform(premultiplied(rect_of(id).argb), ct));
+  }
+
+  static DrawRequest request(abi::Value source, const Matrix& m = kScene) {
+    DrawRequest r;
+    r.source = source;
+    r.matrix = m;
+    r.clip = {0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)};
+    return r;
+  }
+
+  // The recorded path: the op queued on the destination's plane and awaited.
+  static std::vector<std::uint32_t> recorded(abi::Value dest, const DrawRequest& r) {
+    drawing::BitmapStore& s = store(dest);
+    std::optional<RecordedDraw> d = draw_into_plane(s, s.width, s.height, r);
+    EXPECT_TRUE(d.has_value()) << "the draw was not recorded";
+    if (!d) return {};
+    const std::vector<PlaneRef> planes = recorded_source_planes(*d);
+    queue_batch_op(s.plane, s.width, s.height, planes, d->cost, true, draw_items_body(std::move(d->op)));
+    wait_plane_idle(s.plane);
+    return s.plane.v;
+  }
+  static std::vector<std::uint32_t> banded(abi::Value dest, const DrawRequest& r, std::uint64_t threads) {
+    drawing::BitmapStore& s = store(dest);
+    override_draw_threads(threads);
+    draw_into_plane_banded(s.plane.v.data(), s.plane.v.size(), s.width, s.height, r);
+    override_draw_threads(0);
+    return s.plane.v;
+  }
+
+  // The picture of the draw, after checking that the three paths give the same bits.
+  // `eight` is the thread count the eight-thread draw must reach: 8, or 1 for a small area or a
+  // whole-pixel copy.
+  static std::vector<std::uint32_t> three_paths(const std::function<abi::Value()>& fresh, const DrawRequest& r,
+                                                std::uint64_t eight) {
+    const std::vector<std::uint32_t> a = recorded(fresh(), r);
+    const std::vector<std::uint32_t> b = banded(fresh(), r, 1);
+    const std::uint64_t one = last_banded_draw_threads();
+    const std::vector<std::uint32_t> c = banded(fresh(), r, 8);
+    EXPECT_EQ(one, 1u);
+    EXPECT_EQ(last_banded_draw_threads(), eight);
+    EXPECT_TRUE(a == b) << "recorded and replayed differs from the banded draw";
+    EXPECT_TRUE(b == c) << "one thread and eight differ";
+    return b;
+  }
+};
+
+// pixman's OVER of a source under a device-to-source translation, nearest sampling and no
+// repeat, onto the expected picture.
+void pixman_over(ref::Picture& dst, std::vector<std::uint32_t> src, std::uint32_t w, std::uint32_t h, double tx,
+                 double ty) {
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(w), static_cast<int>(h), src.data(),
+                                               static_cast<int>(w * 4));
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(dst.width),
+                                               static_cast<int>(dst.height), dst.pixels.data(),
+                                               static_cast<int>(dst.width * 4));
+  pixman_transform_t t;
+  pixman_transform_init_translate(&t, pixman_double_to_fixed(-tx), pixman_double_to_fixed(-ty));
+  pixman_image_set_transform(s, &t);
+  pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  pixman_image_set_repeat(s, PIXMAN_REPEAT_NONE);
+  pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, static_cast<int>(dst.width),
+                           static_cast<int>(dst.height));
+  pixman_image_unref(s);
+  pixman_image_unref(d);
+}
+
+TEST_F(IntoBitmap, VectorSpriteTextAndModesGiveOnePictureOnEveryPath) {
+  AsObject* rects = rect_sprite();
+  AsObject* text = container(stage(), 3, 3);
+  node(rect(text, kText)).kind = flash::kKindStaticText;
+  const auto fresh = [] { return filled_bitmap(kW, kH, kBackground); };
+  struct Case {
+    const char* name;
+    AsObject* source;
+    std::function<void(DrawRequest&)> change;
+    std::function<void(ref::Picture&)> expect;
+    std::uint64_t eight = 8;
+  };
+  const Case cases[] = {
+      {"rectangles", rects, [](DrawRequest&) {},
+       [&](ref::Picture& p) {
+         paint_rect_sprite(p);
+       }},
+      {"static text", text, [](DrawRequest&) {},
+       [](ref::Picture& p) {
+         paint(p, 4 + 3 * 2, 3 + 3 * 10, 4 + 3 * 12, 3 + 3 * 20, 0xFFFF0000u);
+         paint(p, 4 + 3 * 14, 3 + 3 * 10, 4 + 3 * 19, 3 + 3 * 20, 0xFFFF0000u);
+       }},
+      {"colour transform", rects,
+       [](DrawRequest& r) { r.color.v = {0.5, 1, 1, 1, 0, 64, 0, 0}; },
+       [&](ref::Picture& p) {
+         ref::ColorTransform ct;
+         ct.mul = {128, 256, 256, 256};
+         ct.off = {0, 64, 0, 0};
+         paint_rect_sprite(p, ct);
+       }},
+      {"clip rectangle", rects, [](DrawRequest& r) { r.clip = {40, 35, 150, 120}; },
+       [&](ref::Picture& p) {
+         ref::Picture all(kW, kH, kBackground);
+         paint_rect_sprite(all);
+         for (std::int64_t y = 35; y < 120; ++y)
+           for (std::int64_t x = 40; x < 150; ++x) p.at(x, y) = all.at(x, y);
+       },
+       1},
+      {"multiply", rects, [](DrawRequest& r) { r.blend = kBlendMultiply; },
+       [&](ref::Picture& p) {
+         ref::Picture layer(kW, kH, 0);
+         paint_rect_sprite(layer);
+         for (std::size_t i = 0; i < p.pixels.size(); ++i)
+           p.pixels[i] = ref::composite(p.pixels[i], layer.pixels[i], 1.0f, kBlendMultiply);
+       }},
+      {"layer draws as normal", rects, [](DrawRequest& r) { r.blend = kBlendLayer; },
+       [&](ref::Picture& p) {
+         paint_rect_sprite(p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawRequest r = request(object::object_value(c.source));
+    c.change(r);
+    ref::Picture want(kW, kH, kBackground);
+    c.expect(want);
+    EXPECT_TRUE(same_pixels(three_paths(fresh, r, c.eight), want));
+  }
+}
+
+TEST_F(IntoBitmap, GradientSpriteAgreesWithCairo) {
+  AsObject* sprite = container(stage());
+  rect(sprite, kGradient);
+  const std::vector<std::uint32_t> got = three_paths([] { return filled_bitmap(kW, kH, 0); },
+                                                     request(object::object_value(sprite)), 8);
+  const SharedShape shape = shape_for_character(kGradient);
+  ASSERT_TRUE(shape != nullptr && !shape->paths.empty());
+  const GradientPaint& g = std::get<GradientPaint>(std::get<FillPath>(shape->paths[0]).paint);
+  std::vector<std::uint32_t> want(std::size_t{kW} * kH, 0);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(want.data()),
+                                                                 CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
+  cairo_t* cr = cairo_create(surface);
+  cairo_pattern_t* p = cairo_pattern_create_linear(-819.2, 0, 819.2, 0);
+  for (const GradientStop& s : g.stops)
+    cairo_pattern_add_color_stop_rgba(p, s.ratio / 255.0, (s.argb >> 16 & 0xFF) / 255.0, (s.argb >> 8 & 0xFF) / 255.0,
+                                      (s.argb & 0xFF) / 255.0, (s.argb >> 24) / 255.0);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+  // Gradient space to the device: the gradient's matrix, then the draw's.
+  const Matrix& gm = g.matrix;
+  cairo_matrix_t device;
+  cairo_matrix_init(&device, kScene.a * gm.a, kScene.d * gm.b, kScene.a * gm.c, kScene.d * gm.d,
+                    kScene.a * gm.tx + kScene.tx, kScene.d * gm.ty + kScene.ty);
+  cairo_matrix_invert(&device);
+  cairo_pattern_set_matrix(p, &device);
+  cairo_set_source(cr, p);
+  cairo_rectangle(cr, 4, 3, 3 * 64, 3 * 48);
+  cairo_fill(cr);
+  cairo_pattern_destroy(p);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  EXPECT_TRUE(test::pictures_match(got, want, kW, kH, "/tmp/r6/gradient", {2, 0}));
+}
+
+TEST_F(IntoBitmap, BitmapsAgreeWithPixmanOnEveryPath) {
+  constexpr std::uint32_t bw = 140, bh = 120;
+  const abi::Value source = random_bitmap(bw, bh, 7);
+  const std::vector<std::uint32_t> src = store(source).plane.v;
+  // A high-resolution copy of 160 x 120 behind an 80 x 60 bitmap, of other pixels than its own.
+  const abi::Value hires = random_bitmap(80, 60, 8);
+  {
+    drawing::BitmapStore& s = store(hires);
+    s.hi = std::make_unique<drawing::HiBacking>();
+    s.hi->plane.v = random_pixels(160 * 120, 9);
+    s.hi->width = 160;
+    s.hi->height = 120;
+    s.hi->scale_x = s.hi->scale_y = 2;
+  }
+  const std::vector<std::uint32_t> hi_pixels = store(hires).hi->plane.v;
+  struct Case {
+    const char* name;
+    abi::Value source;
+    Matrix m;
+    bool high_quality;
+    const std::vector<std::uint32_t>* expect_pixels;
+    std::uint32_t w, h;
+    double tx, ty;
+    std::uint64_t eight;
+  };
+  const Case cases[] = {
+      {"whole-pixel offset", source, {1, 0, 0, 1, 10, 5}, false, &src, bw, bh, 10, 5, 1},
+      {"fractional offset", source, {1, 0, 0, 1, 10.25, 5.75}, false, &src, bw, bh, 10.25, 5.75, 8},
+      {"high-resolution copy, whole", hires, {2, 0, 0, 2, 6, 4}, true, &hi_pixels, 160, 120, 6, 4, 1},
+      {"high-resolution copy, fractional", hires, {2, 0, 0, 2, 6.25, 4.75}, true, &hi_pixels, 160, 120, 6.25, 4.75,
+       8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawRequest r = request(c.source, c.m);
+    r.high_quality = c.high_quality;
+    ref::Picture want(kW, kH, kBackground);
+    pixman_over(want, *c.expect_pixels, c.w, c.h, c.tx, c.ty);
+    EXPECT_TRUE(same_pixels(three_paths([] { return filled_bitmap(kW, kH, kBackground); }, r, c.eight), want));
+  }
+}
+
+TEST_F(IntoBitmap, AMultiplyOpCompositesItsItemsAsOneLayer) {
+  // Two overlapping half-transparent rectangles: item by item, the overlap would be multiplied
+  // twice.
+  DrawItemsOp op;
+  op.clip = {0, 0, 32, 24};
+  op.blend = kBlendMultiply;
+  for (const auto& [x, y, color] : {std::tuple{2.0, 2.0, 0x80FF0000u}, std::tuple{8.0, 6.0, 0x800000FFu}}) {
+    RectDrawItem item;
+    item.rect = {x, y, 16, 12};
+    item.bounds = op.clip;
+    item.color = color;
+    op.items.emplace_back(item);
+  }
+  std::vector<std::uint32_t> plane(32 * 24, 0xFFC08040u);
+  run_draw_items_op(op, BandView{plane.data(), plane.size(), 32, 24, 0, 24}, {});
+  ref::Picture layer(32, 24, 0), want(32, 24, 0xFFC08040u);
+  paint(layer, 2, 2, 18, 14, premultiplied(0x80FF0000u));
+  paint(layer, 8, 6, 24, 18, premultiplied(0x800000FFu));
+  for (std::size_t i = 0; i < want.pixels.size(); ++i)
+    want.pixels[i] = ref::composite(want.pixels[i], layer.pixels[i], 1.0f, kBlendMultiply);
+  EXPECT_TRUE(same_pixels(plane, want));
+}
+
+TEST_F(IntoBitmap, ABitmapDrawnIntoItselfIsReadFromACopy) {
+  const abi::Value b = random_bitmap(64, 48, 3);
+  drawing::BitmapStore& s = store(b);
+  const Matrix moved{1, 0, 0, 1, 5, 3};
+  EXPECT_FALSE(draw_into_plane(s, 64, 48, request(b, moved)).has_value());
+  EXPECT_FALSE(draw_into_plane(s, 64, 48, request(b, Matrix{1, 0, 0, 1, 5.5, 3})).has_value());
+  for (const Matrix& m : {moved, Matrix{1, 0, 0, 1, 5.5, 3.25}}) {
+    const abi::Value copy = new_bitmap(64, 48);
+    store(copy).plane.v = s.plane.v;
+    const abi::Value a = new_bitmap(64, 48), c = new_bitmap(64, 48);
+    store(a).plane.v = s.plane.v;
+    store(c).plane.v = s.plane.v;
+    const std::vector<std::uint32_t> from_copy = banded(a, request(copy, m), 1);
+    const std::vector<std::uint32_t> into_itself = banded(c, request(c, m), 1);
+    EXPECT_TRUE(from_copy == into_itself) << m.tx;
+  }
+}
+
+TEST_F(IntoBitmap, RecordingRefusalsAndEmptyDraws) {
+  const abi::Value dest = filled_bitmap(kW, kH, kBackground);
+  drawing::BitmapStore& d = store(dest);
+  {
+    SCOPED_TRACE("a clip outside the destination");
+    AsObject* sprite = rect_sprite();
+    DrawRequest r = request(object::object_value(sprite));
+    r.clip = {kW + 5, 0, kW + 50, 20};
+    const std::optional<RecordedDraw> got = draw_into_plane(d, kW, kH, r);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->op.clip, (PixelBounds{0, 0, 0, 0}));
+    EXPECT_TRUE(got->op.items.empty());
+  }
+  {
+    SCOPED_TRACE("disposed and empty sources");
+    const abi::Value disposed = filled_bitmap(8, 8, 0xFFFFFFFFu);
+    store(disposed).disposed = 1;
+    const abi::Value empty = new_bitmap(1, 1);
+    store(empty).width = store(empty).height = 0;
+    for (const abi::Value v : {disposed, empty, object::object_value(container(stage())), abi::box_int(3)}) {
+      const std::optional<RecordedDraw> got = draw_into_plane(d, kW, kH, request(v));
+      ASSERT_TRUE(got.has_value());
+      EXPECT_TRUE(got->op.items.empty());
+      EXPECT_EQ(got->op.clip, (PixelBounds{0, 0, kW, kH}));
+    }
+  }
+  struct Refusal {
+    const char* name;
+    std::function<AsObject*()> build;
+  };
+  const Refusal refusals[] = {
+      {"a blend-mode child",
+       [] {
+         AsObject* c = container(stage());
+         node(rect(c, 1001)).blend_mode = kBlendMultiply;
+         return c;
+       }},
+      {"a masked child",
+       [] {
+         AsObject* c = container(stage());
+         AsObject* inner = container(c);
+         rect(inner, 1001);
+         set_mask(inner, rect(c, 1002));
+         return c;
+       }},
+      {"a clip layer",
+       [] {
+         AsObject* c = container(stage());
+         node(rect(c, 1003)).clip_depth = 5;
+         rect(c, 1001);
+         return c;
+       }},
+      {"the destination as a bitmap of the tree",
+       [&] {
+         AsObject* c = container(stage());
+         rect(c, 1001);
+         bitmap_object(c, dest, Matrix{});
+         return c;
+       }},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    EXPECT_FALSE(draw_into_plane(d, kW, kH, request(object::object_value(r.build()))).has_value());
+  }
+  {
+    SCOPED_TRACE("a bitmap of the tree other than the destination is recorded as one source");
+    AsObject* c = container(stage());
+    const abi::Value other = filled_bitmap(8, 8, 0xFF00FF00u);
+    bitmap_object(c, other, Matrix{});
+    bitmap_object(c, other, Matrix{1, 0, 0, 1, 20, 0});
+    const std::optional<RecordedDraw> got = draw_into_plane(d, kW, kH, request(object::object_value(c)));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->op.items.size(), 2u);
+    ASSERT_EQ(got->sources.size(), 1u);
+    EXPECT_EQ(got->sources[0], &store(other));
+  }
+}
+
+TEST_F(IntoBitmap, AGraphicsFillOfABitmapDataMarksTheRecordingIncomplete) {
+  const abi::Value bitmap = filled_bitmap(4, 4, 0xFFFFFFFFu);
+  RenderShape shape;
+  FillPath fill;
+  fill.segments = {};
+  BitmapPaint paint;
+  paint.source = BitmapDataSource{bitmap};
+  fill.paint = paint;
+  shape.paths.push_back(fill);
+  RenderShape solid;
+  FillPath plain;
+  plain.paint = SolidPaint{0xFFFF0000u};
+  solid.paths.push_back(plain);
+  for (const auto& [s, incomplete] : {std::pair{&shape, 1u}, std::pair{&solid, 0u}}) {
+    RenderContext ctx = make_identity_context(1, false);
+    ctx.recording.emplace();
+    const TargetView target{nullptr, 0, 0, 0, 10, 10, 10, 0, 0};
+    fill_paths(ctx, *s, Matrix{}, RenderColorTransform{}, 0, 0, target);
+    EXPECT_EQ(ctx.recording->recording_incomplete, incomplete);
+  }
+}
+
+TEST_F(IntoBitmap, ABitmapItemAtAWholeOffsetIsCopiedAndAtAHalfIsSampled) {
+  // A smoothed draw: the copy keeps each source pixel, sampling between two pixels averages them.
+  const std::vector<std::uint32_t> src = random_pixels(16 * 8, 11);
+  const PlaneView view{src.data(), src.size(), 16, 8};
+  const auto draw = [&](double tx) {
+    DrawItemsOp op;
+    op.clip = {0, 0, 40, 20};
+    BitmapDrawItem item;
+    item.matrix = {1, 0, 0, 1, tx, 4};
+    item.bounds = op.clip;
+    item.smooth = 1;
+    op.items.emplace_back(item);
+    std::vector<std::uint32_t> plane(40 * 20, 0);
+    run_draw_items_op(op, BandView{plane.data(), plane.size(), 40, 20, 0, 20}, std::span(&view, 1));
+    return plane;
+  };
+  const std::vector<std::uint32_t> near_whole = draw(10.0000001);
+  for (std::uint32_t y = 0; y < 8; ++y)
+    for (std::uint32_t x = 0; x < 16; ++x)
+      ASSERT_EQ(near_whole[(y + 4) * 40 + x + 10], src[y * 16 + x]) << x << "," << y;
+  const std::vector<std::uint32_t> half = draw(10.5);
+  // Pixel (12, 6) has its centre at bitmap point (2, 2.5): half of columns 1 and 2 of row 2.
+  for (int c = 0; c < 4; ++c) {
+    const std::uint32_t a = ref::channel(src[2 * 16 + 1], c), b = ref::channel(src[2 * 16 + 2], c);
+    EXPECT_EQ(ref::channel(half[6 * 40 + 12], c), (a * 128 + b * 128) / 256) << c;
+  }
+}
+
+TEST_F(IntoBitmap, ASourceIndexPastTheSourcesStopsTheProgram) {
+  DrawItemsOp op;
+  op.clip = {0, 0, 8, 8};
+  BitmapDrawItem item;
+  item.bounds = op.clip;
+  item.source_index = 1;
+  op.items.emplace_back(item);
+  std::vector<std::uint32_t> plane(64, 0), src(4, 0xFFFFFFFFu);
+  const PlaneView view{src.data(), src.size(), 2, 2};
+  EXPECT_DEATH(run_draw_items_op(op, BandView{plane.data(), plane.size(), 8, 8, 0, 8}, std::span(&view, 1)),
+               "source 1 past the 1 sources");
+}
+
+TEST_F(IntoBitmap, AnOpaqueOpSetsAlphaOverItsWholeBand) {
+  DrawItemsOp op;
+  op.clip = {2, 2, 6, 6};
+  op.opaque = 1;
+  RectDrawItem item;
+  item.rect = {0, 0, 8, 8};
+  item.bounds = op.clip;
+  item.color = 0x40FFFFFFu;
+  op.items.emplace_back(item);
+  std::vector<std::uint32_t> plane(8 * 8, 0x10101010u);
+  // The band of rows 4 .. 8 only.
+  run_draw_items_op(op, BandView{plane.data() + 32, 32, 8, 8, 4, 8}, {});
+  for (std::size_t i = 0; i < plane.size(); ++i) EXPECT_EQ(plane[i] >> 24, i < 32 ? 0x10u : 0xFFu) << i;
+}
+
+TEST_F(IntoBitmap, DroppingAnOpGivesBackEveryShapeCount) {
+  const auto shape = std::make_shared<const RenderShape>();
+  const auto op_with = [&](int n) {
+    DrawItemsOp op;
+    op.clip = {0, 0, 4, 4};
+    for (int i = 0; i < n; ++i) {
+      ShapeDrawItem item;
+      item.shared = 1;
+      item.shape = shape.get();
+      item.hold = shape;
+      item.bounds = op.clip;
+      op.items.emplace_back(item);
+    }
+    return op;
+  };
+  std::vector<std::uint32_t> plane(16, 0);
+  const BandView band{plane.data(), plane.size(), 4, 4, 0, 4};
+  {
+    OpBody body = draw_items_body(op_with(3));
+    EXPECT_EQ(shape.use_count(), 4);
+    body(band, {});
+  }
+  EXPECT_EQ(shape.use_count(), 1);
+  drop_draw_items_op(op_with(5), band, {});
+  EXPECT_EQ(shape.use_count(), 1);
+}
+
+TEST_F(IntoBitmap, DrawsOf16384PixelsOrMoreUseTheDrawThreads) {
+  const abi::Value source = filled_bitmap(64, 64, 0xFF808080u);
+  for (const auto& [w, h, threads] : {std::tuple{127, 128, 1u}, std::tuple{128, 128, 4u}, std::tuple{128, 127, 1u}}) {
+    const abi::Value dest = new_bitmap(200, 200);
+    // Not a whole-pixel placement, so the quad goes through the bands.
+    banded(dest, request(source, Matrix{w / 64.0, 0, 0, h / 64.0, 0, 0}), 4);
+    EXPECT_EQ(last_banded_draw_threads(), threads) << w << " x " << h;
+  }
+}
+
+TEST_F(IntoBitmap, TheDrawThreadSwitch) {
+  const std::uint64_t k = render_thread_count();
+  if (test::in_child_test()) {
+    const std::string v = std::getenv("SWDM_DRAW_THREADS");
+    EXPECT_EQ(draw_thread_count(), v == "0" ? 1 : v == "x" ? k : std::stoull(v));
+    return;
+  }
+  struct Case {
+    const char* text;
+    std::uint64_t want;
+  };
+  for (const Case& c : {Case{nullptr, 6}, Case{"0", 1}, Case{"1", 1}, Case{"12", 12}, Case{"x", 6},
+                        Case{"", 6}, Case{"-3", 6}, Case{"4x", 6}, Case{" 4", 6}, Case{"99999999999999999999", 6}}) {
+    EXPECT_EQ(parse_draw_threads(c.text, 6), c.want) << (c.text ? c.text : "unset");
+  }
+  EXPECT_EQ(parse_draw_threads(nullptr, 0), 1u);
+  for (const char* v : {"0", "x", "3"}) {
+    const test::RunResult r = test::run_in_child({{"SWDM_DRAW_THREADS", v}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(IntoBitmap, HighResolutionContent) {
+  const abi::Value plain = filled_bitmap(4, 4, 0xFFFFFFFFu);
+  const abi::Value backed = filled_bitmap(4, 4, 0xFFFFFFFFu);
+  store(backed).hi = std::make_unique<drawing::HiBacking>();
+  EXPECT_TRUE(source_has_hires_backing(backed));
+  EXPECT_FALSE(source_has_hires_backing(plain));
+  EXPECT_FALSE(source_has_hires_backing(abi::box_int(3)));
+  AsObject* empty = container(stage());
+  EXPECT_FALSE(source_has_hires_backing(object::object_value(empty)));
+  AsObject* with_plain = container(stage());
+  bitmap_object(with_plain, plain, Matrix{});
+  EXPECT_FALSE(source_has_hires_backing(object::object_value(with_plain)));
+  AsObject* with_backed = container(stage());
+  bitmap_object(container(with_backed), backed, Matrix{});
+  EXPECT_TRUE(source_has_hires_backing(object::object_value(with_backed)));
+  AsObject* hidden = container(stage());
+  AsObject* hidden_child = container(hidden);
+  rect(hidden_child, 1001);
+  node(hidden_child).visible = false;
+  EXPECT_FALSE(source_has_hires_backing(object::object_value(hidden)));
+
+  // A shape 256 levels below the source counts; 257 levels below it neither counts nor is prepared.
+  for (const auto& [levels, counted] : {std::pair{256, true}, std::pair{257, false}}) {
+    AsObject* root = container(stage());
+    AsObject* at = root;
+    for (int i = 1; i < levels; ++i) at = container(at);
+    const abi::Value deep = filled_bitmap(2, 2, 0xFFFFFFFFu);
+    bitmap_object(at, deep, Matrix{});  // at depth `levels`
+    store(deep).hi = std::make_unique<drawing::HiBacking>();
+    EXPECT_EQ(source_has_hires_backing(object::object_value(root)), counted) << levels;
+    const std::uint64_t before = bitmap_preparations();
+    draw_into_plane(store(plain), 4, 4, request(object::object_value(root)));
+    EXPECT_EQ(bitmap_preparations() - before, counted ? 1u : 0u) << levels;
+  }
+
+  // A bitmap whose value is a display object holding that bitmap again: the chain ends.
+  AsObject* loop = container(stage());
+  AsObject* b = bitmap_object(loop, abi::kNull, Matrix{});
+  node(b).bitmap.bitmap_data = object::object_value(loop);
+  EXPECT_FALSE(source_has_hires_backing(object::object_value(loop)));
+}
+
+}  // namespace
+}  // namespace orv::render::testing
