@@ -309,6 +309,7 @@ NativeResult bitmap_data_set_pixel32(Value receiver, const Value* argv, std::uin
   if (BitmapStore* rs = bitmap_store_of(receiver); rs != nullptr && rs->disposed == 0 && rs->recorded &&
                                                      recording_enabled()) {
     if (!inside(*rs, a[0], a[1])) return done();
+    flush_if_queued_source(*rs, false, nullptr);
     settle_check(*rs);
     const std::uint32_t p = stored_color(*rs, as_u32(a[2]));
     const PixelRect one{a[0], a[1], a[0] + 1, a[1] + 1};

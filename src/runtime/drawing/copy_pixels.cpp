@@ -1,12 +1,17 @@
 #include "runtime/drawing/copy_pixels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "runtime/drawing/copy_batch.h"
 #include "runtime/drawing/copy_rows.h"
+#include "runtime/drawing/hi_backing.h"
 #include "runtime/drawing/lazy_ops.h"
 #include "runtime/drawing/library_pixels.h"
+#include "runtime/drawing/pixel_ops.h"
+#include "runtime/drawing/suppressed_target.h"
 #include "runtime/drawing/version.h"
 #include "runtime/flash/frame_hooks.h"
 #include "runtime/flash/geom.h"
@@ -33,7 +38,7 @@ std::int32_t sat32(std::int64_t v) {
 }
 
 void flush_pixel_ops_now() {
-  if (auto f = flash::frame_hooks().flush_pixel_ops) f();
+  if (pixel_ops_pending()) flush_pixel_ops();
 }
 
 // The region kept relative to the source rectangle: source pixels s + lo .. s + hi - 1 go to
@@ -138,6 +143,173 @@ void queued_copy(const CopyPixelsRequest& r, BitmapStore& src, BitmapStore& d, c
                          mapped_copy_body(std::move(m)));
 }
 
+// A destination with a high-resolution copy on idle planes: a queued index-mapped copy.
+void pending_copy(const CopyPixelsRequest& r, BitmapStore& src, BitmapStore& d, const Clipped& g, bool blend) {
+  ensure_library_pixels(src);
+  render::wait_plane_writers(src.plane);
+  MappedCopy m;
+  m.columns.resize(static_cast<std::size_t>(g.x.size()));
+  m.rows.resize(static_cast<std::size_t>(g.y.size()));
+  for (std::size_t i = 0; i < m.columns.size(); ++i) {
+    m.columns[i] = static_cast<std::uint32_t>(r.sx + g.x.lo + static_cast<std::int64_t>(i));
+  }
+  for (std::size_t j = 0; j < m.rows.size(); ++j) {
+    m.rows[j] = static_cast<std::uint32_t>(r.sy + g.y.lo + static_cast<std::int64_t>(j));
+  }
+  m.source = src.plane.v.data();
+  m.source_stride = src.width;
+  m.source_height = src.height;
+  m.dx = static_cast<std::int32_t>(r.dx + g.x.lo);
+  m.dy = static_cast<std::int32_t>(r.dy + g.y.lo);
+  m.contiguous = 1;
+  m.blend = blend ? 1 : 0;
+  m.opaque = d.transparent == 0 ? 1 : 0;
+  queue_pixel_op(d, false, true, &src, std::move(m));
+}
+
+// The plane a high-resolution copy reads from a source: its own copy, or its pixels at scale 1.
+struct SourceView {
+  render::PlaneBuffer* plane = nullptr;
+  double scale_x = 1, scale_y = 1;
+  std::uint32_t width = 0, height = 0;
+};
+SourceView view_of(BitmapStore& s) {
+  if (s.hi) return {&s.hi->plane, s.hi->scale_x, s.hi->scale_y, s.hi->width, s.hi->height};
+  return {&s.plane, 1, 1, s.width, s.height};
+}
+
+// The source indices of the copy's pixels from `first` to `end` - 1 on one axis: the run of
+// valid positions u = offset + (h + 0.5) / scale inside the logical extent; its first position
+// goes to `start`.
+std::vector<std::uint32_t> mapped_table(std::int64_t first, std::int64_t end, double scale, double offset,
+                                        std::uint32_t extent, double view_scale, std::uint32_t view_size,
+                                        std::int64_t& start) {
+  std::vector<std::uint32_t> t;
+  start = first;
+  for (std::int64_t h = first; h < end; ++h) {
+    const double u = offset + (static_cast<double>(h) + 0.5) / scale;
+    if (!(u >= 0 && u < extent)) {
+      if (!t.empty()) break;
+      continue;
+    }
+    if (t.empty()) start = h;
+    const double v = std::trunc(u * view_scale);
+    t.push_back(v >= static_cast<double>(view_size - 1) ? view_size - 1 : static_cast<std::uint32_t>(v));
+  }
+  return t;
+}
+
+void unmark_hi_tiles(HiBacking& hi, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  if (!hi.clear_tiles) return;
+  x0 = std::max<std::int64_t>(x0, 0), y0 = std::max<std::int64_t>(y0, 0);
+  x1 = std::min<std::int64_t>(x1, hi.width), y1 = std::min<std::int64_t>(y1, hi.height);
+  if (x0 >= x1 || y0 >= y1) return;
+  const std::int64_t per_row = (std::int64_t{hi.width} + 31) >> 5;
+  for (std::int64_t ty = y0 >> 5; ty <= (y1 - 1) >> 5; ++ty) {
+    for (std::int64_t tx = x0 >> 5; tx <= (x1 - 1) >> 5; ++tx) (*hi.clear_tiles)[static_cast<std::size_t>(ty * per_row + tx)] = 0;
+  }
+}
+
+// The copy's part of the high-resolution copy: the destination rectangle mapped from the
+// unclipped size, each copy pixel sampling the source view at its centre.
+Result<void> copy_to_hi(const CopyPixelsRequest& r, BitmapStore& d, bool blend) {
+  const Result<BitmapStore*> sr = expect_bitmap_data(r.source);
+  if (!sr) return std::unexpected(sr.error());
+  BitmapStore& src = **sr;
+  realize_bitmap(src);
+  HiBacking& hi = *d.hi;
+  const std::int64_t hx0 = map_bound_to_hi(r.dx, hi.scale_x, hi.width);
+  const std::int64_t hx1 = map_bound_to_hi(static_cast<double>(std::int64_t{r.dx} + r.sw), hi.scale_x, hi.width);
+  const std::int64_t hy0 = map_bound_to_hi(r.dy, hi.scale_y, hi.height);
+  const std::int64_t hy1 = map_bound_to_hi(static_cast<double>(std::int64_t{r.dy} + r.sh), hi.scale_y, hi.height);
+  if (hx0 >= hx1 || hy0 >= hy1) return {};
+  const SourceView view = view_of(src);
+  std::int64_t first_x = 0, first_y = 0;
+  const memory::RegionScopePause pause;  // the tables may live as long as queued work
+  std::vector<std::uint32_t> cols =
+      mapped_table(hx0, hx1, hi.scale_x, static_cast<double>(std::int64_t{r.sx} - r.dx), src.width, view.scale_x,
+                   view.width, first_x);
+  std::vector<std::uint32_t> rows =
+      mapped_table(hy0, hy1, hi.scale_y, static_cast<double>(std::int64_t{r.sy} - r.dy), src.height, view.scale_y,
+                   view.height, first_y);
+  if (cols.empty() || rows.empty()) return {};
+  bool consecutive = true;
+  for (std::size_t k = 1; k < cols.size(); ++k) consecutive = consecutive && cols[k] == cols[k - 1] + 1;
+  const bool opaque = d.transparent == 0;
+  const bool with_alpha = !abi::is_nullish(r.alpha);
+  if (!with_alpha && !r.same) {
+    if (render::plane_has_pending_work(hi.plane.pending) || render::plane_has_pending_work(view.plane->pending)) {
+      flush_pixel_ops_now();
+      auto m = std::make_shared<MappedRows>();
+      m->columns = std::move(cols);
+      m->rows = std::move(rows);
+      m->dest_x = static_cast<std::int32_t>(first_x);
+      m->dest_y = static_cast<std::int32_t>(first_y);
+      m->consecutive = consecutive;
+      m->blend = blend;
+      m->opaque = opaque;
+      const std::uint64_t cost = std::uint64_t{m->columns.size()} * m->rows.size();
+      const render::PlaneRef ref{view.plane, view.width, view.height};
+      render::queue_batch_op(hi.plane, hi.width, hi.height, std::span<const render::PlaneRef>(&ref, 1), cost, false,
+                             mapped_copy_body(std::move(m)));
+      hi.clear_tiles.reset();
+      return {};
+    }
+    render::wait_plane_writers(*view.plane);
+    MappedCopy m;
+    m.columns = std::move(cols);
+    m.rows = std::move(rows);
+    m.source = view.plane->v.data();
+    m.source_stride = view.width;
+    m.source_height = view.height;
+    m.dx = static_cast<std::int32_t>(first_x);
+    m.dy = static_cast<std::int32_t>(first_y);
+    m.contiguous = consecutive ? 1 : 0;
+    m.blend = blend ? 1 : 0;
+    m.opaque = opaque ? 1 : 0;
+    queue_pixel_op(d, true, true, &src, std::move(m));
+    return {};
+  }
+  flush_pixel_ops_now();
+  const std::size_t nc = cols.size(), nr = rows.size();
+  unmark_hi_tiles(hi, first_x, first_y, first_x + static_cast<std::int64_t>(nc), first_y + static_cast<std::int64_t>(nr));
+  if (!ready_bitmap_data(r.source)) return std::unexpected(object::Thrown{});
+  render::wait_plane_writers(*view.plane);
+  std::vector<std::uint32_t> buf(nc * nr);
+  for (std::size_t j = 0; j < nr; ++j) {
+    const std::uint32_t* row = view.plane->v.data() + std::uint64_t{rows[j]} * view.width;
+    for (std::size_t i = 0; i < nc; ++i) buf[j * nc + i] = row[cols[i]];
+  }
+  if (with_alpha) {
+    const Result<BitmapStore*> ar = ready_bitmap_data(r.alpha);
+    if (!ar) return std::unexpected(ar.error());
+    BitmapStore& a = **ar;
+    const SourceView av = view_of(a);
+    const std::vector<IndexEntry> ac = scaled_index_table(first_x, first_x + static_cast<std::int64_t>(nc), hi.scale_x,
+                                                          static_cast<double>(std::int64_t{r.ax} - r.dx), a.width,
+                                                          av.scale_x, av.width);
+    const std::vector<IndexEntry> ar_rows = scaled_index_table(first_y, first_y + static_cast<std::int64_t>(nr),
+                                                               hi.scale_y, static_cast<double>(std::int64_t{r.ay} - r.dy),
+                                                               a.height, av.scale_y, av.height);
+    render::wait_plane_writers(*av.plane);
+    for (std::size_t j = 0; j < nr; ++j) {
+      for (std::size_t i = 0; i < nc; ++i) {
+        const bool in = j < ar_rows.size() && i < ac.size() && ar_rows[j].valid != 0 && ac[i].valid != 0;
+        const std::uint32_t v =
+            in ? av.plane->v[std::uint64_t{ar_rows[j].index} * av.width + ac[i].index] >> 24 : 0;
+        buf[j * nc + i] = alpha_multiply(buf[j * nc + i], v);
+      }
+    }
+  }
+  render::wait_plane_idle(hi.plane);
+  for (std::size_t j = 0; j < nr; ++j) {
+    std::uint32_t* row = hi.plane.v.data() + static_cast<std::uint64_t>(first_y + static_cast<std::int64_t>(j)) * hi.width +
+                         static_cast<std::uint64_t>(first_x);
+    copy_row(buf.data() + j * nc, row, nc, blend, opaque);
+  }
+  return {};
+}
+
 // On idle planes: at once, large copies in row chunks on the RenderPool.
 void immediate_copy(const CopyPixelsRequest& r, BitmapStore& src, BitmapStore& d, const Clipped& g, bool blend) {
   unmark_clear_tiles(d, dest_rect(r, g));
@@ -229,6 +401,7 @@ Result<void> copy_pixels_core(const CopyPixelsRequest& r) {
   const bool blend = r.merge_alpha && (src.transparent != 0 || with_alpha);
   const bool verify = lazy_modes().verify;
   const bool work_now = d.lazy == 0 || verify;
+  if (work_now && !d.hi && !g.empty() && src.hi) (void)make_hi_backing(d);
   d.fill_version = 0;
   bool alpha_is_destination = false;
   if (with_alpha) {
@@ -241,6 +414,8 @@ Result<void> copy_pixels_core(const CopyPixelsRequest& r) {
       if (Result<void> done = snapshot_copy(r, src, d, g, blend); !done) return done;
     } else if (render::plane_has_pending_work(d.plane.pending) || render::plane_has_pending_work(src.plane.pending)) {
       queued_copy(r, src, d, g, blend);
+    } else if (d.hi) {
+      pending_copy(r, src, d, g, blend);
     } else {
       immediate_copy(r, src, d, g, blend);
     }
@@ -260,7 +435,9 @@ Result<void> copy_pixels_core(const CopyPixelsRequest& r) {
       record_copy(r, src, d, g, blend);
     }
   }
-  return {};
+  if (d.lazy != 0 && !verify) return {};
+  if (!d.hi && (!src.hi || !make_hi_backing(d))) return {};
+  return copy_to_hi(r, d, blend);
 }
 
 Result<void> copy_pixels_rect(Value, BitmapStore& store, Value source, double x, double y, double w, double h,
@@ -272,6 +449,7 @@ Result<void> copy_pixels_rect(Value, BitmapStore& store, Value source, double x,
   const Result<BitmapStore*> sr = expect_bitmap_data(source);
   if (!sr) return std::unexpected(sr.error());
   const bool same = *sr == &store;
+  flush_if_queued_source(store, true, *sr);
   settle_check(store);
   const RecordedOps* list = recorded_ops_for_append(store);
   if (list == nullptr || same) realize_bitmap(store);
@@ -292,6 +470,7 @@ Result<void> copy_pixels_rect(Value, BitmapStore& store, Value source, double x,
 }
 
 abi::NativeResult bitmap_data_copy_pixels(Value receiver, const Value* argv, std::uint64_t argc) {
+  if (is_suppressed_draw_target(receiver)) return object::native_value(abi::kUndefined);
   const auto arg = [argv, argc](std::uint64_t k) { return k < argc ? argv[k] : abi::kUndefined; };
   const Value source = arg(0);
   if (abi::is_nullish(source)) {
@@ -320,6 +499,7 @@ abi::NativeResult bitmap_data_copy_pixels(Value receiver, const Value* argv, std
   if (!sr) return threw();
   BitmapStore& d = **dr;
   const bool same = *sr == &d;
+  flush_if_queued_source(d, true, *sr);
   settle_check(d);
   (void)recorded_ops_for_append(d);
   if (d.lazy != 0 && (same || !d.recorded || bitmap_store_of(alpha) == &d)) realize_bitmap(d);

@@ -11,7 +11,6 @@
 #include "runtime/drawing/library_pixels.h"
 #include "runtime/drawing/pixel_ops.h"
 #include "runtime/drawing/pixel_thread_state.h"
-#include "runtime/flash/frame_hooks.h"
 #include "runtime/memory/gc_mark_stack.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/render/fatal.h"
@@ -54,7 +53,14 @@ SettleState& settle_state() {
 }
 
 void flush_pixel_ops_now() {
-  if (auto f = flash::frame_hooks().flush_pixel_ops) f();
+  if (pixel_ops_pending()) flush_pixel_ops();
+}
+
+// The store is cleared whole: what this thread queued on it can never be seen.
+void drop_queued_ops_of(const BitmapStore& s) {
+  if (!pixel_ops_pending()) return;
+  PixelOpQueue& q = pixel_op_queue();
+  std::erase_if(q.ops, [&](const PendingPixelOp& op) { return q.targets[op.target].store == &s; });
 }
 
 std::uint64_t frame_now() { return pixel_work_state().frame; }
@@ -230,6 +236,7 @@ void record_fill(BitmapStore& s, std::int32_t x, std::int32_t y, PixelRect c, st
     s.dirty_base = 0;
     if (lazy_modes().no_lazy) return;
     s.lazy = 1;
+    if (!lazy_modes().verify) drop_queued_ops_of(s);
     if (s.in_settle_list == 0) {
       s.in_settle_list = 1;
       settle_state().list.push_back(&s);
