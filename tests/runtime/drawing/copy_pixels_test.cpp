@@ -13,6 +13,7 @@
 #include "runtime/drawing/copy_channel.h"
 #include "runtime/drawing/copy_rows.h"
 #include "runtime/drawing/copy_test_base.h"
+#include "runtime/drawing/suppressed_target.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/render/unpremultiply.h"
 
@@ -184,6 +185,21 @@ TEST_F(BitmapDataCopyTest, StampsAndErrors) {
   EXPECT_TRUE(throws_error(copy(dst, builtins::testing::construct("Object").value, rect(0, 0, 1, 1), point(0, 0)), ErrorKind::kType,
                           "Error #1034: Type Coercion failed: not a BitmapData."));
   EXPECT_EQ(d.version, v);
+}
+
+TEST_F(BitmapDataCopyTest, SuppressedReceiverIsLeftAlone) {
+  const Value src = bitmap(4, 4, false, 0xFF0000FF);
+  const Value dst = bitmap(4, 4, true, 0);
+  suppressed_draw_target.store(dst);
+  const std::uint64_t v = store(dst).version;
+  // Not even the arguments are looked at.
+  EXPECT_EQ(call(dst, "copyPixels", {abi::kNull}).threw, 0u);
+  EXPECT_EQ(copy(dst, src, rect(0, 0, 4, 4), point(0, 0)).threw, 0u);
+  suppressed_draw_target.store(abi::kUndefined);
+  EXPECT_EQ(store(dst).version, v);
+  EXPECT_EQ(plane(dst), std::vector<std::uint32_t>(16, 0));
+  EXPECT_EQ(copy(dst, src, rect(0, 0, 4, 4), point(0, 0)).threw, 0u);
+  EXPECT_EQ(plane(dst), std::vector<std::uint32_t>(16, 0xFF0000FF));
 }
 
 TEST_F(BitmapDataCopyTest, FastPathEntry) {

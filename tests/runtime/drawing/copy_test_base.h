@@ -65,6 +65,13 @@ inline void keep_busy(Value b) {
   render::submit_open_batches();
 }
 
+inline void keep_busy_plane(render::PlaneBuffer& plane, std::uint32_t w, std::uint32_t h) {
+  render::queue_batch_op(plane, w, h, {}, 1, true, [](const render::BandView&, std::span<const render::PlaneView>) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  });
+  render::submit_open_batches();
+}
+
 // A bitmap as plain numbers.
 struct RefPlane {
   std::int64_t w = 0, h = 0;

@@ -16,6 +16,9 @@
 
 #include "runtime/builtins/installer.h"
 #include "runtime/drawing/copy_test_base.h"
+#include "runtime/drawing/hi_backing.h"
+#include "runtime/drawing/pixel_ops.h"
+#include "runtime/files/settings.h"
 #include "runtime/drawing/pixel_thread_state.h"
 #include "runtime/memory/gc_collect.h"
 #include "runtime/memory/gc_config.h"
@@ -46,6 +49,11 @@ class BitmapDataLazyTest : public testing::CopyTestBase {
   void SetUp() override {
     CopyTestBase::SetUp();
     render::gpu::gpu_renderer_in_use.store(true);
+    files::settings().lanczos.store(false);
+  }
+  void TearDown() override {
+    files::settings().lanczos.store(true);
+    CopyTestBase::TearDown();
   }
 };
 
@@ -228,10 +236,44 @@ TEST_F(BitmapDataLazyTest, RecordedSourcesStayAlive) {
 // bitmaps, onto itself, with and without mergeAlpha), fills and sets pixels on it, and now and
 // then changes a sheet. Returns the canvas as every reader sees it, checked against the
 // reference on the way.
-enum class Path { kAtOnce, kBusy, kLazy, kNoLazy, kVerify };
+enum class Path { kAtOnce, kBusy, kHi, kHiBusy, kLazy, kNoLazy, kVerify };
 
-std::vector<std::uint32_t> run_sequence(Path path) {
+// A high-resolution copy at an integer scale, made from the pixels by nearest sampling.
+void give_copy(Value b, std::uint32_t scale) {
+  BitmapStore& s = store(b);
+  auto hi = std::make_unique<HiBacking>();
+  hi->width = s.width * scale;
+  hi->height = s.height * scale;
+  hi->scale_x = hi->scale_y = scale;
+  hi->plane = render::PlaneBuffer{render::PixelVector(std::uint64_t{hi->width} * hi->height, 0)};
+  adopt_hi_backing(s, std::move(hi));
+  draw_resampled(s, {0, 0, static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height)});
+}
+
+// The copy's pixels; each must be the pixel under it, since every source is sampled at
+// whole-pixel positions.
+std::vector<std::uint32_t> copy_plane(Value b) {
+  if (pixel_ops_pending()) flush_pixel_ops();
+  render::submit_open_batches();
+  BitmapStore& s = store(b);
+  EXPECT_TRUE(s.hi);
+  if (!s.hi) return {};
+  render::wait_plane_writers(s.plane);
+  render::wait_plane_writers(s.hi->plane);
+  const auto k = static_cast<std::uint32_t>(s.hi->scale_x);
+  std::uint64_t wrong = 0;
+  for (std::uint32_t y = 0; y < s.hi->height; ++y) {
+    for (std::uint32_t x = 0; x < s.hi->width; ++x) {
+      wrong += s.hi->plane.v[std::uint64_t{y} * s.hi->width + x] != s.plane.v[std::uint64_t{y / k} * s.width + x / k];
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+  return std::vector<std::uint32_t>(s.hi->plane.v.begin(), s.hi->plane.v.end());
+}
+
+std::vector<std::uint32_t> run_sequence(Path path, std::vector<std::uint32_t>* hi_out = nullptr) {
   render::gpu::gpu_renderer_in_use.store(path >= Path::kLazy);
+  const bool busy = path == Path::kBusy || path == Path::kHiBusy;
   set_lazy_modes({path == Path::kNoLazy, path == Path::kVerify});
   std::mt19937 rng(91);
   const auto pick = [&rng](std::int32_t lo, std::int32_t hi) {
@@ -245,6 +287,9 @@ std::vector<std::uint32_t> run_sequence(Path path) {
     return p;
   }());
   const Value alpha = sprite(9);
+  if (path == Path::kHi || path == Path::kHiBusy) {
+    for (const Value b : {canvas, sheets[0], sheets[2], alpha}) give_copy(b, 2);
+  }
   RefPlane want{37, 23, false, std::vector<std::uint32_t>(37 * 23, 0)};
   std::vector<std::uint32_t> out;
   for (int frame = 0; frame < 4; ++frame) {
@@ -252,7 +297,11 @@ std::vector<std::uint32_t> run_sequence(Path path) {
     EXPECT_EQ(clear(canvas, base).threw, 0u);
     std::fill(want.p.begin(), want.p.end(), premultiply_argb(base));
     for (int k = 0; k < 60; ++k) {
-      if (path == Path::kBusy && k % 7 == 0) testing::keep_busy(k % 14 == 0 ? canvas : sheets[0]);
+      if (busy && k % 7 == 0) {
+        const Value b = k % 14 == 0 ? canvas : sheets[0];
+        testing::keep_busy(b);
+        if (store(b).hi) testing::keep_busy_plane(store(b).hi->plane, store(b).hi->width, store(b).hi->height);
+      }
       const int what = pick(0, 19);
       const std::int32_t x = pick(-6, 14), y = pick(-6, 12), w = pick(-1, 15), h = pick(-1, 12);
       const std::int32_t dx = pick(-8, 38), dy = pick(-8, 24);
@@ -289,6 +338,10 @@ std::vector<std::uint32_t> run_sequence(Path path) {
     std::vector<std::uint32_t> got = plane(canvas);
     EXPECT_EQ(got, want.p) << "frame " << frame;
     out.insert(out.end(), got.begin(), got.end());
+    if (hi_out != nullptr) {
+      const std::vector<std::uint32_t> h = copy_plane(canvas);
+      hi_out->insert(hi_out->end(), h.begin(), h.end());
+    }
   }
   return out;
 }
@@ -296,6 +349,10 @@ std::vector<std::uint32_t> run_sequence(Path path) {
 TEST_F(BitmapDataLazyTest, PathsAgree) {
   const std::vector<std::uint32_t> at_once = run_sequence(Path::kAtOnce);
   EXPECT_EQ(run_sequence(Path::kBusy), at_once);
+  std::vector<std::uint32_t> hi_idle, hi_busy;
+  EXPECT_EQ(run_sequence(Path::kHi, &hi_idle), at_once);
+  EXPECT_EQ(run_sequence(Path::kHiBusy, &hi_busy), at_once);
+  EXPECT_EQ(hi_idle, hi_busy);
   EXPECT_EQ(run_sequence(Path::kLazy), at_once);
   EXPECT_EQ(run_sequence(Path::kNoLazy), at_once);
   ::testing::internal::CaptureStderr();
