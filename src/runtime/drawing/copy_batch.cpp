@@ -10,6 +10,8 @@ namespace orv::drawing {
 
 namespace {
 
+using abi::Value;
+
 std::int32_t sat32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -22,8 +24,9 @@ const BitmapStore* readable(abi::Value v, const BitmapStore& dest, abi::Value st
   return s;
 }
 
-void note_store(std::vector<BitmapStore*>& stores, BitmapStore* s) {
-  if (std::find(stores.rbegin(), stores.rend(), s) == stores.rend()) stores.push_back(s);
+inline void note_store(std::vector<BitmapStore*>& stores, BitmapStore* s) {
+  if (!stores.empty() && stores.back() == s) return;
+  if (std::find(stores.begin(), stores.end(), s) == stores.end()) stores.push_back(s);
 }
 
 }  // namespace
@@ -36,8 +39,16 @@ std::size_t batch_copy_pixels(CopyPlan& result, const BitmapStore& dest, abi::Va
   result.count = 0;
   result.complete = 1;
   const auto dw = static_cast<std::int64_t>(dest.width), dh = static_cast<std::int64_t>(dest.height);
+  result.ops.reserve(requests.size());
+  // Requests mostly read one sheet after another: the last lookup is kept.
+  Value last_source = abi::kUndefined;
+  const BitmapStore* last_store = nullptr;
   for (const CopyRecord& q : requests) {
-    const BitmapStore* src = readable(q.source, dest, stop);
+    if (q.source != last_source || last_store == nullptr) {
+      last_source = q.source;
+      last_store = readable(q.source, dest, stop);
+    }
+    const BitmapStore* src = last_store;
     const bool with_alpha = !abi::is_nullish(q.alpha);
     const BitmapStore* a = with_alpha ? readable(q.alpha, dest, stop) : nullptr;
     if (src == nullptr || (with_alpha && a == nullptr)) {
@@ -52,8 +63,8 @@ std::size_t batch_copy_pixels(CopyPlan& result, const BitmapStore& dest, abi::Va
     const std::int64_t cw = std::min<std::int64_t>({w, std::int64_t{src->width} - x, dw - dx}) - cut_x;
     const std::int64_t ch = std::min<std::int64_t>({h, std::int64_t{src->height} - y, dh - dy}) - cut_y;
     const bool copies = cw > 0 && ch > 0;
-    CopyOp e;
-    RecordedCopy c{};
+    CopyOp& e = result.ops.emplace_back();
+    RecordedCopy& c = e.op.copy;
     c.alpha = with_alpha ? q.alpha : abi::kNull;
     c.alpha_x = sat32(ax + cut_x);
     c.alpha_y = sat32(ay + cut_y);
@@ -67,15 +78,13 @@ std::size_t batch_copy_pixels(CopyPlan& result, const BitmapStore& dest, abi::Va
     c.dest_x = sat32(dx + cut_x);
     c.dest_y = sat32(dy + cut_y);
     c.blend = (with_alpha || src->transparent != 0) ? 1 : 0;
-    e.op = RecordedOp::make_copy(c, with_alpha);
-    if (!copies) e.op.kind = kRecordedNothing;
+    e.op.kind = !copies ? kRecordedNothing : with_alpha ? kRecordedAlphaCopy : kRecordedCopy;
     e.source = const_cast<BitmapStore*>(src);
     e.alpha = const_cast<BitmapStore*>(a);
     e.x0 = sat32(std::max<std::int64_t>(dx, 0));
     e.y0 = sat32(std::max<std::int64_t>(dy, 0));
     e.x1 = sat32(std::min(dx + w, dw));
     e.y1 = sat32(std::min(dy + h, dh));
-    result.ops.push_back(e);
     if (copies) {
       ++result.count;
       note_store(result.stores, e.source);

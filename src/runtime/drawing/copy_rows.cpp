@@ -1,6 +1,7 @@
 #include "runtime/drawing/copy_rows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -34,28 +35,24 @@ inline __m128i blend4(__m128i s, __m128i d) noexcept {
   return _mm_adds_epu8(s, _mm_packus_epi16(d_lo, d_hi));
 }
 
+// Four pixels at a time on 16-byte aligned destination addresses: four clear source pixels
+// leave the destination alone, four opaque ones replace it, others blend.
 void blend_row_sse2(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, std::uint32_t force) noexcept {
   const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i forced = _mm_set1_epi32(static_cast<int>(force));
-  const __m128i zero = _mm_setzero_si128();
   std::size_t k = 0;
+  for (; k < n && (reinterpret_cast<std::uintptr_t>(dst + k) & 15) != 0; ++k) dst[k] = blend_pixel(src[k], dst[k]) | force;
   for (; k + 4 <= n; k += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
-    const __m128i sa = _mm_and_si128(s, alpha_mask);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xFFFF) {  // all clear: nothing changes
-      if (force != 0) {
-        __m128i* p = reinterpret_cast<__m128i*>(dst + k);
-        _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), forced));
-      }
-      continue;
+    __m128i* p = reinterpret_cast<__m128i*>(dst + k);
+    const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alpha_mask), alpha_mask));
+    if (opaque == 0xFFFF) {
+      _mm_store_si128(p, _mm_or_si128(s, forced));
+    } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_setzero_si128())) != 0xFFFF) {
+      _mm_store_si128(p, _mm_or_si128(blend4(s, _mm_load_si128(p)), forced));
+    } else if (force != 0) {
+      _mm_store_si128(p, _mm_or_si128(_mm_load_si128(p), forced));
     }
-    __m128i out;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, alpha_mask)) == 0xFFFF) {  // all opaque: replaced
-      out = s;
-    } else {
-      out = blend4(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + k)));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_or_si128(out, forced));
   }
   for (; k < n; ++k) dst[k] = blend_pixel(src[k], dst[k]) | force;
 }
@@ -68,9 +65,17 @@ void copy_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, bool 
   if (!blend) {
     if (force == 0) {
       std::memmove(dst, src, n * sizeof(std::uint32_t));
-    } else {
-      for (std::size_t k = 0; k < n; ++k) dst[k] = src[k] | force;
+      return;
     }
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i forced = _mm_set1_epi32(static_cast<int>(force));
+    for (; k + 4 <= n; k += 4) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_or_si128(s, forced));
+    }
+#endif
+    for (; k < n; ++k) dst[k] = src[k] | force;
     return;
   }
 #if defined(__SSE2__)
