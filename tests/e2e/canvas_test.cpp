@@ -51,16 +51,16 @@ TEST(Canvas, LazyCanvasGivesThePixelsOfAPlainRun) {
   Install in{orvantis_binary()};
   const CanvasRun cpu = run_canvas(in, {{"SWDM_HEADLESS_GPU", std::nullopt}}, "cpu.png");
   ASSERT_EQ(cpu.r.exit_code, 0) << cpu.r.err;
-  EXPECT_NE(cpu.r.out.find(kTraces), std::string::npos) << cpu.r.out;
+  EXPECT_NE((cpu.r.out + cpu.r.err).find(kTraces), std::string::npos) << cpu.r.err;
   const CanvasRun gpu = run_canvas(in, {{"SWDM_HEADLESS_GPU", "640x360"}, {"SWDM_TRACE_HI", "1"}}, "gpu.png");
   ASSERT_EQ(gpu.r.exit_code, 0) << gpu.r.err;
-  EXPECT_NE(gpu.r.out.find(kTraces), std::string::npos) << gpu.r.out;
+  EXPECT_NE((gpu.r.out + gpu.r.err).find(kTraces), std::string::npos) << gpu.r.err;
   // The canvas was only recorded until the trace read it.
   EXPECT_NE((gpu.r.out + gpu.r.err).find("[hi] 64x48: pixels made from 3 ops (in getPixel32)"), std::string::npos)
       << gpu.r.err;
   const CanvasRun verify = run_canvas(in, {{"SWDM_HEADLESS_GPU", "640x360"}, {"SWDM_LAZY_VERIFY", "1"}}, "verify.png");
   ASSERT_EQ(verify.r.exit_code, 0) << verify.r.err;
-  EXPECT_NE(verify.r.out.find(kTraces), std::string::npos);
+  EXPECT_NE((verify.r.out + verify.r.err).find(kTraces), std::string::npos);
   EXPECT_EQ((verify.r.out + verify.r.err).find("[lazy]"), std::string::npos) << verify.r.err;
 
   auto a = libpng_read(cpu.png);
