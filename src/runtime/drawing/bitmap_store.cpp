@@ -139,6 +139,7 @@ std::uint32_t premultiply_argb(std::uint32_t c) noexcept {
 }
 
 void init_bitmap_data(BitmapStore& s, std::uint32_t w, std::uint32_t h, bool transparent, std::uint32_t color) {
+  if (s.in_settle_list != 0) leave_settle_list(s);
   drop_bitmap_pixels(s);
   if (!s.source_regions.empty()) bump_region_changes();
   s.source_regions.clear();

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/render/fatal.h"
+#include "runtime/startup/switches.h"
 
 namespace orv::drawing {
 
@@ -58,6 +59,39 @@ void blend_row_sse2(const std::uint32_t* src, std::uint32_t* dst, std::size_t n,
 }
 #endif
 
+#if defined(__x86_64__)
+// Eight pixels at a time, the same arithmetic in 256-bit lanes; only where the processor has AVX2
+// and SWDM_NO_AVX2 is unset.
+__attribute__((target("avx2"))) void blend_row_avx2(const std::uint32_t* src, std::uint32_t* dst, std::size_t n,
+                                                    std::uint32_t force) noexcept {
+  const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i forced = _mm256_set1_epi32(static_cast<int>(force));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k256 = _mm256_set1_epi16(256);
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
+    __m256i* p = reinterpret_cast<__m256i*>(dst + k);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alpha_mask), alpha_mask)) == -1) {
+      _mm256_storeu_si256(p, _mm256_or_si256(s, forced));
+      continue;
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(s, zero)) == -1) {
+      if (force != 0) _mm256_storeu_si256(p, _mm256_or_si256(_mm256_loadu_si256(p), forced));
+      continue;
+    }
+    const __m256i d = _mm256_loadu_si256(p);
+    const __m256i s_lo = _mm256_unpacklo_epi8(s, zero), s_hi = _mm256_unpackhi_epi8(s, zero);
+    const __m256i a_lo = _mm256_sub_epi16(k256, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s_lo, 0xFF), 0xFF));
+    const __m256i a_hi = _mm256_sub_epi16(k256, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s_hi, 0xFF), 0xFF));
+    const __m256i d_lo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), a_lo), 8);
+    const __m256i d_hi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), a_hi), 8);
+    _mm256_storeu_si256(p, _mm256_or_si256(_mm256_adds_epu8(s, _mm256_packus_epi16(d_lo, d_hi)), forced));
+  }
+  for (; k < n; ++k) dst[k] = blend_pixel(src[k], dst[k]) | force;
+}
+#endif
+
 }  // namespace
 
 void copy_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, bool blend, bool opaque) noexcept {
@@ -78,6 +112,12 @@ void copy_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, bool 
     for (; k < n; ++k) dst[k] = src[k] | force;
     return;
   }
+#if defined(__x86_64__)
+  if (n >= 8 && startup::switches::use_avx2()) {
+    blend_row_avx2(src, dst, n, force);
+    return;
+  }
+#endif
 #if defined(__SSE2__)
   blend_row_sse2(src, dst, n, force);
 #else
