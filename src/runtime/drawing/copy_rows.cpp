@@ -95,6 +95,7 @@ __attribute__((target("avx2"))) void blend_row_avx2(const std::uint32_t* src, st
 }  // namespace
 
 void copy_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, bool blend, bool opaque) noexcept {
+  if (n == 0) return;
   const std::uint32_t force = opaque ? 0xFF000000u : 0u;
   if (!blend) {
     if (force == 0) {

@@ -202,6 +202,32 @@ TEST_F(BitmapDataCopyTest, SuppressedReceiverIsLeftAlone) {
   EXPECT_EQ(plane(dst), std::vector<std::uint32_t>(16, 0xFF0000FF));
 }
 
+// Regions of drawn objects follow the copied pixels: clipped to the copied source rectangle and
+// moved by the copy; a copy over a region drops it; at most 512 are kept.
+TEST_F(BitmapDataCopyTest, SourceRegionsFollowThePixels) {
+  const Value src = bitmap(20, 20, true, 0);
+  store(src).source_regions.push_back({{2, 2, 12, 8}, 7.5, 5, 42, 90});
+  const Value dst = bitmap(30, 30, true, 0);
+  store(dst).source_regions.push_back({{20, 20, 25, 25}, 0, 0, 1, 0});  // under the copy: dropped
+  store(dst).source_regions.push_back({{0, 0, 3, 3}, 0, 0, 2, 0});      // elsewhere: kept
+  const std::uint64_t changes = region_changes();
+  ASSERT_EQ(copy(dst, src, rect(5, 0, 10, 10), point(15, 18)).threw, 0u);
+  ASSERT_EQ(store(dst).source_regions.size(), 2u);
+  EXPECT_EQ(store(dst).source_regions[0].source, 2u);
+  const SourceRegion& moved = store(dst).source_regions[1];
+  EXPECT_EQ(moved.rect, (PixelRect{15, 20, 22, 26}));  // (5, 2, 12, 8) moved by (10, 18)
+  EXPECT_EQ(moved.pivot_x, 17.5);
+  EXPECT_EQ(moved.pivot_y, 23);
+  EXPECT_EQ(moved.source, 42u);
+  EXPECT_EQ(moved.angle, 90);
+  EXPECT_GE(region_changes(), changes + 2);
+  // The 512th region is the last one carried.
+  for (int k = 0; k < 600; ++k) store(src).source_regions.push_back({{0, 0, 1, 1}, 0, 0, 100u + k, 0});
+  const Value full = bitmap(30, 30, true, 0);
+  ASSERT_EQ(copy(full, src, rect(0, 0, 20, 20), point(0, 0)).threw, 0u);
+  EXPECT_EQ(store(full).source_regions.size(), 512u);
+}
+
 TEST_F(BitmapDataCopyTest, FastPathEntry) {
   const Value src = bitmap(6, 6, true, 0);
   set_plane(src, numbered(36, false));

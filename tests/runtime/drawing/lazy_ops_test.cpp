@@ -25,6 +25,7 @@
 #include "runtime/memory/gc_sweep.h"
 #include "runtime/object/heap.h"
 #include "runtime/object/strings.h"
+#include "runtime/startup/mem_report.h"
 
 namespace orv::drawing {
 namespace {
@@ -90,6 +91,10 @@ TEST_F(BitmapDataLazyTest, CanvasIsRecordedThenComposedOnRead) {
   ASSERT_TRUE(c.recorded);
   EXPECT_EQ(c.recorded->ops.size(), 100u);
   EXPECT_TRUE(lazy_bitmap_is_current(c));
+  startup::BitmapFigures fig;
+  ASSERT_TRUE(startup::mem_report_hooks().bitmap_figures(object::as_object(canvas), &fig));
+  EXPECT_TRUE(fig.has_log);
+  EXPECT_EQ(fig.log_length, 100u);
   EXPECT_EQ(c.plane.v, std::vector<std::uint32_t>(1200, 0xFF00FF00));  // untouched
   const std::uint64_t replays = replay_count();
   const std::uint32_t at = pixel32(canvas, 5, 5);
