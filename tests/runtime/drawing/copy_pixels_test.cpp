@@ -110,6 +110,22 @@ TEST_F(BitmapDataCopyTest, ClippingTable) {
   EXPECT_EQ(plane(d2)[7], 0u);
 }
 
+// From 131,072 pixels up the rows are copied in chunks on the render pool.
+TEST_F(BitmapDataCopyTest, LargeCopiesInRowChunks) {
+  for (const bool merge : {false, true}) {
+    const Value src = bitmap(700, 300, true, 0);
+    std::vector<std::uint32_t> p(700 * 300);
+    std::mt19937 rng(5);
+    for (std::uint32_t& v : p) v = rng() % 4 == 0 ? 0 : premultiply_argb(rng());
+    set_plane(src, p);
+    const Value dst = bitmap(650, 320, false, 0xFF102030);
+    RefPlane want = ref_of(dst);
+    ref_copy(want, ref_of(src), 3, 0, 700, 300, -1, 10, nullptr, 0, 0, merge);
+    ASSERT_EQ(copy(dst, src, rect(3, 0, 700, 300), point(-1, 10), abi::kNull, abi::kNull, merge).threw, 0u);
+    EXPECT_EQ(plane(dst), want.p);
+  }
+}
+
 TEST_F(BitmapDataCopyTest, PixelRules) {
   // An overlapping copy onto itself reads the pixels as they were.
   const Value b = bitmap(8, 8, true, 0);

@@ -24,6 +24,7 @@
 #include "runtime/memory/gc_config.h"
 #include "runtime/memory/gc_sweep.h"
 #include "runtime/object/heap.h"
+#include "runtime/object/script_thread.h"
 #include "runtime/object/strings.h"
 #include "runtime/startup/mem_report.h"
 
@@ -187,6 +188,7 @@ TEST_F(BitmapDataLazyTest, WritingARecordedSourceSettlesFirst) {
   const Value a = bitmap(4, 4, true, 0xFFFF0000);
   const Value b = bitmap(4, 4, true, 0);
   std::thread fresh([&] {
+    object::bind_script_thread();
     ASSERT_EQ(clear(b).threw, 0u);
     ASSERT_EQ(copy(b, a, rect(0, 0, 4, 4), point(0, 0)).threw, 0u);
     EXPECT_NE(store(a).settle_epoch, 0u);
@@ -199,6 +201,7 @@ TEST_F(BitmapDataLazyTest, WritingARecordedSourceSettlesFirst) {
     EXPECT_EQ(pixel32(a, 2, 2), 0xFF0000FFu);
   });
   fresh.join();
+  object::bind_script_thread();
   // The same through setPixel32, copyPixels into the source and copyChannel on it.
   const std::vector<std::pair<const char*, std::vector<Value>>> writers = {
       {"setPixel32", {i(1), i(1), u(0xFF00FF00)}},
