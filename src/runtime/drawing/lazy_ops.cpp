@@ -12,6 +12,7 @@
 #include "runtime/drawing/pixel_ops.h"
 #include "runtime/drawing/pixel_thread_state.h"
 #include "runtime/memory/gc_mark_stack.h"
+#include "runtime/memory/global_alloc.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/render/fatal.h"
 #include "runtime/render/gpu/limits.h"
@@ -176,6 +177,11 @@ void replay(BitmapStore& s, const RecordedOps& list) {
 
 }  // namespace
 
+void grow_recorded_ops(RecordedOps& list) {
+  const memory::RegionScopePause pause;
+  list.ops.reserve(std::max<std::size_t>(64, 2 * list.ops.capacity()));
+}
+
 std::uint64_t next_recorded_serial() noexcept { return g_serial.fetch_add(1, std::memory_order_relaxed); }
 
 LazyModes lazy_modes() { return {mode(g_no_lazy, startup::Switch::NoLazy), mode(g_verify, startup::Switch::LazyVerify)}; }
@@ -228,7 +234,15 @@ void record_fill(BitmapStore& s, std::int32_t x, std::int32_t y, PixelRect c, st
   const bool whole = x <= 0 && y <= 0 && c.x1 == static_cast<std::int32_t>(s.width) &&
                      c.y1 == static_cast<std::int32_t>(s.height);
   if (whole && s.transparent != 0 && recording_enabled()) {
-    auto list = std::make_unique<RecordedOps>();
+    // The old list is dropped; its room is kept for the new one, which a canvas cleared every
+    // frame fills to about the same length.
+    std::unique_ptr<RecordedOps> list = std::move(s.recorded);
+    if (list) {
+      list->ops.clear();
+    } else {
+      const memory::RegionScopePause pause;  // lives with the store
+      list = std::make_unique<RecordedOps>();
+    }
     list->serial = next_recorded_serial();
     list->generation = frame_now();
     list->base_colour = colour;

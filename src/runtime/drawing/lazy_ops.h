@@ -43,8 +43,12 @@ void leave_settle_list(BitmapStore& s);
 // The store's list when it may take another op; a list too long or too old is materialised
 // and dropped (the next upload then whole), giving none.
 RecordedOps* recorded_ops_for_append(BitmapStore& s);
+// Makes room for more ops outside any region scope: the list lives with its store.
+void grow_recorded_ops(RecordedOps& list);
 inline void push_recorded_op(RecordedOps* list, const RecordedOp& op) {
-  if (list != nullptr) list->ops.push_back(op);
+  if (list == nullptr) return;
+  if (list->ops.size() == list->ops.capacity()) grow_recorded_ops(*list);
+  list->ops.push_back(op);
 }
 // Whether the GPU side may draw the store from its present list.
 bool lazy_bitmap_is_current(const BitmapStore& s);
