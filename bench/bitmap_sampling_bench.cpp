@@ -1,7 +1,7 @@
 // Bitmap drawing beside its references in the same run: nearest and bilinear sampling of a 512²
 // bitmap at scale 1.5 and 30° into 1088 x 612 against pixman's NEAREST and BILINEAR on the same
 // matrix, a whole-pixel opaque 1024² blit against memcpy of its rows, plane halving in its AVX2
-// and scalar forms, and a Lanczos row against bilinear on the same enlargement.
+// and scalar forms, a Lanczos row, and a Lanczos-painted 4× quad against bilinear on the same quad.
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -136,6 +136,29 @@ void BM_LanczosResampleRow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LanczosResampleRow);
+
+// A 128² bitmap enlarged 4× unsmoothed into a 512² quad, Lanczos against bilinear on the same
+// quad.
+void enlarged(benchmark::State& state, bool lanczos) {
+  const std::vector<std::uint32_t> src = random_plane(128 * 128, false);
+  std::vector<std::uint32_t> dst(512 * 512, 0xFF404040u);
+  PreparedPaint p;
+  p.kind = PreparedPaint::bitmap;
+  p.pixels = src.data();
+  p.bitmap_width = p.bitmap_height = 128;
+  p.inverse = inverse_paint_matrix(PaintMatrix{}, PaintMatrix{4, 0, 0, 4, 0.3, 0.7});
+  p.smooth = !lanczos;
+  p.lanczos = lanczos;
+  const std::vector<float> full(512, 1.0f);
+  for (auto _ : state) {
+    for (int y = 0; y < 512; ++y) paint_spans(p, dst.data() + y * 512, 512, 0, y, full.data(), 0);
+    benchmark::DoNotOptimize(dst.data());
+  }
+}
+void BM_LanczosPaint(benchmark::State& state) { enlarged(state, true); }
+void BM_LanczosPaintBilinear(benchmark::State& state) { enlarged(state, false); }
+BENCHMARK(BM_LanczosPaint);
+BENCHMARK(BM_LanczosPaintBilinear);
 
 }  // namespace
 }  // namespace orv::render

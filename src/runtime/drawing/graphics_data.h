@@ -281,8 +281,8 @@ struct GraphicsData {
   // Stored by the renderer's preparation step; reused only while cached_shape_current().
   std::shared_ptr<const render::RenderShape> cached_shape;
   std::uint64_t cached_version = 0;
-  // The bitmaps of the cached shape's bitmap fills, in fill order (all of them also named by
-  // commands, which keep them alive).
+  // The bitmaps of the cached shape's bitmap fills and line styles, in path order (all of them
+  // also named by commands, which keep them alive).
   std::vector<Value> cached_bitmaps;
 
   // The drawing's stamp, taken now if the drawing changed since the last read. Game thread only:

@@ -13,6 +13,7 @@
 #include "runtime/flash/frame_hooks.h"
 #include "runtime/memory/global_alloc.h"
 #include "runtime/render/fatal.h"
+#include "runtime/render/fill.h"
 #include "runtime/render/plane_batch_ops.h"
 #include "runtime/render/pool.h"
 #include "runtime/startup/number_text.h"
@@ -35,6 +36,8 @@ struct StatsRow {
 
 struct QueueState {
   PixelOpQueue queue;
+  PixelOpQueue running;  // the queue a flush runs
+  std::vector<PixelBand> bands;
   bool pending = false;
   std::uint64_t flushes = 0;
   std::map<StatsKey, StatsRow> stats;
@@ -63,7 +66,12 @@ void fill_band(const TargetView& v, const PixelFill& f, std::int32_t b0, std::in
   const auto row = [&](std::int32_t y) { return v.pixels + static_cast<std::uint64_t>(y) * v.width; };
   if (f.color != 0 || v.clear_tiles == nullptr) {
     unmark_tiles(v, x0, y0, x1, y1);
-    for (std::int32_t y = y0; y < y1; ++y) std::fill(row(y) + x0, row(y) + x1, f.color);
+    const auto width = static_cast<std::uint64_t>(x1 - x0);
+    if (width == v.width) {
+      render::fill_pixels(row(y0), width * static_cast<std::uint64_t>(y1 - y0), f.color);
+    } else {
+      for (std::int32_t y = y0; y < y1; ++y) render::fill_pixels(row(y) + x0, width, f.color);
+    }
     return;
   }
   const auto w = static_cast<std::int32_t>(v.width), h = static_cast<std::int32_t>(v.height);
@@ -179,6 +187,12 @@ TargetView target_view(std::uint32_t* pixels, std::uint32_t w, std::uint32_t h,
 }
 
 void queue_pixel_op(BitmapStore& s, bool hi, bool reads_source, BitmapStore* source, PixelOpPayload payload) {
+  // Bands of different targets run at once: a store that queued copies read is not written in
+  // the same flush.
+  if (state().pending) {
+    const std::vector<BitmapStore*>& read = state().queue.sources;
+    if (std::find(read.begin(), read.end(), &s) != read.end()) flush_pixel_ops();
+  }
   const PixelFill* fill = std::get_if<PixelFill>(&payload);
   const bool zero_fill = fill != nullptr && fill->color == 0;
   TargetView view;
@@ -254,14 +268,16 @@ void run_pixel_op_bands(const PixelOpQueue& q, std::span<const PixelBand> bands,
 void flush_pixel_ops() {
   QueueState& st = state();
   st.pending = false;
-  PixelOpQueue q = std::exchange(st.queue, PixelOpQueue{});
-  if (q.ops.empty()) return;
-  const memory::RegionScopePause pause;  // freed here
-  std::vector<PixelBand> bands;
+  if (st.queue.ops.empty()) return;
+  // The taken queue and the band list keep their capacity for the next flush.
+  const memory::RegionScopePause pause;
+  std::swap(st.queue, st.running);
+  PixelOpQueue& q = st.running;
+  std::vector<PixelBand>& bands = st.bands;
+  bands.clear();
   for (std::uint64_t t = 0; t < q.targets.size(); ++t) {
-    for (std::uint32_t y = 0; y < q.targets[t].view.height; y += kPixelBandRows) {
-      bands.push_back({t, y});
-      if (y > 0xFFFFFFFFu - kPixelBandRows) break;
+    for (std::uint64_t y = 0; y < q.targets[t].view.height; y += kPixelBandRows) {
+      bands.push_back({t, static_cast<std::uint32_t>(y)});
     }
   }
   if (startup::switches::present(Switch::HiqStats)) account(st, q);
@@ -273,6 +289,9 @@ void flush_pixel_ops() {
     render::par_for_each(render::global_render_pool(), bands.size(),
                          [&](std::uint64_t i) { run_pixel_op_bands(q, bands, i, i + 1); });
   }
+  q.ops.clear();  // the copies' index tables with them
+  q.targets.clear();
+  q.sources.clear();
 }
 
 void install_pixel_op_hooks() { flash::frame_hooks().flush_pixel_ops = &flush_hook; }

@@ -9,6 +9,7 @@
 #include "runtime/drawing/bitmapdata_natives.h"
 #include "runtime/drawing/copy_channel.h"
 #include "runtime/drawing/copy_pixels.h"
+#include "runtime/drawing/draw.h"
 #include "runtime/drawing/filter_objects.h"
 #include "runtime/drawing/font_natives.h"
 #include "runtime/drawing/graphics_natives.h"
@@ -143,7 +144,9 @@ const ClassMembers kMembers[] = {
       {"lock", M, &drawing::bitmap_data_lock},
       {"unlock", M, &drawing::bitmap_data_unlock},
       {"getPixels", M, &drawing::bitmap_data_get_pixels},
-      {"draw", M},         {"drawWithQuality", M}, {"applyFilter", M},    {"noise", M},
+      {"draw", M, &drawing::bitmap_data_draw},
+      {"drawWithQuality", M, &drawing::bitmap_data_draw},
+      {"applyFilter", M},    {"noise", M},
       {"perlinNoise", M},  {"threshold", M},      {"merge", M},           {"paletteMap", M},
       {"hitTest", M},      {"generateFilterRect", M}}},
     {"Graphics",

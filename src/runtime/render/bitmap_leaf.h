@@ -19,23 +19,37 @@ namespace orv::render {
 // The whole-pixel offset of `m` when it is a translation by integers (within 1e-6), else false.
 bool whole_pixel_offset(const Matrix& m, std::int32_t& ox, std::int32_t& oy) noexcept;
 
-// The pixels of a store (its plane of width x height) under `m` into the target, composited in
-// `blend` (the blend-mode byte).
-void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h,
-                        bool smoothing, const Matrix& m, const RenderColorTransform& ct,
-                        const TargetView& target, std::uint8_t blend = 0);
+// The bounding box of a w x h plane's pixels that are not 0; (0, 0, 0, 0) when there are none.
+drawing::PixelRect plane_opaque_bounds(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h) noexcept;
 
-// The matrix of a high-resolution copy of w x h pixels: when `m` is an axis-aligned scale
-// within half a copy pixel of 1 over the whole copy, the scale becomes exactly 1 and each
-// translation within 0.001 of a whole number becomes it (halves away from zero).
+// floor(v * s), or the ceiling when `up`, saturated to 32 bits (not a number gives 0) and held
+// to 0..limit: an edge of a bitmap rectangle in its high-resolution backing.
+std::int32_t scale_bitmap_edge(double v, double s, std::uint32_t limit, bool up) noexcept;
+
+// A backing's matrix that is a near-identity scale (off by less than half a backing pixel over
+// the w x h backing) becomes the identity scale, and a translation within 0.001 of a whole
+// number becomes that number, so that the backing is copied whole pixel for pixel.
 Matrix snap_hires_matrix(const Matrix& m, std::uint32_t w, std::uint32_t h) noexcept;
 
-// The matrix under which a store is drawn: `m`, or at high quality for a store with a
-// high-resolution copy, the copy's scale undone first and the result snapped.
+// The high-resolution backing a draw at this quality reads instead of the store's own pixels:
+// at high quality one that holds its pixels, else none.
+const drawing::HiBacking* drawn_backing(const drawing::BitmapStore& s, bool high_quality) noexcept;
+
+// The matrix under which a store is drawn: `m`, or when drawn_backing gives a backing, the
+// backing's scale undone first and the result snapped.
 Matrix store_draw_matrix(const drawing::BitmapStore& s, const Matrix& m, bool high_quality) noexcept;
 
-// The leaf of a Bitmap object: nothing for a missing, disposed or empty BitmapData. A recording
-// context records one bitmap item reading the store (kept in its bitmap sources).
+// The rectangle x0..x1, y0..y1 of a w x h plane under `m` into the target, composited in
+// `blend` (the blend-mode byte).
+void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h,
+                        const drawing::PixelRect& rect, bool smoothing, const Matrix& m,
+                        const RenderColorTransform& ct, const TargetView& target, std::uint8_t blend = 0);
+
+// The leaf of a Bitmap object: nothing for a missing, disposed or empty BitmapData. A large
+// transparent bitmap is drawn over its opaque bounds grown by 2 (unless the transform adds
+// alpha); at high quality its high-resolution backing is drawn instead when it has one; a
+// bitmap drawn into its own pixels is drawn from a copy. A recording context records one bitmap
+// item reading the store (kept in its bitmap sources).
 void draw_bitmap_leaf(RenderContext& ctx, const flash::BitmapKindData& bitmap, const Matrix& m,
                       const RenderColorTransform& ct, const TargetView& target);
 

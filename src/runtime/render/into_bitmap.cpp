@@ -24,10 +24,12 @@
 #include "runtime/render/color_transform.h"
 #include "runtime/render/composite.h"
 #include "runtime/render/device_rect.h"
+#include "runtime/render/mips.h"
 #include "runtime/render/pool.h"
 #include "runtime/render/prepare.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/walk.h"
+#include "runtime/render/work_queue.h"
 
 namespace orv::render {
 namespace {
@@ -116,11 +118,9 @@ struct StoreView {
 };
 
 std::optional<StoreView> resolve_store(drawing::BitmapStore& s, bool high_quality) {
-  if (high_quality && s.hi != nullptr && s.hi->scale_x > 0 && s.hi->scale_y > 0) {
+  if (const drawing::HiBacking* hi = drawn_backing(s, high_quality)) {
     wait_plane_writers(s.hi->plane);
-    if (s.hi->plane.v.size() < std::uint64_t{s.hi->width} * s.hi->height || s.hi->width == 0 || s.hi->height == 0)
-      return std::nullopt;
-    return StoreView{s.hi->plane.v.data(), s.hi->plane.v.size(), s.hi->width, s.hi->height};
+    return StoreView{hi->plane.v.data(), hi->plane.v.size(), hi->width, hi->height};
   }
   wait_plane_writers(s.plane);
   if (s.plane.v.size() < std::uint64_t{s.width} * s.height) return std::nullopt;
@@ -154,7 +154,22 @@ void draw_store_now(drawing::BitmapStore& s, std::uint32_t* pixels, std::uint64_
                   static_cast<std::int32_t>(view->w), static_cast<std::int32_t>(view->h), ox, oy, ct, target, blend);
     return;
   }
-  const BitmapQuad quad{src, view->w, view->h, request.smoothing, m, ct, blend};
+  BitmapQuad quad{src, view->w, view->h, request.smoothing, m, ct, blend};
+  // A reduced level is made once for all bands; each band then finds no further reduction.
+  const double det = m.a * m.d - m.b * m.c;
+  std::optional<MipSelection> mip;
+  if (std::isfinite(det) && std::fabs(det) >= 1e-12) {
+    const MipMatrix inverse{m.d / det, -m.b / det, -m.c / det, m.a / det, 0, 0};
+    mip = select_mip(src, std::uint64_t{view->w} * view->h, view->w, view->h, inverse, request.smoothing);
+  }
+  if (mip) {
+    const double rw = static_cast<double>(mip->level.width) / view->w;
+    const double rh = static_cast<double>(mip->level.height) / view->h;
+    quad.pixels = mip->level.pixels.data();
+    quad.w = mip->level.width;
+    quad.h = mip->level.height;
+    quad.matrix = Matrix{m.a / rw, m.b / rw, m.c / rh, m.d / rh, m.tx, m.ty};
+  }
   const PixelBounds touched = meet(quad_pixel_bounds(m, view->w, view->h, 0), clip);
   const std::uint64_t threads = threads_for_area(touched);
   t_last_banded_threads = threads;
@@ -162,6 +177,56 @@ void draw_store_now(drawing::BitmapStore& s, std::uint32_t* pixels, std::uint64_
   const auto job = [&](RenderContext& ctx, const TargetView& band) { fill_rect_band(ctx, band, quad); };
   run_bands(pixels, count, target.stride, 0, 0, clip.x0, clip.y0, clip.x1, clip.y1, threads, make, job);
 }
+
+// The pixel vector, among those of the stores a subtree draws from (its Bitmaps' and its
+// Graphics' bitmap fills', plain or high-resolution), that holds `pixels`; null when none does.
+PixelVector* vector_holding(abi::Value store_value, const std::uint32_t* pixels) {
+  drawing::BitmapStore* s = drawing::bitmap_store_of(store_value);
+  if (s == nullptr) return nullptr;
+  if (s->plane.v.data() == pixels) return &s->plane.v;
+  if (s->hi != nullptr && s->hi->plane.v.data() == pixels) return &s->hi->plane.v;
+  return nullptr;
+}
+
+PixelVector* vector_holding(object::AsObject* o, const std::uint32_t* pixels, std::uint32_t depth) {
+  if (depth > kMaxWalkDepth || o == nullptr) return nullptr;
+  const flash::DisplayNode* node = flash::display_node_of_object(o);
+  if (node == nullptr) return nullptr;
+  if (node->kind == flash::kKindBitmap) {
+    if (PixelVector* v = vector_holding(node->bitmap.bitmap_data, pixels)) return v;
+  }
+  if (const drawing::GraphicsData* g = drawing::graphics_data_of(node->graphics)) {
+    for (const abi::Value b : g->cached_bitmaps) {
+      if (PixelVector* v = vector_holding(b, pixels)) return v;
+    }
+  }
+  if (PixelVector* v = vector_holding(node->mask, pixels, depth + 1)) return v;
+  for (object::AsObject* child : node->children) {
+    if (PixelVector* v = vector_holding(child, pixels, depth + 1)) return v;
+  }
+  return nullptr;
+}
+
+// While a subtree that shows the destination itself is drawn into it, the store reads a copy
+// of the destination taken before the first write: its vector is swapped with the copy, so the
+// bands write the caller's buffer while every read sees the old pixels.
+class SelfReadCopy {
+ public:
+  SelfReadCopy(object::AsObject* source, const std::uint32_t* pixels) : vector_(vector_holding(source, pixels, 0)) {
+    if (vector_ == nullptr) return;
+    held_ = *vector_;
+    vector_->swap(held_);
+  }
+  ~SelfReadCopy() {
+    if (vector_ != nullptr) vector_->swap(held_);
+  }
+  SelfReadCopy(const SelfReadCopy&) = delete;
+  SelfReadCopy& operator=(const SelfReadCopy&) = delete;
+
+ private:
+  PixelVector* vector_;
+  PixelVector held_;
+};
 
 // A display object drawn now, straight into the plane or through one layer for blend modes
 // above 1.
@@ -179,6 +244,7 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
     render_object_band(ctx, band, source, request.matrix, request.color);
   };
   const std::int32_t stride = static_cast<std::int32_t>(std::min<std::uint32_t>(w, 0x7FFFFFFFu));
+  const SelfReadCopy copy(source, pixels);
   if (blend < kBlendMultiply) {
     const std::uint64_t threads = threads_for_area(meet(object_pixel_bounds(k, 0), clip));
     t_last_banded_threads = threads;
@@ -206,9 +272,9 @@ std::optional<RecordedDraw> record_store(drawing::BitmapStore& destination, draw
   if (&s == &destination) return std::nullopt;
   if (s.width == 0 || s.height == 0) return draw;
   drawing::ensure_library_pixels(s);
-  const bool hires = request.high_quality && s.hi != nullptr && s.hi->scale_x > 0 && s.hi->scale_y > 0;
+  const drawing::HiBacking* hi = drawn_backing(s, request.high_quality);
   const Matrix m = store_draw_matrix(s, request.matrix, request.high_quality);
-  const double w = hires ? s.hi->width : s.width, h = hires ? s.hi->height : s.height;
+  const double w = hi != nullptr ? hi->width : s.width, h = hi != nullptr ? hi->height : s.height;
   const PixelBounds items_clip = draw.op.clip;
   draw.op.clip = meet(quad_pixel_bounds(m, w, h, 1), items_clip);
   draw.cost = area_of(draw.op.clip);
@@ -256,7 +322,9 @@ bool hires_store(const drawing::BitmapStore* s) noexcept {
 }  // namespace
 
 void fill_rect_band(RenderContext& ctx, const TargetView& band, const BitmapQuad& quad) {
-  draw_bitmap_pixels(ctx, quad.pixels, quad.w, quad.h, quad.smoothing, quad.matrix, quad.ct, band, quad.blend);
+  const drawing::PixelRect whole{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(quad.w, 0x7FFFFFFFu)),
+                                 static_cast<std::int32_t>(std::min<std::uint32_t>(quad.h, 0x7FFFFFFFu))};
+  draw_bitmap_pixels(ctx, quad.pixels, quad.w, quad.h, whole, quad.smoothing, quad.matrix, quad.ct, band, quad.blend);
 }
 
 void render_object_band(RenderContext& ctx, const TargetView& band, object::AsObject* source, const Matrix& m,
@@ -284,7 +352,7 @@ std::vector<PlaneRef> recorded_source_planes(const RecordedDraw& draw) {
   std::vector<PlaneRef> planes;
   planes.reserve(draw.sources.size());
   for (drawing::BitmapStore* s : draw.sources) {
-    if (draw.op.high_quality != 0 && s->hi != nullptr && s->hi->scale_x > 0 && s->hi->scale_y > 0) {
+    if (drawn_backing(*s, draw.op.high_quality != 0) != nullptr) {
       planes.push_back({&s->hi->plane, s->hi->width, s->hi->height});
     } else {
       planes.push_back({&s->plane, s->width, s->height});

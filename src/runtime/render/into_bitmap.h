@@ -72,7 +72,7 @@ std::vector<PlaneRef> recorded_source_planes(const RecordedDraw& draw);
 
 // Draws now into `pixels` (count pixels, w x h, stride w), in row bands on the RenderPool for a
 // draw touching 16384 pixels or more. The caller has taken the plane for writing. A source that
-// is the destination is drawn from a copy.
+// is the destination, or a subtree that shows it, is read from a copy taken first.
 void draw_into_plane_banded(std::uint32_t* pixels, std::uint64_t count, std::uint32_t w, std::uint32_t h,
                             const DrawRequest& request);
 
@@ -109,7 +109,8 @@ void override_draw_threads(std::uint64_t n) noexcept;
 // The thread count of a draw touching `area`: 1 below 16384 pixels.
 inline constexpr std::uint64_t kDrawSplitPixels = 16384;
 std::uint64_t threads_for_area(const PixelBounds& area);
-// The thread count this thread's last draw_into_plane_banded passed to run_bands (0 before any).
+// The thread count this thread's last draw_into_plane_banded passed to run_bands, 1 for a
+// whole-pixel copy (0 before any).
 std::uint64_t last_banded_draw_threads() noexcept;
 
 }  // namespace orv::render

@@ -1,6 +1,7 @@
 #include "runtime/render/lanczos.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "runtime/render/fatal.h"
@@ -21,6 +22,12 @@ std::int64_t saturating_int64(double f) noexcept {
   if (f >= 9.2e18) return INT64_MAX;
   if (f <= -9.2e18) return INT64_MIN;
   return static_cast<std::int64_t>(f);
+}
+
+// The source index of the first tap for floor(x) = f.
+std::int64_t first_tap(double f) noexcept {
+  const std::int64_t b = saturating_int64(f);
+  return b == INT64_MIN ? b : b - 2;
 }
 
 }  // namespace
@@ -45,9 +52,23 @@ LanczosTaps lanczos_kernel(double x) noexcept {
   float s = 0.0f;
   for (const float w : out.weights) s += w;
   for (float& w : out.weights) w /= s;
-  const std::int64_t b = saturating_int64(f);
-  out.base = b == INT64_MIN ? b : b - 2;
+  out.base = first_tap(f);
   return out;
+}
+
+LanczosTaps LanczosTapCache::taps(double x) noexcept {
+  if (!std::isfinite(x)) return lanczos_kernel(x);
+  const double f = std::floor(x);
+  const std::uint32_t key = std::bit_cast<std::uint32_t>(static_cast<float>(x - f));
+  for (const Entry& e : entries_) {
+    if (e.used && e.key == key) return LanczosTaps{first_tap(f), e.weights};
+  }
+  Entry& e = entries_[next_];
+  next_ = (next_ + 1) % entries_.size();
+  e.weights = lanczos_kernel(x).weights;
+  e.key = key;
+  e.used = true;
+  return LanczosTaps{first_tap(f), e.weights};
 }
 
 LanczosTable lanczos_weights(std::int32_t start, std::int32_t end, double scale, std::uint32_t n) {

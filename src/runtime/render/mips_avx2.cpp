@@ -8,29 +8,29 @@ void average_row_pairs_avx2(const std::uint32_t* row0, std::size_t len0, const s
                             std::uint32_t* out, std::size_t n) noexcept {
   n = std::min(n, std::min(len0, len1) / 2);
   const __m256i mask = _mm256_set1_epi32(0x00FF00FF);
-  const __m256i round = _mm256_set1_epi32(0x00020002);
-  const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m256i round_rb = _mm256_set1_epi32(0x00020002);
+  const __m256i round_ag = _mm256_set1_epi32(0x00800080);
+  const __m256i high = _mm256_set1_epi32(static_cast<int>(0xFF00FF00u));
+  // Four outputs from eight pixels of each row: each 64-bit lane holds a pixel pair, whose
+  // paired-channel sums meet in the lane's low half.
+  const auto four = [&](const std::uint32_t* p0, const std::uint32_t* p1) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p0));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1));
+    __m256i rb = _mm256_add_epi32(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask));
+    __m256i ag = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 8), mask),
+                                  _mm256_and_si256(_mm256_srli_epi32(b, 8), mask));
+    rb = _mm256_add_epi32(rb, _mm256_srli_epi64(rb, 32));
+    ag = _mm256_add_epi32(ag, _mm256_srli_epi64(ag, 32));
+    rb = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(rb, round_rb), 2), mask);
+    ag = _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(ag, 6), round_ag), high);
+    return _mm256_castsi256_ps(_mm256_or_si256(rb, ag));
+  };
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    // Sixteen source pixels of each row; pairs split into even and odd columns.
-    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + 2 * i));
-    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + 2 * i + 8));
-    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + 2 * i));
-    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + 2 * i + 8));
-    const __m256i pa0 = _mm256_permutevar8x32_epi32(a0, even), pa1 = _mm256_permutevar8x32_epi32(a1, even);
-    const __m256i pb0 = _mm256_permutevar8x32_epi32(b0, even), pb1 = _mm256_permutevar8x32_epi32(b1, even);
-    const __m256i ea = _mm256_permute2x128_si256(pa0, pa1, 0x20), oa = _mm256_permute2x128_si256(pa0, pa1, 0x31);
-    const __m256i eb = _mm256_permute2x128_si256(pb0, pb1, 0x20), ob = _mm256_permute2x128_si256(pb0, pb1, 0x31);
-    __m256i rb = _mm256_add_epi32(_mm256_and_si256(ea, mask), _mm256_and_si256(oa, mask));
-    rb = _mm256_add_epi32(rb, _mm256_add_epi32(_mm256_and_si256(eb, mask), _mm256_and_si256(ob, mask)));
-    rb = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(rb, round), 2), mask);
-    __m256i ag = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(ea, 8), mask),
-                                  _mm256_and_si256(_mm256_srli_epi32(oa, 8), mask));
-    ag = _mm256_add_epi32(ag, _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(eb, 8), mask),
-                                               _mm256_and_si256(_mm256_srli_epi32(ob, 8), mask)));
-    ag = _mm256_and_si256(_mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(ag, round), 2), 8),
-                          _mm256_set1_epi32(static_cast<int>(0xFF00FF00u)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(rb, ag));
+    const __m256 lo = four(row0 + 2 * i, row1 + 2 * i), hi = four(row0 + 2 * i + 8, row1 + 2 * i + 8);
+    // The low halves of the lanes, back in order.
+    const __m256i packed = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, 0x88));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
   }
   if (i < n) average_row_pairs(row0 + 2 * i, len0 - 2 * i, row1 + 2 * i, len1 - 2 * i, out + i, n - i);
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "runtime/render/color_transform.h"
 #include "runtime/render/paint_row_cache.h"
@@ -33,6 +35,8 @@ struct PreparedPaint {
   const std::uint32_t* pixels = nullptr;
   std::uint32_t bitmap_width = 0, bitmap_height = 0;
   std::uint8_t lanczos = 0;
+  // A reduced copy made for this fill, which `pixels` then points into; shared by copies.
+  std::shared_ptr<const std::vector<std::uint32_t>> held_pixels;
   RenderColorTransform ct;
 };
 

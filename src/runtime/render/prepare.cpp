@@ -12,6 +12,7 @@
 #include "runtime/flash/display_node.h"
 #include "runtime/object/conv.h"
 #include "runtime/object/exceptions.h"
+#include "runtime/render/bitmap_leaf.h"
 #include "runtime/render/morph.h"
 #include "runtime/render/plane_batch.h"
 
@@ -36,10 +37,11 @@ void prepare_graphics(abi::Value graphics) {
   data->cached_shape = std::make_shared<const RenderShape>(shape_from_graphics(data->commands));
   data->cached_version = data->version();
   data->cached_bitmaps.clear();
+  // Fills and line styles alike: a band may draw either, and finds its bitmap ready.
   for (const RenderPath& path : data->cached_shape->paths) {
     const auto* fill = std::get_if<FillPath>(&path);
-    if (fill == nullptr) continue;
-    if (const auto* b = std::get_if<BitmapPaint>(&fill->paint)) {
+    const Paint& paint = fill != nullptr ? fill->paint : std::get<StrokePath>(path).style.paint;
+    if (const auto* b = std::get_if<BitmapPaint>(&paint)) {
       if (const auto* s = std::get_if<BitmapDataSource>(&b->source)) data->cached_bitmaps.push_back(s->object);
     }
   }
@@ -47,14 +49,25 @@ void prepare_graphics(abi::Value graphics) {
 
 std::uint64_t g_bitmap_preparations = 0;
 
+// Transparent bitmaps above this many pixels are drawn over their opaque bounds only.
+constexpr std::uint64_t kBoundsPixels = 0xFFFF;
+
 // A store a band may draw: library pixels given, realised, and its pending writers finished.
+// A large transparent one gets its opaque bounds, computed again only when its version moved.
 void prepare_bitmap(abi::Value v) {
   drawing::BitmapStore* s = drawing::bitmap_store_of(v);
   if (s == nullptr || s->disposed != 0) return;
   ++g_bitmap_preparations;
   drawing::ensure_library_pixels(*s);
   drawing::realize_bitmap(*s);
+  if (s->content_bounds && s->bounds_version != s->version) s->content_bounds.reset();
   wait_plane_writers(s->plane);
+  const std::uint64_t area = std::uint64_t{s->width} * s->height;
+  if (s->transparent != 0 && area > kBoundsPixels && !s->content_bounds && s->plane.v.size() >= area) {
+    s->content_bounds = plane_opaque_bounds(s->plane.v.data(), s->width, s->height);
+    s->bounds_version = s->version;
+  }
+  if (s->hi) wait_plane_writers(s->hi->plane);
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ struct ItemReplayer {
     }
     const PlaneView& s = sources[item.source_index];
     if (s.pixels == nullptr || s.w == 0 || s.h == 0 || s.len < std::uint64_t{s.w} * s.h) return;
-    draw_bitmap_pixels(ctx, s.pixels, s.w, s.h, item.smooth != 0, item.matrix, item.ct, target, item.blend);
+    const drawing::PixelRect whole{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(s.w, 0x7FFFFFFFu)),
+                                   static_cast<std::int32_t>(std::min<std::uint32_t>(s.h, 0x7FFFFFFFu))};
+    draw_bitmap_pixels(ctx, s.pixels, s.w, s.h, whole, item.smooth != 0, item.matrix, item.ct, target, item.blend);
   }
 };
 

@@ -160,6 +160,23 @@ TEST_F(HiBackingSwitchTest, OverTheBudgetTheSecondCopyIsRefusedWithALine) {
       ::testing::ExitedWithCode(0), "\\[hi\\] no copy for 200x200: over the budget \\(0 MiB in use\\)");
 }
 
+TEST_F(HiBackingSwitchTest, TracedCopiesAreListedBySizeForTheCollector) {
+  EXPECT_EXIT(
+      {
+        ::setenv("SWDM_TRACE_HI", "1", 1);
+        render::set_output_scale(false, 2.0);
+        auto a = store(100, 100);
+        auto b = store(100, 100);
+        auto c = store(30, 20);
+        const bool made = make_hi_backing(*a) && make_hi_backing(*b) && make_hi_backing(*c);
+        const std::vector<memory::MadeSize> list = take_hi_made_list();
+        const bool listed = list.size() == 2 && list[0].width == 100 && list[0].height == 100 &&
+                            list[0].count == 2 && list[1].width == 30 && list[1].count == 1;
+        std::exit(made && listed && take_hi_made_list().empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A copy at any scale, made by hand so that scales below the floor can be tried.
 void give_copy(BitmapStore& s, std::uint32_t hw, std::uint32_t hh) {
   auto hi = std::make_unique<HiBacking>();

@@ -135,6 +135,14 @@ TEST_F(PixelOpsTest, WritingAQueuedSourceFlushesFirstAndAnUnrelatedWriteDoesNot)
   EXPECT_FALSE(pixel_ops_pending());
   EXPECT_EQ(at(*dest, 3, 3), 0xFF0000FFu);  // the copy saw the source before the write
   EXPECT_EQ(at(*src, 3, 3), 0xFFFF0000u);
+  // Queueing a write of a queued source runs the queue first: bands of different targets run
+  // at once, so the copy and the write may not share a flush.
+  queue_pixel_op(*dest, false, true, src.get(), contiguous_copy(*src, 0, 0, 8, 8, 0, 0, false, false));
+  queue_fill(*src, {0, 0, 8, 8, 0xFF00FFFFu});
+  EXPECT_EQ(at(*dest, 3, 3), 0xFFFF0000u);  // already copied, before the fill
+  flush_pixel_ops();
+  EXPECT_EQ(at(*dest, 3, 3), 0xFFFF0000u);
+  EXPECT_EQ(at(*src, 3, 3), 0xFF00FFFFu);
   // flush_if_queued_source with the read check: a queued target that is read flushes.
   queue_pixel_op(*dest, false, true, src.get(), contiguous_copy(*src, 0, 0, 8, 8, 0, 0, false, false));
   flush_if_queued_source(*other, true, other.get());

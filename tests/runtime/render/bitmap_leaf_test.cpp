@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -259,6 +262,192 @@ TEST_F(BitmapLeaves, PreparationBringsEachDrawableBitmapUpToDate) {
   prepare_for_render(stage());
   EXPECT_EQ(bitmap_preparations() - before, 2u);
 }
+
+// The source pixels of the rectangle composited at (ox, oy), each through the transform.
+ref::Picture placed(const std::vector<std::uint32_t>& src, std::int64_t w, std::int64_t x0, std::int64_t y0,
+                    std::int64_t x1, std::int64_t y1, std::int64_t ox, std::int64_t oy, std::int64_t pw,
+                    std::int64_t ph, const ref::ColorTransform& ct = {}) {
+  ref::Picture p(pw, ph, kGrey);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    for (std::int64_t x = x0; x < x1; ++x) {
+      if (x + ox < 0 || y + oy < 0 || x + ox >= pw || y + oy >= ph) continue;
+      p.at(x + ox, y + oy) =
+          ref::composite(p.at(x + ox, y + oy), ref::transform(src[static_cast<std::size_t>(y * w + x)], ct), 1.0f, 0);
+    }
+  }
+  return p;
+}
+
+TEST_F(BitmapLeaves, OpaqueBoundsLimitTheDraw) {
+  // Bounds (5, 5, 10, 10) known for the current version: only (3, 3)-(12, 12) is drawn, unless
+  // the transform adds alpha, which shows the transparent pixels too.
+  const struct Row {
+    const char* name;
+    double alpha_offset;
+    bool whole;
+  } rows[] = {{"no alpha offset", 0, false}, {"alpha offset of 1", 1, true}};
+  for (const Row& r : rows) {
+    flash::display_node_of(stage()).children.clear();
+    const abi::Value data = random_bitmap(100, 100, true, 31);
+    drawing::BitmapStore& s = *drawing::bitmap_store_of(data);
+    s.content_bounds = drawing::PixelRect{5, 5, 10, 10};
+    s.bounds_version = s.version;
+    AsObject* b = bitmap_object(stage(), data, false, Matrix{});
+    node(b).color_transform.v[7] = r.alpha_offset;
+    prepare_for_render(stage());
+    ref::ColorTransform ct;
+    ct.off[3] = static_cast<std::int32_t>(r.alpha_offset);
+    const ref::Picture want = r.whole ? placed(pixels_of(data), 100, 0, 0, 100, 100, 0, 0, kWidth, kHeight, ct)
+                                      : placed(pixels_of(data), 100, 3, 3, 12, 12, 0, 0, kWidth, kHeight);
+    EXPECT_TRUE(same_pixels(draw(kGrey), want)) << r.name;
+  }
+}
+
+TEST_F(BitmapLeaves, OpaqueBoundsOfLargeTransparentBitmaps) {
+  const struct Row {
+    const char* name;
+    std::uint32_t size;
+    bool transparent, one_pixel;
+    std::optional<drawing::PixelRect> want;
+  } rows[] = {
+      {"256 x 256 with one pixel at (10, 20)", 256, true, true, drawing::PixelRect{10, 20, 11, 21}},
+      {"255 x 255 (65025 pixels) gets none", 255, true, true, std::nullopt},
+      {"an empty 256 x 256 gets the empty box", 256, true, false, drawing::PixelRect{0, 0, 0, 0}},
+      {"an opaque 256 x 256 gets none", 256, false, true, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    flash::display_node_of(stage()).children.clear();
+    const abi::Value data = random_bitmap(r.size, r.size, r.transparent, 2);
+    drawing::BitmapStore& s = *drawing::bitmap_store_of(data);
+    std::fill(s.plane.v.begin(), s.plane.v.end(), 0u);
+    if (r.one_pixel) s.plane.v[20 * r.size + 10] = 0x80402010u;
+    bitmap_object(stage(), data, false, Matrix{});
+    prepare_for_render(stage());
+    EXPECT_EQ(s.content_bounds, r.want) << r.name;
+    if (r.want && r.want->empty()) {
+      EXPECT_TRUE(same_pixels(draw(kGrey), expected(kGrey))) << r.name;
+    }
+  }
+  // A new version computes them again.
+  flash::display_node_of(stage()).children.clear();
+  const abi::Value data = random_bitmap(256, 256, true, 3);
+  drawing::BitmapStore& s = *drawing::bitmap_store_of(data);
+  std::fill(s.plane.v.begin(), s.plane.v.end(), 0u);
+  s.plane.v[5] = 0xFF000000u;
+  bitmap_object(stage(), data, false, Matrix{});
+  prepare_for_render(stage());
+  EXPECT_EQ(s.content_bounds, (drawing::PixelRect{5, 0, 6, 1}));
+  s.plane.v[300 * 256 / 2 + 200] = 0xFF000000u;  // (200, 150)
+  ++s.version;
+  prepare_for_render(stage());
+  EXPECT_EQ(s.content_bounds, (drawing::PixelRect{5, 0, 201, 151}));
+}
+
+TEST_F(BitmapLeaves, HighResolutionBackingAtHighQuality) {
+  // A 10 x 10 bitmap with a 20 x 20 backing of scale 2, drawn at stage scale 2 from (5, 5): at
+  // high quality the backing lands pixel for pixel at (10, 10); otherwise the bitmap is enlarged.
+  const abi::Value data = random_bitmap(10, 10, false, 41);
+  drawing::BitmapStore& s = *drawing::bitmap_store_of(data);
+  s.hi = std::make_unique<drawing::HiBacking>();
+  s.hi->width = s.hi->height = 20;
+  s.hi->scale_x = s.hi->scale_y = 2;
+  s.hi->plane.v.resize(400);
+  std::mt19937 rng(9);
+  for (auto& p : s.hi->plane.v) p = 0xFF000000u | (rng() & 0xFFFFFFu);
+  bitmap_object(stage(), data, false, Matrix{1, 0, 0, 1, 5, 5});
+  prepare_for_render(stage());
+  for (const bool hq : {true, false}) {
+    RenderContext ctx = make_stage_context(2, 2);
+    ctx.high_quality = hq;
+    ref::Picture want(kWidth * 2, kHeight * 2, kGrey);
+    const std::vector<std::uint32_t> src = pixels_of(data);
+    for (std::int64_t y = 0; y < 20; ++y) {
+      for (std::int64_t x = 0; x < 20; ++x)
+        want.at(10 + x, 10 + y) = hq ? s.hi->plane.v[static_cast<std::size_t>(y * 20 + x)]
+                                     : src[static_cast<std::size_t>(y / 2 * 10 + x / 2)];
+    }
+    EXPECT_TRUE(same_pixels(draw(kGrey, &ctx, 2.0), want)) << (hq ? "high quality" : "low quality");
+  }
+}
+
+TEST(BitmapEdges, SnapAndScale) {
+  const struct Snap {
+    const char* name;
+    Matrix m;
+    std::uint32_t w, h;
+    Matrix want;
+  } snaps[] = {
+      {"near identity over 1000 pixels", {1.0004, 0, 0, 0.9996, 10.0004, 3.2}, 1000, 1000, {1, 0, 0, 1, 10, 3.2}},
+      {"the same over 2000 pixels is kept", {1.0004, 0, 0, 1, 10.0004, 3}, 2000, 10, {1.0004, 0, 0, 1, 10.0004, 3}},
+      {"a skew is kept", {1, 0.001, 0, 1, 4, 4}, 10, 10, {1, 0.001, 0, 1, 4, 4}},
+      {"a half pixel is kept, -2.0005 snaps", {1, 0, 0, 1, 10.5, -2.0005}, 10, 10, {1, 0, 0, 1, 10.5, -2}},
+  };
+  for (const Snap& k : snaps) {
+    const Matrix got = snap_hires_matrix(k.m, k.w, k.h);
+    EXPECT_TRUE(got.a == k.want.a && got.b == k.want.b && got.c == k.want.c && got.d == k.want.d &&
+                got.tx == k.want.tx && got.ty == k.want.ty)
+        << k.name;
+  }
+  const struct Edge {
+    double v, s;
+    std::uint32_t limit;
+    bool up;
+    std::int32_t want;
+  } edges[] = {{3, 2, 100, false, 6}, {3, 1.5, 100, true, 5}, {3, 1.5, 100, false, 4}, {60, 2, 100, true, 100},
+               {-1, 2, 100, false, 0}, {std::nan(""), 2, 100, true, 0}, {1e300, 1e300, 4000000000u, true, 2147483647}};
+  for (const Edge& e : edges) EXPECT_EQ(scale_bitmap_edge(e.v, e.s, e.limit, e.up), e.want) << e.v << " x " << e.s;
+}
+
+TEST_F(BitmapLeaves, ABitmapDrawnIntoItselfDrawsFromACopy) {
+  // Moved one pixel right over its own opaque pixels: each pixel takes its left neighbour's
+  // original colour, not a colour smeared along the row.
+  const abi::Value data = random_bitmap(40, 6, false, 51);
+  drawing::BitmapStore& s = *drawing::bitmap_store_of(data);
+  const std::vector<std::uint32_t> before = s.plane.v;
+  RenderContext ctx = make_stage_context(1, 1);
+  const TargetView target{s.plane.v.data(), s.plane.v.size(), 0, 0, 40, 6, 40, 0, 0};
+  draw_bitmap_leaf(ctx, flash::BitmapKindData{data, 0, false}, Matrix{1, 0, 0, 1, 1, 0}, RenderColorTransform{}, target);
+  for (std::size_t y = 0; y < 6; ++y) {
+    EXPECT_EQ(s.plane.v[y * 40], before[y * 40]);
+    for (std::size_t x = 1; x < 40; ++x) ASSERT_EQ(s.plane.v[y * 40 + x], before[y * 40 + x - 1]) << x << "," << y;
+  }
+}
+
+TEST_F(BitmapLeaves, BitmapDataFillsDrawReducedFromALevelOfTheirOwn) {
+  const abi::Value data = random_bitmap(40, 36, true, 61);
+  const std::vector<std::uint32_t> src = pixels_of(data);
+  const MipPlane level = halve_plane(src.data(), src.size(), 40, 36, false);
+  for (const bool repeat : {false, true}) {
+    BitmapPaint b;
+    b.source = BitmapDataSource{data};
+    b.matrix = {0.3, 0, 0, 0.3, 0, 0};
+    b.smooth = 1;
+    b.repeat = repeat;
+    const PreparedPaint p = prepare_paint(false, true, Paint{b}, PaintMatrix{}, RenderColorTransform{}, false, 0);
+    ASSERT_EQ(p.kind, PreparedPaint::bitmap);
+    if (repeat) {
+      EXPECT_EQ(p.bitmap_width, 40u) << "a repeated fill is not reduced";
+      continue;
+    }
+    ASSERT_EQ(p.bitmap_width, 20u);
+    ASSERT_EQ(p.bitmap_height, 18u);
+    EXPECT_TRUE(std::equal(level.pixels.begin(), level.pixels.end(), p.pixels));
+    EXPECT_NEAR(p.inverse.a, 1 / 0.3 * 0.5, 1e-12);
+  }
+}
+
+#ifndef NDEBUG
+TEST_F(BitmapLeaves, ABandNeverRealises) {
+  const abi::Value data = random_bitmap(8, 8, true, 71);
+  drawing::bitmap_store_of(data)->lazy = 1;
+  RenderContext ctx = make_stage_context(1, 1);
+  std::vector<std::uint32_t> px(64);
+  const TargetView target{px.data(), px.size(), 0, 0, 8, 8, 8, 0, 0};
+  EXPECT_DEATH(draw_bitmap_leaf(ctx, flash::BitmapKindData{data, 0, false}, Matrix{}, RenderColorTransform{}, target),
+               "preparation pass");
+  drawing::bitmap_store_of(data)->lazy = 0;
+}
+#endif
 
 }  // namespace
 }  // namespace orv::render::testing

@@ -24,6 +24,7 @@
 #include "runtime/builtins/harness.h"
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/flash/asset_library.h"
+#include "runtime/render/bitmap_leaf.h"
 #include "runtime/render/composite.h"
 #include "runtime/render/fill_paths.h"
 #include "runtime/render/plane_batch.h"
@@ -358,6 +359,57 @@ TEST_F(IntoBitmap, BitmapsAgreeWithPixmanOnEveryPath) {
   }
 }
 
+TEST_F(IntoBitmap, ASmoothedReductionGivesOnePictureOnEveryPath) {
+  // A quarter-size smoothed draw reads a reduced level: made once for all bands when drawn at
+  // once, per band when replayed.
+  const abi::Value source = random_bitmap(720, 560, 14);
+  DrawRequest r = request(source, Matrix{0.25, 0, 0, 0.25, 3.5, 2.25});
+  r.smoothing = true;
+  const std::vector<std::uint32_t> got = three_paths([] { return filled_bitmap(kW, kH, kBackground); }, r, 8);
+  std::size_t drawn = 0;
+  for (const std::uint32_t p : got) drawn += p != kBackground ? 1 : 0;
+  EXPECT_GT(drawn, 170u * 130u);
+}
+
+TEST_F(IntoBitmap, ABitmapOfTheTreeIsRecordedFromItsHighResolutionCopy) {
+  const abi::Value hires = random_bitmap(80, 60, 12);
+  drawing::BitmapStore& s = store(hires);
+  s.hi = std::make_unique<drawing::HiBacking>();
+  s.hi->plane.v = random_pixels(160 * 120, 13);
+  s.hi->width = 160;
+  s.hi->height = 120;
+  s.hi->scale_x = s.hi->scale_y = 2;
+  AsObject* sprite = container(stage());
+  bitmap_object(sprite, hires, Matrix{});
+  DrawRequest r = request(object::object_value(sprite), Matrix{2, 0, 0, 2, 6, 4});
+  r.high_quality = true;
+  const abi::Value dest = filled_bitmap(kW, kH, kBackground);
+  std::optional<RecordedDraw> d = draw_into_plane(store(dest), kW, kH, r);
+  ASSERT_TRUE(d.has_value());
+  ASSERT_EQ(recorded_source_planes(*d).size(), 1u);
+  EXPECT_EQ(recorded_source_planes(*d)[0].plane, &s.hi->plane);
+  ref::Picture want(kW, kH, kBackground);
+  pixman_over(want, s.hi->plane.v, 160, 120, 6, 4);
+  EXPECT_TRUE(same_pixels(recorded(dest, r), want));
+}
+
+TEST(HiresMatrix, SnapsOnlyNearUnitAxisAlignedScales) {
+  struct Case {
+    Matrix m;
+    std::uint32_t w, h;
+    Matrix want;
+  };
+  const Case cases[] = {
+      {{1.002, 0, 0, 0.999, 3.0004, -2.9996}, 100, 100, {1, 0, 0, 1, 3, -3}},   // within half a pixel and 0.001
+      {{1.002, 0, 0, 1, 3.002, 2.5}, 100, 100, {1, 0, 0, 1, 3.002, 2.5}},       // translations kept
+      {{1.01, 0, 0, 1, 3, 3}, 100, 100, {1.01, 0, 0, 1, 3, 3}},                 // 1 pixel off over the width
+      {{1, 0.001, 0, 1, 3, 3}, 100, 100, {1, 0.001, 0, 1, 3, 3}},               // not axis-aligned
+      {{1, 0, 0, 1, 2.4995, 0}, 10, 10, {1, 0, 0, 1, 2.4995, 0}},               // far from a whole number
+      {{1, 0, 0, 1, -2.9995, 0}, 10, 10, {1, 0, 0, 1, -3, 0}},                  // negative, within 0.001
+  };
+  for (const Case& c : cases) EXPECT_EQ(snap_hires_matrix(c.m, c.w, c.h), c.want) << c.m.a << " " << c.m.tx;
+}
+
 TEST_F(IntoBitmap, AMultiplyOpCompositesItsItemsAsOneLayer) {
   // Two overlapping half-transparent rectangles: item by item, the overlap would be multiplied
   // twice.
@@ -397,6 +449,28 @@ TEST_F(IntoBitmap, ABitmapDrawnIntoItselfIsReadFromACopy) {
     const std::vector<std::uint32_t> into_itself = banded(c, request(c, m), 1);
     EXPECT_TRUE(from_copy == into_itself) << m.tx;
   }
+}
+
+TEST_F(IntoBitmap, ATreeShowingTheDestinationIsDrawnFromACopy) {
+  // The tree shows the destination moved by (5, 3) over a rectangle, drawn at once on eight
+  // threads: every band must read the pixels as they were before the draw.
+  const std::vector<std::uint32_t> start = random_pixels(std::uint64_t{kW} * kH, 21);
+  const auto tree_of = [](abi::Value shown) {
+    AsObject* c = container(stage());
+    rect(c, 1003);
+    bitmap_object(c, shown, Matrix{1, 0, 0, 1, 5, 3});
+    return object::object_value(c);
+  };
+  const abi::Value copy = new_bitmap(kW, kH), a = new_bitmap(kW, kH), b = new_bitmap(kW, kH);
+  store(copy).plane.v = start;
+  store(a).plane.v = start;
+  store(b).plane.v = start;
+  const std::vector<std::uint32_t> from_copy = banded(a, request(tree_of(copy), Matrix{}), 8);
+  EXPECT_EQ(last_banded_draw_threads(), 8u);
+  const std::uint32_t* buffer = store(b).plane.v.data();
+  const std::vector<std::uint32_t> into_itself = banded(b, request(tree_of(b), Matrix{}), 8);
+  EXPECT_TRUE(from_copy == into_itself);
+  EXPECT_EQ(store(b).plane.v.data(), buffer) << "the store keeps its own buffer";
 }
 
 TEST_F(IntoBitmap, RecordingRefusalsAndEmptyDraws) {
@@ -442,6 +516,16 @@ TEST_F(IntoBitmap, RecordingRefusalsAndEmptyDraws) {
          AsObject* inner = container(c);
          rect(inner, 1001);
          set_mask(inner, rect(c, 1002));
+         return c;
+       }},
+      {"a filtered child",
+       [] {
+         AsObject* c = container(stage());
+         AsObject* blurred = rect(c, 1001);
+         node(blurred).filters.push_back(
+             construct("flash.filters::BlurFilter",
+                       {builtins::testing::num(4), builtins::testing::num(4), builtins::testing::num(1)})
+                 .value);
          return c;
        }},
       {"a clip layer",

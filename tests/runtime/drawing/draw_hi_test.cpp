@@ -1,0 +1,187 @@
+// Draws into bitmaps with a high-resolution copy: a source holding vector content first gives
+// the receiver a copy, drawn sharp at twice the size; the game's tree pictures are enlarged from
+// the logical pixels while sharp_trees is off (the copy equals the refresh of the logical pixels
+// over the source's bounds grown by 5), drawn sharp when it is on (the copy equals the same
+// content drawn by a plain sprite), and a subclass of the tree class is drawn sharp either way.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../render/scene_fixture.h"
+#include "runtime/builtins/harness.h"
+#include "runtime/drawing/bitmap_store.h"
+#include "runtime/drawing/draw.h"
+#include "runtime/drawing/hi_backing.h"
+#include "runtime/drawing/pixel_ops.h"
+#include "runtime/files/settings.h"
+#include "runtime/flash/installer.h"
+#include "runtime/object/strings.h"
+#include "runtime/render/output_scale.h"
+#include "runtime/render/plane_batch.h"
+
+namespace orv::drawing {
+namespace {
+
+using abi::NativeResult;
+using builtins::testing::call;
+using builtins::testing::construct;
+using builtins::testing::num;
+using object::AsObject;
+
+Value i(std::int32_t v) { return abi::box_int(v); }
+
+class BitmapDataDrawHi : public render::testing::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    render::set_output_scale(false, 2.0);
+  }
+  void TearDown() override {
+    render::set_output_scale(false, 1.0);
+    files::settings().sharp_trees.store(false);
+    SceneTest::TearDown();
+  }
+
+  static Value bitmap(std::int32_t w, std::int32_t h) {
+    const NativeResult r = construct("flash.display::BitmapData", {i(w), i(h), abi::box_boolean(true), abi::box_uint(0)});
+    EXPECT_EQ(r.threw, 0u);
+    return r.value;
+  }
+  static std::vector<std::uint32_t> copy_of(Value b) {
+    if (pixel_ops_pending()) flush_pixel_ops();
+    render::submit_open_batches();
+    BitmapStore& s = *bitmap_store_of(b);
+    EXPECT_NE(s.hi, nullptr);
+    if (!s.hi) return {};
+    render::wait_plane_writers(s.hi->plane);
+    return s.hi->plane.v;
+  }
+  // A leaf bitmap with its own copy.
+  static Value leaf() {
+    const Value b = bitmap(12, 10);
+    std::mt19937 gen(21);
+    for (std::uint32_t& p : bitmap_store_of(b)->plane.v) p = 0xFF000000u | (gen() & 0xFFFFFF);
+    bitmap_store_of(b)->version = 0;  // written by hand: no longer one colour
+    EXPECT_TRUE(make_hi_backing(*bitmap_store_of(b)));
+    return b;
+  }
+  static object::AsClass* sprite_class(std::string_view qualified, object::AsClass* super) {
+    const std::string simple(qualified.substr(qualified.rfind(':') + 1));
+    return object::new_class(object::intern_str(simple), std::string(qualified), super);
+  }
+  // A sprite of the class holding a Bitmap that shows `data`.
+  static Value holder(object::AsClass* cls, Value data) {
+    AsObject* s = flash::new_display_object(cls);
+    object::AsClass* bc = flash::flash_classes().bitmap;
+    object::ObjectKind kind = object::ObjectKind::kPlain;
+    object::ObjectPayload payload;
+    flash::new_display_node(&kind, &payload,
+                            flash::NodeKind{flash::kKindBitmap, flash::BitmapKindData{data, 0, false}, {}}, false);
+    place(s, object::new_object(bc, bc->instance_traits.slot_defaults, kind, payload), 0, 0);
+    return object::object_value(s);
+  }
+  static Value translate(double tx, double ty) {
+    return construct("flash.geom::Matrix", {num(1), num(0), num(0), num(1), num(tx), num(ty)}).value;
+  }
+};
+
+// Library rectangles, and a group in multiply holding a rectangle in "erase" and one in normal,
+// drawn into an opaque bitmap filled with the stage colour: at once (in bands), recorded behind
+// a busy plane, and as the frame walk draws the same tree over that colour, the same pixels.
+TEST_F(BitmapDataDrawHi, ShapesAndBlendedGroupsMatchTheFrameRendering) {
+  render::set_output_scale(false, 1.0);
+  constexpr std::uint32_t kStage = 0xFF8090A0u;
+  AsObject* root = container(stage());
+  rect(root, 1003);
+  rect(root, 1001, 0.5, 0.25);  // a fractional offset: anti-aliased edges
+  AsObject* group = container(root, 3, 2);
+  node(group).blend_mode = 2;  // multiply
+  rect(group, 1002);
+  node(rect(group, 1004)).blend_mode = 11;  // erase
+  rect(root, 1005, 1, 0);
+  const std::vector<std::uint32_t> frame = draw(kStage);
+
+  for (const bool busy : {false, true}) {
+    const NativeResult made = construct("flash.display::BitmapData", {i(kWidth), i(kHeight), abi::box_boolean(false),
+                                                                      abi::box_uint(kStage)});
+    ASSERT_EQ(made.threw, 0u);
+    BitmapStore& s = *bitmap_store_of(made.value);
+    if (busy) {
+      render::queue_batch_op(s.plane, s.width, s.height, {}, 1, true,
+                             [](const render::BandView&, std::span<const render::PlaneView>) {});
+    }
+    ASSERT_EQ(call(made.value, "draw", {object::object_value(root)}).threw, 0u);
+    render::submit_open_batches();
+    render::wait_plane_writers(s.plane);
+    EXPECT_TRUE(s.plane.v == frame) << (busy ? "recorded" : "at once");
+  }
+}
+
+TEST_F(BitmapDataDrawHi, TreePicturesAreEnlargedUnlessSharpTreesIsOn) {
+  object::AsClass* sprite = flash::flash_classes().sprite;
+  object::AsClass* tree = sprite_class(kTreePartsClass, sprite);
+  object::AsClass* sub = sprite_class("com.velq.games.swdm.steam.mcDyn::McTreePartsTall", tree);
+  const Value data = leaf();
+  const Value plain_src = holder(sprite, data);
+  const Value tree_src = holder(tree, data), sub_src = holder(sub, data);
+  ASSERT_TRUE(is_tree_parts(tree_src));
+  ASSERT_FALSE(is_tree_parts(sub_src));
+
+  const auto drawn = [&](Value source) {
+    const Value b = bitmap(60, 40);
+    EXPECT_TRUE(make_hi_backing(*bitmap_store_of(b)));
+    EXPECT_EQ(call(b, "draw", {source, translate(7, 6)}).threw, 0u);
+    return b;
+  };
+  const std::vector<std::uint32_t> sharp = copy_of(drawn(plain_src));
+
+  for (const bool sharp_trees : {false, true}) {
+    files::settings().sharp_trees.store(sharp_trees);
+    const Value t = drawn(tree_src);
+    const std::vector<std::uint32_t> got = copy_of(t);
+    if (sharp_trees) {
+      EXPECT_EQ(got, sharp);
+    } else {
+      // The refresh of the logical pixels over (7, 6)-(19, 16) grown by 5, into a fresh copy.
+      BitmapStore ref;
+      init_bitmap_data(ref, 60, 40, true, 0);
+      render::wait_plane_writers(bitmap_store_of(t)->plane);
+      ref.plane.v = bitmap_store_of(t)->plane.v;
+      ref.version = 0;
+      ASSERT_TRUE(make_hi_backing(ref));
+      std::fill(ref.hi->plane.v.begin(), ref.hi->plane.v.end(), 0u);
+      draw_resampled(ref, {2, 1, 24, 21});
+      render::wait_plane_writers(ref.hi->plane);
+      EXPECT_EQ(got, ref.hi->plane.v);
+      EXPECT_NE(got, sharp);
+    }
+    EXPECT_EQ(copy_of(drawn(sub_src)), sharp) << sharp_trees;
+  }
+}
+
+TEST_F(BitmapDataDrawHi, VectorContentFirstGivesTheReceiverACopy) {
+  AsObject* c = container(stage());
+  rect(c, 1001);  // red, (10, 10)-(30, 30)
+  const Value b = bitmap(40, 30);
+  ASSERT_EQ(call(b, "draw", {object::object_value(c), translate(-8, -9)}).threw, 0u);
+  const std::vector<std::uint32_t> hi = copy_of(b);
+  ASSERT_EQ(hi.size(), 80u * 60);
+  // Drawn sharp at twice the size: (2, 1)-(22, 21) doubled.
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      const bool in = x >= 4 && x < 44 && y >= 2 && y < 42;
+      ASSERT_EQ(hi[y * 80 + x], in ? 0xFFFF0000u : 0u) << x << "," << y;
+    }
+  }
+  // A bitmap without a copy as the source gives none.
+  const Value plain = bitmap(20, 12);
+  ASSERT_EQ(call(plain, "draw", {bitmap(4, 4)}).threw, 0u);
+  EXPECT_EQ(bitmap_store_of(plain)->hi, nullptr);
+}
+
+}  // namespace
+}  // namespace orv::drawing
