@@ -356,7 +356,11 @@ void carry_source_regions(const CopyPixelsRequest& r, const BitmapStore& src, Bi
 void record_copy(const CopyPixelsRequest& r, BitmapStore& src, BitmapStore& d, const Clipped& g, bool blend) {
   const bool with_alpha = !abi::is_nullish(r.alpha);
   BitmapStore* a = with_alpha ? is_live_bitmap(r.alpha) : nullptr;
-  RecordedCopy c{};
+  RecordedOps& list = *d.recorded;
+  if (list.ops.size() == list.ops.capacity()) grow_recorded_ops(list);
+  RecordedOp& op = list.ops.emplace_back();
+  op.kind = with_alpha ? kRecordedAlphaCopy : kRecordedCopy;
+  RecordedCopy& c = op.copy;
   c.alpha = with_alpha ? r.alpha : abi::kNull;
   c.alpha_x = sat32(r.ax + g.x.lo);
   c.alpha_y = sat32(r.ay + g.y.lo);
@@ -370,7 +374,6 @@ void record_copy(const CopyPixelsRequest& r, BitmapStore& src, BitmapStore& d, c
   c.dest_x = static_cast<std::int32_t>(r.dx + g.x.lo);
   c.dest_y = static_cast<std::int32_t>(r.dy + g.y.lo);
   c.blend = blend ? 1 : 0;
-  push_recorded_op(d.recorded.get(), RecordedOp::make_copy(c, with_alpha));
   if (d.lazy != 0) {
     const std::uint64_t epoch = settle_epoch_now();
     src.settle_epoch = epoch;
@@ -383,6 +386,7 @@ abi::NativeResult threw() { return object::native_threw(); }
 // The version and the dirty rectangle of a finished copy, from the unclipped size.
 void stamp_copy(BitmapStore& d, std::int32_t dx, std::int32_t dy, std::int32_t sw, std::int32_t sh) {
   d.version = next_version();
+  if (d.dirty_base == 0) return;  // no dirty tracking
   add_dirty_rect(d, {std::max(0, dx), std::max(0, dy),
                      sat32(std::min<std::int64_t>(std::int64_t{dx} + sw, d.width)),
                      sat32(std::min<std::int64_t>(std::int64_t{dy} + sh, d.height))});
