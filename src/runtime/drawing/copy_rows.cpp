@@ -90,6 +90,17 @@ __attribute__((target("avx2"))) void blend_row_avx2(const std::uint32_t* src, st
   }
   for (; k < n; ++k) dst[k] = blend_pixel(src[k], dst[k]) | force;
 }
+
+__attribute__((target("avx2"))) void force_row_avx2(const std::uint32_t* src, std::uint32_t* dst, std::size_t n,
+                                                    std::uint32_t force) noexcept {
+  const __m256i forced = _mm256_set1_epi32(static_cast<int>(force));
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), _mm256_or_si256(s, forced));
+  }
+  for (; k < n; ++k) dst[k] = src[k] | force;
+}
 #endif
 
 }  // namespace
@@ -102,6 +113,12 @@ void copy_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, bool 
       std::memmove(dst, src, n * sizeof(std::uint32_t));
       return;
     }
+#if defined(__x86_64__)
+    if (n >= 8 && startup::switches::use_avx2()) {
+      force_row_avx2(src, dst, n, force);
+      return;
+    }
+#endif
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128i forced = _mm_set1_epi32(static_cast<int>(force));
