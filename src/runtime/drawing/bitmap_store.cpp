@@ -4,6 +4,7 @@
 #include <new>
 
 #include "runtime/drawing/hi_backing.h"
+#include "runtime/drawing/lazy_ops.h"
 #include "runtime/drawing/library_pixels.h"
 #include "runtime/drawing/pixel_ops.h"
 #include "runtime/drawing/version.h"
@@ -79,6 +80,8 @@ bool census_figures(const object::AsObject* o, startup::BitmapFigures* out) {
   }
   // The pre-turned regions the sprite batches turn with.
   out->turns = s->source_regions.size();
+  out->has_log = s->recorded != nullptr;
+  out->log_length = s->recorded ? s->recorded->ops.size() : 0;
   return true;
 }
 
@@ -103,6 +106,7 @@ void note_pixels_dropped(BitmapStore& s, std::uint64_t pixels) {
 }
 
 BitmapStore::~BitmapStore() {
+  if (in_settle_list != 0) leave_settle_list(*this);
   if (!source_regions.empty()) bump_region_changes();
   drop_bitmap_pixels(*this);
 }
@@ -135,6 +139,7 @@ std::uint32_t premultiply_argb(std::uint32_t c) noexcept {
 }
 
 void init_bitmap_data(BitmapStore& s, std::uint32_t w, std::uint32_t h, bool transparent, std::uint32_t color) {
+  if (s.in_settle_list != 0) leave_settle_list(s);
   drop_bitmap_pixels(s);
   if (!s.source_regions.empty()) bump_region_changes();
   s.source_regions.clear();
@@ -168,9 +173,6 @@ void unmark_clear_tiles(BitmapStore& s, PixelRect r) {
     }
   }
 }
-
-// Nothing sets `lazy` before the recording paths exist, and they bring the replay with them.
-void realize_bitmap(BitmapStore&) {}
 
 void touch_pixels(BitmapStore& s, PixelRect r) {
   realize_bitmap(s);
@@ -251,8 +253,11 @@ Result<BitmapStore*> ready_bitmap_data(Value v) {
   return s;
 }
 
-// The settle list is kept by the recording paths; until a store is stamped the check is idle.
-Result<BitmapStore*> ready_bitmap_settled(Value v) { return ready_bitmap_data(v); }
+Result<BitmapStore*> ready_bitmap_settled(Value v) {
+  Result<BitmapStore*> s = ready_bitmap_data(v);
+  if (s) settle_check(**s);
+  return s;
+}
 
 BitmapStore* realized_bitmap_if_live(Value v) {
   if (auto f = flash::frame_hooks().flush_pixel_ops) f();

@@ -13,11 +13,16 @@
 #include <vector>
 
 #include "abi/value.h"
+#include "runtime/drawing/recorded_ops.h"
 #include "runtime/object/exceptions.h"
 #include "runtime/object/host_data.h"
 #include "runtime/object/object.h"
 #include "runtime/render/plane_batch.h"
 #include "runtime/render/unpremultiply.h"
+
+namespace orv::memory {
+class MarkStack;
+}  // namespace orv::memory
 
 namespace orv::drawing {
 
@@ -48,9 +53,6 @@ struct HiBacking {
   std::uint32_t width = 0, height = 0;
 };
 
-// The recorded operation list of a lazy bitmap; filled in by the recording paths.
-struct RecordedOps {};
-
 inline constexpr std::size_t kMaxDirtyRects = 24;
 
 struct BitmapStore {
@@ -60,6 +62,8 @@ struct BitmapStore {
   BitmapStore(const BitmapStore&) = delete;
   BitmapStore& operator=(const BitmapStore&) = delete;
   ~BitmapStore();
+  // Marks the sources and alpha bitmaps of the recorded copies.
+  void trace(memory::MarkStack& stack) const;
 
   render::PlaneBuffer plane;  // its pending work travels with it
   std::vector<SourceRegion> source_regions;

@@ -11,6 +11,7 @@
 #include "runtime/builtins/byte_array_alloc.h"
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/hi_backing.h"
+#include "runtime/drawing/lazy_ops.h"
 #include "runtime/drawing/library_pixels.h"
 #include "runtime/drawing/pixel_ops.h"
 #include "runtime/drawing/version.h"
@@ -305,6 +306,21 @@ NativeResult bitmap_data_set_pixel(Value receiver, const Value* argv, std::uint6
 NativeResult bitmap_data_set_pixel32(Value receiver, const Value* argv, std::uint64_t argc) {
   std::array<std::int32_t, 3> a{};
   if (!int_args(argv, argc, a)) return threw();
+  if (BitmapStore* rs = bitmap_store_of(receiver); rs != nullptr && rs->disposed == 0 && rs->recorded &&
+                                                     recording_enabled()) {
+    if (!inside(*rs, a[0], a[1])) return done();
+    flush_if_queued_source(*rs, false, nullptr);
+    settle_check(*rs);
+    const std::uint32_t p = stored_color(*rs, as_u32(a[2]));
+    const PixelRect one{a[0], a[1], a[0] + 1, a[1] + 1};
+    RecordedOps* list = recorded_ops_for_append(*rs);
+    drop_overlapped_regions(*rs, one);
+    push_recorded_op(list, RecordedOp::make_fill(one.x0, one.y0, one.x1, one.y1, p));
+    fill_rect_pixels(*rs, one, p);
+    rs->version = next_version();
+    add_dirty_rect(*rs, one);
+    return done();
+  }
   const Result<BitmapStore*> r = ready_bitmap_settled(receiver);
   if (!r) return threw();
   BitmapStore& s = **r;
@@ -321,9 +337,11 @@ NativeResult bitmap_data_fill_rect(Value receiver, const Value* argv, std::uint6
   const Result<BitmapStore*> r = expect_bitmap_data(receiver);
   if (!r) return threw();
   BitmapStore& s = **r;
+  settle_check(s);
   const std::uint32_t u = stored_color(s, as_u32(color));
   const PixelRect c = clip_rect(s, rect);
   drop_overlapped_regions(s, c);
+  record_fill(s, render::sat_trunc_i32(rect[0]), render::sat_trunc_i32(rect[1]), c, u);
   fill_rect_pixels(s, c, u);
   s.version = next_version();
   add_dirty_rect(s, c);

@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "runtime/drawing/hi_backing.h"
+#include "runtime/drawing/lazy_ops.h"
 #include "runtime/drawing/library_pixels.h"
 #include "runtime/flash/frame_hooks.h"
 #include "runtime/memory/global_alloc.h"
@@ -309,7 +310,7 @@ void queue_fill_job(std::uint32_t color, render::PlaneBuffer& plane, std::uint32
 }
 
 void fill_rect_pixels(BitmapStore& s, PixelRect r, std::uint32_t color) {
-  if (s.lazy != 0) return;
+  if (s.lazy != 0 && !lazy_modes().verify) return;
   if (r.empty()) return;
   if (plane_busy(s)) {
     if (state().pending) flush_pixel_ops();

@@ -9,6 +9,8 @@
 #include "runtime/drawing/apply_filter.h"
 #include "runtime/drawing/bitmapdata_natives.h"
 #include "runtime/drawing/color_bounds.h"
+#include "runtime/drawing/copy_channel.h"
+#include "runtime/drawing/copy_pixels.h"
 #include "runtime/drawing/draw.h"
 #include "runtime/drawing/filter_objects.h"
 #include "runtime/drawing/font_natives.h"
@@ -135,7 +137,8 @@ const ClassMembers kMembers[] = {
       {"setPixel", M, &drawing::bitmap_data_set_pixel},
       {"setPixel32", M, &drawing::bitmap_data_set_pixel32},
       {"fillRect", M, &drawing::bitmap_data_fill_rect},
-      {"copyPixels", M},     {"copyChannel", M},
+      {"copyPixels", M, &drawing::bitmap_data_copy_pixels},
+      {"copyChannel", M, &drawing::bitmap_data_copy_channel},
       {"colorTransform", M, &drawing::bitmap_data_color_transform},
       {"getColorBoundsRect", M, &drawing::bitmap_data_get_color_bounds_rect},
       {"scroll", M, &drawing::bitmap_data_scroll},

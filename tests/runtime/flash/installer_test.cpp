@@ -413,14 +413,10 @@ TEST_F(FlashInstallerTest, SharedAndFixedNatives) {
   EXPECT_TRUE(gives_text(get(builtins::testing::class_object("flash.system::Capabilities"), "hasAudio"), "true"));
 }
 
-TEST_F(FlashInstallerTest, PendingMembersReportTheirClassAndName) {
-  const abi::NativeResult bitmap = construct("flash.display::BitmapData", {abi::box_int(1), abi::box_int(1)});
-  ASSERT_EQ(bitmap.threw, 0u);
-  EXPECT_EQ(builtins::testing::call(bitmap.value, "copyChannel", {abi::box_int(1)}).threw, 0u);
-  const auto& texts = object::unimplemented_api_set().texts;
-  for (const char* text : {"BitmapData.copyChannel"}) {
-    EXPECT_TRUE(texts.contains(text)) << text;
-  }
+// Every declared member now has its native: none is left on the "not implemented" one (whose
+// report the builtins installer's own tests cover).
+TEST_F(FlashInstallerTest, NoMemberIsLeftPending) {
+  EXPECT_EQ(builtins::still_not_implemented(), std::vector<std::string>{});
 }
 
 TEST_F(FlashInstallerTest, GeomMembersAreAllImplemented) {
