@@ -33,7 +33,7 @@ const AssetLibrary& asset_library() {
 // Nor has it any bitmap to sample: a bitmap fill paints nothing, as one naming a missing symbol.
 namespace orv::render {
 void prepare_bitmap_paint(const BitmapPaint&, const PaintMatrix&, const RenderColorTransform&, bool,
-                          PreparedPaint& p) {
+                          PreparedPaint& p, const std::uint32_t*, std::uint64_t) {
   p.kind = PreparedPaint::none;
 }
 void paint_bitmap_spans(const PreparedPaint&, std::uint32_t*, std::int32_t, std::int32_t, std::int32_t, const float*,
