@@ -6,8 +6,9 @@
 #include "runtime/render/shape.h"
 
 // Process-wide caches of converted shapes and glyphs, keyed by character id. A lock is held only
-// to look up or insert; two threads may convert one key at once and the first stored result
-// wins. Misses are not remembered. Both stop the program with "asset library not loaded" before
+// to look up or insert (shared to look up); two threads may convert one key at once and the
+// first stored result wins. Each thread also keeps the entries it has looked up, which never
+// change. Misses are not remembered. Both stop the program with "asset library not loaded" before
 // a library is installed.
 namespace orv::render {
 
