@@ -75,6 +75,25 @@ SharedShape glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index) {
   return shape;
 }
 
+const RenderShape* cached_shape_for_character(std::uint16_t id) {
+  thread_local absl::flat_hash_map<std::uint16_t, const RenderShape*> seen;
+  if (const auto it = seen.find(id); it != seen.end()) return it->second;
+  const SharedShape shape = shape_for_character(id);
+  if (shape == nullptr) return nullptr;
+  seen.emplace(id, shape.get());
+  return shape.get();
+}
+
+const RenderShape* cached_glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index) {
+  const std::pair key{font_id, glyph_index};
+  thread_local absl::flat_hash_map<std::pair<std::uint16_t, std::uint32_t>, const RenderShape*> seen;
+  if (const auto it = seen.find(key); it != seen.end()) return it->second;
+  const SharedShape shape = glyph_shape(font_id, glyph_index);
+  if (shape == nullptr) return nullptr;
+  seen.emplace(key, shape.get());
+  return shape.get();
+}
+
 bool shape_hit(std::uint16_t id, double x, double y) {
   const SharedShape shape = shape_for_character(id);
   return shape != nullptr && shape_hit_test(*shape, x, y);

@@ -19,6 +19,11 @@ SharedShape shape_for_character(std::uint16_t id);
 // None for an id that is no font or a glyph index not below its glyph count.
 SharedShape glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index);
 
+// The same shapes without a count taken: a stored entry lives as long as the process, so the
+// drawing threads can hold it by address without touching its shared count.
+const RenderShape* cached_shape_for_character(std::uint16_t id);
+const RenderShape* cached_glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index);
+
 // The mouse's point-in-shape test at a local point in the shape's own pixels; an id that is no
 // shape is not hit. Runs no game code.
 bool shape_hit(std::uint16_t id, double x, double y);
