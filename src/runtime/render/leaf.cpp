@@ -19,10 +19,10 @@ namespace {
 // The glyph shape of a font at `scale`, placed at (x, y) in the space of `m`.
 void draw_glyph(RenderContext& ctx, std::uint16_t font_id, std::uint32_t glyph, double scale, double x, double y,
                 const Matrix& m, const RenderColorTransform& ct, std::uint32_t color, const TargetView& target) {
-  const SharedShape shape = glyph_shape(font_id, glyph);
+  const RenderShape* shape = cached_glyph_shape(font_id, glyph);
   if (shape == nullptr) return;
   const Matrix g = flash::matrix_concat(m, Matrix{scale, 0, 0, scale, x, y});
-  fill_paths(ctx, shape, g, ct, 1, color, target);
+  fill_paths(ctx, *shape, g, ct, 1, color, target);
 }
 
 // The laid-out lines from scrollV on, inside the field's clip.
@@ -132,7 +132,9 @@ void render_leaf(RenderContext& ctx, object::AsObject* object, const Matrix& m, 
   switch (node.kind) {
     case flash::kKindShape:
       if (node.character_id) {
-        if (const SharedShape shape = shape_for_character(*node.character_id)) fill_paths(ctx, shape, m, ct, 0, 0, target);
+        if (const RenderShape* shape = cached_shape_for_character(*node.character_id)) {
+          fill_paths(ctx, *shape, m, ct, 0, 0, target);
+        }
       }
       break;
     case flash::kKindMorphShape:

@@ -1,6 +1,7 @@
 #include "runtime/render/shape_cache.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
@@ -15,8 +16,9 @@ namespace {
 template <typename Key>
 class ShapeMap {
  public:
+  // Band workers look shapes up by the thousand at once: they share the lock.
   SharedShape find(const Key& key) {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     const auto it = map_.find(key);
     return it == map_.end() ? nullptr : it->second;
   }
@@ -27,7 +29,7 @@ class ShapeMap {
   }
 
  private:
-  std::mutex mutex_;
+  std::shared_mutex mutex_;
   absl::flat_hash_map<Key, SharedShape> map_;
 };
 
@@ -44,20 +46,52 @@ ShapeMap<std::pair<std::uint16_t, std::uint32_t>>& glyph_map() {
 }  // namespace
 
 SharedShape shape_for_character(std::uint16_t id) {
-  if (SharedShape hit = shape_map().find(id)) return hit;
-  const swf::ShapeDefinition* def = flash::asset_library().shape(id);
-  if (def == nullptr) return nullptr;
-  auto shape = std::make_shared<const RenderShape>(convert_swf_shape(def->fill_styles, def->line_styles, def->records, def->new_styles));
-  return shape_map().insert(id, std::move(shape));
+  // An entry never changes once stored, so each thread keeps the shapes it has seen: the band
+  // workers of one draw then look up without touching the shared lock.
+  thread_local absl::flat_hash_map<std::uint16_t, SharedShape> seen;
+  if (const auto it = seen.find(id); it != seen.end()) return it->second;
+  SharedShape shape = shape_map().find(id);
+  if (shape == nullptr) {
+    const swf::ShapeDefinition* def = flash::asset_library().shape(id);
+    if (def == nullptr) return nullptr;
+    shape = shape_map().insert(id, std::make_shared<const RenderShape>(convert_swf_shape(
+                                       def->fill_styles, def->line_styles, def->records, def->new_styles)));
+  }
+  seen.emplace(id, shape);
+  return shape;
 }
 
 SharedShape glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index) {
   const std::pair key{font_id, glyph_index};
-  if (SharedShape hit = glyph_map().find(key)) return hit;
-  const swf::FontDefinition* font = flash::asset_library().font(font_id);
-  if (font == nullptr || glyph_index >= font->glyphs.size()) return nullptr;
-  auto shape = std::make_shared<const RenderShape>(convert_swf_glyph(font->glyphs[glyph_index]));
-  return glyph_map().insert(key, std::move(shape));
+  thread_local absl::flat_hash_map<std::pair<std::uint16_t, std::uint32_t>, SharedShape> seen;
+  if (const auto it = seen.find(key); it != seen.end()) return it->second;
+  SharedShape shape = glyph_map().find(key);
+  if (shape == nullptr) {
+    const swf::FontDefinition* font = flash::asset_library().font(font_id);
+    if (font == nullptr || glyph_index >= font->glyphs.size()) return nullptr;
+    shape = glyph_map().insert(key, std::make_shared<const RenderShape>(convert_swf_glyph(font->glyphs[glyph_index])));
+  }
+  seen.emplace(key, shape);
+  return shape;
+}
+
+const RenderShape* cached_shape_for_character(std::uint16_t id) {
+  thread_local absl::flat_hash_map<std::uint16_t, const RenderShape*> seen;
+  if (const auto it = seen.find(id); it != seen.end()) return it->second;
+  const SharedShape shape = shape_for_character(id);
+  if (shape == nullptr) return nullptr;
+  seen.emplace(id, shape.get());
+  return shape.get();
+}
+
+const RenderShape* cached_glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index) {
+  const std::pair key{font_id, glyph_index};
+  thread_local absl::flat_hash_map<std::pair<std::uint16_t, std::uint32_t>, const RenderShape*> seen;
+  if (const auto it = seen.find(key); it != seen.end()) return it->second;
+  const SharedShape shape = glyph_shape(font_id, glyph_index);
+  if (shape == nullptr) return nullptr;
+  seen.emplace(key, shape.get());
+  return shape.get();
 }
 
 bool shape_hit(std::uint16_t id, double x, double y) {
