@@ -168,6 +168,7 @@ void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::ui
   paint.repeat = 0;
   paint.smooth = smoothing ? 1 : 0;
   paint.lanczos = selects_lanczos(inverse, smoothing, ctx.high_quality != 0) ? 1 : 0;
+  paint.identity = new_paint_identity();
   paint.inverse = {inverse.a, inverse.b, inverse.c, inverse.d, -(inverse.a * m.tx + inverse.c * m.ty),
                    -(inverse.b * m.tx + inverse.d * m.ty)};
   paint.ct = ct;
