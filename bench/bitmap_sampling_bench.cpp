@@ -175,6 +175,7 @@ void enlarged(benchmark::State& state, bool lanczos) {
   p.lanczos = lanczos;
   const std::vector<float> full(512, 1.0f);
   for (auto _ : state) {
+    p.identity = new_paint_identity();  // prepared once a fill
     for (int y = 0; y < 512; ++y) paint_spans(p, dst.data() + y * 512, 512, 0, y, full.data(), 0);
     benchmark::DoNotOptimize(dst.data());
   }

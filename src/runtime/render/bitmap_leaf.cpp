@@ -12,6 +12,7 @@
 #include "runtime/render/fill_paths.h"
 #include "runtime/render/mips.h"
 #include "runtime/render/paint_bitmap.h"
+#include "runtime/render/raster.h"
 
 namespace orv::render {
 namespace {
@@ -142,7 +143,6 @@ void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::ui
   const std::int32_t x0 = std::max(area.x0, room.x0), x1 = std::min(area.x1, room.x1);
   const std::int32_t y0 = std::max(area.y0, room.y0), y1 = std::min(area.y1, room.y1);
   if (x0 >= x1 || y0 >= y1) return;
-  const TransformClass cls = classify_transform(ct);
   const PaintMatrix inverse{m.d / det, -m.b / det, -m.c / det, m.a / det, 0, 0};
   // A smoothed draw at half size or less samples a reduced copy made for this draw.
   const std::optional<MipSelection> mip = select_mip(pixels, std::size_t{w} * h, w, h, inverse, smoothing);
@@ -158,29 +158,35 @@ void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::ui
                        blend);
     return;
   }
-  const bool lanczos = selects_lanczos(inverse, smoothing, ctx.high_quality != 0);
-  const double fx0 = rx0, fy0 = ry0, fx1 = rx1, fy1 = ry1;
-  for (std::int32_t y = y0; y < y1; ++y) {
-    std::uint32_t* dst = target.at(x0, y);
-    // Device pixel centre (x + 0.5, y + 0.5) to bitmap coordinates, relative to the
-    // translation first so that centres landing on pixel centres do so exactly.
-    const double dy = y + 0.5 - m.ty;
-    for (std::int32_t x = x0; x < x1; ++x, ++dst) {
-      const double dx = x + 0.5 - m.tx;
-      const double u = (m.d * dx - m.c * dy) / det;
-      const double v = (m.a * dy - m.b * dx) / det;
-      if (!(u >= fx0 && u < fx1 && v >= fy0 && v < fy1)) continue;
-      const std::uint32_t s = lanczos     ? sample_fill_lanczos(pixels, w, h, false, u, v)
-                             : smoothing ? sample_fill_bilinear(pixels, w, h, false, u, v)
-                                         : sample_fill_nearest(pixels, w, h, false, u, v);
-      const std::uint32_t p = transform_pixel(s, ct, cls);
-      if (blend != kBlendNormal && blend != kBlendLayer) {
-        *dst = composite_full(*dst, p, blend);
-      } else if (p != 0) {
-        *dst = source_over(*dst, p);
-      }
-    }
+  // The rectangle's quad goes through the rasteriser, its edges antialiased, filled with the
+  // bitmap paint (edge pixels extended outside the bitmap).
+  PreparedPaint paint;
+  paint.kind = PreparedPaint::bitmap;
+  paint.pixels = pixels;
+  paint.bitmap_width = w;
+  paint.bitmap_height = h;
+  paint.repeat = 0;
+  paint.smooth = smoothing ? 1 : 0;
+  paint.lanczos = selects_lanczos(inverse, smoothing, ctx.high_quality != 0) ? 1 : 0;
+  paint.identity = new_paint_identity();
+  paint.inverse = {inverse.a, inverse.b, inverse.c, inverse.d, -(inverse.a * m.tx + inverse.c * m.ty),
+                   -(inverse.b * m.tx + inverse.d * m.ty)};
+  paint.ct = ct;
+  EdgeList& list = ctx.raster.fill_edges;
+  list.clear();
+  const double u0 = rx0, v0 = ry0, u1 = rx1, v1 = ry1;
+  const RasterPoint corners[] = {map_point(m, {u0, v0}), map_point(m, {u1, v0}), map_point(m, {u1, v1}),
+                                 map_point(m, {u0, v1})};
+  list.start = list.current = corners[0];
+  list.open = true;
+  for (int i = 1; i <= 4; ++i) {
+    const RasterPoint q = corners[i % 4];
+    if (q.x != list.current.x || q.y != list.current.y) list.edges.push_back({list.current.x, list.current.y, q.x, q.y});
+    list.current = q;
   }
+  list.open = false;
+  rasterize_edges(ctx, 0, kNonZero, paint, with_clip(target, PixelBounds{x0, y0, x1, y1}),
+                  blend == kBlendLayer ? std::uint8_t{kBlendNormal} : blend);
 }
 
 void draw_bitmap_leaf(RenderContext& ctx, const flash::BitmapKindData& bitmap, const Matrix& m,

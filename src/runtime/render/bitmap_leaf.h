@@ -9,9 +9,10 @@
 #include "runtime/render/target_view.h"
 
 // A Bitmap display object's pixels in the picture. A matrix that is a whole-pixel translation
-// copies the rows (through the colour transform, source-over); any other matrix samples the
-// bitmap at each covered pixel's centre with the bitmap paint's samplers (edge pixels extended;
-// Lanczos where selects_lanczos chooses it).
+// copies the rows (through the colour transform, source-over); under any other matrix the
+// rectangle's quad is scan-converted with antialiased edges and filled with the bitmap paint
+// (edge pixels extended; a reduced level when smoothed at half size or less; Lanczos where
+// selects_lanczos chooses it).
 // In mask mode the bitmap's rectangle is white. The store must have been brought up to date on
 // the game thread (prepare_bitmaps_for_draw); nothing here realises or waits.
 namespace orv::render {

@@ -35,10 +35,16 @@ struct PreparedPaint {
   const std::uint32_t* pixels = nullptr;
   std::uint32_t bitmap_width = 0, bitmap_height = 0;
   std::uint8_t lanczos = 0;
+  // The preparation that made this paint (0 for none): a Lanczos paint's row sums are kept per
+  // thread for its later runs, the source pixels staying as they are while it is drawn.
+  std::uint64_t identity = 0;
   // A reduced copy made for this fill, which `pixels` then points into; shared by copies.
   std::shared_ptr<const std::vector<std::uint32_t>> held_pixels;
   RenderColorTransform ct;
 };
+
+// A preparation number never given before (never 0).
+std::uint64_t new_paint_identity() noexcept;
 
 // The colour of a solid paint through the transform, premultiplied; 0 is nothing to draw.
 std::uint32_t prepare_solid_color(std::uint32_t argb, const RenderColorTransform& ct);

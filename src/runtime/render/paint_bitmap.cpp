@@ -1,6 +1,9 @@
 #include "runtime/render/paint_bitmap.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cassert>
 #include <memory>
 #include <vector>
@@ -180,6 +183,11 @@ std::optional<BitmapView> resolve_bitmap_source(const BitmapSource& source, bool
   return view;
 }
 
+std::uint64_t new_paint_identity() noexcept {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, const RenderColorTransform& ct,
                           bool high_quality, PreparedPaint& p, const std::uint32_t* destination,
                           std::uint64_t destination_length) {
@@ -237,6 +245,7 @@ void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, 
   p.repeat = bitmap.repeat;
   p.smooth = bitmap.smooth;
   p.lanczos = !reduced && selects_lanczos(p.inverse, bitmap.smooth != 0, high_quality);
+  if (p.lanczos != 0) p.identity = new_paint_identity();
   p.ct = ct;
 }
 
@@ -385,6 +394,107 @@ bool paint_lanczos_fixed_rows(const PreparedPaint& p, std::uint32_t* dst, std::i
   return true;
 }
 
+// The row sums of one prepared paint's runs that share their columns (b = 0 and the same start
+// and step): for each source row, each pixel's six column taps summed per channel, products
+// added in tap order, as the fixed-row sums do. A later run of the paint on this thread whose
+// six source rows are held weighs them in row order without summing the columns again.
+struct LanczosRowSums {
+  std::uint64_t identity = 0;
+  std::int32_t n = 0;
+  std::uint64_t u_bits = 0, du_bits = 0;
+  std::vector<std::int64_t> bases;  // per pixel, its first column
+  std::vector<float> weights;       // per pixel, its six column weights
+  struct Row {
+    std::int64_t source = -1;
+    std::uint64_t used = 0;
+    std::vector<float> sums;  // per pixel B, G, R, A
+  };
+  std::array<Row, 8> rows;
+  std::uint64_t clock = 0;
+};
+
+// paint_lanczos_fixed_rows' pixels through the row sums kept for the paint. False (nothing
+// painted) where the run does not suit: an unprepared paint, a sheared one, positions that are
+// not numbers, or a run too short or too long.
+bool paint_lanczos_kept_rows(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, double u_start,
+                             double v_start, const float* coverage, std::uint8_t blend, const TransformClass& cls,
+                             std::uint32_t* samples) {
+  // Runs of one row position each (c = 0) only, and long ones: the short pieces at a fill's
+  // edges go the other way rather than displace the rows of its long runs.
+  constexpr std::int32_t kShortestRun = 16, kLongestRun = 8192;
+  const PaintMatrix& m = p.inverse;
+  if (p.identity == 0 || m.c != 0 || n < kShortestRun || n > kLongestRun) return false;
+  const double u_last = u_start + (n - 1) * m.a;
+  if (!std::isfinite(u_start) || !std::isfinite(u_last) || !std::isfinite(v_start)) return false;
+  thread_local LanczosRowSums kept;
+  const std::uint64_t u_bits = std::bit_cast<std::uint64_t>(u_start), du_bits = std::bit_cast<std::uint64_t>(m.a);
+  const bool repeat = p.repeat != 0;
+  const std::uint32_t w = p.bitmap_width, h = p.bitmap_height;
+  const auto count = static_cast<std::size_t>(n);
+  if (kept.identity != p.identity || kept.n != n || kept.u_bits != u_bits || kept.du_bits != du_bits) {
+    kept.identity = p.identity;
+    kept.n = n;
+    kept.u_bits = u_bits;
+    kept.du_bits = du_bits;
+    if (kept.bases.size() < count) {
+      kept.bases.resize(count);
+      kept.weights.resize(count * 6);
+    }
+    LanczosTapCache taps;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const LanczosTaps cx = taps.taps(std::clamp(u_start + i * m.a, -kFar, kFar) - 0.5);
+      kept.bases[static_cast<std::size_t>(i)] = cx.base;
+      std::copy(cx.weights.begin(), cx.weights.end(), kept.weights.begin() + 6 * i);
+    }
+    for (LanczosRowSums::Row& r : kept.rows) r.source = -1;
+  }
+  const LanczosTaps cy = lanczos_kernel(std::clamp(v_start, -kFar, kFar) - 0.5);
+  const __m128i zero = _mm_setzero_si128();
+  const float* sums[6];
+  for (int j = 0; j < 6; ++j) {
+    const std::int64_t source = wrap_or_clamp(cy.base + j, h, repeat);
+    LanczosRowSums::Row* row = nullptr;
+    for (LanczosRowSums::Row& r : kept.rows)
+      if (r.source == source) row = &r;
+    if (row == nullptr) {
+      // The row used longest ago; the rows taken for this run were all just used.
+      row = &*std::min_element(kept.rows.begin(), kept.rows.end(),
+                               [](const auto& a, const auto& b) { return a.used < b.used; });
+      row->source = source;
+      if (row->sums.size() < count * 4) row->sums.resize(count * 4);
+      const std::uint32_t* line = p.pixels + static_cast<std::size_t>(source) * w;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t base = kept.bases[i];
+        const float* wx = kept.weights.data() + 6 * i;
+        __m128 s = _mm_setzero_ps();
+        for (int k = 0; k < 6; ++k) {
+          const auto px = static_cast<int>(line[wrap_or_clamp(base + k, w, repeat)]);
+          const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(px), zero), zero);
+          s = _mm_add_ps(s, _mm_mul_ps(_mm_cvtepi32_ps(c), _mm_set1_ps(wx[k])));
+        }
+        _mm_storeu_ps(row->sums.data() + 4 * i, s);
+      }
+    }
+    row->used = ++kept.clock;
+    sums[j] = row->sums.data();
+  }
+  __m128 wy[6];
+  for (int j = 0; j < 6; ++j) wy[j] = _mm_set1_ps(cy.weights[static_cast<std::size_t>(j)]);
+  for (std::int32_t start = 0; start < n; start += kSpanChunk) {
+    const std::int32_t chunk = std::min(kSpanChunk, n - start);
+    for (std::int32_t q = 0; q < chunk; ++q) {
+      const std::size_t at = 4 * static_cast<std::size_t>(start + q);
+      __m128 total = _mm_setzero_ps();
+      for (int j = 0; j < 6; ++j) total = _mm_add_ps(total, _mm_mul_ps(_mm_loadu_ps(sums[j] + at), wy[j]));
+      alignas(16) float t[4];
+      _mm_store_ps(t, total);
+      samples[q] = lanczos_pixel(t);
+    }
+    composite_samples(p, cls, dst + start, samples, coverage + start, chunk, blend);
+  }
+  return true;
+}
+
 }  // namespace
 
 void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n, std::int32_t x0, std::int32_t y,
@@ -399,6 +509,7 @@ void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t
   std::uint32_t samples[kSpanChunk];
 
   if (p.lanczos != 0) {
+    if (m.b == 0 && paint_lanczos_kept_rows(p, dst, n, u_start, v_start, coverage, blend, cls, samples)) return;
     if (m.b == 0 && paint_lanczos_fixed_rows(p, dst, n, u_start, v_start, coverage, blend, cls, samples)) return;
     // The weights of a fraction seen before are reused; a row whose v does not move keeps its
     // row taps.

@@ -1,8 +1,9 @@
 // Bitmap objects in the picture against expectations built here: whole-pixel placements against
 // the source bytes composited by the plain reference model, transformed draws against a
 // per-channel sampler written from the sampling rules (pixel centres, nearest by floor,
-// bilinear with 8-bit weights and repeated edges), mask mode, disposed bitmaps, and the
-// game-thread preparation that brings each drawable BitmapData up to date.
+// bilinear with 8-bit weights and repeated edges) composited with the quad's antialiased coverage,
+// mask mode, disposed bitmaps, and the game-thread preparation that brings each drawable
+// BitmapData up to date.
 #include "runtime/render/bitmap_leaf.h"
 
 #include <gtest/gtest.h>
@@ -94,21 +95,86 @@ std::uint32_t ref_bilinear(const std::vector<std::uint32_t>& src, std::int64_t w
   return ref::make_pixel(out[3], out[2], out[1], out[0]);
 }
 
-// The expected picture of one bitmap under m over the background, sampled at pixel centres.
-ref::Picture expected_draw(const std::vector<std::uint32_t>& src, std::int64_t w, std::int64_t h, const Matrix& m,
+// The share of pixel (x, y) inside the quad of the w x h rectangle under m, by the coverage rule
+// of the rasteriser: the corners taken to single precision, four sample rows at y + 1/8 .. 7/8,
+// the exact inside width of the quad on each overlapped with the pixel, averaged.
+double quad_coverage(const Matrix& m, double w, double h, std::int64_t x, std::int64_t y) {
+  const auto corner = [&](double u, double v) {
+    return std::pair<double, double>{static_cast<float>(m.a * u + m.c * v + m.tx),
+                                     static_cast<float>(m.b * u + m.d * v + m.ty)};
+  };
+  const std::pair<double, double> q[] = {corner(0, 0), corner(w, 0), corner(w, h), corner(0, h)};
+  double total = 0;
+  for (int s = 0; s < 4; ++s) {
+    const double sy = static_cast<double>(y) + (s + 0.5) * 0.25;
+    double lo = INFINITY, hi = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+      const auto [x0, y0] = q[i];
+      const auto [x1, y1] = q[(i + 1) % 4];
+      const double top = std::min(y0, y1), bottom = std::max(y0, y1);
+      if (y0 == y1 || !(sy >= top && sy < bottom)) continue;
+      const double cx = x0 + (sy - y0) * (x1 - x0) / (y1 - y0);
+      lo = std::min(lo, cx);
+      hi = std::max(hi, cx);
+    }
+    if (lo < hi) total += std::max(0.0, std::min<double>(hi, x + 1) - std::max<double>(lo, x));
+  }
+  return std::min(total * 0.25, 1.0);
+}
+
+// The expected picture of one bitmap under m over the background: each pixel the sample at its
+// centre (edge pixels extended), composited with its coverage of the bitmap's quad, and the
+// difference each pixel may show: a nearest sample within 1/256 of a source pixel edge may take
+// the neighbour (the renderer steps positions in 16.16 fixed point), a bilinear one may differ
+// by 2 (its weights come from those positions), and a partly covered pixel by 1 (the coverage
+// is summed in single precision).
+struct ExpectedDraw {
+  ref::Picture picture;
+  std::vector<int> slack;  // per pixel: the channel difference allowed, -1 for any
+};
+
+ExpectedDraw expected_draw(const std::vector<std::uint32_t>& src, std::int64_t w, std::int64_t h, const Matrix& m,
                            bool smoothing, std::uint32_t background, std::int64_t pw, std::int64_t ph) {
-  ref::Picture p(pw, ph, background);
+  ExpectedDraw e{ref::Picture(pw, ph, background), std::vector<int>(static_cast<std::size_t>(pw * ph), 0)};
   const double det = m.a * m.d - m.b * m.c;
+  const auto near_edge = [](double t) { return std::fabs(t - std::nearbyint(t)) < 1.0 / 256; };
   for (std::int64_t y = 0; y < ph; ++y) {
     for (std::int64_t x = 0; x < pw; ++x) {
+      const double k = quad_coverage(m, static_cast<double>(w), static_cast<double>(h), x, y);
+      if (!(k > 0)) continue;
       const double dx = x + 0.5 - m.tx, dy = y + 0.5 - m.ty;
       const double u = (m.d * dx - m.c * dy) / det, v = (m.a * dy - m.b * dx) / det;
-      if (!(u >= 0 && u < w && v >= 0 && v < h)) continue;
       const std::uint32_t s = smoothing ? ref_bilinear(src, w, h, u, v) : ref_nearest(src, w, h, u, v);
-      p.at(x, y) = ref::composite(p.at(x, y), s, 1.0f, 0);
+      e.picture.at(x, y) = ref::composite(e.picture.at(x, y), s, static_cast<float>(k), 0);
+      int& slack = e.slack[static_cast<std::size_t>(y * pw + x)];
+      if (smoothing)
+        slack = 2;
+      else if (near_edge(u) || near_edge(v))
+        slack = -1;
+      else if (k < 1)
+        slack = 1;
     }
   }
-  return p;
+  return e;
+}
+
+// The first pixel that differs by more than its slack, or success.
+::testing::AssertionResult matches(const std::vector<std::uint32_t>& got, const ExpectedDraw& want) {
+  const ref::Picture& p = want.picture;
+  if (got.size() != p.pixels.size()) return ::testing::AssertionFailure() << "size " << got.size();
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const int slack = want.slack[i];
+    if (slack < 0) continue;
+    for (int c = 0; c < 4; ++c) {
+      const int d = static_cast<int>(ref::channel(got[i], c)) - static_cast<int>(ref::channel(p.pixels[i], c));
+      if (std::abs(d) > slack) {
+        char text[64];
+        std::snprintf(text, sizeof text, "is 0x%08X, want 0x%08X", got[i], p.pixels[i]);
+        return ::testing::AssertionFailure() << "pixel (" << i % p.width << ", " << i / p.width << ") " << text;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 TEST_F(BitmapLeaves, WholePixelPlacementsCopyTheSourceBytes) {
@@ -163,8 +229,8 @@ TEST_F(BitmapLeaves, TransformedDrawsSampleAtPixelCentres) {
     const abi::Value data = random_bitmap(24, 18, true, 11);
     bitmap_object(stage(), data, r.smoothing, r.m);
     prepare_for_render(stage());
-    const ref::Picture want = expected_draw(pixels_of(data), 24, 18, r.m, r.smoothing, kGrey, kWidth, kHeight);
-    EXPECT_TRUE(same_pixels(draw(kGrey), want)) << r.name;
+    const ExpectedDraw want = expected_draw(pixels_of(data), 24, 18, r.m, r.smoothing, kGrey, kWidth, kHeight);
+    EXPECT_TRUE(matches(draw(kGrey), want)) << r.name;
   }
   files::settings().lanczos.store(true);
 }
@@ -180,11 +246,11 @@ TEST_F(BitmapLeaves, SmoothedReductionsDrawFromAHalvedCopy) {
   const std::vector<std::uint32_t> src = pixels_of(data);
   const MipPlane level = halve_plane(src.data(), src.size(), 40, 36, false);
   const Matrix lm{0.6, 0, 0, 0.6, 5.2, 7.6};
-  EXPECT_TRUE(same_pixels(draw(kGrey), expected_draw(level.pixels, 20, 18, lm, true, kGrey, kWidth, kHeight)));
+  EXPECT_TRUE(matches(draw(kGrey), expected_draw(level.pixels, 20, 18, lm, true, kGrey, kWidth, kHeight)));
   const Matrix unsmoothed = m;
   flash::display_node_of(stage()).children.clear();
   bitmap_object(stage(), data, false, unsmoothed);
-  EXPECT_TRUE(same_pixels(draw(kGrey), expected_draw(src, 40, 36, m, false, kGrey, kWidth, kHeight))) << "unsmoothed";
+  EXPECT_TRUE(matches(draw(kGrey), expected_draw(src, 40, 36, m, false, kGrey, kWidth, kHeight))) << "unsmoothed";
 }
 
 TEST_F(BitmapLeaves, LanczosChoice) {

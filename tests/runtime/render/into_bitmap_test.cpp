@@ -206,6 +206,10 @@ class IntoBitmap : public SceneTest {
 
 // pixman's OVER of a source under a device-to-source translation, nearest sampling and no
 // repeat, onto the expected picture.
+// The w x h source placed at (tx, ty) over dst by pixman, nearest. A placement off the whole
+// pixels goes through a mask of the placed rectangle's exact coverage of each pixel (the
+// product of its column and row overlaps), its edge pixels extended under the partly covered
+// border pixels.
 void pixman_over(ref::Picture& dst, std::vector<std::uint32_t> src, std::uint32_t w, std::uint32_t h, double tx,
                  double ty) {
   pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(w), static_cast<int>(h), src.data(),
@@ -217,9 +221,25 @@ void pixman_over(ref::Picture& dst, std::vector<std::uint32_t> src, std::uint32_
   pixman_transform_init_translate(&t, pixman_double_to_fixed(-tx), pixman_double_to_fixed(-ty));
   pixman_image_set_transform(s, &t);
   pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
-  pixman_image_set_repeat(s, PIXMAN_REPEAT_NONE);
-  pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, static_cast<int>(dst.width),
+  const bool whole = tx == std::floor(tx) && ty == std::floor(ty);
+  pixman_image_set_repeat(s, whole ? PIXMAN_REPEAT_NONE : PIXMAN_REPEAT_PAD);
+  const int stride = static_cast<int>((dst.width + 3) / 4 * 4);
+  std::vector<std::uint8_t> coverage(static_cast<std::size_t>(stride * dst.height), 0);
+  pixman_image_t* mask = nullptr;
+  if (!whole) {
+    const auto overlap = [](double lo, double hi, std::int64_t i) {
+      return std::max(0.0, std::min(hi, i + 1.0) - std::max(lo, static_cast<double>(i)));
+    };
+    for (std::int64_t y = 0; y < dst.height; ++y)
+      for (std::int64_t x = 0; x < dst.width; ++x)
+        coverage[static_cast<std::size_t>(y * stride + x)] = static_cast<std::uint8_t>(
+            std::lround(overlap(tx, tx + w, x) * overlap(ty, ty + h, y) * 255));
+    mask = pixman_image_create_bits(PIXMAN_a8, static_cast<int>(dst.width), static_cast<int>(dst.height),
+                                    reinterpret_cast<std::uint32_t*>(coverage.data()), stride);
+  }
+  pixman_image_composite32(PIXMAN_OP_OVER, s, mask, d, 0, 0, 0, 0, 0, 0, static_cast<int>(dst.width),
                            static_cast<int>(dst.height));
+  if (mask != nullptr) pixman_image_unref(mask);
   pixman_image_unref(s);
   pixman_image_unref(d);
 }
@@ -355,7 +375,14 @@ TEST_F(IntoBitmap, BitmapsAgreeWithPixmanOnEveryPath) {
     r.high_quality = c.high_quality;
     ref::Picture want(kW, kH, kBackground);
     pixman_over(want, *c.expect_pixels, c.w, c.h, c.tx, c.ty);
-    EXPECT_TRUE(same_pixels(three_paths([] { return filled_bitmap(kW, kH, kBackground); }, r, c.eight), want));
+    const std::vector<std::uint32_t> got = three_paths([] { return filled_bitmap(kW, kH, kBackground); }, r, c.eight);
+    if (c.tx == std::floor(c.tx) && c.ty == std::floor(c.ty)) {
+      EXPECT_TRUE(same_pixels(got, want));
+    } else {
+      // The partly covered border pixels (under 2 % of the picture) may differ by 1 in the
+      // rounding of their coverage.
+      EXPECT_TRUE(test::pictures_match(got, want.pixels, kW, kH, "/tmp/r5c/into_bitmap", {1, 0.02}));
+    }
   }
 }
 

@@ -217,5 +217,54 @@ TEST(BitmapRows, LanczosFixedRowsGiveTheGeneralSumsBits) {
   }
 }
 
+TEST(BitmapRows, LanczosRowSumsKeptForAPaintGiveTheGeneralSumsBits) {
+  // A prepared Lanczos paint keeps its source rows' column sums for later runs on the same
+  // columns. Rows painted top to bottom (edge rows clamped or wrapped, rows reused and
+  // replaced), with short runs and runs at other columns between them, must each equal the
+  // general 6 x 6 sample composited over the destination; so must a new paint reading new
+  // pixels at the same address.
+  test_fuzz::PixelFuzz fuzz(565);
+  constexpr std::uint32_t kW = 30, kH = 20;
+  std::vector<std::uint32_t> px(kW * kH);
+  const PaintMatrix inverses[] = {{0.25, 0, 0, 0.25, 1.1, 2.3}, {-0.4, 0, 0, 0.5, 25.3, -2.2}, {0.3, 0, 0, 0.7, -2.5, 3.5}};
+  const struct Run {
+    std::int32_t x0, n;
+  } runs[] = {{-3, 61}, {5, 3}, {-3, 61}, {2, 40}, {-3, 61}};
+  for (const PaintMatrix& m : inverses) {
+    for (const bool repeat : {false, true}) {
+      for (int refill = 0; refill < 2; ++refill) {
+        for (auto& q : px) q = fuzz.premultiplied();
+        PreparedPaint p;
+        p.kind = PreparedPaint::bitmap;
+        p.pixels = px.data();
+        p.bitmap_width = kW;
+        p.bitmap_height = kH;
+        p.inverse = m;
+        p.repeat = repeat;
+        p.lanczos = 1;
+        p.identity = new_paint_identity();
+        for (std::int32_t y = -4; y < 4 * static_cast<std::int32_t>(kH) / 2 + 6; ++y) {
+          for (const Run& r : runs) {
+            std::vector<float> cov(static_cast<std::size_t>(r.n), 1.0f);
+            for (std::int32_t i = 0; i < r.n; i += 7) cov[static_cast<std::size_t>(i)] = i % 2 ? 0.0f : 0.5f;
+            std::vector<std::uint32_t> dst(static_cast<std::size_t>(r.n)), want(static_cast<std::size_t>(r.n));
+            for (auto& d : dst) d = fuzz.premultiplied();
+            want = dst;
+            paint_spans(p, dst.data(), r.n, r.x0, y, cov.data(), 0);
+            const double u0 = m.a * (r.x0 + 0.5) + m.tx, v0 = m.d * (y + 0.5) + m.ty;
+            for (std::int32_t i = 0; i < r.n; ++i) {
+              auto& d = want[static_cast<std::size_t>(i)];
+              d = ref::composite(d, sample_fill_lanczos(px.data(), kW, kH, repeat, u0 + i * m.a, v0),
+                                 cov[static_cast<std::size_t>(i)], 0);
+            }
+            ASSERT_EQ(dst, want) << m.a << (repeat ? " repeated" : " clamped") << " row " << y << " from " << r.x0
+                                 << (refill ? " after new pixels" : "");
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::render
