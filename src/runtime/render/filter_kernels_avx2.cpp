@@ -106,12 +106,33 @@ void color_matrix_opaque_block_avx2(const float* m, std::uint32_t* px, std::size
   color_matrix_opaque_block_scalar(m, px + i, n - i);
 }
 
-// 16 x 16 byte tiles: four rounds of interleaving row i with row i + 8 transpose a tile; the
-// edges by the tiled form.
+// 16 x 16 byte tiles: four rounds of interleaving row i with row i + 8 transpose a tile. Two
+// tiles side by side go through at once, one in each half of 32-byte rows (the interleaves
+// stay within a half); a last single tile by 16-byte rows; the edges by the tiled form.
 void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h) {
-  const std::size_t w16 = w & ~std::size_t{15}, h16 = h & ~std::size_t{15};
+  const std::size_t w16 = w & ~std::size_t{15}, w32 = w & ~std::size_t{31}, h16 = h & ~std::size_t{15};
+  // Down each column strip, so the destination rows fill one after another.
+  for (std::size_t c0 = 0; c0 < w32; c0 += 32) {
+    for (std::size_t r0 = 0; r0 < h16; r0 += 16) {
+      __m256i r[16];
+      for (std::size_t k = 0; k < 16; ++k)
+        r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (r0 + k) * w + c0));
+      for (int round = 0; round < 4; ++round) {
+        __m256i t[16];
+        for (int i = 0; i < 8; ++i) {
+          t[2 * i] = _mm256_unpacklo_epi8(r[i], r[i + 8]);
+          t[2 * i + 1] = _mm256_unpackhi_epi8(r[i], r[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) r[i] = t[i];
+      }
+      for (std::size_t k = 0; k < 16; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + k) * h + r0), _mm256_castsi256_si128(r[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + 16 + k) * h + r0), _mm256_extracti128_si256(r[k], 1));
+      }
+    }
+  }
   for (std::size_t r0 = 0; r0 < h16; r0 += 16) {
-    for (std::size_t c0 = 0; c0 < w16; c0 += 16) {
+    for (std::size_t c0 = w32; c0 < w16; c0 += 16) {
       __m128i r[16];
       for (std::size_t k = 0; k < 16; ++k)
         r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (r0 + k) * w + c0));

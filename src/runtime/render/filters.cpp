@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <smmintrin.h>
 #include <utility>
 
 #include "runtime/render/fatal.h"
@@ -120,17 +121,56 @@ void merge_channel_planes(std::uint32_t* __restrict out, const std::uint8_t* __r
   }
 }
 
+// The SSE4.1 forms of the two, sixteen pixels a step, the last few by the scalar ones.
+void split_channels_sse41(const std::uint32_t* px, std::uint8_t* a, std::uint8_t* r, std::uint8_t* g,
+                          std::uint8_t* b, std::uint64_t n) {
+  // Within each 4-pixel group: bytes B of the four, then G, R and A.
+  const __m128i gather = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  std::uint64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i q[4];
+    for (int k = 0; k < 4; ++k)
+      q[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i + 4 * k)), gather);
+    // 32-bit groups: q[k] holds {B, G, R, A} of pixels 4k..4k+3; transpose the 4 x 4 of them.
+    const __m128i t0 = _mm_unpacklo_epi32(q[0], q[1]), t1 = _mm_unpackhi_epi32(q[0], q[1]);
+    const __m128i t2 = _mm_unpacklo_epi32(q[2], q[3]), t3 = _mm_unpackhi_epi32(q[2], q[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_unpacklo_epi64(t0, t2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), _mm_unpackhi_epi64(t0, t2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm_unpacklo_epi64(t1, t3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), _mm_unpackhi_epi64(t1, t3));
+  }
+  split_channels(px + i, a + i, r + i, g + i, b + i, n - i);
+}
+
+void merge_channel_planes_sse41(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r,
+                                const std::uint8_t* g, const std::uint8_t* b, std::uint64_t n) {
+  std::uint64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vr = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)), va);
+    const __m128i vg = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i)), va);
+    const __m128i vb = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), va);
+    const __m128i bg0 = _mm_unpacklo_epi8(vb, vg), bg1 = _mm_unpackhi_epi8(vb, vg);
+    const __m128i ra0 = _mm_unpacklo_epi8(vr, va), ra1 = _mm_unpackhi_epi8(vr, va);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(bg0, ra0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(bg0, ra0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpacklo_epi16(bg1, ra1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), _mm_unpackhi_epi16(bg1, ra1));
+  }
+  merge_channel_planes(out + i, a + i, r + i, g + i, b + i, n - i);
+}
+
 void apply_blur(const drawing::RenderBlur& b, std::uint32_t* px, std::uint32_t w, std::uint32_t h) {
   if (b.q == 0 || (b.bx <= 1 && b.by <= 1)) return;
   const std::uint64_t len = std::uint64_t{w} * h;
   if (len == 0) return;
   std::vector<std::uint8_t> planes[4];
   for (auto& p : planes) p.resize(len);
-  split_channels(px, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), len);
+  split_channels_sse41(px, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), len);
   for (auto& p : planes) blur_bytes(p, w, h, b.bx, b.by, b.q);
   par_for_pixel_chunks(px, len, 32768, [&](std::uint64_t off, std::uint32_t* out, std::uint64_t n) {
-    merge_channel_planes(out, planes[0].data() + off, planes[1].data() + off, planes[2].data() + off,
-                         planes[3].data() + off, n);
+    merge_channel_planes_sse41(out, planes[0].data() + off, planes[1].data() + off, planes[2].data() + off,
+                               planes[3].data() + off, n);
   });
 }
 
