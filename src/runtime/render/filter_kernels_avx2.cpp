@@ -106,6 +106,17 @@ void color_matrix_opaque_block_avx2(const float* m, std::uint32_t* px, std::size
   color_matrix_opaque_block_scalar(m, px + i, n - i);
 }
 
+// One round of a tile transpose: row i interleaved with row i + 8, from in to out, so the rows
+// pass between two register sets instead of being copied back.
+template <class V, class Lo, class Hi>
+inline void interleave_round(const V* in, V* out, Lo lo, Hi hi) {
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    out[2 * i] = lo(in[i], in[i + 8]);
+    out[2 * i + 1] = hi(in[i], in[i + 8]);
+  }
+}
+
 // 16 x 16 byte tiles: four rounds of interleaving row i with row i + 8 transpose a tile. Two
 // tiles side by side go through at once, one in each half of 32-byte rows (the interleaves
 // stay within a half); a last single tile by 16-byte rows; the edges by the tiled form.
@@ -115,16 +126,17 @@ void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_
   for (std::size_t c0 = 0; c0 < w32; c0 += 32) {
     for (std::size_t r0 = 0; r0 < h16; r0 += 16) {
       __m256i r[16];
+#pragma GCC unroll 16
       for (std::size_t k = 0; k < 16; ++k)
         r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (r0 + k) * w + c0));
-      for (int round = 0; round < 4; ++round) {
-        __m256i t[16];
-        for (int i = 0; i < 8; ++i) {
-          t[2 * i] = _mm256_unpacklo_epi8(r[i], r[i + 8]);
-          t[2 * i + 1] = _mm256_unpackhi_epi8(r[i], r[i + 8]);
-        }
-        for (int i = 0; i < 16; ++i) r[i] = t[i];
-      }
+      __m256i t[16];
+      const auto lo = [](__m256i x, __m256i y) { return _mm256_unpacklo_epi8(x, y); };
+      const auto hi = [](__m256i x, __m256i y) { return _mm256_unpackhi_epi8(x, y); };
+      interleave_round(r, t, lo, hi);
+      interleave_round(t, r, lo, hi);
+      interleave_round(r, t, lo, hi);
+      interleave_round(t, r, lo, hi);
+#pragma GCC unroll 16
       for (std::size_t k = 0; k < 16; ++k) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + k) * h + r0), _mm256_castsi256_si128(r[k]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + 16 + k) * h + r0), _mm256_extracti128_si256(r[k], 1));
@@ -134,16 +146,17 @@ void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_
   for (std::size_t r0 = 0; r0 < h16; r0 += 16) {
     for (std::size_t c0 = w32; c0 < w16; c0 += 16) {
       __m128i r[16];
+#pragma GCC unroll 16
       for (std::size_t k = 0; k < 16; ++k)
         r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (r0 + k) * w + c0));
-      for (int round = 0; round < 4; ++round) {
-        __m128i t[16];
-        for (int i = 0; i < 8; ++i) {
-          t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
-          t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
-        }
-        for (int i = 0; i < 16; ++i) r[i] = t[i];
-      }
+      __m128i t[16];
+      const auto lo = [](__m128i x, __m128i y) { return _mm_unpacklo_epi8(x, y); };
+      const auto hi = [](__m128i x, __m128i y) { return _mm_unpackhi_epi8(x, y); };
+      interleave_round(r, t, lo, hi);
+      interleave_round(t, r, lo, hi);
+      interleave_round(r, t, lo, hi);
+      interleave_round(t, r, lo, hi);
+#pragma GCC unroll 16
       for (std::size_t k = 0; k < 16; ++k)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + k) * h + r0), r[k]);
     }
