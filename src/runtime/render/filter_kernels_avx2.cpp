@@ -25,18 +25,30 @@ void box_pass_row_step_avx2(const std::uint8_t* top, const std::uint8_t* bot, co
                             std::int32_t* s, std::uint8_t* out, std::size_t n, float frac, float inv) {
   const __m256 vf = _mm256_set1_ps(frac), vi = _mm256_set1_ps(inv), cap = _mm256_set1_ps(255.0f);
   const __m256 zero = _mm256_setzero_ps();
-  std::size_t c = 0;
-  for (; c + 8 <= n; c += 8) {
+  // The eight columns from c: their truncated results as 32-bit lanes, and the sums stepped.
+  const auto columns = [&](std::size_t c) {
     const __m256i t = load8(top + c), b = load8(bot + c), m = load8(mid + c);
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c));
     const __m256 outer = _mm256_cvtepi32_ps(_mm256_add_epi32(t, b));
     __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(outer, vf), _mm256_cvtepi32_ps(sv)), vi);
     v = _mm256_max_ps(_mm256_min_ps(v, cap), zero);
-    const __m256i q = _mm256_cvttps_epi32(v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + c), _mm256_add_epi32(sv, _mm256_sub_epi32(b, m)));
+    return _mm256_cvttps_epi32(v);
+  };
+  // Thirty-two columns a step: the packs work within halves, so the 4-byte groups come out as
+  // columns 0-3, 8-11, 16-19, 24-27, 4-7, ... and one permutation puts them in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  std::size_t c = 0;
+  for (; c + 32 <= n; c += 32) {
+    const __m256i q0 = columns(c), q1 = columns(c + 8), q2 = columns(c + 16), q3 = columns(c + 24);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(q0, q1), _mm256_packus_epi32(q2, q3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), _mm256_permutevar8x32_epi32(bytes, order));
+  }
+  for (; c + 8 <= n; c += 8) {
+    const __m256i q = columns(c);
     const __m128i lo = _mm256_castsi256_si128(q), hi = _mm256_extracti128_si256(q, 1);
     const __m128i w16 = _mm_packus_epi32(lo, hi);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(w16, w16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + c), _mm256_add_epi32(sv, _mm256_sub_epi32(b, m)));
   }
   box_pass_row_step_scalar(top + c, bot + c, mid + c, s + c, out + c, n - c, frac, inv);
 }

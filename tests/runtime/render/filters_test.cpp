@@ -157,7 +157,7 @@ TEST(Blur, TransposeRoundTripsAtOddSizes) {
 
 TEST(Blur, RowKernelsAgreeAtEveryWidthWithGuards) {
   std::mt19937 rng(7);
-  for (std::size_t n = 0; n <= 40; ++n) {
+  for (std::size_t n = 0; n <= 72; ++n) {
     std::vector<std::uint8_t> top(n + 8), bot(n + 8), mid(n + 8);
     for (auto* v : {&top, &bot, &mid})
       for (auto& b : *v) b = static_cast<std::uint8_t>(rng());
