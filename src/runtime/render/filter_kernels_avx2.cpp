@@ -132,7 +132,8 @@ inline void interleave_round(const V* in, V* out, Lo lo, Hi hi) {
 // 16 x 16 byte tiles: four rounds of interleaving row i with row i + 8 transpose a tile. Two
 // tiles side by side go through at once, one in each half of 32-byte rows (the interleaves
 // stay within a half); a last single tile by 16-byte rows; the edges by the tiled form.
-void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h) {
+void transpose_block_wide(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst, std::size_t ds, std::size_t w,
+                          std::size_t h) {
   const std::size_t w16 = w & ~std::size_t{15}, w32 = w & ~std::size_t{31}, h16 = h & ~std::size_t{15};
   // Down each column strip, so the destination rows fill one after another.
   for (std::size_t c0 = 0; c0 < w32; c0 += 32) {
@@ -140,7 +141,7 @@ void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_
       __m256i r[16];
 #pragma GCC unroll 16
       for (std::size_t k = 0; k < 16; ++k)
-        r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (r0 + k) * w + c0));
+        r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (r0 + k) * ss + c0));
       __m256i t[16];
       const auto lo = [](__m256i x, __m256i y) { return _mm256_unpacklo_epi8(x, y); };
       const auto hi = [](__m256i x, __m256i y) { return _mm256_unpackhi_epi8(x, y); };
@@ -150,8 +151,8 @@ void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_
       interleave_round(t, r, lo, hi);
 #pragma GCC unroll 16
       for (std::size_t k = 0; k < 16; ++k) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + k) * h + r0), _mm256_castsi256_si128(r[k]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + 16 + k) * h + r0), _mm256_extracti128_si256(r[k], 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + k) * ds + r0), _mm256_castsi256_si128(r[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + 16 + k) * ds + r0), _mm256_extracti128_si256(r[k], 1));
       }
     }
   }
@@ -160,7 +161,7 @@ void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_
       __m128i r[16];
 #pragma GCC unroll 16
       for (std::size_t k = 0; k < 16; ++k)
-        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (r0 + k) * w + c0));
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (r0 + k) * ss + c0));
       __m128i t[16];
       const auto lo = [](__m128i x, __m128i y) { return _mm_unpacklo_epi8(x, y); };
       const auto hi = [](__m128i x, __m128i y) { return _mm_unpackhi_epi8(x, y); };
@@ -170,11 +171,15 @@ void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_
       interleave_round(t, r, lo, hi);
 #pragma GCC unroll 16
       for (std::size_t k = 0; k < 16; ++k)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + k) * h + r0), r[k]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + k) * ds + r0), r[k]);
     }
   }
   for (std::size_t r = 0; r < h; ++r)
-    for (std::size_t c = r < h16 ? w16 : 0; c < w; ++c) dst[c * h + r] = src[r * w + c];
+    for (std::size_t c = r < h16 ? w16 : 0; c < w; ++c) dst[c * ds + r] = src[r * ss + c];
+}
+
+void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h) {
+  transpose_block_wide(src, w, dst, h, w, h);
 }
 
 }  // namespace orv::render::fk
