@@ -85,7 +85,7 @@ void transpose_block(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst,
 // `block` units of [0, units) of every plane. The blocks of all the planes are claimed from one
 // counter on the pool, so a single wait ends the step of every plane.
 template <class Body>
-void step_planes(std::size_t count, std::uint64_t units, std::uint64_t block, Body&& body) {
+void step_planes(bool alone, std::size_t count, std::uint64_t units, std::uint64_t block, Body&& body) {
   const std::uint64_t per = (units + block - 1) / block, total = per * count;
   const auto run = [&](std::uint64_t i0, std::uint64_t i1) {
     for (std::uint64_t i = i0; i < i1; ++i) {
@@ -93,7 +93,7 @@ void step_planes(std::size_t count, std::uint64_t units, std::uint64_t block, Bo
       body(static_cast<std::size_t>(i / per), start, std::min(units, start + block));
     }
   };
-  if (total <= 1 || inside_pixel_job()) {
+  if (alone || total <= 1 || inside_pixel_job()) {
     run(0, total);
     return;
   }
@@ -108,7 +108,7 @@ constexpr std::uint64_t kTransposeColumns = 64;
 
 // The blur of blur_bytes on `count` (at most four) planes of the same size side by side.
 void blur_planes(std::vector<std::uint8_t>* planes, std::size_t count, std::uint32_t w, std::uint32_t h, double bx,
-                 double by, std::uint32_t q) {
+                 double by, std::uint32_t q, bool alone = false) {
   if (w == 0 || h == 0 || q == 0 || count == 0) return;
   const std::uint64_t len = std::uint64_t{w} * h;
   for (std::size_t k = 0; k < count; ++k)
@@ -125,14 +125,14 @@ void blur_planes(std::vector<std::uint8_t>* planes, std::size_t count, std::uint
   };
   // Source (sw wide, sh high) to its transpose.
   const auto transpose = [&](std::uint32_t sw, std::uint32_t sh) {
-    step_planes(count, sw, kTransposeColumns, [&](std::size_t k, std::uint64_t c0, std::uint64_t c1) {
+    step_planes(alone, count, sw, kTransposeColumns, [&](std::size_t k, std::uint64_t c0, std::uint64_t c1) {
       transpose_block(planes[k].data() + c0, sw, others[k].data() + c0 * sh, sh, c1 - c0, sh);
     });
     swap_all();
   };
   const auto box = [&](std::uint32_t bw, std::uint32_t bh, double size) {
     const BoxParams p = box_params(size);
-    step_planes(count, bw, box_columns(bw, bh), [&](std::size_t k, std::uint64_t c0, std::uint64_t c1) {
+    step_planes(alone, count, bw, box_columns(bw, bh), [&](std::size_t k, std::uint64_t c0, std::uint64_t c1) {
       box_pass_job(planes[k].data(), others[k].data(), bw, bh, p, c0, c1, zero.data());
     });
     swap_all();
@@ -230,7 +230,11 @@ void apply_blur(const drawing::RenderBlur& b, std::uint32_t* px, std::uint32_t w
   std::vector<std::uint8_t> planes[4];
   for (auto& p : planes) p.resize(len);
   split_channels_sse41(px, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), len);
-  blur_planes(planes, 4, w, h, b.bx, b.by, b.q);
+  if (inside_pixel_job()) {
+    blur_planes(planes, 4, w, h, b.bx, b.by, b.q);
+  } else {
+    par_for_each(4, [&](std::uint64_t k) { blur_planes(&planes[k], 1, w, h, b.bx, b.by, b.q, true); });
+  }
   par_for_pixel_chunks(px, len, 32768, [&](std::uint64_t off, std::uint32_t* out, std::uint64_t n) {
     merge_channel_planes_sse41(out, planes[0].data() + off, planes[1].data() + off, planes[2].data() + off,
                                planes[3].data() + off, n);
