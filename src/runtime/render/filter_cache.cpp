@@ -20,6 +20,7 @@ constexpr std::uint64_t kBudget = 100663296;
 constexpr std::uint64_t kMaxAge = 3;
 constexpr std::uint64_t kSeedA = 0x243f6a8885a308d3ull, kSeedB = 0x13198a2e03707344ull;
 constexpr std::uint64_t kMulA = 0x9e3779b97f4a7c15ull, kMulB = 0xc2b2ae3d27d4eb4full;
+constexpr std::uint64_t kKeyLanes = 8;
 
 template <class T>
 void put_number(T v, std::string& out) {
@@ -190,13 +191,42 @@ void filter_list_text(std::span<const drawing::RenderFilter> list, std::string& 
   out += ']';
 }
 
+// Word k of the pixels (two pixels, the first in the low half) goes to lane k mod 8, so the
+// eight chains run side by side instead of one after another; a last partial round takes zero
+// words in its empty places (len, in the seed, tells them apart). The lanes are then folded in
+// order into A with A's multiplier and into B with B's, before the odd pixel and the text.
 FilterKey filter_cache_key(const std::uint32_t* pixels, std::uint64_t len, std::uint64_t w, std::string_view text) {
   std::uint64_t a = (len << 32 | w) ^ kSeedA, b = len ^ kSeedB;
-  const std::uint64_t words = len / 2;
-  for (std::uint64_t i = 0; i < words; ++i) {
-    const std::uint64_t v = std::uint64_t{pixels[2 * i]} | std::uint64_t{pixels[2 * i + 1]} << 32;
-    a = rotl((a ^ v) * kMulA, 29);
-    b = rotl((b ^ rotl(v, 17)) * kMulB, 29);
+  std::uint64_t lane[kKeyLanes];
+  for (std::uint64_t j = 0; j < kKeyLanes; ++j) lane[j] = a + j * kMulB;
+  const std::uint64_t words = len / 2, full = words - words % kKeyLanes;
+  {
+    // Named locals, one per lane, keep the chains in registers as scalar multiplies.
+    std::uint64_t l0 = lane[0], l1 = lane[1], l2 = lane[2], l3 = lane[3], l4 = lane[4], l5 = lane[5], l6 = lane[6],
+                  l7 = lane[7];
+    const auto step = [](std::uint64_t l, const std::uint32_t* p) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      return rotl((l ^ v) * kMulA, 29);
+    };
+    const std::uint32_t* p = pixels;
+    for (std::uint64_t k = 0; k < full; k += kKeyLanes, p += 2 * kKeyLanes) {
+      l0 = step(l0, p), l1 = step(l1, p + 2), l2 = step(l2, p + 4), l3 = step(l3, p + 6);
+      l4 = step(l4, p + 8), l5 = step(l5, p + 10), l6 = step(l6, p + 12), l7 = step(l7, p + 14);
+    }
+    lane[0] = l0, lane[1] = l1, lane[2] = l2, lane[3] = l3, lane[4] = l4, lane[5] = l5, lane[6] = l6, lane[7] = l7;
+  }
+  if (full < words) {
+    std::uint32_t rest[2 * kKeyLanes] = {};
+    std::memcpy(rest, pixels + 2 * full, (words - full) * 8);
+    for (std::uint64_t j = 0; j < kKeyLanes; ++j) {
+      const std::uint64_t v = std::uint64_t{rest[2 * j]} | std::uint64_t{rest[2 * j + 1]} << 32;
+      lane[j] = rotl((lane[j] ^ v) * kMulA, 29);
+    }
+  }
+  for (std::uint64_t j = 0; j < kKeyLanes; ++j) {
+    a = rotl((a ^ lane[j]) * kMulA, 29);
+    b = rotl((b ^ rotl(lane[j], 17)) * kMulB, 29);
   }
   if (len & 1) {
     const std::uint64_t p = pixels[len - 1];

@@ -135,13 +135,18 @@ void color_matrix_opaque_block_sse41(const float* m, std::uint32_t* px, std::siz
 }
 
 void transpose_bytes_tiled(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h) {
+  transpose_block_tiled(src, w, dst, h, w, h);
+}
+
+void transpose_block_tiled(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst, std::size_t ds, std::size_t w,
+                           std::size_t h) {
   constexpr std::size_t kTile = 16;
   for (std::size_t r0 = 0; r0 < h; r0 += kTile) {
     const std::size_t r1 = r0 + kTile < h ? r0 + kTile : h;
     for (std::size_t c0 = 0; c0 < w; c0 += kTile) {
       const std::size_t c1 = c0 + kTile < w ? c0 + kTile : w;
       for (std::size_t r = r0; r < r1; ++r)
-        for (std::size_t c = c0; c < c1; ++c) dst[c * h + r] = src[r * w + c];
+        for (std::size_t c = c0; c < c1; ++c) dst[c * ds + r] = src[r * ss + c];
     }
   }
 }

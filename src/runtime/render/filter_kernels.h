@@ -41,6 +41,12 @@ void color_matrix_opaque_block_avx2(const float* m, std::uint32_t* px, std::size
 // dst (h wide, w high) receives the transpose of src (w wide, h high).
 void transpose_bytes_tiled(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h);
 void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h);
+// The same for a block of w x h bytes whose source rows lie ss apart and destination rows ds
+// apart.
+void transpose_block_tiled(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst, std::size_t ds, std::size_t w,
+                           std::size_t h);
+void transpose_block_wide(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst, std::size_t ds, std::size_t w,
+                          std::size_t h);
 
 // The chosen forms.
 void add_byte_row(std::int32_t* s, const std::uint8_t* row, std::size_t n);

@@ -25,18 +25,30 @@ void box_pass_row_step_avx2(const std::uint8_t* top, const std::uint8_t* bot, co
                             std::int32_t* s, std::uint8_t* out, std::size_t n, float frac, float inv) {
   const __m256 vf = _mm256_set1_ps(frac), vi = _mm256_set1_ps(inv), cap = _mm256_set1_ps(255.0f);
   const __m256 zero = _mm256_setzero_ps();
-  std::size_t c = 0;
-  for (; c + 8 <= n; c += 8) {
+  // The eight columns from c: their truncated results as 32-bit lanes, and the sums stepped.
+  const auto columns = [&](std::size_t c) {
     const __m256i t = load8(top + c), b = load8(bot + c), m = load8(mid + c);
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c));
     const __m256 outer = _mm256_cvtepi32_ps(_mm256_add_epi32(t, b));
     __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(outer, vf), _mm256_cvtepi32_ps(sv)), vi);
     v = _mm256_max_ps(_mm256_min_ps(v, cap), zero);
-    const __m256i q = _mm256_cvttps_epi32(v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + c), _mm256_add_epi32(sv, _mm256_sub_epi32(b, m)));
+    return _mm256_cvttps_epi32(v);
+  };
+  // Thirty-two columns a step: the packs work within halves, so the 4-byte groups come out as
+  // columns 0-3, 8-11, 16-19, 24-27, 4-7, ... and one permutation puts them in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  std::size_t c = 0;
+  for (; c + 32 <= n; c += 32) {
+    const __m256i q0 = columns(c), q1 = columns(c + 8), q2 = columns(c + 16), q3 = columns(c + 24);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(q0, q1), _mm256_packus_epi32(q2, q3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), _mm256_permutevar8x32_epi32(bytes, order));
+  }
+  for (; c + 8 <= n; c += 8) {
+    const __m256i q = columns(c);
     const __m128i lo = _mm256_castsi256_si128(q), hi = _mm256_extracti128_si256(q, 1);
     const __m128i w16 = _mm_packus_epi32(lo, hi);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(w16, w16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + c), _mm256_add_epi32(sv, _mm256_sub_epi32(b, m)));
   }
   box_pass_row_step_scalar(top + c, bot + c, mid + c, s + c, out + c, n - c, frac, inv);
 }
@@ -106,29 +118,68 @@ void color_matrix_opaque_block_avx2(const float* m, std::uint32_t* px, std::size
   color_matrix_opaque_block_scalar(m, px + i, n - i);
 }
 
-// 16 x 16 byte tiles: four rounds of interleaving row i with row i + 8 transpose a tile; the
-// edges by the tiled form.
-void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h) {
-  const std::size_t w16 = w & ~std::size_t{15}, h16 = h & ~std::size_t{15};
-  for (std::size_t r0 = 0; r0 < h16; r0 += 16) {
-    for (std::size_t c0 = 0; c0 < w16; c0 += 16) {
-      __m128i r[16];
+// One round of a tile transpose: row i interleaved with row i + 8, from in to out, so the rows
+// pass between two register sets instead of being copied back.
+template <class V, class Lo, class Hi>
+inline void interleave_round(const V* in, V* out, Lo lo, Hi hi) {
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    out[2 * i] = lo(in[i], in[i + 8]);
+    out[2 * i + 1] = hi(in[i], in[i + 8]);
+  }
+}
+
+// 16 x 16 byte tiles: four rounds of interleaving row i with row i + 8 transpose a tile. Two
+// tiles side by side go through at once, one in each half of 32-byte rows (the interleaves
+// stay within a half); a last single tile by 16-byte rows; the edges by the tiled form.
+void transpose_block_wide(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst, std::size_t ds, std::size_t w,
+                          std::size_t h) {
+  const std::size_t w16 = w & ~std::size_t{15}, w32 = w & ~std::size_t{31}, h16 = h & ~std::size_t{15};
+  // Down each column strip, so the destination rows fill one after another.
+  for (std::size_t c0 = 0; c0 < w32; c0 += 32) {
+    for (std::size_t r0 = 0; r0 < h16; r0 += 16) {
+      __m256i r[16];
+#pragma GCC unroll 16
       for (std::size_t k = 0; k < 16; ++k)
-        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (r0 + k) * w + c0));
-      for (int round = 0; round < 4; ++round) {
-        __m128i t[16];
-        for (int i = 0; i < 8; ++i) {
-          t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
-          t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
-        }
-        for (int i = 0; i < 16; ++i) r[i] = t[i];
+        r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (r0 + k) * ss + c0));
+      __m256i t[16];
+      const auto lo = [](__m256i x, __m256i y) { return _mm256_unpacklo_epi8(x, y); };
+      const auto hi = [](__m256i x, __m256i y) { return _mm256_unpackhi_epi8(x, y); };
+      interleave_round(r, t, lo, hi);
+      interleave_round(t, r, lo, hi);
+      interleave_round(r, t, lo, hi);
+      interleave_round(t, r, lo, hi);
+#pragma GCC unroll 16
+      for (std::size_t k = 0; k < 16; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + k) * ds + r0), _mm256_castsi256_si128(r[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + 16 + k) * ds + r0), _mm256_extracti128_si256(r[k], 1));
       }
+    }
+  }
+  for (std::size_t r0 = 0; r0 < h16; r0 += 16) {
+    for (std::size_t c0 = w32; c0 < w16; c0 += 16) {
+      __m128i r[16];
+#pragma GCC unroll 16
       for (std::size_t k = 0; k < 16; ++k)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + k) * h + r0), r[k]);
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (r0 + k) * ss + c0));
+      __m128i t[16];
+      const auto lo = [](__m128i x, __m128i y) { return _mm_unpacklo_epi8(x, y); };
+      const auto hi = [](__m128i x, __m128i y) { return _mm_unpackhi_epi8(x, y); };
+      interleave_round(r, t, lo, hi);
+      interleave_round(t, r, lo, hi);
+      interleave_round(r, t, lo, hi);
+      interleave_round(t, r, lo, hi);
+#pragma GCC unroll 16
+      for (std::size_t k = 0; k < 16; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (c0 + k) * ds + r0), r[k]);
     }
   }
   for (std::size_t r = 0; r < h; ++r)
-    for (std::size_t c = r < h16 ? w16 : 0; c < w; ++c) dst[c * h + r] = src[r * w + c];
+    for (std::size_t c = r < h16 ? w16 : 0; c < w; ++c) dst[c * ds + r] = src[r * ss + c];
+}
+
+void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_t w, std::size_t h) {
+  transpose_block_wide(src, w, dst, h, w, h);
 }
 
 }  // namespace orv::render::fk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <smmintrin.h>
 #include <utility>
 
 #include "runtime/render/fatal.h"
@@ -50,13 +51,18 @@ void box_pass_job(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, s
                           dst + static_cast<std::size_t>(i) * w + c0, n, p.frac, p.inv);
 }
 
+// The columns of one block of a box pass over w x h.
+std::uint64_t box_columns(std::uint32_t w, std::uint32_t h) {
+  return h > 2048 ? 64 : std::max<std::uint64_t>(1, std::min<std::uint64_t>(131072 / h, w > 64 ? w : 64));
+}
+
 }  // namespace
 
 void box_pass_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, double s) {
   if (w == 0 || h == 0) return;
   const BoxParams p = box_params(s);
   const std::vector<std::uint8_t> zero(w, 0);
-  const std::uint64_t g = h > 2048 ? 64 : std::max<std::uint64_t>(1, std::min<std::uint64_t>(131072 / h, w > 64 ? w : 64));
+  const std::uint64_t g = box_columns(w, h);
   if (w <= g || inside_pixel_job()) {
     box_pass_job(src, dst, w, h, p, 0, w, zero.data());
     return;
@@ -65,35 +71,93 @@ void box_pass_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, 
   run_on_render_pool(global_render_pool(), claim);
 }
 
-void blur_bytes(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t h, double bx, double by,
-                std::uint32_t q) {
-  if (w == 0 || h == 0 || q == 0) return;
+namespace {
+
+void transpose_block(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst, std::size_t ds, std::size_t w,
+                     std::size_t h) {
+  if (startup::switches::use_avx2())
+    fk::transpose_block_wide(src, ss, dst, ds, w, h);
+  else
+    fk::transpose_block_tiled(src, ss, dst, ds, w, h);
+}
+
+// One step of a blur over each of `count` planes at once: body(plane, start, end) on blocks of
+// `block` units of [0, units) of every plane. The blocks of all the planes are claimed from one
+// counter on the pool, so a single wait ends the step of every plane.
+template <class Body>
+void step_planes(bool alone, std::size_t count, std::uint64_t units, std::uint64_t block, Body&& body) {
+  const std::uint64_t per = (units + block - 1) / block, total = per * count;
+  const auto run = [&](std::uint64_t i0, std::uint64_t i1) {
+    for (std::uint64_t i = i0; i < i1; ++i) {
+      const std::uint64_t start = i % per * block;
+      body(static_cast<std::size_t>(i / per), start, std::min(units, start + block));
+    }
+  };
+  if (alone || total <= 1 || inside_pixel_job()) {
+    run(0, total);
+    return;
+  }
+  RenderPool& pool = global_render_pool();
+  ClaimRange claim(1, total, run);
+  run_claims_on_render_pool(pool, claim, pool.worker_count());
+}
+
+constexpr std::size_t kMaxPlanes = 4;
+// Source columns per block of a transpose step.
+constexpr std::uint64_t kTransposeColumns = 64;
+
+// The blur of blur_bytes on `count` (at most four) planes of the same size side by side.
+void blur_planes(std::vector<std::uint8_t>* planes, std::size_t count, std::uint32_t w, std::uint32_t h, double bx,
+                 double by, std::uint32_t q, bool alone = false) {
+  if (w == 0 || h == 0 || q == 0 || count == 0) return;
   const std::uint64_t len = std::uint64_t{w} * h;
-  if (plane.size() < len) render_fatal("assertion failed: a blurred plane holds its w x h bytes");
+  for (std::size_t k = 0; k < count; ++k)
+    if (planes[k].size() < len) render_fatal("assertion failed: a blurred plane holds its w x h bytes");
   bx = capped_blur_size(bx);
   by = capped_blur_size(by);
   const bool hx = bx > 1, vy = by > 1;
   if (!hx && !vy) return;
-  std::vector<std::uint8_t> other(plane.size(), 0);
-  const auto step = [&](auto&& body) {
-    body(plane.data(), other.data());
-    std::swap(plane, other);
+  std::vector<std::uint8_t> others[kMaxPlanes];
+  for (std::size_t k = 0; k < count; ++k) others[k].assign(planes[k].size(), 0);
+  const std::vector<std::uint8_t> zero(std::max(w, h), 0);
+  const auto swap_all = [&] {
+    for (std::size_t k = 0; k < count; ++k) std::swap(planes[k], others[k]);
+  };
+  // Source (sw wide, sh high) to its transpose.
+  const auto transpose = [&](std::uint32_t sw, std::uint32_t sh) {
+    step_planes(alone, count, sw, kTransposeColumns, [&](std::size_t k, std::uint64_t c0, std::uint64_t c1) {
+      transpose_block(planes[k].data() + c0, sw, others[k].data() + c0 * sh, sh, c1 - c0, sh);
+    });
+    swap_all();
+  };
+  const auto box = [&](std::uint32_t bw, std::uint32_t bh, double size) {
+    const BoxParams p = box_params(size);
+    step_planes(alone, count, bw, box_columns(bw, bh), [&](std::size_t k, std::uint64_t c0, std::uint64_t c1) {
+      box_pass_job(planes[k].data(), others[k].data(), bw, bh, p, c0, c1, zero.data());
+    });
+    swap_all();
   };
   if (hx && !vy) {
-    step([&](const std::uint8_t* s, std::uint8_t* d) { transpose_bytes(s, d, w, h); });
-    for (std::uint32_t i = 0; i < q; ++i)
-      step([&](const std::uint8_t* s, std::uint8_t* d) { box_pass_rows(s, d, h, w, bx); });
-    step([&](const std::uint8_t* s, std::uint8_t* d) { transpose_bytes(s, d, h, w); });
+    transpose(w, h);
+    for (std::uint32_t i = 0; i < q; ++i) box(h, w, bx);
+    transpose(h, w);
     return;
   }
   for (std::uint32_t i = 0; i < q; ++i) {
     if (hx) {
-      step([&](const std::uint8_t* s, std::uint8_t* d) { transpose_bytes(s, d, w, h); });
-      step([&](const std::uint8_t* s, std::uint8_t* d) { box_pass_rows(s, d, h, w, bx); });
-      step([&](const std::uint8_t* s, std::uint8_t* d) { transpose_bytes(s, d, h, w); });
+      transpose(w, h);
+      box(h, w, bx);
+      transpose(h, w);
     }
-    step([&](const std::uint8_t* s, std::uint8_t* d) { box_pass_rows(s, d, w, h, by); });
+    box(w, h, by);
   }
+}
+
+}  // namespace
+
+void blur_bytes(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t h, double bx, double by,
+                std::uint32_t q) {
+  blur_planes(&plane, 1, w, h, bx, by, q);
 }
 
 namespace {
@@ -120,17 +184,60 @@ void merge_channel_planes(std::uint32_t* __restrict out, const std::uint8_t* __r
   }
 }
 
+// The SSE4.1 forms of the two, sixteen pixels a step, the last few by the scalar ones.
+void split_channels_sse41(const std::uint32_t* px, std::uint8_t* a, std::uint8_t* r, std::uint8_t* g,
+                          std::uint8_t* b, std::uint64_t n) {
+  // Within each 4-pixel group: bytes B of the four, then G, R and A.
+  const __m128i gather = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  std::uint64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i q[4];
+    for (int k = 0; k < 4; ++k)
+      q[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i + 4 * k)), gather);
+    // 32-bit groups: q[k] holds {B, G, R, A} of pixels 4k..4k+3; transpose the 4 x 4 of them.
+    const __m128i t0 = _mm_unpacklo_epi32(q[0], q[1]), t1 = _mm_unpackhi_epi32(q[0], q[1]);
+    const __m128i t2 = _mm_unpacklo_epi32(q[2], q[3]), t3 = _mm_unpackhi_epi32(q[2], q[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_unpacklo_epi64(t0, t2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), _mm_unpackhi_epi64(t0, t2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm_unpacklo_epi64(t1, t3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), _mm_unpackhi_epi64(t1, t3));
+  }
+  split_channels(px + i, a + i, r + i, g + i, b + i, n - i);
+}
+
+void merge_channel_planes_sse41(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r,
+                                const std::uint8_t* g, const std::uint8_t* b, std::uint64_t n) {
+  std::uint64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vr = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)), va);
+    const __m128i vg = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i)), va);
+    const __m128i vb = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), va);
+    const __m128i bg0 = _mm_unpacklo_epi8(vb, vg), bg1 = _mm_unpackhi_epi8(vb, vg);
+    const __m128i ra0 = _mm_unpacklo_epi8(vr, va), ra1 = _mm_unpackhi_epi8(vr, va);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(bg0, ra0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(bg0, ra0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpacklo_epi16(bg1, ra1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), _mm_unpackhi_epi16(bg1, ra1));
+  }
+  merge_channel_planes(out + i, a + i, r + i, g + i, b + i, n - i);
+}
+
 void apply_blur(const drawing::RenderBlur& b, std::uint32_t* px, std::uint32_t w, std::uint32_t h) {
   if (b.q == 0 || (b.bx <= 1 && b.by <= 1)) return;
   const std::uint64_t len = std::uint64_t{w} * h;
   if (len == 0) return;
   std::vector<std::uint8_t> planes[4];
   for (auto& p : planes) p.resize(len);
-  split_channels(px, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), len);
-  for (auto& p : planes) blur_bytes(p, w, h, b.bx, b.by, b.q);
+  split_channels_sse41(px, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), len);
+  if (inside_pixel_job()) {
+    blur_planes(planes, 4, w, h, b.bx, b.by, b.q);
+  } else {
+    par_for_each(4, [&](std::uint64_t k) { blur_planes(&planes[k], 1, w, h, b.bx, b.by, b.q, true); });
+  }
   par_for_pixel_chunks(px, len, 32768, [&](std::uint64_t off, std::uint32_t* out, std::uint64_t n) {
-    merge_channel_planes(out, planes[0].data() + off, planes[1].data() + off, planes[2].data() + off,
-                         planes[3].data() + off, n);
+    merge_channel_planes_sse41(out, planes[0].data() + off, planes[1].data() + off, planes[2].data() + off,
+                               planes[3].data() + off, n);
   });
 }
 

@@ -78,13 +78,16 @@ TEST(FilterText, EveryVariantCharacterForCharacter) {
 // Answers printed by tests/runtime/render/filter_key_lanes.py.
 TEST(FilterKey, KeyLanesKnownAnswers) {
   const Plane p1 = {0xFF000000u, 0x12345678u, 0xDEADBEEFu};
-  EXPECT_EQ(filter_cache_key(p1.data(), 3, 3, "[]"), (FilterKey{0xbbd0a2cd413908f4ull, 0x1ddde7a27d8f560aull}));
+  EXPECT_EQ(filter_cache_key(p1.data(), 3, 3, "[]"), (FilterKey{0x298a59944a633416ull, 0xdbb0154bf3e48601ull}));
   const Plane p2 = {1, 2, 3, 4};
   EXPECT_EQ(filter_cache_key(p2.data(), 4, 2, "[Blur { bx: 4.0, by: 4.0, q: 2 }]"),
-            (FilterKey{0xb2a674042d90acd7ull, 0x5d5f05862644118bull}));
+            (FilterKey{0xf6d67468b3021823ull, 0x9b909afcc38bef84ull}));
   Plane p3(5);
   for (std::uint32_t i = 0; i < 5; ++i) p3[i] = i * 0x01010101u;
-  EXPECT_EQ(filter_cache_key(p3.data(), 5, 5, "x"), (FilterKey{0x7e9749735da9576dull, 0xcd7e60a6ed214594ull}));
+  EXPECT_EQ(filter_cache_key(p3.data(), 5, 5, "x"), (FilterKey{0x2a30c0677d119850ull, 0x510c1559c9339fdcull}));
+  Plane p4(37);
+  for (std::uint32_t i = 0; i < 37; ++i) p4[i] = i * 0x9E3779B1u;
+  EXPECT_EQ(filter_cache_key(p4.data(), 37, 7, "[]"), (FilterKey{0xbfd9d6e4b198fd68ull, 0xdd43edfb1b47bd6eull}));
 }
 
 class FilterMemo : public ::testing::Test {

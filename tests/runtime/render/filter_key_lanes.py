@@ -16,10 +16,17 @@ def key(pixels, w, text):
     n = len(pixels)
     a = ((n << 32) | w) ^ 0x243F6A8885A308D3
     b = n ^ 0x13198A2E03707344
-    for i in range(n // 2):
-        v = pixels[2 * i] | (pixels[2 * i + 1] << 32)
-        a = rotl(((a ^ v) * G) & M64, 29)
-        b = rotl(((b ^ rotl(v, 17)) * M) & M64, 29)
+    # Eight lanes: word k feeds lane k mod 8, lane j starting from a + j*M; a last partial round
+    # takes zero words in its empty places. The lanes fold into A (with G) and B (with M).
+    words = n // 2
+    padded = -(-words // 8) * 8
+    lane = [(a + j * M) & M64 for j in range(8)]
+    for k in range(padded):
+        v = pixels[2 * k] | (pixels[2 * k + 1] << 32) if k < words else 0
+        lane[k % 8] = rotl(((lane[k % 8] ^ v) * G) & M64, 29)
+    for j in range(8):
+        a = rotl(((a ^ lane[j]) * G) & M64, 29)
+        b = rotl(((b ^ rotl(lane[j], 17)) * M) & M64, 29)
     if n % 2:
         p = pixels[-1]
         a = rotl(((a ^ p) * G) & M64, 29)
@@ -34,6 +41,7 @@ CASES = [
     ("empty list text, 3 pixels", [0xFF000000, 0x12345678, 0xDEADBEEF], 3, "[]"),
     ("4 pixels, a blur", [1, 2, 3, 4], 2, "[Blur { bx: 4.0, by: 4.0, q: 2 }]"),
     ("5 pixels ramp", [i * 0x01010101 for i in range(5)], 5, "x"),
+    ("37 pixels: two full rounds, a partial one and the odd pixel", [i * 0x9E3779B1 & 0xFFFFFFFF for i in range(37)], 7, "[]"),
 ]
 
 for name, px, w, text in CASES:

@@ -141,7 +141,7 @@ TEST(Blur, WideLayerUsesColumnChunksWithTheSameBytes) {
 
 TEST(Blur, TransposeRoundTripsAtOddSizes) {
   std::mt19937 rng(6);
-  for (const auto& [w, h] : {std::pair{1u, 1u}, {3u, 17u}, {16u, 16u}, {33u, 8u}, {41u, 23u}, {48u, 35u}, {17u, 64u}}) {
+  for (const auto& [w, h] : {std::pair{1u, 1u}, {3u, 17u}, {16u, 16u}, {33u, 8u}, {41u, 23u}, {48u, 35u}, {17u, 64u}, {97u, 40u}}) {
     std::vector<std::uint8_t> src(w * h), t(w * h), back(w * h);
     for (auto& b : src) b = static_cast<std::uint8_t>(rng());
     transpose_bytes(src.data(), t.data(), w, h);
@@ -157,7 +157,7 @@ TEST(Blur, TransposeRoundTripsAtOddSizes) {
 
 TEST(Blur, RowKernelsAgreeAtEveryWidthWithGuards) {
   std::mt19937 rng(7);
-  for (std::size_t n = 0; n <= 40; ++n) {
+  for (std::size_t n = 0; n <= 72; ++n) {
     std::vector<std::uint8_t> top(n + 8), bot(n + 8), mid(n + 8);
     for (auto* v : {&top, &bot, &mid})
       for (auto& b : *v) b = static_cast<std::uint8_t>(rng());
