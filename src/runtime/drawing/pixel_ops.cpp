@@ -42,9 +42,15 @@ struct QueueState {
   std::uint64_t flushes = 0;
   std::map<StatsKey, StatsRow> stats;
   PixelFlushCounts counts;
+  ~QueueState();
 };
 
+// Set once this thread's queue has been destroyed at thread exit; stays readable after that.
+thread_local bool t_queue_gone = false;
+QueueState::~QueueState() { t_queue_gone = true; }
+
 QueueState& state() {
+  if (t_queue_gone) render::render_fatal("pixel-op queue used while its thread ends");
   thread_local QueueState s;
   return s;
 }
@@ -155,7 +161,7 @@ void account(QueueState& st, const PixelOpQueue& q) {
 }
 
 void flush_hook() {
-  if (state().pending) flush_pixel_ops();
+  if (pixel_ops_pending()) flush_pixel_ops();
 }
 
 bool plane_busy(BitmapStore& s) {
@@ -173,7 +179,8 @@ void fill_now(BitmapStore& s, PixelRect r, std::uint32_t color) {
 }  // namespace
 
 PixelOpQueue& pixel_op_queue() { return state().queue; }
-bool pixel_ops_pending() noexcept { return state().pending; }
+// A queue that has ended holds nothing: the questions asked before a flush answer no.
+bool pixel_ops_pending() noexcept { return !t_queue_gone && state().pending; }
 PixelFlushCounts pixel_flush_counts() noexcept { return state().counts; }
 
 TargetView target_view(std::uint32_t* pixels, std::uint32_t w, std::uint32_t h,
@@ -229,6 +236,7 @@ void queue_pixel_op(BitmapStore& s, bool hi, bool reads_source, BitmapStore* sou
 }
 
 void flush_if_queued_source(const BitmapStore& written, bool also_check_read, const BitmapStore* read) {
+  if (t_queue_gone) return;
   QueueState& st = state();
   if (!st.pending) return;
   const PixelOpQueue& q = st.queue;
@@ -240,6 +248,7 @@ void flush_if_queued_source(const BitmapStore& written, bool also_check_read, co
 }
 
 bool pixel_ops_name(const BitmapStore& s) {
+  if (t_queue_gone) return false;  // a store dying after its thread's queue
   const QueueState& st = state();
   if (!st.pending) return false;
   const PixelOpQueue& q = st.queue;

@@ -81,7 +81,9 @@ struct PixelBand {
 };
 inline constexpr std::uint32_t kPixelBandRows = 64;
 
-// This thread's queue and its pending flag.
+// This thread's queue and its pending flag. Queueing, flushing or taking the queue once it has
+// been destroyed at thread exit is a fatal stop; the checks (pending, names, the source flush)
+// then answer no, since nothing can be queued any more.
 PixelOpQueue& pixel_op_queue();
 bool pixel_ops_pending() noexcept;
 

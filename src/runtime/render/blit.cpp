@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "runtime/render/composite.h"
 #include "runtime/render/composite_rows.h"
@@ -117,6 +118,22 @@ void blit_plane_at(const std::uint32_t* src, std::uint64_t src_length, std::int3
   blit_rect(d, ct, mode, target, [&](std::int32_t y) {
     return src + (std::int64_t{y} - oy) * src_stride + (d.x0 - ox);
   });
+}
+
+void copy_opaque_plane_at(const std::uint32_t* src, std::uint64_t src_length, std::int32_t src_stride,
+                          std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                          std::int32_t ox, std::int32_t oy, const TargetView& target) noexcept {
+  if (src == nullptr || src_stride <= 0) return;
+  const Rect64 s = intersect({x0, y0, x1, y1}, {0, 0, src_stride, rows_in(src_length, src_stride)});
+  if (s.empty()) return;
+  const Rect64 d = intersect({s.x0 + ox, s.y0 + oy, s.x1 + ox, s.y1 + oy}, writable_area(target));
+  if (d.empty()) return;
+  const auto bytes = static_cast<std::size_t>(d.x1 - d.x0) * sizeof(std::uint32_t);
+  par_for_rect_bands(static_cast<std::int32_t>(d.x0), static_cast<std::int32_t>(d.y0),
+                     static_cast<std::int32_t>(d.x1), static_cast<std::int32_t>(d.y1), target,
+                     [&](std::int32_t y, std::uint32_t* row, std::int32_t) {
+                       std::memcpy(row, src + (std::int64_t{y} - oy) * src_stride + (d.x0 - ox), bytes);
+                     });
 }
 
 void blit_layer(const std::uint32_t* layer, std::uint64_t layer_length, std::int32_t x0,

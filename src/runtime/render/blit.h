@@ -18,6 +18,12 @@ void blit_plane_at(const std::uint32_t* src, std::uint64_t src_length, std::int3
                    std::int32_t ox, std::int32_t oy, const RenderColorTransform& ct,
                    const TargetView& target, std::uint8_t mode) noexcept;
 
+// The same draw for a source whose every pixel has alpha 255, in the normal mode and without a
+// colour transform: each such pixel replaces the destination, so the rows are copied.
+void copy_opaque_plane_at(const std::uint32_t* src, std::uint64_t src_length, std::int32_t src_stride,
+                          std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                          std::int32_t ox, std::int32_t oy, const TargetView& target) noexcept;
+
 // A layer buffer that covers exactly its destination rectangle x0..x1, y0..y1, with a stride
 // of x1 - x0; rows missing from a short buffer are not drawn.
 void blit_layer(const std::uint32_t* layer, std::uint64_t layer_length, std::int32_t x0,

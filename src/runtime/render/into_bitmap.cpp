@@ -150,6 +150,14 @@ void draw_store_now(drawing::BitmapStore& s, std::uint32_t* pixels, std::uint64_
   std::int32_t ox = 0, oy = 0;
   if (whole_pixel_offset(m, ox, oy)) {
     t_last_banded_threads = 1;
+    // An opaque bitmap's own pixels all have alpha 255: drawn normally and untransformed, they
+    // replace what is under them.
+    if (s.transparent == 0 && view->pixels == s.plane.v.data() && blend == kBlendNormal &&
+        classify_transform(ct).identity) {
+      copy_opaque_plane_at(src, std::uint64_t{view->w} * view->h, static_cast<std::int32_t>(view->w), 0, 0,
+                           static_cast<std::int32_t>(view->w), static_cast<std::int32_t>(view->h), ox, oy, target);
+      return;
+    }
     blit_plane_at(src, std::uint64_t{view->w} * view->h, static_cast<std::int32_t>(view->w), 0, 0,
                   static_cast<std::int32_t>(view->w), static_cast<std::int32_t>(view->h), ox, oy, ct, target, blend);
     return;

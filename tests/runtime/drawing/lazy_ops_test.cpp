@@ -370,6 +370,52 @@ TEST_F(BitmapDataLazyTest, PathsAgree) {
   EXPECT_EQ(printed.find("[lazy]"), std::string::npos) << printed;
 }
 
+std::uint64_t queued_on(const BitmapStore& s) {
+  if (!pixel_ops_pending()) return 0;
+  const PixelOpQueue& q = pixel_op_queue();
+  return static_cast<std::uint64_t>(
+      std::count_if(q.ops.begin(), q.ops.end(), [&](const PendingPixelOp& op) { return q.targets[op.target].store == &s; }));
+}
+
+// A whole clear that starts a list replaces the bitmap: what this thread queued on it (its own
+// plane and its copy) is dropped and the clear itself is only recorded. Under SWDM_LAZY_VERIFY
+// both are kept and the clear is also done at once. Work queued on other bitmaps always stays.
+TEST_F(BitmapDataLazyTest, AWholeClearDropsTheQueuedWorkOnItsBitmap) {
+  const struct Case {
+    bool verify;
+    std::uint64_t ops_after_clear;   // on the canvas: two per fill with a copy
+    std::uint32_t plane_after_flush;  // the canvas's plane before anybody reads it
+  } cases[] = {
+      {false, 0, 0xFF00FF00u},                      // the queued fill was dropped, the clear skipped
+      {true, 4, premultiply_argb(0x80FFFFFFu)},     // both ran
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verify ? "verify" : "lazy");
+    set_lazy_modes({false, c.verify});
+    const Value canvas = bitmap(40, 30, true, 0xFF00FF00);
+    const Value other = bitmap(40, 30, true, 0xFF00FF00);
+    give_copy(canvas, 2);
+    give_copy(other, 2);
+    ASSERT_EQ(call(canvas, "fillRect", {rect(3, 4, 10, 10), u(0xFFFF0000)}).threw, 0u);
+    ASSERT_EQ(call(other, "fillRect", {rect(3, 4, 10, 10), u(0xFFFF0000)}).threw, 0u);
+    ASSERT_EQ(queued_on(store(canvas)), 2u);
+    ASSERT_EQ(clear(canvas, 0x80FFFFFF).threw, 0u);
+    EXPECT_EQ(store(canvas).lazy, 1);
+    EXPECT_EQ(queued_on(store(canvas)), c.ops_after_clear);
+    EXPECT_EQ(queued_on(store(other)), 2u);
+    flush_pixel_ops();
+    EXPECT_EQ(plane(canvas), std::vector<std::uint32_t>(1200, c.plane_after_flush));
+    // Every reader sees the clear colour, in the pixels and in the copy alike.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(pixel32(canvas, 5, 5), unpremultiply_argb(premultiply_argb(0x80FFFFFFu)));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("[lazy]"), std::string::npos);
+    EXPECT_EQ(plane(canvas), std::vector<std::uint32_t>(1200, premultiply_argb(0x80FFFFFFu)));
+    EXPECT_EQ(copy_plane(canvas), std::vector<std::uint32_t>(4800, premultiply_argb(0x80FFFFFFu)));
+    EXPECT_EQ(pixel32(other, 5, 5), 0xFFFF0000u);
+    EXPECT_EQ(pixel32(other, 2, 5), 0xFF00FF00u);
+  }
+}
+
 TEST_F(BitmapDataLazyTest, VerifyReportsAReplayThatDiffers) {
   set_lazy_modes({false, true});
   const Value s = bitmap(2, 2, true, 0xFF00FF00);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "runtime/drawing/bitmap_store.h"
@@ -216,6 +217,34 @@ TEST(PixelOpsStats, TheFirstLinesComeAtTheThreeHundredthFlush) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "^now the 300th\n\\[hiq\\] 64x64 logical fill: 300 ops, 1\\.2 Mpx\n$");
+}
+
+// An object of the thread made before the queue outlives it: at thread exit its destructor runs
+// after the queue's. The questions asked before a flush answer no; queueing is a fatal stop.
+struct LateWriter {
+  BitmapStore* target = nullptr;
+  ~LateWriter() {
+    if (target == nullptr) return;
+    std::fprintf(stderr, "pending %d names %d\n", pixel_ops_pending() ? 1 : 0, pixel_ops_name(*target) ? 1 : 0);
+    queue_fill(*target, {0, 0, 8, 8, 0xFF00FF00u});
+  }
+};
+
+TEST(PixelOpsShutdown, QueueingWhileTheThreadEndsIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static auto s = store(8, 8);
+        std::thread t([] {
+          thread_local LateWriter late;
+          late.target = s.get();
+          queue_fill(*s, {0, 0, 4, 4, 0xFF0000FFu});  // the queue is made after the writer
+          flush_pixel_ops();
+        });
+        t.join();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "^pending 0 names 0\nerror: pixel-op queue used while its thread ends\n$");
 }
 
 }  // namespace

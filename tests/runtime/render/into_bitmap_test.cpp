@@ -386,6 +386,36 @@ TEST_F(IntoBitmap, BitmapsAgreeWithPixmanOnEveryPath) {
   }
 }
 
+TEST_F(IntoBitmap, AnOpaqueBitmapAtAWholeOffsetAgreesWithPixman) {
+  // Rows copied for an opaque source: every pixel alpha 255, placed inside, across each edge and
+  // wholly outside the target; a self-draw reads the pixels from before the draw.
+  constexpr std::uint32_t bw = 90, bh = 70;
+  const abi::NativeResult made = construct("flash.display::BitmapData",
+                                           {abi::box_int(bw), abi::box_int(bh), abi::box_boolean(false)});
+  ASSERT_EQ(made.threw, 0u);
+  const abi::Value source = made.value;
+  wait_plane_idle(store(source).plane);
+  std::vector<std::uint32_t> src = random_pixels(std::uint64_t{bw} * bh, 21);
+  for (std::uint32_t& p : src) p |= 0xFF000000u;
+  store(source).plane.v = src;
+  const struct Case {
+    double tx, ty;
+  } cases[] = {{10, 5}, {-7, -3}, {kW - 50.0, kH - 40.0}, {-200, 20}, {3, 1e-7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tx) + "," + std::to_string(c.ty));
+    const DrawRequest r = request(source, {1, 0, 0, 1, c.tx, c.ty});
+    ref::Picture want(kW, kH, kBackground);
+    pixman_over(want, src, bw, bh, c.tx, std::round(c.ty));
+    EXPECT_TRUE(same_pixels(three_paths([] { return filled_bitmap(kW, kH, kBackground); }, r, 1), want));
+  }
+  // Into itself, one pixel right and down.
+  const DrawRequest self = request(source, {1, 0, 0, 1, 1, 1});
+  ref::Picture want(bw, bh, 0);
+  want.pixels = src;
+  pixman_over(want, src, bw, bh, 1, 1);
+  EXPECT_TRUE(same_pixels(banded(source, self, 1), want));
+}
+
 TEST_F(IntoBitmap, ASmoothedReductionGivesOnePictureOnEveryPath) {
   // A quarter-size smoothed draw reads a reduced level: made once for all bands when drawn at
   // once, per band when replayed.
