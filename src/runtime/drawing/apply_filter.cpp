@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "runtime/drawing/bitmap_store.h"
+#include "runtime/drawing/source_rect_args.h"
 #include "runtime/drawing/filter_objects.h"
 #include "runtime/drawing/hi_backing.h"
 #include "runtime/drawing/library_pixels.h"
@@ -168,23 +169,9 @@ void matrix_plane(render::PlaneBuffer& dest, render::PlaneBuffer& source, std::u
 }
 
 NativeResult apply_filter_core(Value receiver, const Value* argv, std::uint64_t argc) {
-  const Value source_value = arg(argv, argc, 0);
-  if (abi::is_nullish(source_value)) {
-    object::throw_null_parameter("sourceBitmapData");
-    return threw();
-  }
-  const flash::GeomNumbers<4> rect = flash::arg_rectangle(arg(argv, argc, 1));
-  if (rect.result == flash::GeomRead::kThrew) return threw();
-  if (rect.result == flash::GeomRead::kNone) {
-    object::throw_null_parameter("sourceRect");
-    return threw();
-  }
-  const flash::GeomNumbers<2> point = flash::arg_point(arg(argv, argc, 2));
-  if (point.result == flash::GeomRead::kThrew) return threw();
-  if (point.result == flash::GeomRead::kNone) {
-    object::throw_null_parameter("destPoint");
-    return threw();
-  }
+  SourceRectArgs args;
+  if (!read_source_rect_args(argv, argc, args)) return threw();
+  const Value source_value = args.source;
   const object::Result<RenderFilter> filter = expect_render_filter(arg(argv, argc, 3));
   if (!filter) return threw();
   const bool same = source_value == receiver;
@@ -192,12 +179,12 @@ NativeResult apply_filter_core(Value receiver, const Value* argv, std::uint64_t 
   const render::Margins m = render::filter_margins(*filter);
   FilterSetup setup;
   setup.filter = *filter;
-  setup.src_x = render::sat_trunc_i32(rect.v[0]);
-  setup.src_y = render::sat_trunc_i32(rect.v[1]);
-  setup.src_w = std::max(0, render::sat_trunc_i32(rect.v[2]));
-  setup.src_h = std::max(0, render::sat_trunc_i32(rect.v[3]));
-  setup.dest_x = render::sat_trunc_i32(point.v[0]);
-  setup.dest_y = render::sat_trunc_i32(point.v[1]);
+  setup.src_x = render::sat_trunc_i32(args.rect[0]);
+  setup.src_y = render::sat_trunc_i32(args.rect[1]);
+  setup.src_w = std::max(0, render::sat_trunc_i32(args.rect[2]));
+  setup.src_h = std::max(0, render::sat_trunc_i32(args.rect[3]));
+  setup.dest_x = render::sat_trunc_i32(args.point[0]);
+  setup.dest_y = render::sat_trunc_i32(args.point[1]);
   const std::int64_t left = whole_margin(m.before_x), top = whole_margin(m.before_y);
   const std::int64_t right = whole_margin(m.after_x), bottom = whole_margin(m.after_y);
   setup.work_x = setup.dest_x - left;
@@ -215,8 +202,8 @@ NativeResult apply_filter_core(Value receiver, const Value* argv, std::uint64_t 
     render::render_filter_text(*filter, text);
     platform::write_stderr("[filter] " + text + " rect (" + std::to_string(setup.src_x) + "," +
                            std::to_string(setup.src_y) + "," + std::to_string(setup.src_w) + "," +
-                           std::to_string(setup.src_h) + ") to (" + object::number_to_string(point.v[0]) + "," +
-                           object::number_to_string(point.v[1]) + ") same=" + (same ? "true" : "false") + "\n");
+                           std::to_string(setup.src_h) + ") to (" + object::number_to_string(args.point[0]) + "," +
+                           object::number_to_string(args.point[1]) + ") same=" + (same ? "true" : "false") + "\n");
   }
 
   const bool async_ok = render::async_pixels_enabled();
@@ -242,7 +229,7 @@ NativeResult apply_filter_core(Value receiver, const Value* argv, std::uint64_t 
       invalidate_bitmap(s);
       return done();
     }
-    if (!same && setup.src_x == 0 && setup.src_y == 0 && point.v[0] == 0 && point.v[1] == 0 &&
+    if (!same && setup.src_x == 0 && setup.src_y == 0 && args.point[0] == 0 && args.point[1] == 0 &&
         !startup::switches::present(startup::Switch::FilterLayers)) {
       const Result<BitmapStore*> sr = ready_bitmap_data(source_value);
       if (!sr) return threw();

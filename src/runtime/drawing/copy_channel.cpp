@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/drawing/bitmap_store.h"
+#include "runtime/drawing/source_rect_args.h"
 #include "runtime/drawing/copy_rows.h"
 #include "runtime/drawing/library_pixels.h"
 #include "runtime/flash/geom.h"
@@ -62,33 +63,18 @@ std::int32_t channel_shift(std::int32_t channel) noexcept {
 }
 
 abi::NativeResult bitmap_data_copy_channel(Value receiver, const Value* argv, std::uint64_t argc) {
-  const auto arg = [argv, argc](std::uint64_t k) { return k < argc ? argv[k] : abi::kUndefined; };
-  const Value source = arg(0);
-  if (abi::is_nullish(source)) {
-    object::throw_null_parameter("sourceBitmapData");
-    return threw();
-  }
-  const flash::GeomNumbers<4> rect = flash::arg_rectangle(arg(1));
-  if (rect.result == flash::GeomRead::kThrew) return threw();
-  if (rect.result == flash::GeomRead::kNone) {
-    object::throw_null_parameter("sourceRect");
-    return threw();
-  }
-  const flash::GeomNumbers<2> point = flash::arg_point(arg(2));
-  if (point.result == flash::GeomRead::kThrew) return threw();
-  if (point.result == flash::GeomRead::kNone) {
-    object::throw_null_parameter("destPoint");
-    return threw();
-  }
+  SourceRectArgs args;
+  if (!read_source_rect_args(argv, argc, args)) return threw();
+  const Value source = args.source;
   std::int32_t src_channel = 0, dst_channel = 0;
   if (!int_arg(argv, argc, 3, src_channel) || !int_arg(argv, argc, 4, dst_channel)) return threw();
   const std::int32_t dst_shift = channel_shift(dst_channel);
   if (dst_shift < 0) return done();
   const std::int32_t src_shift = channel_shift(src_channel);
 
-  const std::int32_t sx = render::sat_trunc_i32(rect.v[0]), sy = render::sat_trunc_i32(rect.v[1]);
-  const std::int32_t sw = render::sat_trunc_i32(rect.v[2]), sh = render::sat_trunc_i32(rect.v[3]);
-  const std::int32_t dx = render::sat_trunc_i32(point.v[0]), dy = render::sat_trunc_i32(point.v[1]);
+  const std::int32_t sx = render::sat_trunc_i32(args.rect[0]), sy = render::sat_trunc_i32(args.rect[1]);
+  const std::int32_t sw = render::sat_trunc_i32(args.rect[2]), sh = render::sat_trunc_i32(args.rect[3]);
+  const std::int32_t dx = render::sat_trunc_i32(args.point[0]), dy = render::sat_trunc_i32(args.point[1]);
 
   const Result<BitmapStore*> dr = expect_bitmap_data(receiver);
   if (!dr) return threw();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/drawing/copy_batch.h"
+#include "runtime/drawing/source_rect_args.h"
 #include "runtime/drawing/copy_rows.h"
 #include "runtime/drawing/hi_backing.h"
 #include "runtime/drawing/lazy_ops.h"
@@ -476,23 +477,9 @@ Result<void> copy_pixels_rect(Value, BitmapStore& store, Value source, double x,
 abi::NativeResult bitmap_data_copy_pixels(Value receiver, const Value* argv, std::uint64_t argc) {
   if (is_suppressed_draw_target(receiver)) return object::native_value(abi::kUndefined);
   const auto arg = [argv, argc](std::uint64_t k) { return k < argc ? argv[k] : abi::kUndefined; };
-  const Value source = arg(0);
-  if (abi::is_nullish(source)) {
-    object::throw_null_parameter("sourceBitmapData");
-    return threw();
-  }
-  const flash::GeomNumbers<4> rect = flash::arg_rectangle(arg(1));
-  if (rect.result == flash::GeomRead::kThrew) return threw();
-  if (rect.result == flash::GeomRead::kNone) {
-    object::throw_null_parameter("sourceRect");
-    return threw();
-  }
-  const flash::GeomNumbers<2> point = flash::arg_point(arg(2));
-  if (point.result == flash::GeomRead::kThrew) return threw();
-  if (point.result == flash::GeomRead::kNone) {
-    object::throw_null_parameter("destPoint");
-    return threw();
-  }
+  SourceRectArgs args;
+  if (!read_source_rect_args(argv, argc, args)) return threw();
+  const Value source = args.source;
   const Value alpha = argc > 3 ? argv[3] : abi::kNull;
   const flash::GeomNumbers<2> alpha_point = flash::arg_point(arg(4));
   if (alpha_point.result == flash::GeomRead::kThrew) return threw();
@@ -511,12 +498,12 @@ abi::NativeResult bitmap_data_copy_pixels(Value receiver, const Value* argv, std
   r.dest = &d;
   r.same = same;
   r.source = source;
-  r.sx = render::sat_trunc_i32(rect.v[0]);
-  r.sy = render::sat_trunc_i32(rect.v[1]);
-  r.sw = render::sat_trunc_i32(rect.v[2]);
-  r.sh = render::sat_trunc_i32(rect.v[3]);
-  r.dx = render::sat_trunc_i32(point.v[0]);
-  r.dy = render::sat_trunc_i32(point.v[1]);
+  r.sx = render::sat_trunc_i32(args.rect[0]);
+  r.sy = render::sat_trunc_i32(args.rect[1]);
+  r.sw = render::sat_trunc_i32(args.rect[2]);
+  r.sh = render::sat_trunc_i32(args.rect[3]);
+  r.dx = render::sat_trunc_i32(args.point[0]);
+  r.dy = render::sat_trunc_i32(args.point[1]);
   r.alpha = alpha;
   if (alpha_point.result == flash::GeomRead::kValue) {
     r.ax = render::sat_trunc_i32(alpha_point.v[0]);

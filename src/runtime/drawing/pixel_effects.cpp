@@ -10,6 +10,7 @@
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/library_pixels.h"
 #include "runtime/drawing/pixel_effect_support.h"
+#include "runtime/drawing/source_rect_args.h"
 #include "runtime/flash/display_node.h"
 #include "runtime/flash/geom.h"
 #include "runtime/flash/installer.h"
@@ -46,40 +47,10 @@ std::uint32_t premultiplied(std::uint32_t a, std::uint32_t r, std::uint32_t g, s
   return a << 24 | r << 16 | g << 8 | b;
 }
 
-// The three common arguments of paletteMap, threshold and merge, read before anything else.
-struct RectCall {
-  Value source = abi::kUndefined;
-  std::array<double, 4> rect{};
-  std::array<double, 2> point{};
-};
-
-bool read_rect_call(const Value* argv, std::uint64_t argc, RectCall& out) {
-  out.source = arg(argv, argc, 0);
-  if (abi::is_nullish(out.source)) {
-    object::throw_null_parameter("sourceBitmapData");
-    return false;
-  }
-  const flash::GeomNumbers<4> r = flash::arg_rectangle(arg(argv, argc, 1));
-  if (r.result == flash::GeomRead::kThrew) return false;
-  if (r.result == flash::GeomRead::kNone) {
-    object::throw_null_parameter("sourceRect");
-    return false;
-  }
-  const flash::GeomNumbers<2> p = flash::arg_point(arg(argv, argc, 2));
-  if (p.result == flash::GeomRead::kThrew) return false;
-  if (p.result == flash::GeomRead::kNone) {
-    object::throw_null_parameter("destPoint");
-    return false;
-  }
-  out.rect = r.v;
-  out.point = p.v;
-  return true;
-}
-
 // Readies the source and the receiver, reads the source rectangle, runs `each` on every
 // processed entry (source pixel, receiver pixel) and reports the rectangle.
 template <class Each>
-NativeResult run_rect_call(Value receiver, const RectCall& call, Each&& each) {
+NativeResult run_rect_call(Value receiver, const SourceRectArgs& call, Each&& each) {
   const Result<BitmapStore*> sr = ready_bitmap_settled(call.source);
   if (!sr) return threw();
   const std::int32_t x = render::sat_trunc_i32(call.rect[0]), y = render::sat_trunc_i32(call.rect[1]);
@@ -187,8 +158,8 @@ bool threshold_test(ThresholdOp op, std::uint32_t a, std::uint32_t b) noexcept {
 }
 
 NativeResult bitmap_data_palette_map(Value receiver, const Value* argv, std::uint64_t argc) {
-  RectCall call;
-  if (!read_rect_call(argv, argc, call)) return threw();
+  SourceRectArgs call;
+  if (!read_source_rect_args(argv, argc, call)) return threw();
   std::array<std::optional<std::array<std::uint32_t, 256>>, 4> maps;  // red, green, blue, alpha
   for (std::uint64_t k = 0; k < 4; ++k) {
     if (!channel_map_arg(arg(argv, argc, 3 + k), maps[k])) return threw();
@@ -207,8 +178,8 @@ NativeResult bitmap_data_palette_map(Value receiver, const Value* argv, std::uin
 }
 
 NativeResult bitmap_data_threshold(Value receiver, const Value* argv, std::uint64_t argc) {
-  RectCall call;
-  if (!read_rect_call(argv, argc, call)) return threw();
+  SourceRectArgs call;
+  if (!read_source_rect_args(argv, argc, call)) return threw();
   const object::Result<object::AsString*> text = object::to_string(arg(argv, argc, 3));
   if (!text) return threw();
   std::uint32_t threshold = 0;
@@ -243,8 +214,8 @@ NativeResult bitmap_data_threshold(Value receiver, const Value* argv, std::uint6
 }
 
 NativeResult bitmap_data_merge(Value receiver, const Value* argv, std::uint64_t argc) {
-  RectCall call;
-  if (!read_rect_call(argv, argc, call)) return threw();
+  SourceRectArgs call;
+  if (!read_source_rect_args(argv, argc, call)) return threw();
   std::array<std::uint32_t, 4> mul{};
   for (std::uint64_t k = 0; k < 3; ++k) {
     if (!uint_arg(argv, argc, 3 + k, 0, mul[k])) return threw();
