@@ -20,7 +20,9 @@
 #include "runtime/render/frame.h"
 #include "runtime/render/morph.h"
 #include "runtime/render/probes.h"
+#include "runtime/render/output_scale.h"
 #include "runtime/render/shape_cache.h"
+#include "runtime/render/still_cache.h"
 #include "support/shape_writer.h"
 #include "support/swf_writer.h"
 #include "support/text_writer.h"
@@ -248,12 +250,24 @@ void build_stage(bool whole) {
   }
 }
 
+// The stage drawn whole every time: the frames are all alike, so the still cache would otherwise
+// hand back its snapshot instead of drawing.
+Picture draw_stage(std::int32_t w, std::int32_t h, std::uint64_t threads) {
+  const flash::AssetLibrary& library = flash::asset_library();
+  return fit_stage_picture(w, h, library.stage_width, library.stage_height, output_settings().mode,
+                           [threads](double sx, double sy, std::int32_t pw, std::int32_t ph) {
+                             Picture out;
+                             render_stage_checked_as(out, sx, sy, pw, ph, threads, StillSwitches{true, false, false});
+                             return out;
+                           });
+}
+
 void BM_VectorStage(benchmark::State& state, bool whole) {
   build_stage(whole);
   const auto threads = static_cast<std::uint64_t>(state.range(0));
   Picture p;
   for (auto _ : state) {
-    p = render_stage_to_size(kW, kH, threads);
+    p = draw_stage(kW, kH, threads);
     benchmark::DoNotOptimize(p.data());
   }
   // The first text field's background inside its border: the stage was drawn.
@@ -274,7 +288,7 @@ void BM_VectorStageHidden(benchmark::State& state) {
   build_stage(false);
   for (flash::AsObject* o : stage_data().all) flash::display_node_of(o).visible = false;
   for (auto _ : state) {
-    Picture p = render_stage_to_size(kW, kH, 1);
+    Picture p = draw_stage(kW, kH, 1);
     benchmark::DoNotOptimize(p.data());
   }
   bench::fresh_player();
