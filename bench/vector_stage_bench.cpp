@@ -92,20 +92,7 @@ swf::ShapeDefinition shape_of(std::uint16_t id, const Item& it) {
                                              static_cast<std::uint8_t>(it.argb >> 8), static_cast<std::uint8_t>(it.argb),
                                              static_cast<std::uint8_t>(it.argb >> 24)));
   } else {
-    swf::FillStyle g;
-    g.kind = swf::FillStyle::Kind::linear_gradient;
-    // The gradient square (-819.2 .. 819.2) onto the box's width, centred on it.
-    const double scale = it.w / 1638.4;
-    g.matrix.scale_x = static_cast<std::int32_t>(scale * 65536);
-    g.matrix.scale_y = static_cast<std::int32_t>(scale * 65536);
-    g.matrix.translate_x = tw(it.x + it.w / 2);
-    g.matrix.translate_y = tw(it.y + it.h / 2);
-    g.record_count = 2;
-    g.records[0] = {0, static_cast<std::uint8_t>(it.argb >> 16), static_cast<std::uint8_t>(it.argb >> 8),
-                    static_cast<std::uint8_t>(it.argb), 255};
-    g.records[1] = {255, static_cast<std::uint8_t>(it.argb2 >> 16), static_cast<std::uint8_t>(it.argb2 >> 8),
-                    static_cast<std::uint8_t>(it.argb2), 255};
-    s.fill_styles.push_back(g);
+    s.fill_styles.push_back(test::box_linear_gradient(it.x, it.y, it.w, it.h, it.argb, it.argb2));
   }
   s.records = {styled_move(tw(it.x), tw(it.y), 1, 0), test::line_by(tw(it.w), 0), test::line_by(0, tw(it.h)),
                test::line_by(-tw(it.w), 0), test::line_by(0, -tw(it.h))};

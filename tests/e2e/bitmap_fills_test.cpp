@@ -235,17 +235,12 @@ class BitmapFills : public ::testing::Test {
       shot.error = r.err;
       return shot;
     }
-    std::ifstream file(in.cwd.path() / "shot.png", std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-    auto png = libpng_read(bytes);
+    auto png = libpng_read_argb(in.cwd.path() / "shot.png");
     if (!png || png->width != kW || png->height != kH) {
       shot.error = png ? "size" : png.error();
       return shot;
     }
-    for (std::size_t i = 0; i < png->rgba.size(); i += 4) {
-      shot.px.push_back(static_cast<std::uint32_t>(png->rgba[i + 3]) << 24 | png->rgba[i] << 16 |
-                        png->rgba[i + 1] << 8 | png->rgba[i + 2]);
-    }
+    shot.px = std::move(png->pixels);
     return shot;
   }
 

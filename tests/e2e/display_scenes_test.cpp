@@ -111,19 +111,14 @@ class DisplayScenes : public ::testing::Test {
       shot.error = r.err;
       return shot;
     }
-    std::ifstream file(in.cwd.path() / "shot.png", std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-    auto png = libpng_read(bytes);
+    auto png = libpng_read_argb(in.cwd.path() / "shot.png");
     if (!png) {
       shot.error = png.error();
       return shot;
     }
     shot.width = static_cast<std::int32_t>(png->width);
     shot.height = static_cast<std::int32_t>(png->height);
-    for (std::size_t i = 0; i < png->rgba.size(); i += 4) {
-      shot.pixels.push_back(static_cast<std::uint32_t>(png->rgba[i + 3]) << 24 | png->rgba[i] << 16 |
-                            png->rgba[i + 1] << 8 | png->rgba[i + 2]);
-    }
+    shot.pixels = std::move(png->pixels);
     return shot;
   }
 

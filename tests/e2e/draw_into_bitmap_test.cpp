@@ -42,19 +42,14 @@ Shot shoot(Install& in, std::map<std::string, std::optional<std::string>> env, c
     shot.error = r.err;
     return shot;
   }
-  std::ifstream file(in.cwd.path() / "shot.png", std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-  auto png = libpng_read(bytes);
+  auto png = libpng_read_argb(in.cwd.path() / "shot.png");
   const std::int64_t k = std::string(scale) == "2" ? 2 : 1;
   if (!png || png->width != kW * k || png->height != kH * k) {
     shot.error = png ? "size" : png.error();
     return shot;
   }
   shot.width = png->width;
-  for (std::size_t i = 0; i < png->rgba.size(); i += 4) {
-    shot.pixels.push_back(static_cast<std::uint32_t>(png->rgba[i + 3]) << 24 | png->rgba[i] << 16 |
-                          png->rgba[i + 1] << 8 | png->rgba[i + 2]);
-  }
+  shot.pixels = std::move(png->pixels);
   return shot;
 }
 

@@ -101,18 +101,12 @@ class FilterScenesRun : public ::testing::Test {
     env["TMPDIR"] = in.cwd.path().string();
     const RunResult r = in.run({swf.string(), "--headless", "--frames", "2", "--screenshot", "shot.png"}, env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::ifstream file(in.cwd.path() / "shot.png", std::ios::binary);
-    const std::vector<std::uint8_t> png_bytes{std::istreambuf_iterator<char>(file), {}};
-    auto png = libpng_read(png_bytes);
+    auto png = libpng_read_argb(in.cwd.path() / "shot.png");
     if (!png) {
       ADD_FAILURE() << png.error();
       return {};
     }
-    std::vector<std::uint32_t> pixels;
-    for (std::size_t i = 0; i < png->rgba.size(); i += 4)
-      pixels.push_back(static_cast<std::uint32_t>(png->rgba[i + 3]) << 24 | png->rgba[i] << 16 |
-                       png->rgba[i + 1] << 8 | png->rgba[i + 2]);
-    return pixels;
+    return std::move(png->pixels);
   }
 
   Install in{orvantis_binary()};

@@ -510,19 +510,14 @@ class RenderConformance : public ::testing::TestWithParam<std::string> {
     Shot shot;
     shot.err = r.err;
     if (r.exit_code != 0) return shot;
-    std::ifstream file(in.cwd.path() / "shot.png", std::ios::binary);
-    const Bytes bytes{std::istreambuf_iterator<char>(file), {}};
-    auto png = libpng_read(bytes);
+    auto png = libpng_read_argb(in.cwd.path() / "shot.png");
     if (!png) {
       shot.err += png.error();
       return shot;
     }
     shot.width = static_cast<std::int32_t>(png->width);
     shot.height = static_cast<std::int32_t>(png->height);
-    for (std::size_t i = 0; i < png->rgba.size(); i += 4) {
-      shot.pixels.push_back(static_cast<std::uint32_t>(png->rgba[i + 3]) << 24 | png->rgba[i] << 16 |
-                            png->rgba[i + 1] << 8 | png->rgba[i + 2]);
-    }
+    shot.pixels = std::move(png->pixels);
     shot.ok = true;
     return shot;
   }

@@ -3,6 +3,8 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <map>
 
@@ -181,6 +183,20 @@ std::vector<std::uint8_t> libpng_write(std::span<const std::uint8_t> rgba, std::
   }
   if (!write_from(s, width, height, color_type, depth, o)) return {};
   return std::move(s.out);
+}
+
+std::expected<ArgbImage, std::string> libpng_read_argb(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  auto png = libpng_read(bytes);
+  if (!png) return std::unexpected(png.error());
+  ArgbImage out{png->width, png->height, {}};
+  out.pixels.reserve(png->rgba.size() / 4);
+  for (std::size_t i = 0; i + 3 < png->rgba.size(); i += 4) {
+    out.pixels.push_back(static_cast<std::uint32_t>(png->rgba[i + 3]) << 24 | png->rgba[i] << 16 |
+                         png->rgba[i + 1] << 8 | png->rgba[i + 2]);
+  }
+  return out;
 }
 
 }  // namespace orv::test

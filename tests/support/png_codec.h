@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +23,16 @@ struct LibpngImage {
 
 // Decodes FILE to 8-bit RGBA; a bad CRC on any chunk, or any other defect, is an error.
 std::expected<LibpngImage, std::string> libpng_read(std::span<const std::uint8_t> file);
+
+// A picture as 0xAARRGGBB words (straight alpha), row-major.
+struct ArgbImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+// Reads the PNG file at PATH through libpng_read; a missing file is an error too.
+std::expected<ArgbImage, std::string> libpng_read_argb(const std::filesystem::path& path);
 
 enum class PngFilter { none, sub, up, average, paeth };
 

@@ -273,6 +273,23 @@ swf::FillStyle solid_fill(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::u
   return f;
 }
 
+swf::FillStyle box_linear_gradient(double x, double y, double w, double h, std::uint32_t from, std::uint32_t to) {
+  const auto twips = [](double v) { return static_cast<std::int32_t>(v * 20); };
+  FillStyle g;
+  g.kind = FillStyle::Kind::linear_gradient;
+  const double scale = w / 1638.4;
+  g.matrix.scale_x = static_cast<std::int32_t>(scale * 65536);
+  g.matrix.scale_y = static_cast<std::int32_t>(scale * 65536);
+  g.matrix.translate_x = twips(x + w / 2);
+  g.matrix.translate_y = twips(y + h / 2);
+  g.record_count = 2;
+  g.records[0] = {0, static_cast<std::uint8_t>(from >> 16), static_cast<std::uint8_t>(from >> 8),
+                  static_cast<std::uint8_t>(from), 255};
+  g.records[1] = {255, static_cast<std::uint8_t>(to >> 16), static_cast<std::uint8_t>(to >> 8),
+                  static_cast<std::uint8_t>(to), 255};
+  return g;
+}
+
 swf::ShapeRecord move_to(std::int32_t x, std::int32_t y) {
   swf::StyleChange s{};
   s.move_x = x;

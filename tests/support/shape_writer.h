@@ -29,6 +29,9 @@ void put_shape_records(std::vector<std::uint8_t>& out, std::span<const swf::Shap
 
 // A solid colour.
 swf::FillStyle solid_fill(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255);
+// A two-stop opaque linear gradient from 0xRRGGBB `from` to `to` across a box of (x, y, w, h)
+// pixels: the gradient square (-819.2 .. 819.2) scaled to the box's width, centred on the box.
+swf::FillStyle box_linear_gradient(double x, double y, double w, double h, std::uint32_t from, std::uint32_t to);
 // A rectangle (twips) filled with one solid colour, drawn clockwise with four straight edges.
 swf::ShapeDefinition rect_shape(std::uint16_t id, swf::Rect rect, swf::FillStyle fill, unsigned version = 3);
 
