@@ -126,6 +126,12 @@ void draw_bitmap_pixels(RenderContext& ctx, const std::uint32_t* pixels, std::ui
     return;
   }
   if (ctx.vector_fills) return;  // the GPU renderer draws bitmaps itself
+  if (ctx.leaf_box != nullptr) {
+    // Both the whole-pixel copy and the quad stay inside the rectangle's device box.
+    const PixelBounds b = device_box(m, rx0, ry0, rx1, ry1, false);
+    if (!b.empty()) ctx.leaf_box->add(std::int64_t{b.x0} - 2, std::int64_t{b.y0} - 2, std::int64_t{b.x1} + 2, std::int64_t{b.y1} + 2);
+    return;
+  }
   if (ctx.recording) {
     ctx.recording->recording_incomplete |= 1;  // only stores are recorded (draw_bitmap_leaf)
     return;

@@ -63,6 +63,23 @@ void build_fill(RenderContext& ctx, const FillPath& fill, const Matrix& m, const
   }
 }
 
+// The pixels the rasteriser may touch for the rectangle's quad: its mapped corners' box grown
+// by 2; a corner that is not finite leaves nothing to tell.
+void add_rect_box(LeafBox& box, const Matrix& m, const RectGeometry& r) {
+  const RasterPoint c[] = {map_point(m, {r.x, r.y}), map_point(m, {r.x + r.w, r.y}), map_point(m, {r.x + r.w, r.y + r.h}),
+                           map_point(m, {r.x, r.y + r.h})};
+  float x0 = c[0].x, y0 = c[0].y, x1 = c[0].x, y1 = c[0].y;
+  for (const RasterPoint& p : c) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      box.everything = true;
+      return;
+    }
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  }
+  const auto side = [](double v) { return static_cast<std::int64_t>(std::clamp(v, -1e9, 1e9)); };
+  box.add(side(std::floor(x0)) - 2, side(std::floor(y0)) - 2, side(std::ceil(x1)) + 2, side(std::ceil(y1)) + 2);
+}
+
 PixelBounds clip_of(const TargetView& t) { return {t.clip_x0, t.clip_y0, t.clip_x1, t.clip_y1}; }
 
 bool reads_bitmap_data(const RenderShape& shape) {
@@ -81,6 +98,12 @@ void collect(RenderContext& ctx, const EdgeList& list, PreparedPaint&& paint, co
 void fill_shape(RenderContext& ctx, const RenderShape& shape, const std::shared_ptr<const RenderShape>* shared,
                 const Matrix& m, const RenderColorTransform& ct, std::int32_t override_set, std::uint32_t override_color,
                 const TargetView& target) {
+  if (ctx.leaf_box != nullptr) {
+    const PixelBounds box = device_cull_box(shape, m, flash::careful_hypot(m.a, m.b), flash::careful_hypot(m.c, m.d),
+                                            ctx.pixel_scale);
+    ctx.leaf_box->add(box.x0, box.y0, box.x1, box.y1);
+    return;
+  }
   if (ctx.recording) {
     if (reads_bitmap_data(shape)) ctx.recording->recording_incomplete |= 1;
     ShapeDrawItem item;
@@ -150,6 +173,11 @@ void fill_paths(RenderContext& ctx, const std::shared_ptr<const RenderShape>& sh
 
 void fill_rect(RenderContext& ctx, const RectGeometry& rect, const RectGeometry* inner, std::uint32_t color,
                const Matrix& m, const RenderColorTransform& ct, const TargetView& target) {
+  if (ctx.leaf_box != nullptr) {
+    add_rect_box(*ctx.leaf_box, m, rect);
+    if (inner != nullptr) add_rect_box(*ctx.leaf_box, m, *inner);
+    return;
+  }
   if (ctx.recording) {
     RectDrawItem item;
     item.has_inner = inner != nullptr ? 1 : 0;

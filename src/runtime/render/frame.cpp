@@ -10,6 +10,7 @@
 #include "runtime/flash/player.h"
 #include "runtime/render/bands.h"
 #include "runtime/render/fatal.h"
+#include "runtime/render/node_boxes.h"
 #include "runtime/render/pool.h"
 #include "runtime/render/prepare.h"
 #include "runtime/render/saturate.h"
@@ -135,8 +136,19 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
   StillPlan plan;
   StillFrame still;
   if (use_still) still.begin(plan, sx, sy, w, h, background, print_stats);
+  // The objects are measured once here, so that each band walks only those reaching it.
+  thread_local NodeBoxes boxes;
+  {
+    const RenderContext settings = make_stage_context(sx, sy);
+    measure_node_boxes(boxes, settings, player->stage, settings.base_matrix);
+  }
+  const auto make_context = [sx, sy] {
+    RenderContext c = make_stage_context(sx, sy);
+    c.node_boxes = &boxes;
+    return c;
+  };
   run_bands(
-      out.data(), count, w, 0, 0, 0, 0, w, h, threads, [sx, sy] { return make_stage_context(sx, sy); },
+      out.data(), count, w, 0, 0, 0, 0, w, h, threads, make_context,
       [&](RenderContext& context, const TargetView& band) { render_stage_band(plan, w, background, context, band); });
   if (use_still) still.finish(plan);
 }

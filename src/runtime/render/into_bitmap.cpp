@@ -26,6 +26,7 @@
 #include "runtime/render/device_rect.h"
 #include "runtime/render/mips.h"
 #include "runtime/render/pool.h"
+#include "runtime/render/node_boxes.h"
 #include "runtime/render/prepare.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/walk.h"
@@ -247,7 +248,15 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   const Matrix base = root_base_matrix(source, request.matrix);
   const flash::Bounds k = flash::bounds_in_matrix(source, request.matrix, request.pixel_scale, false);
   const std::uint8_t blend = draw_blend(request.blend);
-  const auto make = [&] { return make_matrix_context(base, request.pixel_scale, request.high_quality); };
+  // The objects are measured once here, so that each band walks only those reaching it.
+  thread_local NodeBoxes boxes;
+  measure_node_boxes(boxes, make_matrix_context(base, request.pixel_scale, request.high_quality), source,
+                     request.matrix);
+  const auto make = [&] {
+    RenderContext c = make_matrix_context(base, request.pixel_scale, request.high_quality);
+    c.node_boxes = &boxes;
+    return c;
+  };
   const auto job = [&](RenderContext& ctx, const TargetView& band) {
     render_object_band(ctx, band, source, request.matrix, request.color);
   };

@@ -14,6 +14,24 @@ namespace orv::render {
 
 using Matrix = flash::DisplayMatrix;
 
+class NodeBoxes;
+
+// The pixel box that leaves drawn in bounds mode add to: the union of the boxes every drawing
+// call would touch, or everything when one of them cannot tell.
+struct LeafBox {
+  std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  bool everything = false;
+
+  void add(std::int64_t ax0, std::int64_t ay0, std::int64_t ax1, std::int64_t ay1) {
+    if (ax0 >= ax1 || ay0 >= ay1) return;
+    x0 = x0 < ax0 ? x0 : ax0;
+    y0 = y0 < ay0 ? y0 : ay0;
+    x1 = x1 > ax1 ? x1 : ax1;
+    y1 = y1 > ay1 ? y1 : ay1;
+  }
+  bool empty() const { return !everything && (x0 >= x1 || y0 >= y1); }
+};
+
 // Where a band's walk resumes and where it takes a snapshot; set only by set_band_walk_state.
 struct WalkState {
   // Child indices from the walk's root down to the current object, -1 for each layer level.
@@ -55,6 +73,12 @@ struct RenderContext {
   std::optional<Recording> recording;
   // Present only while the GPU renderer collects vector content: fills are appended, not drawn.
   std::optional<std::vector<VectorFill>> vector_fills;
+  // Set only while leaves are measured: every drawing call adds its pixel box here and draws
+  // nothing.
+  LeafBox* leaf_box = nullptr;
+  // The frame's boxes of the display objects under the walk's root, shared read-only by the
+  // bands: a child whose box misses the band's clip is passed by without being walked.
+  const NodeBoxes* node_boxes = nullptr;
 };
 
 // A stage render at (sx, sy) target pixels per stage unit.

@@ -16,6 +16,7 @@
 #include "runtime/render/filter_margins.h"
 #include "runtime/render/leaf.h"
 #include "runtime/render/mask_alpha.h"
+#include "runtime/render/node_boxes.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/saturate.h"
 
@@ -134,24 +135,10 @@ void mask_layer(RenderContext& ctx, std::vector<std::uint32_t>& layer, const Pix
 void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::DisplayNode& node, const Matrix& m,
                 const flash::DisplayColorTransform& t, const std::vector<drawing::RenderFilter>& filters,
                 const TargetView& target) {
-  double bx = 0, by = 0, ax = 0, ay = 0;     // the margins: how far the result grows
-  double rbx = 0, rby = 0, rax = 0, ray = 0;  // the reach: how far the filters read
-  for (const drawing::RenderFilter& f : filters) {
-    const Margins g = filter_margins(f);
-    bx += g.before_x;
-    by += g.before_y;
-    ax += g.after_x;
-    ay += g.after_y;
-    const Margins r = filter_reach(f);
-    rbx += r.before_x;
-    rby += r.before_y;
-    rax += r.after_x;
-    ray += r.after_y;
-  }
-  const std::int64_t before_x = margin_pixels(bx), before_y = margin_pixels(by);
-  const std::int64_t after_x = margin_pixels(ax), after_y = margin_pixels(ay);
-  const std::int64_t reach_before_x = margin_pixels(rbx), reach_before_y = margin_pixels(rby);
-  const std::int64_t reach_after_x = margin_pixels(rax), reach_after_y = margin_pixels(ray);
+  const LayerMargins g = layer_margins(filters);
+  const std::int64_t before_x = g.before_x, before_y = g.before_y, after_x = g.after_x, after_y = g.after_y;
+  const std::int64_t reach_before_x = g.reach_before_x, reach_before_y = g.reach_before_y;
+  const std::int64_t reach_after_x = g.reach_after_x, reach_after_y = g.reach_after_y;
 
   PixelBounds k;
   if (node.scroll_rect) {
@@ -241,6 +228,39 @@ class DepthLevel {
 
 }  // namespace
 
+LayerMargins layer_margins(const std::vector<drawing::RenderFilter>& filters) {
+  double bx = 0, by = 0, ax = 0, ay = 0;     // the margins: how far the result grows
+  double rbx = 0, rby = 0, rax = 0, ray = 0;  // the reach: how far the filters read
+  for (const drawing::RenderFilter& f : filters) {
+    const Margins g = filter_margins(f);
+    bx += g.before_x;
+    by += g.before_y;
+    ax += g.after_x;
+    ay += g.after_y;
+    const Margins r = filter_reach(f);
+    rbx += r.before_x;
+    rby += r.before_y;
+    rax += r.after_x;
+    ray += r.after_y;
+  }
+  return {margin_pixels(bx), margin_pixels(by), margin_pixels(ax), margin_pixels(ay),
+          margin_pixels(rbx), margin_pixels(rby), margin_pixels(rax), margin_pixels(ray)};
+}
+
+std::vector<drawing::RenderFilter> scaled_filters(const flash::DisplayNode& node, double pixel_scale) {
+  std::vector<drawing::RenderFilter> filters;
+  for (const abi::Value f : node.filters) {
+    if (const std::optional<drawing::RenderFilter> r = drawing::to_render_filter(f)) {
+      filters.push_back(scale_render_filter(*r, pixel_scale));
+    }
+  }
+  return filters;
+}
+
+bool draws_as_layer(const flash::DisplayNode& node, const std::vector<drawing::RenderFilter>& filters, double alpha) {
+  return !filters.empty() || node.mask != nullptr || node.blend_mode >= 2 || (node.blend_mode == 1 && alpha < 1.0);
+}
+
 flash::DisplayColorTransform concat_color_transform(const flash::DisplayColorTransform& parent,
                                                     const flash::DisplayColorTransform& child) {
   flash::DisplayColorTransform out;
@@ -279,6 +299,14 @@ void render_display_object(RenderContext& ctx, object::AsObject* object, const M
     note_skipped_object(ctx, parent_target);
     return;
   }
+  if (!as_root && ctx.node_boxes != nullptr && ctx.mask_mode == 0 && !ctx.recording && !ctx.vector_fills) {
+    // Nothing the object draws can reach this target's clip.
+    if (const PixelBounds* box = ctx.node_boxes->find(object);
+        box != nullptr && box_misses_clip(*box, ctx.origin_x, ctx.origin_y, parent_target)) {
+      note_skipped_object(ctx, parent_target);
+      return;
+    }
+  }
   DepthLevel depth(ctx);
   Matrix m = p;
   flash::DisplayColorTransform t = c;
@@ -311,15 +339,8 @@ void render_display_object(RenderContext& ctx, object::AsObject* object, const M
     render_children(ctx, object, m, t, target);
     return;
   }
-  std::vector<drawing::RenderFilter> filters;
-  for (const abi::Value f : node.filters) {
-    if (const std::optional<drawing::RenderFilter> r = drawing::to_render_filter(f)) {
-      filters.push_back(scale_render_filter(*r, ctx.pixel_scale));
-    }
-  }
-  const bool layer = !filters.empty() || node.mask != nullptr || node.blend_mode >= 2 ||
-                     (node.blend_mode == 1 && t.v[3] < 1.0);
-  if (!layer) {
+  const std::vector<drawing::RenderFilter> filters = scaled_filters(node, ctx.pixel_scale);
+  if (!draws_as_layer(node, filters, t.v[3])) {
     render_children(ctx, object, m, t, target);
     return;
   }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "runtime/drawing/render_filter.h"
 #include "runtime/flash/display_node.h"
 #include "runtime/object/object.h"
 #include "runtime/render/pixel_bounds.h"
@@ -35,6 +37,20 @@ std::vector<std::uint32_t> render_mask_plane(RenderContext& context, object::AsO
 // Where an object draws nothing: takes a snapshot planned inside it and turns drawing on when the
 // resume point lay inside it.
 void note_skipped_object(RenderContext& context, const TargetView& target);
+
+// How far a layer grows beyond its content's box for its filters (margins), and how far beyond
+// a band's clip the filters read (reach), in whole pixels.
+struct LayerMargins {
+  std::int64_t before_x = 0, before_y = 0, after_x = 0, after_y = 0;
+  std::int64_t reach_before_x = 0, reach_before_y = 0, reach_after_x = 0, reach_after_y = 0;
+};
+LayerMargins layer_margins(const std::vector<drawing::RenderFilter>& filters);
+
+// The object's filters that convert, scaled by the target's pixels per stage unit.
+std::vector<drawing::RenderFilter> scaled_filters(const flash::DisplayNode& node, double pixel_scale);
+
+// Whether the object is drawn through a layer, under a colour transform of this alpha.
+bool draws_as_layer(const flash::DisplayNode& node, const std::vector<drawing::RenderFilter>& filters, double alpha);
 
 // Whether a layer of w x h pixels is drawn.
 constexpr bool layer_size_allowed(std::int64_t w, std::int64_t h) {

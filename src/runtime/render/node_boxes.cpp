@@ -1,0 +1,185 @@
+#include "runtime/render/node_boxes.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "runtime/flash/bounds_in_matrix.h"
+#include "runtime/flash/display_node.h"
+#include "runtime/flash/geometry.h"
+#include "runtime/flash/tick_interpolation.h"
+#include "runtime/render/device_rect.h"
+#include "runtime/render/leaf.h"
+#include "runtime/render/walk.h"
+
+namespace orv::render {
+namespace {
+
+constexpr std::int64_t kEverything = std::int64_t{1} << 30;
+constexpr std::int64_t kGrow = 2;
+constexpr std::int32_t kMeasureClip = 10000000;
+
+std::size_t slot_of(const object::AsObject* object, std::size_t mask) {
+  const auto v = reinterpret_cast<std::uintptr_t>(object);
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(v >> 4) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+}
+
+void add_box(LeafBox& to, const LeafBox& from) {
+  if (from.everything) to.everything = true;
+  if (!from.everything) to.add(from.x0, from.y0, from.x1, from.y1);
+}
+
+struct Measure {
+  NodeBoxes& boxes;
+  RenderContext ctx;
+  TargetView target;
+};
+
+LeafBox measure_object(Measure& ms, object::AsObject* object, const Matrix& p, std::uint32_t level);
+
+// The object's own content and its children, under m.
+LeafBox measure_content(Measure& ms, object::AsObject* object, const Matrix& m, std::uint32_t level) {
+  LeafBox box;
+  ms.ctx.leaf_box = &box;
+  render_leaf(ms.ctx, object, m, flash::DisplayColorTransform{}, ms.target, true);
+  ms.ctx.leaf_box = nullptr;
+  for (object::AsObject* child : flash::display_node_of(object).children) {
+    add_box(box, measure_object(ms, child, m, level + 1));
+  }
+  return box;
+}
+
+PixelBounds stored_box(const LeafBox& b) {
+  if (b.everything) return {-kEverything, -kEverything, kEverything, kEverything};
+  if (b.empty()) return {};
+  const auto side = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp(v, -kEverything, kEverything)); };
+  return {side(b.x0 - kGrow), side(b.y0 - kGrow), side(b.x1 + kGrow), side(b.y1 + kGrow)};
+}
+
+LeafBox measure_object(Measure& ms, object::AsObject* object, const Matrix& p, std::uint32_t level) {
+  LeafBox out;
+  if (level > kMaxWalkDepth) {
+    // Past the walk's depth: not measured, so neither it nor anything holding it is passed by.
+    out.everything = true;
+    return out;
+  }
+  const flash::DisplayNode& node = flash::display_node_of(object);
+  if (!node.visible || node.is_mask) {
+    // Not drawn in place (a mask is drawn as a mask plane, which is never passed by).
+    ms.boxes.insert(object, {});
+    return out;
+  }
+  const bool interpolate = ms.ctx.interpolate != 0;
+  Matrix m = flash::matrix_concat(p, flash::interpolated_matrix(node, interpolate));
+  std::optional<PixelBounds> scroll;
+  if (const std::optional<flash::ScrollRect> s = flash::interpolated_scroll_rect(node, interpolate)) {
+    PixelBounds box;
+    if (s->width >= 0 && s->height >= 0) box = device_box(m, 0, 0, s->width, s->height, true);
+    scroll = box;
+    m.tx -= m.a * s->x + m.c * s->y;
+    m.ty -= m.b * s->x + m.d * s->y;
+  }
+  const LeafBox content = measure_content(ms, object, m, level);
+  out = content;
+  const std::vector<drawing::RenderFilter> filters = scaled_filters(node, ms.ctx.pixel_scale);
+  const bool layered = draws_as_layer(node, filters, 0.0);
+  if (layered && scroll) {
+    // A layer under a scroll rectangle covers the rectangle's clip.
+    out = LeafBox{};
+    out.everything = true;
+  } else if (layered) {
+    // A layer composites its whole area, margins included; with "layer" at full alpha the
+    // content is drawn in place instead.
+    const flash::Bounds b = flash::bounds_in_matrix(object, m, ms.ctx.pixel_scale, interpolate);
+    const PixelBounds k = rect_to_pixel_bounds(b.min_x, b.min_y, b.max_x, b.max_y);
+    const LayerMargins g = layer_margins(filters);
+    LeafBox area;
+    if (!k.empty()) area.add(k.x0 - g.before_x, k.y0 - g.before_y, k.x1 + g.after_x, k.y1 + g.after_y);
+    if (draws_as_layer(node, filters, 1.0)) out = area;
+    else add_box(out, area);
+  }
+  if (scroll) {
+    LeafBox met;
+    const PixelBounds& r = *scroll;
+    if (out.everything) {
+      met.add(r.x0, r.y0, r.x1, r.y1);
+    } else if (!out.empty()) {
+      met.add(std::max<std::int64_t>(out.x0, r.x0), std::max<std::int64_t>(out.y0, r.y0),
+              std::min<std::int64_t>(out.x1, r.x1), std::min<std::int64_t>(out.y1, r.y1));
+    }
+    out = met;
+  }
+  ms.boxes.insert(object, stored_box(out));
+  return out;
+}
+
+}  // namespace
+
+const PixelBounds* NodeBoxes::find(const object::AsObject* object) const noexcept {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = slot_of(object, mask);; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.key == object) return &s.box;
+    if (s.key == nullptr) return nullptr;
+  }
+}
+
+void NodeBoxes::clear() noexcept {
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  count_ = 0;
+}
+
+void NodeBoxes::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  count_ = 0;
+  for (const Slot& s : old)
+    if (s.key != nullptr) insert(s.key, s.box);
+}
+
+void NodeBoxes::insert(const object::AsObject* object, const PixelBounds& box) {
+  if (object == nullptr) return;
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = slot_of(object, mask);; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.key == object) {
+      s.box = box;
+      return;
+    }
+    if (s.key == nullptr) {
+      s = Slot{object, box};
+      ++count_;
+      return;
+    }
+  }
+}
+
+void measure_node_boxes(NodeBoxes& boxes, const RenderContext& settings, object::AsObject* root,
+                        const Matrix& root_matrix) {
+  boxes.clear();
+  Measure ms{boxes, RenderContext{}, TargetView{}};
+  ms.ctx.base_matrix = settings.base_matrix;
+  ms.ctx.pixel_scale = settings.pixel_scale;
+  ms.ctx.high_quality = settings.high_quality;
+  ms.ctx.interpolate = settings.interpolate;
+  ms.target.clip_x0 = ms.target.clip_y0 = -kMeasureClip;
+  ms.target.clip_x1 = ms.target.clip_y1 = kMeasureClip;
+  const flash::DisplayNode& node = flash::display_node_of(root);
+  Matrix m = root_matrix;
+  if (const std::optional<flash::ScrollRect> s = flash::interpolated_scroll_rect(node, settings.interpolate != 0)) {
+    m.tx -= m.a * s->x + m.c * s->y;
+    m.ty -= m.b * s->x + m.d * s->y;
+  }
+  for (object::AsObject* child : node.children) (void)measure_object(ms, child, m, 1);
+}
+
+bool box_misses_clip(const PixelBounds& box, std::int32_t origin_x, std::int32_t origin_y,
+                     const TargetView& target) noexcept {
+  if (box.empty()) return true;
+  const std::int64_t x0 = std::int64_t{box.x0} - origin_x, x1 = std::int64_t{box.x1} - origin_x;
+  const std::int64_t y0 = std::int64_t{box.y0} - origin_y, y1 = std::int64_t{box.y1} - origin_y;
+  return x0 >= target.clip_x1 || x1 <= target.clip_x0 || y0 >= target.clip_y1 || y1 <= target.clip_y0;
+}
+
+}  // namespace orv::render

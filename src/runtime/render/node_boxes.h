@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/object/object.h"
+#include "runtime/render/pixel_bounds.h"
+#include "runtime/render/render_context.h"
+#include "runtime/render/target_view.h"
+
+// The pixel boxes of the display objects under a walk's root, measured once per draw on the
+// calling thread, so that each band walks only the objects that can reach it.
+//
+// An object's box holds every pixel it and its descendants may write when drawn in place: the
+// cull boxes of its shapes and glyphs, the rectangles of its fills and bitmaps, a layer's whole
+// area with its filter margins, all met with its scroll rectangle and grown by 2 pixels against
+// rounding. Boxes are in the coordinates of the walk's top-level target; inside a layer they
+// are moved by the context's accumulated origin. An object the measure did not reach has no box
+// and is always walked.
+namespace orv::render {
+
+class NodeBoxes {
+ public:
+  // The object's box, or null when it has none.
+  const PixelBounds* find(const object::AsObject* object) const noexcept;
+  std::size_t size() const noexcept { return count_; }
+
+  // Starts over, keeping the storage.
+  void clear() noexcept;
+  void insert(const object::AsObject* object, const PixelBounds& box);
+
+ private:
+  struct Slot {
+    const object::AsObject* key = nullptr;
+    PixelBounds box;
+  };
+  void grow();
+
+  std::vector<Slot> slots_;  // open addressing, a power of two long
+  std::size_t count_ = 0;
+};
+
+// Measures the children of `root` (and everything under them) as the walk draws them from
+// render_display_object(context-like, root, root_matrix, ..., as_root = true). `settings`
+// gives the pixel scale, quality and interpolation of the bands' contexts.
+void measure_node_boxes(NodeBoxes& boxes, const RenderContext& settings, object::AsObject* root,
+                        const Matrix& root_matrix);
+
+// Whether a box, moved by (-origin_x, -origin_y), misses the target's clip.
+bool box_misses_clip(const PixelBounds& box, std::int32_t origin_x, std::int32_t origin_y,
+                     const TargetView& target) noexcept;
+
+}  // namespace orv::render
