@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -10,6 +11,9 @@
 
 namespace orv::render {
 namespace {
+
+constexpr std::int64_t kWakeNowPixels = 256 * 256;
+constexpr std::int64_t kRowsPerExtraBand = 16;
 
 struct PoolRegistry {
   std::mutex lock;
@@ -47,7 +51,11 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
   const std::int64_t rows = bottom - top;
   if (rows <= 0) return;
   const std::int64_t wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(threads, 1), 1u << 30));
-  const std::int64_t bands = std::max<std::int64_t>(1, std::min(rows, 2 * wanted));
+  static const std::int64_t factor = std::getenv("PAR_BF") ? std::atoi(std::getenv("PAR_BF")) : 4;
+  // Twice as many bands as threads, and up to four times as many where each keeps 16 rows or
+  // more: more bands even out the threads' shares, and a band that meets few objects is cheap.
+  const std::int64_t bands = std::max<std::int64_t>(
+      1, std::min(rows, std::max(2 * wanted, std::min(factor * wanted, rows / kRowsPerExtraBand))));
   const std::int64_t rows_per_band = (rows + bands - 1) / bands;
   const std::int64_t band_count = (rows + rows_per_band - 1) / rows_per_band;
   const std::int64_t col0 = std::max<std::int64_t>(x0, origin_x);
@@ -81,7 +89,11 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
   if (threads <= 1) {
     worker();
   } else {
-    run_claims_on_render_pool(pool_for_threads(threads), worker, static_cast<std::uint64_t>(band_count - 1));
+    // A draw this large is long enough for every worker: they are woken before the first band
+    // rather than after it.
+    const bool wake_now = rows * (col1 - col0) >= kWakeNowPixels && !std::getenv("PAR_NOWAKE");
+    run_claims_on_render_pool(pool_for_threads(threads), worker, static_cast<std::uint64_t>(band_count - 1),
+                              wake_now);
   }
 }
 

@@ -326,7 +326,7 @@ void run_on_render_pool(RenderPool& pool, PoolJob job) noexcept {
   pool.release_busy();
 }
 
-void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t helpers) noexcept {
+void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t helpers, bool wake_now) noexcept {
   PoolShare share;
   // An inline run does not tell an outer job's deferred wake about its own blocks.
   auto run_inline = [&] {
@@ -345,7 +345,7 @@ void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t help
   }
   const DeferredWake outer = t_deferred_wake;
   t_deferred_wake = DeferredWake{};
-  if (pool.publish_held(job, helpers, false, true)) t_deferred_wake = {&pool, Clock::now(), 0};
+  if (pool.publish_held(job, helpers, false, !wake_now)) t_deferred_wake = {&pool, Clock::now(), 0};
   job();
   t_deferred_wake = outer;
   // Every block is claimed: whoever has not joined yet has nothing left to do.

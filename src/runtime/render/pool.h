@@ -116,7 +116,7 @@ class RenderPool {
 
  private:
   friend void run_on_render_pool(RenderPool&, PoolJob) noexcept;
-  friend void run_claims_on_render_pool(RenderPool&, PoolJob, std::uint64_t) noexcept;
+  friend void run_claims_on_render_pool(RenderPool&, PoolJob, std::uint64_t, bool) noexcept;
   friend void render_worker_main(RenderPool&);
   friend void par_for_each(RenderPool&, std::uint64_t, IndexCallback) noexcept;
   friend bool publish_indexed(RenderPool&, const std::shared_ptr<IndexedJob>&);
@@ -193,7 +193,10 @@ void run_on_render_pool(RenderPool& pool, PoolJob job) noexcept;
 // the job is over; returns when every one that joined has returned. The job must claim its
 // work from a counter shared by its participants (as ClaimRange does), so that the caller's
 // own call finishes it whoever else joins: a worker that wakes late finds it closed.
-void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t helpers) noexcept;
+// Sleeping workers are woken once the caller's first blocks show the job long enough, or at
+// once with `wake_now`, for a job known to be long.
+void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t helpers,
+                               bool wake_now = false) noexcept;
 
 // Calls `callback` once for each index of [0, count).
 void par_for_each(std::uint64_t count, IndexCallback callback) noexcept;
