@@ -1,6 +1,7 @@
 #include "runtime/render/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -405,13 +406,33 @@ std::uint32_t circle_point_count(float r) {
   return n < 8 ? 8u : (n > 96 ? 96u : static_cast<std::uint32_t>(n));
 }
 
+namespace {
+
+// The unit circle's points for every count circle_point_count gives (multiples of 4 from 8 to
+// 96), point i at angle i * 2pi / n, each rounded to float once.
+struct UnitCircles {
+  std::array<std::array<RasterPoint, 96>, 25> by_quarter{};  // index n / 4
+  UnitCircles() {
+    for (std::uint32_t n = 8; n <= 96; n += 4)
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const double theta = static_cast<double>(i) * 2 * M_PI / n;
+        by_quarter[n / 4][i] = {static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta))};
+      }
+  }
+};
+
+const UnitCircles& unit_circles() {
+  static const UnitCircles circles;
+  return circles;
+}
+
+}  // namespace
+
 void add_circle(float cx, float cy, float r, EdgeList& list) {
   const std::uint32_t n = circle_point_count(r);
+  const std::array<RasterPoint, 96>& unit = unit_circles().by_quarter[n / 4];
   RasterPoint pts[96];
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const double theta = static_cast<double>(i) * 2 * M_PI / n;
-    pts[i] = {cx + r * static_cast<float>(std::cos(theta)), cy + r * static_cast<float>(std::sin(theta))};
-  }
+  for (std::uint32_t i = 0; i < n; ++i) pts[i] = {cx + r * unit[i].x, cy + r * unit[i].y};
   add_polygon(pts, n, list);
 }
 
