@@ -281,6 +281,33 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
   }
 }
 
+bool whole_number(float v) { return v == std::floor(v); }
+
+// Two opposite vertical edges over the same rows, on whole pixel columns and rows, cover every
+// pixel between them wholly on all four sample rows (each sample row adds exactly 0.25 to each
+// cell of the box) and no other: the box is handed over in one piece without walking its rows.
+// Under either rule the one span runs from the left edge to the right one. Only for a sink
+// that takes whole pieces.
+bool pixel_box(const RasterScratch& s, const ScanGrid& g, const CoverageSink& sink) {
+  if (sink.full == nullptr || s.scan_edges.size() != 2) return false;
+  const ScanEdge& a = s.scan_edges[0];
+  const ScanEdge& b = s.scan_edges[1];
+  if (a.x_step != 0.0f || b.x_step != 0.0f || a.direction == b.direction || a.y_top != b.y_top ||
+      a.y_bottom != b.y_bottom || !whole_number(a.x_top) || !whole_number(b.x_top) || !whole_number(a.y_top) ||
+      !whole_number(a.y_bottom))
+    return false;
+  // The box's columns inside the scan's, in 64 bits: the ends may lie far outside.
+  const double left = std::min(a.x_top, b.x_top), right = std::max(a.x_top, b.x_top);
+  const std::int64_t x0 = std::max<std::int64_t>(g.col0, static_cast<std::int64_t>(std::max(left, -1e18)));
+  const std::int64_t x1 = std::min<std::int64_t>(g.col1, static_cast<std::int64_t>(std::min(right, 1e18)));
+  // row0 and row1 already are the box's rows inside the clip.
+  if (x0 >= x1) return true;
+  const auto n = static_cast<std::int32_t>(x1 - x0);
+  const auto x = static_cast<std::int32_t>(x0);
+  sink.full(sink.self, x, g.row0, n, g.row1 - g.row0);
+  return true;
+}
+
 }  // namespace
 
 void close_contour(EdgeList& list) {
@@ -323,6 +350,7 @@ void scan_convert(RasterScratch& s, const std::vector<RasterEdge>& edges, std::u
   const std::int32_t row1 = static_cast<std::int32_t>(row_end), col1 = static_cast<std::int32_t>(col_end);
   const std::int32_t width = col1 - col0;
 
+  if (pixel_box(s, {row0, row1, col0, col1, width}, sink)) return;
   stable_sort_by(s.scan_edges, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });
   s.coverage.assign(static_cast<std::size_t>(width) + 1, 0.0f);
   s.accumulation.assign(static_cast<std::size_t>(width) + 2, 0.0f);
