@@ -283,28 +283,47 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
 
 bool whole_number(float v) { return v == std::floor(v); }
 
-// Two opposite vertical edges over the same rows, on whole pixel columns and rows, cover every
-// pixel between them wholly on all four sample rows (each sample row adds exactly 0.25 to each
-// cell of the box) and no other: the box is handed over in one piece without walking its rows.
-// Under either rule the one span runs from the left edge to the right one. Only for a sink
-// that takes whole pieces.
-bool pixel_box(const RasterScratch& s, const ScanGrid& g, const CoverageSink& sink) {
-  if (sink.full == nullptr || s.scan_edges.size() != 2) return false;
-  const ScanEdge& a = s.scan_edges[0];
-  const ScanEdge& b = s.scan_edges[1];
-  if (a.x_step != 0.0f || b.x_step != 0.0f || a.direction == b.direction || a.y_top != b.y_top ||
-      a.y_bottom != b.y_bottom || !whole_number(a.x_top) || !whole_number(b.x_top) || !whole_number(a.y_top) ||
-      !whole_number(a.y_bottom))
-    return false;
-  // The box's columns inside the scan's, in 64 bits: the ends may lie far outside.
-  const double left = std::min(a.x_top, b.x_top), right = std::max(a.x_top, b.x_top);
-  const std::int64_t x0 = std::max<std::int64_t>(g.col0, static_cast<std::int64_t>(std::max(left, -1e18)));
-  const std::int64_t x1 = std::min<std::int64_t>(g.col1, static_cast<std::int64_t>(std::min(right, 1e18)));
-  // row0 and row1 already are the box's rows inside the clip.
-  if (x0 >= x1) return true;
-  const auto n = static_cast<std::int32_t>(x1 - x0);
-  const auto x = static_cast<std::int32_t>(x0);
-  sink.full(sink.self, x, g.row0, n, g.row1 - g.row0);
+// Vertical edges that start and end on whole pixel rows, all on whole pixel columns: every
+// sample row of a pixel row crosses them at the same whole columns, so each span adds exactly
+// 0.25 to each cell it holds and nothing to the others, and the cells come out 1 inside the
+// spans and 0 outside (sums of a few quarters, exact in float). Between two rows where an edge
+// starts or ends the spans stay the same, and go to the painter as whole pieces for all those
+// rows at once. Only for a sink that takes whole pieces; false, with nothing handed over, for
+// any other edge list. Sorts the scan edges by their tops.
+bool pixel_aligned(RasterScratch& s, bool nonzero, const ScanGrid& g, const CoverageSink& sink) {
+  if (sink.full == nullptr) return false;
+  for (const ScanEdge& e : s.scan_edges)
+    if (e.x_step != 0.0f || !whole_number(e.x_top) || !whole_number(e.y_top) || !whole_number(e.y_bottom)) return false;
+  stable_sort_by(s.scan_edges, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });
+  const double col0 = g.col0, col1 = g.col1;
+  std::size_t next = 0;
+  s.active.clear();
+  std::int32_t y = g.row0;
+  while (y < g.row1) {
+    const double fy = y;
+    while (next < s.scan_edges.size() && s.scan_edges[next].y_top <= fy) s.active.push_back(static_cast<std::uint32_t>(next++));
+    std::erase_if(s.active, [&](std::uint32_t i) { return s.scan_edges[i].y_bottom <= fy; });
+    // The rows up to the next start or end.
+    double until = next < s.scan_edges.size() ? s.scan_edges[next].y_top : INFINITY;
+    for (const std::uint32_t i : s.active) until = std::min<double>(until, s.scan_edges[i].y_bottom);
+    const auto end = static_cast<std::int32_t>(std::min<double>(until, g.row1));
+    if (s.active.empty() && next == s.scan_edges.size()) return true;
+    s.crossings.clear();
+    for (const std::uint32_t i : s.active) s.crossings.push_back({s.scan_edges[i].x_top, s.scan_edges[i].direction});
+    stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
+    std::int32_t w = 0;
+    double open_x = 0;
+    for (const Crossing& c : s.crossings) {
+      const bool was_inside = nonzero ? w != 0 : (w & 1) != 0;
+      w += c.direction;
+      const bool inside = nonzero ? w != 0 : (w & 1) != 0;
+      if (!was_inside && inside) open_x = c.x;
+      if (!was_inside || inside) continue;
+      const double x0 = std::max(open_x, col0), x1 = std::min<double>(c.x, col1);
+      if (x0 < x1) sink.full(sink.self, static_cast<std::int32_t>(x0), y, static_cast<std::int32_t>(x1 - x0), end - y);
+    }
+    y = end;
+  }
   return true;
 }
 
@@ -350,14 +369,14 @@ void scan_convert(RasterScratch& s, const std::vector<RasterEdge>& edges, std::u
   const std::int32_t row1 = static_cast<std::int32_t>(row_end), col1 = static_cast<std::int32_t>(col_end);
   const std::int32_t width = col1 - col0;
 
-  if (pixel_box(s, {row0, row1, col0, col1, width}, sink)) return;
+  const bool nonzero = rule != kEvenOdd;
+  if (pixel_aligned(s, nonzero, {row0, row1, col0, col1, width}, sink)) return;
   stable_sort_by(s.scan_edges, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });
   s.coverage.assign(static_cast<std::size_t>(width) + 1, 0.0f);
   s.accumulation.assign(static_cast<std::size_t>(width) + 2, 0.0f);
   s.active.clear();
   std::size_t next = 0;
   const float fi = static_cast<float>(col0), fk = static_cast<float>(col1);
-  const bool nonzero = rule != kEvenOdd;
   if (sink.full != nullptr) {
     scan_rows_in_pieces(s, nonzero, {row0, row1, col0, col1, width}, sink);
     return;
