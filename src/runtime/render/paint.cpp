@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "runtime/render/composite.h"
+#include "runtime/render/gradient_ramp_cache.h"
 #include "runtime/render/paint_bitmap.h"
 #include "runtime/render/paint_gradient_rows.h"
 #include "runtime/render/paint_row_copy.h"
@@ -137,7 +138,7 @@ PreparedPaint prepare_paint(bool mask_mode, bool high_quality, const Paint& pain
   }
   if (const auto* g = std::get_if<GradientPaint>(&paint)) {
     p.kind = PreparedPaint::gradient;
-    p.ramp = gradient_ramp(*g, ct);
+    cached_gradient_ramp(*g, ct, p.ramp);
     p.inverse = inverse_paint_matrix(matrix, g->matrix);
     p.spread = g->spread;
     p.radial = g->kind == 1;

@@ -1,6 +1,7 @@
 #include "runtime/render/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -280,6 +281,52 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
   }
 }
 
+bool whole_number(float v) { return v == std::floor(v); }
+
+// Vertical edges that start and end on whole pixel rows, all on whole pixel columns: every
+// sample row of a pixel row crosses them at the same whole columns, so each span adds exactly
+// 0.25 to each cell it holds and nothing to the others, and the cells come out 1 inside the
+// spans and 0 outside (sums of a few quarters, exact in float). Between two rows where an edge
+// starts or ends the spans stay the same, and go to the painter as whole pieces for all those
+// rows at once. Only for a sink that takes whole pieces; false, with nothing handed over, for
+// any other edge list. Sorts the scan edges by their tops.
+bool pixel_aligned(RasterScratch& s, bool nonzero, const ScanGrid& g, const CoverageSink& sink) {
+  if (sink.full == nullptr) return false;
+  for (const ScanEdge& e : s.scan_edges)
+    if (e.x_step != 0.0f || !whole_number(e.x_top) || !whole_number(e.y_top) || !whole_number(e.y_bottom)) return false;
+  stable_sort_by(s.scan_edges, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });
+  const double col0 = g.col0, col1 = g.col1;
+  std::size_t next = 0;
+  s.active.clear();
+  std::int32_t y = g.row0;
+  while (y < g.row1) {
+    const double fy = y;
+    while (next < s.scan_edges.size() && s.scan_edges[next].y_top <= fy) s.active.push_back(static_cast<std::uint32_t>(next++));
+    std::erase_if(s.active, [&](std::uint32_t i) { return s.scan_edges[i].y_bottom <= fy; });
+    // The rows up to the next start or end.
+    double until = next < s.scan_edges.size() ? s.scan_edges[next].y_top : INFINITY;
+    for (const std::uint32_t i : s.active) until = std::min<double>(until, s.scan_edges[i].y_bottom);
+    const auto end = static_cast<std::int32_t>(std::min<double>(until, g.row1));
+    if (s.active.empty() && next == s.scan_edges.size()) return true;
+    s.crossings.clear();
+    for (const std::uint32_t i : s.active) s.crossings.push_back({s.scan_edges[i].x_top, s.scan_edges[i].direction});
+    stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
+    std::int32_t w = 0;
+    double open_x = 0;
+    for (const Crossing& c : s.crossings) {
+      const bool was_inside = nonzero ? w != 0 : (w & 1) != 0;
+      w += c.direction;
+      const bool inside = nonzero ? w != 0 : (w & 1) != 0;
+      if (!was_inside && inside) open_x = c.x;
+      if (!was_inside || inside) continue;
+      const double x0 = std::max(open_x, col0), x1 = std::min<double>(c.x, col1);
+      if (x0 < x1) sink.full(sink.self, static_cast<std::int32_t>(x0), y, static_cast<std::int32_t>(x1 - x0), end - y);
+    }
+    y = end;
+  }
+  return true;
+}
+
 }  // namespace
 
 void close_contour(EdgeList& list) {
@@ -322,13 +369,14 @@ void scan_convert(RasterScratch& s, const std::vector<RasterEdge>& edges, std::u
   const std::int32_t row1 = static_cast<std::int32_t>(row_end), col1 = static_cast<std::int32_t>(col_end);
   const std::int32_t width = col1 - col0;
 
+  const bool nonzero = rule != kEvenOdd;
+  if (pixel_aligned(s, nonzero, {row0, row1, col0, col1, width}, sink)) return;
   stable_sort_by(s.scan_edges, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });
   s.coverage.assign(static_cast<std::size_t>(width) + 1, 0.0f);
   s.accumulation.assign(static_cast<std::size_t>(width) + 2, 0.0f);
   s.active.clear();
   std::size_t next = 0;
   const float fi = static_cast<float>(col0), fk = static_cast<float>(col1);
-  const bool nonzero = rule != kEvenOdd;
   if (sink.full != nullptr) {
     scan_rows_in_pieces(s, nonzero, {row0, row1, col0, col1, width}, sink);
     return;
@@ -405,13 +453,33 @@ std::uint32_t circle_point_count(float r) {
   return n < 8 ? 8u : (n > 96 ? 96u : static_cast<std::uint32_t>(n));
 }
 
+namespace {
+
+// The unit circle's points for every count circle_point_count gives (multiples of 4 from 8 to
+// 96), point i at angle i * 2pi / n, each rounded to float once.
+struct UnitCircles {
+  std::array<std::array<RasterPoint, 96>, 25> by_quarter{};  // index n / 4
+  UnitCircles() {
+    for (std::uint32_t n = 8; n <= 96; n += 4)
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const double theta = static_cast<double>(i) * 2 * M_PI / n;
+        by_quarter[n / 4][i] = {static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta))};
+      }
+  }
+};
+
+const UnitCircles& unit_circles() {
+  static const UnitCircles circles;
+  return circles;
+}
+
+}  // namespace
+
 void add_circle(float cx, float cy, float r, EdgeList& list) {
   const std::uint32_t n = circle_point_count(r);
+  const std::array<RasterPoint, 96>& unit = unit_circles().by_quarter[n / 4];
   RasterPoint pts[96];
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const double theta = static_cast<double>(i) * 2 * M_PI / n;
-    pts[i] = {cx + r * static_cast<float>(std::cos(theta)), cy + r * static_cast<float>(std::sin(theta))};
-  }
+  for (std::uint32_t i = 0; i < n; ++i) pts[i] = {cx + r * unit[i].x, cy + r * unit[i].y};
   add_polygon(pts, n, list);
 }
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "runtime/render/gradient_ramp_cache.h"
 #include "runtime/render/paint.h"
 #include "runtime/render/paint_gradient_rows.h"
 #include "runtime/render/paint_solid_rows.h"
@@ -139,6 +140,38 @@ TEST(GradientRamp, RandomStopsFollowTheRuleEntryByEntry) {
     }
     ASSERT_EQ(gradient_ramp(g, ct), ramp_by_the_rule(g, ct)) << "run " << run;
   }
+}
+
+// The per-thread cache hands back the rule's ramp whatever came before: more gradients than it
+// holds, drawn over and over, and pairs that differ only in one stop, the interpolation or the
+// colour transform.
+TEST(GradientRamp, CachedRampsFollowTheRule) {
+  std::mt19937 rng(5);
+  std::vector<std::pair<GradientPaint, RenderColorTransform>> cases;
+  for (int i = 0; i < 700; ++i) {
+    GradientPaint g;
+    const int stops = 1 + static_cast<int>(rng() % (i % 50 == 0 ? 20 : 15));  // past 16 at times
+    for (int k = 0; k < stops; ++k) g.stops.push_back({static_cast<std::uint8_t>(rng() % 256), static_cast<std::uint32_t>(rng())});
+    std::sort(g.stops.begin(), g.stops.end(), [](const GradientStop& a, const GradientStop& b) { return a.ratio < b.ratio; });
+    RenderColorTransform ct;
+    if (i % 3 == 0) ct.mul_a = 128;
+    cases.emplace_back(g, ct);
+    GradientPaint other = g;
+    other.stops.back().argb ^= 1;
+    cases.emplace_back(other, ct);
+    other = g;
+    other.interpolation = 1;
+    cases.emplace_back(other, ct);
+    RenderColorTransform other_ct = ct;
+    other_ct.off_r = 1;
+    cases.emplace_back(g, other_ct);
+  }
+  for (int pass = 0; pass < 3; ++pass)
+    for (std::size_t i = 0; i < cases.size(); i += pass + 1) {
+      GradientRamp out{};
+      cached_gradient_ramp(cases[i].first, cases[i].second, out);
+      ASSERT_EQ(out, ramp_by_the_rule(cases[i].first, cases[i].second)) << "pass " << pass << " case " << i;
+    }
 }
 
 TEST(GradientRamp, SrgbLinearAndSingleStop) {

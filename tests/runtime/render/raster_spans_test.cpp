@@ -291,6 +291,53 @@ TEST(WholeSpans, PiecesGiveTheRowAtATimeCoverage) {
   EXPECT_GT(full_pieces, 1000);  // the cases exercise the whole-span path
 }
 
+// Edge lists on whole pixels only, which go to the painter without walking rows: staircases
+// whose steps start and end mid-shape, boxes in boxes under both rules, edges far outside and
+// clips that cut every side, against the row-at-a-time coverage.
+TEST(WholeSpans, WholePixelEdgeListsGiveTheRowAtATimeCoverage) {
+  std::mt19937 rng(43);
+  std::uniform_int_distribution<int> ux(-8, kW + 8), uy(-8, kH + 8);
+  const float far[] = {-1e30f, -3e9f, 1e30f, 3e9f};
+  for (int run = 0; run < 300; ++run) {
+    std::vector<RasterEdge> e;
+    if (run % 3 == 0) {
+      std::vector<RasterPoint> p;
+      const float x0 = static_cast<float>(ux(rng));
+      float y = static_cast<float>(uy(rng));
+      p.push_back({x0, y});
+      for (int k = 0, n = 2 + static_cast<int>(rng() % 6); k < n; ++k) {
+        const float x = static_cast<float>(ux(rng));
+        p.push_back({x, y});
+        y += static_cast<float>(1 + rng() % 12);
+        p.push_back({x, y});
+      }
+      p.push_back({x0, y});
+      e = polygon_edges(p, rng() % 2 == 0);
+    } else {
+      for (int k = 0, n = 1 + static_cast<int>(rng() % 5); k < n; ++k) {
+        float x0 = static_cast<float>(ux(rng)), x1 = static_cast<float>(ux(rng));
+        if (rng() % 6 == 0) (rng() % 2 ? x0 : x1) = far[rng() % 4];
+        add_rect(e, x0, static_cast<float>(uy(rng)), x1, static_cast<float>(uy(rng)), rng() % 2 == 0);
+      }
+    }
+    const std::uint8_t rule = static_cast<std::uint8_t>(run % 2);
+    const ScanClip clip = run % 4 == 0 ? ScanClip{0, 0, kW, kH}
+                                       : ScanClip{static_cast<std::int32_t>(rng() % 20), static_cast<std::int32_t>(rng() % 20),
+                                                  kW - static_cast<std::int32_t>(rng() % 20), kH - static_cast<std::int32_t>(rng() % 20)};
+    RasterScratch a, b;
+    Pieces ref(kW, kH), fast(kW, kH);
+    scan_convert(a, e, rule, clip, {&Pieces::row, &ref});
+    scan_convert(b, e, rule, clip, {&Pieces::row, &fast, &Pieces::full});
+    EXPECT_EQ(fast.row_calls, 0) << "run " << run;
+    for (std::int32_t y = 0; y < kH; ++y)
+      for (std::int32_t x = 0; x < kW; ++x) {
+        const std::size_t i = ref.at(x, y);
+        ASSERT_EQ(fast.v[i], ref.v[i]) << "run " << run << " at " << x << "," << y;
+        ASSERT_LE(fast.writes[i], 1) << "run " << run << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(WholeSpans, AnAlignedRectangleComesAsOneWholePiece) {
   // Columns 3..60, rows 2..40 on whole pixels: one whole piece for all the rows, whatever the
   // rule or orientation, and no coverage row is handed over.

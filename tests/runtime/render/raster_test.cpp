@@ -323,6 +323,23 @@ TEST(Polygons, OrientationDegeneracyAndCircles) {
   EXPECT_EQ(contour.edges.size(), 1u);
 }
 
+// Every point count's circle, point for point, against the angles worked out directly.
+TEST(Polygons, CirclePointsAtEveryCount) {
+  const float radii[] = {0.1f, 1.0f, 2.0f, 4.6f, 7.9f, 18.0f, 40.0f, 71.9f, 72.1f, 300.0f};
+  for (const float r : radii) {
+    const std::uint32_t n = circle_point_count(r);
+    std::vector<RasterPoint> want(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const double theta = static_cast<double>(i) * 2 * M_PI / n;
+      want[i] = {-3.5f + r * static_cast<float>(std::cos(theta)), 12.25f + r * static_cast<float>(std::sin(theta))};
+    }
+    EdgeList got, expected;
+    add_circle(-3.5f, 12.25f, r, got);
+    add_polygon(want.data(), n, expected);
+    EXPECT_EQ(got.edges, expected.edges) << "radius " << r << ", " << n << " points";
+  }
+}
+
 TEST(Flatten, CurveStepRules) {
   PathSegment q;
   q.kind = PathSegment::quadratic;
