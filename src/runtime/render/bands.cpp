@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -14,6 +13,7 @@ namespace {
 
 constexpr std::int64_t kWakeNowPixels = 256 * 256;
 constexpr std::int64_t kRowsPerExtraBand = 16;
+constexpr std::int64_t kMaxBandsPerThread = 4;
 
 struct PoolRegistry {
   std::mutex lock;
@@ -51,11 +51,11 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
   const std::int64_t rows = bottom - top;
   if (rows <= 0) return;
   const std::int64_t wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(threads, 1), 1u << 30));
-  static const std::int64_t factor = std::getenv("PAR_BF") ? std::atoi(std::getenv("PAR_BF")) : 4;
-  // Twice as many bands as threads, and up to four times as many where each keeps 16 rows or
-  // more: more bands even out the threads' shares, and a band that meets few objects is cheap.
-  const std::int64_t bands = std::max<std::int64_t>(
-      1, std::min(rows, std::max(2 * wanted, std::min(factor * wanted, rows / kRowsPerExtraBand))));
+  // Twice as many bands as threads, and on several threads up to four times as many where each
+  // keeps 16 rows or more: more bands even out the threads' shares, and a band that meets few
+  // objects is cheap.
+  const std::int64_t extra = wanted > 1 ? std::min(kMaxBandsPerThread * wanted, rows / kRowsPerExtraBand) : 0;
+  const std::int64_t bands = std::max<std::int64_t>(1, std::min(rows, std::max(2 * wanted, extra)));
   const std::int64_t rows_per_band = (rows + bands - 1) / bands;
   const std::int64_t band_count = (rows + rows_per_band - 1) / rows_per_band;
   const std::int64_t col0 = std::max<std::int64_t>(x0, origin_x);
@@ -91,7 +91,7 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
   } else {
     // A draw this large is long enough for every worker: they are woken before the first band
     // rather than after it.
-    const bool wake_now = rows * (col1 - col0) >= kWakeNowPixels && !std::getenv("PAR_NOWAKE");
+    const bool wake_now = rows * (col1 - col0) >= kWakeNowPixels;
     run_claims_on_render_pool(pool_for_threads(threads), worker, static_cast<std::uint64_t>(band_count - 1),
                               wake_now);
   }

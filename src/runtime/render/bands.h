@@ -18,8 +18,9 @@ using BandJob = CallbackRef<void(RenderContext& context, const TargetView& band)
 RenderPool& pool_for_threads(std::uint64_t threads);
 
 // Draws the rectangle [x0, x1) x [y0, y1) of a destination buffer in min(rows, 2 x threads)
-// bands. The buffer holds `length` pixels, `stride` a row, its first pixel at (origin_x,
-// origin_y). A stride of 0 or below stops the program.
+// bands, or on several threads up to 4 x threads bands of 16 rows or more. The buffer holds
+// `length` pixels, `stride` a row, its first pixel at (origin_x, origin_y). A stride of 0 or
+// below stops the program.
 void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride, std::int32_t origin_x,
                std::int32_t origin_y, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                std::uint64_t threads, ContextMaker make_context, BandJob band_job);
