@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -78,8 +79,12 @@ void put_b(std::string& out, const char* name, bool v) {
   out += v ? "true" : "false";
 }
 
+// The stored pixels are shared, so that a hit copies them out after the lock is let go while
+// a later frame may drop the entry.
+using StoredPixels = std::shared_ptr<const std::vector<std::uint32_t>>;
+
 struct Entry {
-  std::vector<std::uint32_t> pixels;
+  StoredPixels pixels;
   FilterKey key;
   std::uint64_t last_used = 0;
 };
@@ -99,13 +104,13 @@ FilterCache& cache() {
 std::uint64_t rotl(std::uint64_t v, int n) { return v << n | v >> (64 - n); }
 
 void remove_at(FilterCache& c, std::size_t i) {
-  c.total -= 4 * c.entries[i].pixels.size();
+  c.total -= 4 * c.entries[i].pixels->size();
   if (i + 1 != c.entries.size()) c.entries[i] = std::move(c.entries.back());
   c.entries.pop_back();
 }
 
-void store(FilterCache& c, const std::uint32_t* pixels, std::uint64_t len, const FilterKey& key) {
-  const std::uint64_t bytes = len * 4;
+void store(FilterCache& c, StoredPixels pixels, const FilterKey& key) {
+  const std::uint64_t bytes = pixels->size() * 4;
   while (c.total + bytes > kBudget && !c.entries.empty()) {
     std::size_t oldest = 0;
     for (std::size_t i = 1; i < c.entries.size(); ++i)
@@ -113,7 +118,7 @@ void store(FilterCache& c, const std::uint32_t* pixels, std::uint64_t len, const
     remove_at(c, oldest);
   }
   c.total += bytes;
-  c.entries.push_back({std::vector<std::uint32_t>(pixels, pixels + len), key, c.frame});
+  c.entries.push_back({std::move(pixels), key, c.frame});
 }
 
 std::atomic<bool> g_bypassed{false};
@@ -253,20 +258,26 @@ void apply_filters_memo(std::span<const drawing::RenderFilter> filters, std::uin
   filter_list_text(filters, text);
   const FilterKey key = filter_cache_key(pixels, len, w, text);
   FilterCache& c = cache();
+  StoredPixels hit;
   {
     std::lock_guard guard(c.lock);
     for (Entry& e : c.entries) {
-      if (e.key == key && e.pixels.size() == len) {
+      if (e.key == key && e.pixels->size() == len) {
         e.last_used = c.frame;
-        std::memcpy(pixels, e.pixels.data(), len * 4);
-        return;
+        hit = e.pixels;
+        break;
       }
     }
   }
+  if (hit != nullptr) {
+    std::memcpy(pixels, hit->data(), len * 4);
+    return;
+  }
   for (const auto& f : filters) apply_filter(f, pixels, w, h);
   if (len > kMaxPixels) return;
+  auto stored = std::make_shared<const std::vector<std::uint32_t>>(pixels, pixels + len);
   std::lock_guard guard(c.lock);
-  store(c, pixels, len, key);
+  store(c, std::move(stored), key);
 }
 
 void advance_filter_cache_frame() {
@@ -278,7 +289,7 @@ void advance_filter_cache_frame() {
   for (std::size_t i = 0; i < c.entries.size(); ++i) {
     if (c.frame - c.entries[i].last_used > kMaxAge) continue;
     if (kept != i) c.entries[kept] = std::move(c.entries[i]);
-    total += 4 * c.entries[kept].pixels.size();
+    total += 4 * c.entries[kept].pixels->size();
     ++kept;
   }
   c.entries.resize(kept);
@@ -295,7 +306,7 @@ std::vector<FilterCacheEntryInfo> filter_cache_entries() {
   FilterCache& c = cache();
   std::lock_guard guard(c.lock);
   std::vector<FilterCacheEntryInfo> out;
-  for (const Entry& e : c.entries) out.push_back({e.pixels.size(), e.last_used, e.key});
+  for (const Entry& e : c.entries) out.push_back({e.pixels->size(), e.last_used, e.key});
   return out;
 }
 
