@@ -136,15 +136,17 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
   StillPlan plan;
   StillFrame still;
   if (use_still) still.begin(plan, sx, sy, w, h, background, print_stats);
-  // The objects are measured once here, so that each band walks only those reaching it.
+  // On several threads the objects are measured once here, so that each band walks only those
+  // reaching it; one thread draws its two bands without.
   thread_local NodeBoxes boxes;
-  {
+  const bool measured = threads > 1;
+  if (measured) {
     const RenderContext settings = make_stage_context(sx, sy);
-    measure_node_boxes(boxes, settings, player->stage, settings.base_matrix);
+    measure_node_boxes(boxes, settings, player->stage, settings.base_matrix, threads);
   }
-  const auto make_context = [sx, sy] {
+  const auto make_context = [sx, sy, measured] {
     RenderContext c = make_stage_context(sx, sy);
-    c.node_boxes = &boxes;
+    if (measured) c.node_boxes = &boxes;
     return c;
   };
   run_bands(

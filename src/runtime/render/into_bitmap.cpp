@@ -248,13 +248,22 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   const Matrix base = root_base_matrix(source, request.matrix);
   const flash::Bounds k = flash::bounds_in_matrix(source, request.matrix, request.pixel_scale, false);
   const std::uint8_t blend = draw_blend(request.blend);
-  // The objects are measured once here, so that each band walks only those reaching it.
+  // Blend modes above 1 draw into a layer grown by 1.
+  const PixelBounds area = meet(object_pixel_bounds(k, blend < kBlendMultiply ? 0 : 1), clip);
+  if (blend >= kBlendMultiply && area.empty()) return;
+  const std::uint64_t threads = threads_for_area(area);
+  t_last_banded_threads = threads;
+  // On several threads the objects are measured once here, so that each band walks only those
+  // reaching it.
   thread_local NodeBoxes boxes;
-  measure_node_boxes(boxes, make_matrix_context(base, request.pixel_scale, request.high_quality), source,
-                     request.matrix);
+  const bool measured = threads > 1;
+  if (measured) {
+    measure_node_boxes(boxes, make_matrix_context(base, request.pixel_scale, request.high_quality), source,
+                       request.matrix, threads);
+  }
   const auto make = [&] {
     RenderContext c = make_matrix_context(base, request.pixel_scale, request.high_quality);
-    c.node_boxes = &boxes;
+    if (measured) c.node_boxes = &boxes;
     return c;
   };
   const auto job = [&](RenderContext& ctx, const TargetView& band) {
@@ -263,19 +272,14 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   const std::int32_t stride = static_cast<std::int32_t>(std::min<std::uint32_t>(w, 0x7FFFFFFFu));
   const SelfReadCopy copy(source, pixels);
   if (blend < kBlendMultiply) {
-    const std::uint64_t threads = threads_for_area(meet(object_pixel_bounds(k, 0), clip));
-    t_last_banded_threads = threads;
     const PhaseStart draw = begin_phase();
     run_bands(pixels, count, stride, 0, 0, clip.x0, clip.y0, clip.x1, clip.y1, threads, make, job);
     end_phase(RenderPhase::draw_render, draw);
     return;
   }
-  const PixelBounds r = meet(object_pixel_bounds(k, 1), clip);
-  if (r.empty()) return;
+  const PixelBounds& r = area;
   const std::uint64_t len = area_of(r);
   std::vector<std::uint32_t> layer(len, 0);
-  const std::uint64_t threads = threads_for_area(r);
-  t_last_banded_threads = threads;
   const PhaseStart draw = begin_phase();
   run_bands(layer.data(), len, r.x1 - r.x0, r.x0, r.y0, r.x0, r.y0, r.x1, r.y1, threads, make, job);
   end_phase(RenderPhase::draw_render, draw);

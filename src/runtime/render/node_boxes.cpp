@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "runtime/flash/bounds_in_matrix.h"
 #include "runtime/flash/display_node.h"
 #include "runtime/flash/geometry.h"
 #include "runtime/flash/tick_interpolation.h"
+#include "runtime/render/bands.h"
 #include "runtime/render/device_rect.h"
 #include "runtime/render/leaf.h"
 #include "runtime/render/walk.h"
@@ -17,6 +20,10 @@ namespace {
 constexpr std::int64_t kEverything = std::int64_t{1} << 30;
 constexpr std::int64_t kGrow = 2;
 constexpr std::int32_t kMeasureClip = 10000000;
+// The root's children are measured in blocks of this many; with this many blocks or more the
+// pool's workers are woken at once.
+constexpr std::size_t kChildrenPerBlock = 16;
+constexpr std::size_t kWakeNowBlocks = 8;
 
 std::size_t slot_of(const object::AsObject* object, std::size_t mask) {
   const auto v = reinterpret_cast<std::uintptr_t>(object);
@@ -28,8 +35,10 @@ void add_box(LeafBox& to, const LeafBox& from) {
   if (!from.everything) to.add(from.x0, from.y0, from.x1, from.y1);
 }
 
+using MeasuredBoxes = std::vector<std::pair<const object::AsObject*, PixelBounds>>;
+
 struct Measure {
-  NodeBoxes& boxes;
+  MeasuredBoxes& boxes;
   RenderContext ctx;
   TargetView target;
 };
@@ -65,7 +74,7 @@ LeafBox measure_object(Measure& ms, object::AsObject* object, const Matrix& p, s
   const flash::DisplayNode& node = flash::display_node_of(object);
   if (!node.visible || node.is_mask) {
     // Not drawn in place (a mask is drawn as a mask plane, which is never passed by).
-    ms.boxes.insert(object, {});
+    ms.boxes.emplace_back(object, PixelBounds{});
     return out;
   }
   const bool interpolate = ms.ctx.interpolate != 0;
@@ -108,7 +117,7 @@ LeafBox measure_object(Measure& ms, object::AsObject* object, const Matrix& p, s
     }
     out = met;
   }
-  ms.boxes.insert(object, stored_box(out));
+  ms.boxes.emplace_back(object, stored_box(out));
   return out;
 }
 
@@ -144,7 +153,13 @@ void NodeBoxes::insert(const object::AsObject* object, const PixelBounds& box) {
   for (std::size_t i = slot_of(object, mask);; i = (i + 1) & mask) {
     Slot& s = slots_[i];
     if (s.key == object) {
-      s.box = box;
+      // An object met twice (in two children lists) keeps a box that holds both placements.
+      if (s.box.empty()) {
+        s.box = box;
+      } else if (!box.empty()) {
+        s.box = {std::min(s.box.x0, box.x0), std::min(s.box.y0, box.y0), std::max(s.box.x1, box.x1),
+                 std::max(s.box.y1, box.y1)};
+      }
       return;
     }
     if (s.key == nullptr) {
@@ -156,22 +171,40 @@ void NodeBoxes::insert(const object::AsObject* object, const PixelBounds& box) {
 }
 
 void measure_node_boxes(NodeBoxes& boxes, const RenderContext& settings, object::AsObject* root,
-                        const Matrix& root_matrix) {
+                        const Matrix& root_matrix, std::uint64_t threads) {
   boxes.clear();
-  Measure ms{boxes, RenderContext{}, TargetView{}};
-  ms.ctx.base_matrix = settings.base_matrix;
-  ms.ctx.pixel_scale = settings.pixel_scale;
-  ms.ctx.high_quality = settings.high_quality;
-  ms.ctx.interpolate = settings.interpolate;
-  ms.target.clip_x0 = ms.target.clip_y0 = -kMeasureClip;
-  ms.target.clip_x1 = ms.target.clip_y1 = kMeasureClip;
   const flash::DisplayNode& node = flash::display_node_of(root);
   Matrix m = root_matrix;
   if (const std::optional<flash::ScrollRect> s = flash::interpolated_scroll_rect(node, settings.interpolate != 0)) {
     m.tx -= m.a * s->x + m.c * s->y;
     m.ty -= m.b * s->x + m.d * s->y;
   }
-  for (object::AsObject* child : node.children) (void)measure_object(ms, child, m, 1);
+  const std::vector<object::AsObject*>& children = node.children;
+  // Blocks of the root's children, each measured into its own list by whichever thread claims
+  // it; the lists are then put in the table on this thread.
+  const std::size_t blocks = (children.size() + kChildrenPerBlock - 1) / kChildrenPerBlock;
+  std::vector<MeasuredBoxes> measured(blocks);
+  const auto measure_block = [&](std::uint64_t b) {
+    Measure ms{measured[b], RenderContext{}, TargetView{}};
+    ms.ctx.base_matrix = settings.base_matrix;
+    ms.ctx.pixel_scale = settings.pixel_scale;
+    ms.ctx.high_quality = settings.high_quality;
+    ms.ctx.interpolate = settings.interpolate;
+    ms.target.clip_x0 = ms.target.clip_y0 = -kMeasureClip;
+    ms.target.clip_x1 = ms.target.clip_y1 = kMeasureClip;
+    const std::size_t end = std::min(children.size(), (b + 1) * kChildrenPerBlock);
+    for (std::size_t i = b * kChildrenPerBlock; i < end; ++i) (void)measure_object(ms, children[i], m, 1);
+  };
+  if (threads > 1 && blocks > 1) {
+    ClaimRange claims(1, blocks, [&](std::uint64_t start, std::uint64_t end) {
+      for (std::uint64_t b = start; b < end; ++b) measure_block(b);
+    });
+    run_claims_on_render_pool(pool_for_threads(threads), claims, blocks - 1, blocks >= kWakeNowBlocks);
+  } else {
+    for (std::size_t b = 0; b < blocks; ++b) measure_block(b);
+  }
+  for (const MeasuredBoxes& list : measured)
+    for (const auto& [object, box] : list) boxes.insert(object, box);
 }
 
 bool box_misses_clip(const PixelBounds& box, std::int32_t origin_x, std::int32_t origin_y,

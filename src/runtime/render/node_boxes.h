@@ -27,6 +27,7 @@ class NodeBoxes {
 
   // Starts over, keeping the storage.
   void clear() noexcept;
+  // Adds the object's box; a second box for the same object is joined to the first.
   void insert(const object::AsObject* object, const PixelBounds& box);
 
  private:
@@ -41,10 +42,10 @@ class NodeBoxes {
 };
 
 // Measures the children of `root` (and everything under them) as the walk draws them from
-// render_display_object(context-like, root, root_matrix, ..., as_root = true). `settings`
-// gives the pixel scale, quality and interpolation of the bands' contexts.
+// render_display_object(context-like, root, root_matrix, ..., as_root = true), on `threads`
+// threads. `settings` gives the pixel scale, quality and interpolation of the bands' contexts.
 void measure_node_boxes(NodeBoxes& boxes, const RenderContext& settings, object::AsObject* root,
-                        const Matrix& root_matrix);
+                        const Matrix& root_matrix, std::uint64_t threads);
 
 // Whether a box, moved by (-origin_x, -origin_y), misses the target's clip.
 bool box_misses_clip(const PixelBounds& box, std::int32_t origin_x, std::int32_t origin_y,

@@ -29,13 +29,15 @@ TEST(NodeBoxTable, FindsWhatWasInsertedAndNothingElse) {
     const auto v = static_cast<std::int32_t>(i);
     boxes.insert(key(i), {v, -v, v + 1, 7});
   }
-  boxes.insert(key(5), {1, 2, 3, 4});  // a second insert replaces
+  boxes.insert(key(5), {1, 2, 3, 4});  // a second box is joined to the first
+  boxes.insert(key(6), {0, 0, 0, 0});
+  boxes.insert(key(7), {});
   EXPECT_EQ(boxes.size(), 2000u);
   for (std::size_t i = 0; i < 2000; ++i) {
     const PixelBounds* b = boxes.find(key(i));
     ASSERT_NE(b, nullptr) << i;
     const auto v = static_cast<std::int32_t>(i);
-    const PixelBounds want = i == 5 ? PixelBounds{1, 2, 3, 4} : PixelBounds{v, -v, v + 1, 7};
+    const PixelBounds want = i == 5 ? PixelBounds{1, -5, 6, 7} : PixelBounds{v, -v, v + 1, 7};
     EXPECT_EQ(*b, want) << i;
   }
   for (std::size_t i = 2000; i < 3000; ++i) EXPECT_EQ(boxes.find(key(i)), nullptr) << i;
@@ -78,10 +80,10 @@ class NodeBoxTest : public SceneTest {
     return r.value;
   }
 
-  static NodeBoxes measured(double scale = 1.0) {
+  static NodeBoxes measured(double scale = 1.0, std::uint64_t threads = 1) {
     NodeBoxes boxes;
     const RenderContext settings = make_stage_context(scale, scale);
-    measure_node_boxes(boxes, settings, stage(), settings.base_matrix);
+    measure_node_boxes(boxes, settings, stage(), settings.base_matrix, threads);
     return boxes;
   }
 
@@ -138,6 +140,8 @@ class NodeBoxTest : public SceneTest {
     rect(half, 1001, 10, 0);
     node(half).blend_mode = 1;
     node(half).color_transform.v[3] = 0.5;
+    // Enough children at the root for its measure to be split in blocks.
+    for (int i = 0; i < 40; ++i) rect(stage(), 1004, -24 + 2.5 * i, 30 - i);
   }
 };
 
@@ -194,10 +198,18 @@ TEST_F(NodeBoxTest, EveryObjectDrawsOnlyInsideItsBox) {
     return pixels;
   };
   const NodeBoxes boxes = measured();
+  // Measured in blocks on 8 threads, the table is the same.
+  const NodeBoxes on_threads = measured(1.0, 8);
+  EXPECT_EQ(on_threads.size(), boxes.size());
+  for (AsObject* o : all) {
+    ASSERT_NE(on_threads.find(o), nullptr);
+    EXPECT_EQ(*on_threads.find(o), *boxes.find(o));
+  }
   const std::vector<std::uint32_t> whole = draw_plain();
   int changed_objects = 0;
   for (std::size_t k = 0; k < all.size(); ++k) {
     AsObject* o = all[k];
+    ASSERT_NE(boxes.find(o), nullptr);
     if (!node(o).visible || node(o).is_mask || under_filters(o)) continue;
     node(o).visible = false;
     const std::vector<std::uint32_t> without = draw_plain();
