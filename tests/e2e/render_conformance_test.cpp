@@ -98,6 +98,7 @@ struct Placed {
   std::uint32_t alpha = 256;  // 8.8
   std::uint8_t blend = 0;     // 0..13
   std::uint16_t ratio = 0;    // for morph shapes
+  std::uint16_t clip = 0;     // a clip layer over the depths up to this one, when not 0
 };
 
 // A scene as its description gives it.
@@ -132,6 +133,7 @@ Bytes place_tag(const Placed& p, bool move) {
   if (!move && p.alpha != 256) s.color_transform = {{256, 256, 256, static_cast<std::int32_t>(p.alpha), 0, 0, 0, 0}};
   if (!move && p.blend != 0) s.blend_mode = static_cast<std::uint8_t>(p.blend + 1);
   if (!move && p.ratio != 0) s.ratio = p.ratio;
+  if (!move && p.clip != 0) s.clip_depth = p.clip;
   const std::uint16_t tag = !move && p.blend != 0 ? code::place_object3 : code::place_object2;
   return tag_bytes(tag, place_object_data(tag, s));
 }
@@ -217,6 +219,8 @@ Scene read_scene(const std::filesystem::path& dir) {
           p.ratio = static_cast<std::uint16_t>(std::stoul(option.substr(6)));
         } else if (option.starts_with("blend=")) {
           p.blend = static_cast<std::uint8_t>(std::stoul(option.substr(6)));
+        } else if (option.starts_with("clip=")) {
+          p.clip = static_cast<std::uint16_t>(std::stoul(option.substr(5)));
         } else {
           ok = false;
         }
@@ -386,11 +390,12 @@ Bytes scene_swf(const Scene& s) {
 ref::Picture composed(const Scene& s) {
   const std::int64_t w = (*s.stage)[0], h = (*s.stage)[1];
   ref::Picture want(w, h, 0xFF000000u | (*s.stage)[2]);
+  ref::Picture* into = &want;
   const auto fill = [&](std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t src,
                         std::uint8_t mode) {
     for (std::int64_t y = std::max<std::int64_t>(y0, 0); y < std::min<std::int64_t>(y1, h); ++y) {
       for (std::int64_t x = std::max<std::int64_t>(x0, 0); x < std::min<std::int64_t>(x1, w); ++x) {
-        want.at(x, y) = ref::composite(want.at(x, y), src, 1.0f, mode);
+        into->at(x, y) = ref::composite(into->at(x, y), src, 1.0f, mode);
       }
     }
   };
@@ -400,7 +405,31 @@ ref::Picture composed(const Scene& s) {
     return ref::make_pixel(a, ref::div255(((argb >> 16) & 0xFF) * a), ref::div255(((argb >> 8) & 0xFF) * a),
                            ref::div255((argb & 0xFF) * a));
   };
+  // A clip layer: the placements up to its clip depth drawn into a clear layer, which is
+  // composited over the picture inside the clip rectangle only.
+  std::optional<ref::Picture> layer;
+  std::array<std::int64_t, 4> clip_box{};
+  std::uint16_t clip_until = 0;
+  const auto end_clip = [&] {
+    if (!layer) return;
+    for (std::int64_t y = std::max<std::int64_t>(clip_box[1], 0); y < std::min<std::int64_t>(clip_box[3], h); ++y)
+      for (std::int64_t x = std::max<std::int64_t>(clip_box[0], 0); x < std::min<std::int64_t>(clip_box[2], w); ++x)
+        want.at(x, y) = ref::composite(want.at(x, y), layer->at(x, y), 1.0f, 0);
+    layer.reset();
+    into = &want;
+  };
   for (const Placed& p : s.last) {
+    if (layer && p.depth > clip_until) end_clip();
+    if (p.clip != 0) {
+      end_clip();
+      for (const RectDef& d : s.rects) {
+        if (d.id == p.id) clip_box = {d.x0 + p.x, d.y0 + p.y, d.x1 + p.x, d.y1 + p.y};
+      }
+      layer.emplace(w, h, 0u);
+      into = &*layer;
+      clip_until = p.clip;
+      continue;
+    }
     for (const TextDef& t : s.texts) {
       if (t.id != p.id) continue;
       for (std::size_t i = 0; i < t.glyphs.size(); ++i) {
@@ -415,6 +444,7 @@ ref::Picture composed(const Scene& s) {
     if (r == nullptr) continue;
     fill(r->x0 + p.x, r->y0 + p.y, r->x1 + p.x, r->y1 + p.y, faded(r->argb, p.alpha), p.blend);
   }
+  end_clip();
   return want;
 }
 
