@@ -61,7 +61,8 @@ MethodTranslator::Val MethodTranslator::hand_over_if_owned(std::uint32_t index, 
 // as the runtime's append of a handed-over string does. Otherwise the call and rt_add.
 // String.fromCharCode of one number is ToUint16 of it, the low 16 bits of its ToInt32, and can
 // neither throw nor run code.
-MethodTranslator::Val MethodTranslator::emit_unit_append(std::uint32_t index, std::uint32_t position, std::uint32_t multiname) {
+MethodTranslator::Val MethodTranslator::emit_unit_append(std::uint32_t index, std::uint32_t position,
+                                                        std::uint32_t multiname) {
   if (appends_.empty() || appends_.part[index] != AppendPart::unit_call || position == 0) return Val{};
   const std::uint32_t r = appends_.register_of[index];
   if (r >= owned_sums_.size() || owned_sums_[r].id == 0 || builtin_string_at_[appends_.receiver_of[index]] == 0) {
@@ -84,15 +85,13 @@ MethodTranslator::Val MethodTranslator::emit_unit_append(std::uint32_t index, st
 
   b_.select_block(owned);
   const Val record = b_.int_op(IntOp::and_, left, const_i64(abi::kPayloadMask));
-  auto flag = [&](std::size_t offset) {
-    return b_.icmp(IntCmp::ne, b_.load(Type::i8, record, static_cast<std::int32_t>(offset)),
-                   b_.iconst(Type::i8, 0));
-  };
-  const Val fresh = flag(abi::kStringFreshOffset);
-  const Val shared = flag(abi::kStringSharedBufferOffset);
-  const Val atom = flag(abi::kStringInternedOffset);
-  const Val writable = b_.select(fresh, b_.select(shared, b_.icmp(IntCmp::eq, atom, b_.iconst(Type::i1, 0)), shared),
-                                 fresh);
+  // The atom, shared-buffer, index-name and fresh bytes in one word: not an atom, over a shared
+  // buffer and fresh, whatever the index-name state.
+  static_assert(abi::kStringSharedBufferOffset == abi::kStringInternedOffset + 1 &&
+                abi::kStringFreshOffset == abi::kStringInternedOffset + 3);
+  const Val flags = b_.load(Type::i32, record, static_cast<std::int32_t>(abi::kStringInternedOffset));
+  const Val writable =
+      b_.icmp(IntCmp::eq, b_.int_op(IntOp::and_, flags, const_i32(0xFF00FFFFu)), const_i32(0x01000100u));
   const Block at_end = b_.create_block();
   b_.branch(writable, at_end, jb.cold);
 
@@ -117,7 +116,8 @@ MethodTranslator::Val MethodTranslator::emit_unit_append(std::uint32_t index, st
 
   b_.select_block(jb.cold);
   const Val right = emit_property_call(index, position, multiname, 1, false);
-  const Val sum = emit_add(hand_over_if_owned(index + 1, left, TypeKind::String), TypeKind::String, right, TypeKind::Any);
+  const Val sum =
+      emit_add(hand_over_if_owned(index + 1, left, TypeKind::String), TypeKind::String, right, TypeKind::Any);
   b_.jump(jb.join, sum);
   b_.select_block(jb.join);
   fused_add_ = index + 1;
