@@ -5,6 +5,7 @@
 // ns_per_loop is the cost of one loop iteration; compare the As3 and Cpp rows of a pattern.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -106,7 +107,9 @@ void BM_EverydayStringKeysCpp(benchmark::State& state) {
 }
 
 // Argument: the number of appends. bytes_per_text_byte: what the result holds (its buffer,
-// shared or not, and its record) per byte of its text. Each run ends with an untimed collection.
+// shared or not, and its record) per byte of its text. Each timed run builds the text as often
+// as makes about a million appends, then ends with an untimed collection: stopping and starting
+// the timer reads the process's CPU clock, which costs more than ten thousand appends do.
 void BM_EverydayStringBuildAs3(benchmark::State& state) {
   const FixtureModule& f = fixture();
   if (!f.error().empty()) {
@@ -116,8 +119,11 @@ void BM_EverydayStringBuildAs3(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   const std::u16string expected = everyday::string_build_text(static_cast<std::int32_t>(n));
   double held = 0;
+  const std::int64_t builds = std::max<std::int64_t>(1, 1'000'000 / n);
   for (auto _ : state) {
-    const Value r = f.call("buildText", {n_arg(n)});
+    Value r = orv::abi::kUndefined;
+    for (std::int64_t b = 0; b < builds; ++b) r = f.call("buildText", {n_arg(n)});
+    state.PauseTiming();
     if (!orv::abi::is_string(r) || orv::object::as_string(r)->units() != expected) {
       state.SkipWithError("wrong result");
       return;
@@ -128,15 +134,24 @@ void BM_EverydayStringBuildAs3(benchmark::State& state) {
            static_cast<double>(2 * s->length);
     // The Collector takes back what the loop left, as a frame step would, so every run starts
     // from the same heap.
-    state.PauseTiming();
     (void)orv::memory::collect();
     state.ResumeTiming();
   }
-  count_loops(state, n);
+  count_loops(state, n * builds);
   state.counters["bytes_per_text_byte"] = held;
 }
+// The same number of builds per timed run as the AS3 row.
 void BM_EverydayStringBuildCpp(benchmark::State& state) {
-  run_cpp(state, state.range(0), [](std::int32_t n) { return everyday::string_build_summary(everyday::string_build_text(n)); });
+  const std::int64_t n = state.range(0);
+  const std::int64_t builds = std::max<std::int64_t>(1, 1'000'000 / n);
+  for (auto _ : state) {
+    for (std::int64_t b = 0; b < builds; ++b) {
+      auto length = static_cast<std::int32_t>(n);
+      benchmark::DoNotOptimize(length);
+      benchmark::DoNotOptimize(everyday::string_build_summary(everyday::string_build_text(length)));
+    }
+  }
+  count_loops(state, n * builds);
 }
 
 BENCHMARK(BM_EverydayIntArithAs3)->Unit(benchmark::kMillisecond);

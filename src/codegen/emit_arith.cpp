@@ -141,6 +141,7 @@ bool MethodTranslator::emit_arith_instruction(std::uint32_t index) {
   };
   switch (insn.kind) {
     case InstructionKind::Add:
+      if (take_fused_sum(index)) return true;
       stack_set(d - 2, emit_add(hand_over_if_owned(index, stack_get(d - 2), stack_kind(d - 2)), stack_kind(d - 2),
                                 stack_get(d - 1), stack_kind(d - 1)));
       return true;

@@ -308,6 +308,12 @@ bool MethodTranslator::emit_property_instruction(std::uint32_t index) {
       const std::uint32_t receiver = late ? b - 2 : b - 1;
       const bool drop = insn.kind == K::CallPropVoid;
       if (!late && !construct) {
+        if (insn.kind == K::CallProperty) {
+          if (const Val sum = emit_unit_append(index, receiver, m)) {
+            stack_set(receiver, sum);
+            return true;
+          }
+        }
         const Val r = emit_property_call(index, receiver, m, n, drop);
         if (!drop) stack_set(receiver, r);
         return true;

@@ -187,6 +187,10 @@ class MethodTranslator {
   void plan_string_appends();
   void track_string_appends(std::uint32_t index, bool after);
   Val hand_over_if_owned(std::uint32_t index, Val left, TypeKind kind);
+  // A site's `String.fromCharCode(c)` call and its Add as one append (string_appends.h); none
+  // where the site does not allow it. The Add that follows then only takes the sum.
+  Val emit_unit_append(std::uint32_t index, std::uint32_t position, std::uint32_t multiname);
+  bool take_fused_sum(std::uint32_t index);
   // i32 operands: the low 32 bits of their double product.
   Val emit_truncated_product(Val x, Val y, bool small);
   Val emit_modulo(Val x, Val y);
@@ -330,6 +334,8 @@ class MethodTranslator {
   std::vector<std::uint32_t> site_numbers_;  // per instruction index; filled on first use
   AppendSites appends_;
   std::vector<Var> owned_sums_;  // by register; id 0 without a site
+  std::vector<std::uint8_t> builtin_string_at_;  // per unit_receiver: its name is the String class
+  std::uint32_t fused_add_ = ~std::uint32_t{0};  // the Add whose sum emit_unit_append made
   TranslateOptions options_;
   // While inlining: the method whose function receives this body, and where its returns go.
   MethodTranslator* caller_ = nullptr;

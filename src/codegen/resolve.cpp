@@ -173,6 +173,7 @@ ScopeResolution resolve_scope_name(const TranslationContext& ctx, std::span<cons
   if (match.count > 1 || !has_public_namespace(*keys)) return unresolved;
   if (ctx.string_id("Math") == keys->name) return {scope_code::math, {}, 0};
   if (ctx.string_id("Number") == keys->name) return {scope_code::number, {}, 0};
+  if (ctx.string_id("String") == keys->name) return {scope_code::string_class, {}, 0};
   if (name_in_list(ctx, keys->name, kOtherBuiltinGlobals)) return {scope_code::builtin_global, {}, 0};
   return unresolved;
 }

@@ -77,7 +77,7 @@ struct ScopeEntry {
 namespace scope_code {
 inline constexpr std::uint32_t static_slot = 0, static_method = 1, static_accessor = 2, static_class_slot = 3,
                                instance_member = 4, script_class = 6, math = 7, number = 8, builtin_global = 9,
-                               unresolved = 10;
+                               unresolved = 10, string_class = 11;
 }  // namespace scope_code
 
 struct ScopeResolution {

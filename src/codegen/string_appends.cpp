@@ -18,6 +18,23 @@ bool straight_line(const DecodedInstruction& di) {
   }
 }
 
+// A right operand `GetLex; <one value>; CallProperty(1)` whose call takes the GetLex's value as
+// its receiver: the code between them leaves it in place on the stack.
+bool unit_operand(const MethodAnalysis& analysis, std::span<const swf::AbcMultiname> multinames, std::uint32_t read,
+                  std::uint32_t add) {
+  const auto& insns = analysis.instructions;
+  const std::uint32_t base = analysis.states[read].stack;
+  const std::uint32_t call = add - 1;
+  if (add < read + 4 || insns[read + 1].insn.kind != K::GetLex || insns[call].insn.kind != K::CallProperty ||
+      insns[call].insn.u(1) != 1 || analysis.states[call].stack != base + 3) {
+    return false;
+  }
+  for (std::uint32_t j = read + 2; j < call; ++j) {
+    if (stack_effect(insns[j].insn, multinames).pops + base + 2 > analysis.states[j].stack) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::span<const std::uint32_t> registers_named(const swf::Instruction& insn, std::uint32_t (&out)[2]) {
@@ -74,11 +91,20 @@ AppendSites find_append_sites(const MethodAnalysis& analysis, std::span<const sw
     if (sites.part.empty()) {
       sites.part.assign(n, AppendPart::none);
       sites.register_of.assign(n, 0);
+      sites.receiver_of.assign(n, 0);
     }
     for (const auto& [at, part] : {std::pair{i, AppendPart::read}, std::pair{add, AppendPart::add},
                                    std::pair{store, AppendPart::store}}) {
       sites.part[at] = part;
       sites.register_of[at] = r;
+    }
+    if (unit_operand(analysis, multinames, i, add)) {
+      const std::uint32_t call = add - 1;
+      sites.part[i + 1] = AppendPart::unit_receiver;
+      sites.part[call] = AppendPart::unit_call;
+      sites.register_of[i + 1] = r;
+      sites.register_of[call] = r;
+      sites.receiver_of[call] = i + 1;
     }
     sites.registers.push_back(r);
   }

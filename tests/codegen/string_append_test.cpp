@@ -99,6 +99,23 @@ std::string escapes_reference(int n) {
   return kept + "#" + s;
 }
 
+// What unitCodes(rounds) returns: the code units of its numbers, worked out by hand (ToUint16:
+// 65601 = 2^16 + 65, -65471 = 65 - 2^16, 4294967361 = 2^32 + 65, 1e20 = 2^20 * 5^20 has no low
+// 16 bits, NaN, Infinity and -0.5 give 0, -1 gives 65535), each number as a Number, untyped and
+// as an int.
+std::string unit_codes_reference(int rounds) {
+  constexpr int kUnits[] = {65, 65, 65, 65, 65, 0, 0, 65535, 0, 0xD83D, 0};
+  std::string out = "012345678901:";
+  bool first = true;
+  for (int r = 0; r < 3 * rounds; ++r) {
+    for (const int u : kUnits) {
+      out += (first ? "" : ",") + std::to_string(u);
+      first = false;
+    }
+  }
+  return out;
+}
+
 std::string text(const FixtureModule& m, const Row& row) { return m.text(row.function, row.args); }
 
 TEST(StringAppend, ReadsAsTheLanguageDefinesOnBothRoads) {
@@ -121,6 +138,9 @@ TEST(StringAppend, ReadsAsTheLanguageDefinesOnBothRoads) {
     EXPECT_EQ(m.text("sharedOperand", {ab, abi::box_int(1)}), "ab|ab|ab!");
     EXPECT_EQ(object::to_utf8(object::as_string(ab)), "ab");
     EXPECT_EQ(m.text("escapes", {abi::box_int(40)}), escapes_reference(40));
+    for (const int rounds : {1, 3, 400}) {
+      EXPECT_EQ(m.text("unitCodes", {abi::box_int(rounds)}), unit_codes_reference(rounds)) << rounds;
+    }
     for (const auto& [n, every] : {std::pair{100, 10}, std::pair{200'000, 50'000}}) {
       EXPECT_EQ(m.text("snapshots", {abi::box_int(n), abi::box_int(every)}), snapshots_reference(n, every)) << n;
     }

@@ -18,7 +18,7 @@
 
 namespace orv::backend {
 
-enum class Type : std::uint8_t { i1, i8, i32, i64, f64 };
+enum class Type : std::uint8_t { i1, i8, i32, i64, f64, i16 };
 
 struct Val {
   std::uint32_t id = 0;  // 0: none

@@ -141,6 +141,7 @@ class LlvmBuilder final : public FunctionBuilder {
 
     i1_ = llvm::Type::getInt1Ty(ctx_);
     i8_ = llvm::Type::getInt8Ty(ctx_);
+    i16_ = llvm::Type::getInt16Ty(ctx_);
     i32_ = llvm::Type::getInt32Ty(ctx_);
     i64_ = llvm::Type::getInt64Ty(ctx_);
     f64_ = llvm::Type::getDoubleTy(ctx_);
@@ -723,6 +724,7 @@ class LlvmBuilder final : public FunctionBuilder {
     switch (t) {
       case Type::i1: return i1_;
       case Type::i8: return i8_;
+      case Type::i16: return i16_;
       case Type::i32: return i32_;
       case Type::i64: return i64_;
       case Type::f64: return f64_;
@@ -734,6 +736,7 @@ class LlvmBuilder final : public FunctionBuilder {
     switch (t) {
       case Type::i1: return 1;
       case Type::i8: return 0xFF;
+      case Type::i16: return 0xFFFF;
       case Type::i32: return 0xFFFFFFFF;
       default: return ~std::uint64_t{0};
     }
@@ -743,6 +746,7 @@ class LlvmBuilder final : public FunctionBuilder {
     switch (t) {
       case Type::i1:
       case Type::i8: return 1;
+      case Type::i16: return 2;
       case Type::i32: return 4;
       default: return 8;
     }
@@ -754,6 +758,7 @@ class LlvmBuilder final : public FunctionBuilder {
     if (t == f64_) return Type::f64;
     if (t == i32_) return Type::i32;
     if (t == i8_) return Type::i8;
+    if (t == i16_) return Type::i16;
     if (t == i1_) return Type::i1;
     return std::nullopt;
   }
@@ -908,6 +913,7 @@ class LlvmBuilder final : public FunctionBuilder {
 
   llvm::Type* i1_ = nullptr;
   llvm::Type* i8_ = nullptr;
+  llvm::Type* i16_ = nullptr;
   llvm::Type* i32_ = nullptr;
   llvm::Type* i64_ = nullptr;
   llvm::Type* f64_ = nullptr;

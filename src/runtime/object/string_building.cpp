@@ -1,9 +1,11 @@
 #include "runtime/object/string_building.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
+#include "abi/string_layout.h"
 #include "runtime/object/conv.h"
 #include "runtime/object/heap.h"
 
@@ -26,6 +28,16 @@ struct SharedBuffer {
   std::uint64_t bytes() const { return sizeof(SharedBuffer) + capacity * sizeof(char16_t); }
 };
 static_assert(alignof(SharedBuffer) >= alignof(char16_t));
+// Translated code appends a unit in place through these offsets.
+static_assert(sizeof(SharedBuffer) == abi::kSharedBufferHeaderBytes);
+static_assert(offsetof(SharedBuffer, capacity) == abi::kSharedBufferCapacityOffset);
+static_assert(offsetof(SharedBuffer, used) == abi::kSharedBufferUsedOffset);
+static_assert(offsetof(AsString, data) == abi::kStringDataOffset);
+static_assert(offsetof(AsString, length) == abi::kStringLengthOffset);
+static_assert(offsetof(AsString, interned) == abi::kStringInternedOffset);
+static_assert(offsetof(AsString, shared_buffer) == abi::kStringSharedBufferOffset);
+static_assert(offsetof(AsString, fresh) == abi::kStringFreshOffset);
+static_assert(offsetof(AsString, link) == abi::kStringAtomOffset);
 
 // Half again the text: appends stay amortised linear and a buffer holds at most 1.5 units of
 // room per unit of its longest string.
