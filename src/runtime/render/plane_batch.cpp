@@ -19,7 +19,7 @@ constexpr std::size_t kFirstOpsCapacity = 32;
 constexpr std::size_t kPrefetchOps = 32;
 constexpr std::size_t kPickChunk = 256;
 constexpr std::size_t kRunAhead = 6;
-constexpr std::size_t kPrefetchRows = 64;
+constexpr std::size_t kPrefetchMasks = 128;
 
 // The pixel threads read a batch's operations last, so the lines a new batch writes are
 // shared with them; an ordinary prefetch brings a line to be read, and the write then still
@@ -35,7 +35,6 @@ inline void ask_to_write(const void* p) noexcept {
   }
 }
 
-bool meets(const OpRows& rows, std::int32_t y0, std::int32_t y1) noexcept { return rows.y0 < y1 && rows.y1 > y0; }
 
 // This thread's open batches in the order they were opened, at most one per destination.
 // Batches still open when the thread ends are submitted, so that their jobs and the buffers
@@ -52,7 +51,7 @@ thread_local OpenBatches t_open;
 // What every band job of one submitted batch shares.
 struct BatchRun {
   std::vector<BatchOp> ops;
-  std::vector<OpRows> rows;
+  std::vector<std::uint16_t> band_masks;
   OpSources sources;
   DiscardRef token;
   BatchPlane plane;
@@ -71,13 +70,15 @@ void append_readers(std::vector<JobRef>& list, std::span<const JobRef> jobs) {
   list.insert(list.end(), jobs.begin(), jobs.end());
 }
 
-void band_job_body(const BatchRun& run, std::int32_t y0, std::int32_t y1) {
+void band_job_body(const BatchRun& run, std::uint32_t index, std::uint32_t nb) {
   const BatchPlane& p = run.plane;
+  const std::int32_t y0 = band_start(index, nb, p.h), y1 = band_start(index + 1, nb, p.h);
   const BandView band{p.pixels + static_cast<std::uint64_t>(y0) * p.w,
                       static_cast<std::uint64_t>(p.w) * static_cast<std::uint64_t>(y1 - y0), p.w, p.h, y0, y1};
   absl::InlinedVector<PlaneView, 2> views;
   const BatchOp* const ops = run.ops.data();
-  const OpRows* const rows = run.rows.data();
+  const std::uint16_t* const masks = run.band_masks.data();
+  const auto bit = static_cast<std::uint16_t>(1u << index);
   const std::size_t count = run.ops.size();
   const std::atomic<std::uint8_t>& discard = run.token->discard;
   // The operations whose rows meet the band, a chunk at a time: the queuing thread wrote them
@@ -88,7 +89,7 @@ void band_job_body(const BatchRun& run, std::int32_t y0, std::int32_t y1) {
     std::size_t n = 0;
     for (std::size_t i = start; i < end; ++i) {
       picked[n] = static_cast<std::uint32_t>(i);
-      n += meets(rows[i], y0, y1) ? 1 : 0;
+      n += (masks[i] & bit) != 0 ? 1 : 0;
     }
     const auto ask_for = [&](std::size_t k) {
       const char* op = reinterpret_cast<const char*>(ops + picked[k]);
@@ -114,13 +115,13 @@ void band_job_body(const BatchRun& run, std::int32_t y0, std::int32_t y1) {
 void grow_once(WorkBatch& batch) {
   if (batch.ops.size() == batch.ops.capacity() && !batch.ops.empty()) {
     batch.ops.reserve(kMaxBatchOps + 1);
-    batch.rows.reserve(kMaxBatchOps + 1);
+    batch.band_masks.reserve(kMaxBatchOps + 1);
   }
 }
 
-void append_op(WorkBatch& batch, OpRows rows, OpBody body, const OpSources& sources) {
+void append_op(WorkBatch& batch, std::uint16_t mask, OpBody body, const OpSources& sources) {
   grow_once(batch);
-  batch.rows.push_back(rows);
+  batch.band_masks.push_back(mask);
   const auto first = static_cast<std::uint32_t>(batch.sources.size());
   batch.sources.insert(batch.sources.end(), sources.begin(), sources.end());
   batch.ops.emplace_back(std::move(body), first, static_cast<std::uint32_t>(sources.size()));
@@ -167,6 +168,18 @@ std::uint32_t band_count(std::uint32_t w, std::uint32_t h, bool urgent) noexcept
 
 std::int32_t band_start(std::uint64_t i, std::uint64_t nb, std::uint32_t h) noexcept {
   return static_cast<std::int32_t>(i * h / nb);
+}
+
+std::uint16_t band_mask(OpRows rows, std::uint32_t nb, std::uint32_t h) noexcept {
+  const std::int64_t y0 = std::max<std::int64_t>(rows.y0, 0);
+  const std::int64_t y1 = std::min<std::int64_t>(rows.y1, h);
+  if (y0 >= y1 || nb == 0) return 0;
+  // Band i starts at floor(i * h / nb), so row y lies in band floor(((y + 1) * nb - 1) / h).
+  const auto band_of = [&](std::int64_t y) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(y + 1) * nb - 1) / h);
+  };
+  const std::uint32_t b0 = band_of(y0), b1 = band_of(y1 - 1);
+  return static_cast<std::uint16_t>((2u << b1) - (1u << b0));
 }
 
 OpSources gather_op_sources(std::span<const PlaneRef> sources) {
@@ -231,8 +244,8 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
       // The batch's memory was last read or freed by the pixel threads: asking for its lines
       // some operations ahead overlaps their transfer with the queuing.
       ask_to_write(last.ops.data() + last.ops.size() + kPrefetchOps);
-      ask_to_write(last.rows.data() + last.rows.size() + kPrefetchRows);
-      last.rows.push_back(rows);
+      ask_to_write(last.band_masks.data() + last.band_masks.size() + kPrefetchMasks);
+      last.band_masks.push_back(band_mask(rows, static_cast<std::uint32_t>(last.bands.size()), h));
       last.ops.emplace_back(std::move(body));
       last.cost += cost;
       if (last.ops.size() > kMaxBatchOps || last.cost > kMaxBatchCost) flush_plane_batch(last.key);
@@ -262,7 +275,7 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
       const auto& readers = s.plane->pending.readers;
       if (readers.empty() || readers.back() != batch->bands.back()) prune_finished_jobs(*s.plane, batch->bands);
     }
-    append_op(*batch, rows, std::move(body), gathered);
+    append_op(*batch, band_mask(rows, static_cast<std::uint32_t>(batch->bands.size()), h), std::move(body), gathered);
     batch->cost += cost;
     if (batch->ops.size() > kMaxBatchOps || batch->cost > kMaxBatchCost) flush_plane_batch(key);
     return;
@@ -270,10 +283,10 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
 
   WorkBatch batch;
   batch.ops.reserve(kFirstOpsCapacity);
-  batch.rows.reserve(kFirstOpsCapacity);
+  batch.band_masks.reserve(kFirstOpsCapacity);
   batch.bands = create_band_jobs(band_count(w, h, urgent), dest, sources, urgent, h);
   batch.token = plane_discard_token(dest);
-  append_op(batch, rows, std::move(body), gathered);
+  append_op(batch, band_mask(rows, static_cast<std::uint32_t>(batch.bands.size()), h), std::move(body), gathered);
   batch.key = key;
   batch.plane = {dest.v.data(), w, h};
   batch.cost = cost;
@@ -289,12 +302,11 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
 
 void submit_work_batch(WorkBatch batch) {
   auto run = std::make_shared<BatchRun>(
-      BatchRun{std::move(batch.ops), std::move(batch.rows), std::move(batch.sources), std::move(batch.token), batch.plane});
+      BatchRun{std::move(batch.ops), std::move(batch.band_masks), std::move(batch.sources), std::move(batch.token), batch.plane});
   const std::uint64_t nb = batch.bands.size();
   for (std::uint64_t i = 0; i < nb; ++i) {
-    const std::int32_t y0 = band_start(i, nb, run->plane.h);
-    const std::int32_t y1 = band_start(i + 1, nb, run->plane.h);
-    set_job_body(std::move(batch.bands[i]), [run, y0, y1] { band_job_body(*run, y0, y1); });
+    const auto index = static_cast<std::uint32_t>(i), count = static_cast<std::uint32_t>(nb);
+    set_job_body(std::move(batch.bands[i]), [run, index, count] { band_job_body(*run, index, count); });
   }
 }
 

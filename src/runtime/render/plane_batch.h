@@ -124,7 +124,9 @@ struct BatchPlane {
 // One open batch of one thread for one destination plane.
 struct WorkBatch {
   std::vector<BatchOp> ops;
-  std::vector<OpRows> rows;  // of each operation, apart from the operations themselves
+  // Of each operation, the bands of the batch its rows meet, one bit per band; kept apart from
+  // the operations, which only the bands they name then read.
+  std::vector<std::uint16_t> band_masks;
   OpSources sources;  // of all its operations, in their order
   std::vector<JobRef> bands;  // made and wired when the batch opened
   DiscardRef token;
@@ -138,8 +140,10 @@ inline constexpr std::uint64_t kMaxBatchCost = 0x200000;
 inline constexpr std::uint64_t kThrottleJobs = 20000;
 inline constexpr std::uint64_t kThrottleBytes = 402653184;
 
-// Band count of a new batch on a w x h plane.
+// Band count of a new batch on a w x h plane: at most 16.
 std::uint32_t band_count(std::uint32_t w, std::uint32_t h, bool urgent) noexcept;
+// The bands of nb over h rows that `rows` meets, bit i for band i.
+std::uint16_t band_mask(OpRows rows, std::uint32_t nb, std::uint32_t h) noexcept;
 // First and end row of band i of nb over h rows.
 std::int32_t band_start(std::uint64_t i, std::uint64_t nb, std::uint32_t h) noexcept;
 

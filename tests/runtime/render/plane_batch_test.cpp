@@ -57,6 +57,22 @@ TEST(PlaneBatchRules, BandCounts) {
   for (const Case& c : cases) EXPECT_EQ(band_count(c.w, c.h, c.urgent), c.bands) << c.w << "x" << c.h;
 }
 
+TEST(PlaneBatchRules, BandMasks) {
+  struct Case {
+    OpRows rows;
+    std::uint32_t nb, h;
+    std::uint16_t mask;
+  };
+  // 612 rows in 16 bands start at floor(i * 38.25); 3 rows in 2 at 0 and 1.
+  const Case cases[] = {{{0, 1}, 16, 612, 0x0001},    {{37, 39}, 16, 612, 0x0003}, {{38, 76}, 16, 612, 0x0002},
+                        {{611, 612}, 16, 612, 0x8000}, {kAllRows, 16, 612, 0xFFFF}, {{5, 3}, 16, 612, 0},
+                        {{-9, 0}, 16, 612, 0},        {{612, 900}, 16, 612, 0},    {{0, 1}, 2, 3, 1},
+                        {{1, 3}, 2, 3, 2},            {{0, 3}, 1, 3, 1},           {{152, 154}, 16, 612, 0x0018}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(band_mask(c.rows, c.nb, c.h), c.mask) << c.rows.y0 << ".." << c.rows.y1 << " of " << c.h;
+  }
+}
+
 TEST(PlaneBatch, ThreeRowsInTwoBandsSplitAfterTheFirstRow) {
   // 21846 x 3 is just over two whole 32768-pixel units: two urgent bands.
   constexpr std::uint32_t w = 21846, h = 3;
