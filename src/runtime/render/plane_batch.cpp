@@ -35,7 +35,6 @@ inline void ask_to_write(const void* p) noexcept {
   }
 }
 
-
 // This thread's open batches in the order they were opened, at most one per destination.
 // Batches still open when the thread ends are submitted, so that their jobs and the buffers
 // waiting on them are not left behind.
@@ -78,7 +77,9 @@ void band_job_body(const BatchRun& run, std::uint32_t index, std::uint32_t nb) {
   absl::InlinedVector<PlaneView, 2> views;
   const BatchOp* const ops = run.ops.data();
   const std::uint16_t* const masks = run.band_masks.data();
-  const auto bit = static_cast<std::uint16_t>(1u << index);
+  // band_count makes at most 16 bands; a cut of more would run every operation in every band.
+  const bool every = nb > kMaxBands;
+  const auto bit = static_cast<std::uint16_t>(every ? 0 : 1u << index);
   const std::size_t count = run.ops.size();
   const std::atomic<std::uint8_t>& discard = run.token->discard;
   // The operations whose rows meet the band, a chunk at a time: the queuing thread wrote them
@@ -89,7 +90,7 @@ void band_job_body(const BatchRun& run, std::uint32_t index, std::uint32_t nb) {
     std::size_t n = 0;
     for (std::size_t i = start; i < end; ++i) {
       picked[n] = static_cast<std::uint32_t>(i);
-      n += (masks[i] & bit) != 0 ? 1 : 0;
+      n += every || (masks[i] & bit) != 0 ? 1 : 0;
     }
     const auto ask_for = [&](std::size_t k) {
       const char* op = reinterpret_cast<const char*>(ops + picked[k]);
@@ -163,7 +164,7 @@ PlaneBuffer::~PlaneBuffer() { release_pixel_buffer(std::move(*this)); }
 std::uint32_t band_count(std::uint32_t w, std::uint32_t h, bool urgent) noexcept {
   const std::uint64_t e = (std::uint64_t{w} * h) >> (urgent ? 15 : 18);
   if (e == 0) return 1;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>({16, e, std::max<std::uint64_t>(h, 1)}));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>({kMaxBands, e, std::max<std::uint64_t>(h, 1)}));
 }
 
 std::int32_t band_start(std::uint64_t i, std::uint64_t nb, std::uint32_t h) noexcept {
@@ -174,6 +175,7 @@ std::uint16_t band_mask(OpRows rows, std::uint32_t nb, std::uint32_t h) noexcept
   const std::int64_t y0 = std::max<std::int64_t>(rows.y0, 0);
   const std::int64_t y1 = std::min<std::int64_t>(rows.y1, h);
   if (y0 >= y1 || nb == 0) return 0;
+  if (nb > kMaxBands) return 0xFFFF;
   // Band i starts at floor(i * h / nb), so row y lies in band floor(((y + 1) * nb - 1) / h).
   const auto band_of = [&](std::int64_t y) {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(y + 1) * nb - 1) / h);

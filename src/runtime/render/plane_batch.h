@@ -108,7 +108,7 @@ struct BatchOp {
 };
 
 // The destination rows y0 .. y1 - 1 that an operation may write. A band job passes over an
-// operation whose rows miss its band, which then reads no more of it than these eight bytes.
+// operation whose rows miss its band without reading the operation itself.
 struct OpRows {
   std::int32_t y0 = 0;
   std::int32_t y1 = std::numeric_limits<std::int32_t>::max();
@@ -136,11 +136,12 @@ struct WorkBatch {
 };
 
 inline constexpr std::size_t kMaxBatchOps = 1023;
+inline constexpr std::uint32_t kMaxBands = 16;
 inline constexpr std::uint64_t kMaxBatchCost = 0x200000;
 inline constexpr std::uint64_t kThrottleJobs = 20000;
 inline constexpr std::uint64_t kThrottleBytes = 402653184;
 
-// Band count of a new batch on a w x h plane: at most 16.
+// Band count of a new batch on a w x h plane: at most kMaxBands.
 std::uint32_t band_count(std::uint32_t w, std::uint32_t h, bool urgent) noexcept;
 // The bands of nb over h rows that `rows` meets, bit i for band i.
 std::uint16_t band_mask(OpRows rows, std::uint32_t nb, std::uint32_t h) noexcept;
