@@ -47,7 +47,7 @@ void BM_BatchedTinyFills(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (const FillOp& op : tiny_fills()) {
-      queue_batch_op(plane, kGameW, kGameH, {}, 64, urgent,
+      queue_batch_op(plane, kGameW, kGameH, {}, 64, urgent, OpRows{op.y0, op.y1},
                      [op](const BandView& b, std::span<const PlaneView>) { fill_rect_rows(b, op); });
     }
     queuing += std::chrono::steady_clock::now() - start;

@@ -29,4 +29,10 @@ bool cpu_has_avx2() {
   return (b & (1u << 5)) != 0;
 }
 
+bool cpu_has_prefetchw() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(0x80000001u, &a, &b, &c, &d) == 0) return false;
+  return (c & (1u << 8)) != 0;
+}
+
 }  // namespace orv::platform

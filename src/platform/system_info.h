@@ -13,4 +13,7 @@ bool cpu_has_sse41();
 // Whether the processor supports AVX2 and the system saves the AVX register state.
 bool cpu_has_avx2();
 
+// Whether the processor has PREFETCHW, which asks for a cache line in order to write it.
+bool cpu_has_prefetchw();
+
 }  // namespace orv::platform

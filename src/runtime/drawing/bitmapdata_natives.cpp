@@ -532,7 +532,7 @@ NativeResult bitmap_data_color_transform(Value receiver, const Value* argv, std:
                                       s.transparent != 0, c.y0, c.y1, c.x0, c.x1};
     const std::uint64_t n = std::uint64_t{as_u32(c.x1 - c.x0)} * as_u32(c.y1 - c.y0);
     if (render::async_pixels_enabled() && (n > 99999 || render::plane_has_pending_work(s.plane.pending))) {
-      render::queue_batch_op(s.plane, s.width, s.height, {}, n, true,
+      render::queue_batch_op(s.plane, s.width, s.height, {}, n, true, render::OpRows{op.y0, op.y1},
                              [op](const render::BandView& band, std::span<const render::PlaneView>) {
                                render::color_transform_rows(band, op);
                              });
@@ -548,7 +548,7 @@ NativeResult bitmap_data_color_transform(Value receiver, const Value* argv, std:
       hop.y1 = m.y1;
       if (!m.empty() && render::async_pixels_enabled()) {
         render::queue_batch_op(s.hi->plane, s.hi->width, s.hi->height, {}, 4 * n, false,
-                               [hop](const render::BandView& band, std::span<const render::PlaneView>) {
+                               render::OpRows{hop.y0, hop.y1}, [hop](const render::BandView& band, std::span<const render::PlaneView>) {
                                  render::color_transform_rows(band, hop);
                                });
       } else if (!m.empty()) {

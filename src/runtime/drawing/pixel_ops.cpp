@@ -312,7 +312,7 @@ void queue_fill_job(std::uint32_t color, render::PlaneBuffer& plane, std::uint32
   if (r.x0 <= 0 && r.y0 <= 0 && r.x1 >= iw && r.y1 >= ih) render::detach_plane(plane);
   const render::FillOp op = fill_op(r, color);
   const std::uint64_t cost = static_cast<std::uint64_t>(r.x1 - r.x0) * static_cast<std::uint64_t>(r.y1 - r.y0);
-  render::queue_batch_op(plane, w, h, {}, cost, urgent,
+  render::queue_batch_op(plane, w, h, {}, cost, urgent, render::OpRows{op.y0, op.y1},
                          [op](const render::BandView& band, std::span<const render::PlaneView>) {
                            render::fill_rect_rows(band, op);
                          });

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/system_info.h"
 #include "runtime/render/pool.h"
 #include "runtime/render/fatal.h"
 
@@ -16,6 +17,23 @@ constexpr std::size_t kReaderPruneAbove = 15;
 // tiny ones, and grows once to the most a batch holds.
 constexpr std::size_t kFirstOpsCapacity = 32;
 constexpr std::size_t kPrefetchOps = 32;
+constexpr std::size_t kPickChunk = 256;
+constexpr std::size_t kRunAhead = 6;
+constexpr std::size_t kPrefetchMasks = 128;
+
+// The pixel threads read a batch's operations last, so the lines a new batch writes are
+// shared with them; an ordinary prefetch brings a line to be read, and the write then still
+// waits for the other copies to go. Past the end of a vector's storage the address is only a
+// hint: a prefetch never faults.
+const bool kHasPrefetchw = platform::cpu_has_prefetchw();
+
+inline void ask_to_write(const void* p) noexcept {
+  if (kHasPrefetchw) {
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+  } else {
+    __builtin_prefetch(p, 1);
+  }
+}
 
 // This thread's open batches in the order they were opened, at most one per destination.
 // Batches still open when the thread ends are submitted, so that their jobs and the buffers
@@ -32,6 +50,7 @@ thread_local OpenBatches t_open;
 // What every band job of one submitted batch shares.
 struct BatchRun {
   std::vector<BatchOp> ops;
+  std::vector<std::uint16_t> band_masks;
   OpSources sources;
   DiscardRef token;
   BatchPlane plane;
@@ -50,31 +69,60 @@ void append_readers(std::vector<JobRef>& list, std::span<const JobRef> jobs) {
   list.insert(list.end(), jobs.begin(), jobs.end());
 }
 
-void band_job_body(const BatchRun& run, std::int32_t y0, std::int32_t y1) {
+void band_job_body(const BatchRun& run, std::uint32_t index, std::uint32_t nb) {
   const BatchPlane& p = run.plane;
+  const std::int32_t y0 = band_start(index, nb, p.h), y1 = band_start(index + 1, nb, p.h);
   const BandView band{p.pixels + static_cast<std::uint64_t>(y0) * p.w,
                       static_cast<std::uint64_t>(p.w) * static_cast<std::uint64_t>(y1 - y0), p.w, p.h, y0, y1};
   absl::InlinedVector<PlaneView, 2> views;
   const BatchOp* const ops = run.ops.data();
+  const std::uint16_t* const masks = run.band_masks.data();
+  // band_count makes at most 16 bands; a cut of more would run every operation in every band.
+  const bool every = nb > kMaxBands;
+  const auto bit = static_cast<std::uint16_t>(every ? 0 : 1u << index);
   const std::size_t count = run.ops.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    // Read before every operation: a plane dropped meanwhile skips the rest.
-    if (run.token->discard.load() != 0) return;
-    // The queuing thread wrote the operations; asking for their lines ahead overlaps the
-    // transfers with the work.
-    __builtin_prefetch(ops + i + kPrefetchOps);
-    const BatchOp& op = ops[i];
-    views.clear();
-    for (std::uint32_t k = 0; k < op.source_count; ++k) {
-      const OpSource& s = run.sources[op.first_source + k];
-      views.push_back({s.pixels, std::uint64_t{s.w} * s.h, s.w, s.h});
+  const std::atomic<std::uint8_t>& discard = run.token->discard;
+  // The operations whose rows meet the band, a chunk at a time: the queuing thread wrote them
+  // last, so their lines are asked for some operations ahead of their turn.
+  std::uint32_t picked[kPickChunk];
+  for (std::size_t start = 0; start < count; start += kPickChunk) {
+    const std::size_t end = std::min(count, start + kPickChunk);
+    std::size_t n = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      picked[n] = static_cast<std::uint32_t>(i);
+      n += every || (masks[i] & bit) != 0 ? 1 : 0;
     }
-    op.body(band, std::span<const PlaneView>(views.data(), views.size()));
+    const auto ask_for = [&](std::size_t k) {
+      const char* op = reinterpret_cast<const char*>(ops + picked[k]);
+      __builtin_prefetch(op);
+      __builtin_prefetch(op + sizeof(BatchOp) - 1);
+    };
+    for (std::size_t k = 0; k < std::min(n, kRunAhead); ++k) ask_for(k);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + kRunAhead < n) ask_for(k + kRunAhead);
+      // Read before every operation: a plane dropped meanwhile skips the rest.
+      if (discard.load() != 0) return;
+      const BatchOp& op = ops[picked[k]];
+      views.clear();
+      for (std::uint32_t j = 0; j < op.source_count; ++j) {
+        const OpSource& s = run.sources[op.first_source + j];
+        views.push_back({s.pixels, std::uint64_t{s.w} * s.h, s.w, s.h});
+      }
+      op.body(band, std::span<const PlaneView>(views.data(), views.size()));
+    }
   }
 }
 
-void append_op(WorkBatch& batch, OpBody body, const OpSources& sources) {
-  if (batch.ops.size() == batch.ops.capacity() && !batch.ops.empty()) batch.ops.reserve(kMaxBatchOps + 1);
+void grow_once(WorkBatch& batch) {
+  if (batch.ops.size() == batch.ops.capacity() && !batch.ops.empty()) {
+    batch.ops.reserve(kMaxBatchOps + 1);
+    batch.band_masks.reserve(kMaxBatchOps + 1);
+  }
+}
+
+void append_op(WorkBatch& batch, std::uint16_t mask, OpBody body, const OpSources& sources) {
+  grow_once(batch);
+  batch.band_masks.push_back(mask);
   const auto first = static_cast<std::uint32_t>(batch.sources.size());
   batch.sources.insert(batch.sources.end(), sources.begin(), sources.end());
   batch.ops.emplace_back(std::move(body), first, static_cast<std::uint32_t>(sources.size()));
@@ -116,11 +164,24 @@ PlaneBuffer::~PlaneBuffer() { release_pixel_buffer(std::move(*this)); }
 std::uint32_t band_count(std::uint32_t w, std::uint32_t h, bool urgent) noexcept {
   const std::uint64_t e = (std::uint64_t{w} * h) >> (urgent ? 15 : 18);
   if (e == 0) return 1;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>({16, e, std::max<std::uint64_t>(h, 1)}));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>({kMaxBands, e, std::max<std::uint64_t>(h, 1)}));
 }
 
 std::int32_t band_start(std::uint64_t i, std::uint64_t nb, std::uint32_t h) noexcept {
   return static_cast<std::int32_t>(i * h / nb);
+}
+
+std::uint16_t band_mask(OpRows rows, std::uint32_t nb, std::uint32_t h) noexcept {
+  const std::int64_t y0 = std::max<std::int64_t>(rows.y0, 0);
+  const std::int64_t y1 = std::min<std::int64_t>(rows.y1, h);
+  if (y0 >= y1 || nb == 0) return 0;
+  if (nb > kMaxBands) return 0xFFFF;
+  // Band i starts at floor(i * h / nb), so row y lies in band floor(((y + 1) * nb - 1) / h).
+  const auto band_of = [&](std::int64_t y) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(y + 1) * nb - 1) / h);
+  };
+  const std::uint32_t b0 = band_of(y0), b1 = band_of(y1 - 1);
+  return static_cast<std::uint16_t>((2u << b1) - (1u << b0));
 }
 
 OpSources gather_op_sources(std::span<const PlaneRef> sources) {
@@ -173,7 +234,7 @@ std::vector<JobRef> create_band_jobs(std::uint32_t count, PlaneBuffer& dest, std
 }
 
 void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::span<const PlaneRef> sources,
-                    std::uint64_t cost, bool urgent, OpBody body) {
+                    std::uint64_t cost, bool urgent, OpRows rows, OpBody body) {
   check_plane_size(dest, w, h);
   // The common case: one more operation that reads no other plane, for the plane of the batch
   // this thread opened last. It makes no job and no buffer, so the throttle can wait for the
@@ -181,10 +242,12 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
   if (sources.empty() && !t_open.list.empty()) {
     WorkBatch& last = t_open.list.back();
     if (last.key == dest.v.data() && last.plane.w == w && last.plane.h == h && !dest.v.empty()) {
-      if (last.ops.size() == last.ops.capacity()) last.ops.reserve(kMaxBatchOps + 1);
+      grow_once(last);
       // The batch's memory was last read or freed by the pixel threads: asking for its lines
       // some operations ahead overlaps their transfer with the queuing.
-      __builtin_prefetch(last.ops.data() + last.ops.size() + kPrefetchOps, 1);
+      ask_to_write(last.ops.data() + last.ops.size() + kPrefetchOps);
+      ask_to_write(last.band_masks.data() + last.band_masks.size() + kPrefetchMasks);
+      last.band_masks.push_back(band_mask(rows, static_cast<std::uint32_t>(last.bands.size()), h));
       last.ops.emplace_back(std::move(body));
       last.cost += cost;
       if (last.ops.size() > kMaxBatchOps || last.cost > kMaxBatchCost) flush_plane_batch(last.key);
@@ -214,7 +277,7 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
       const auto& readers = s.plane->pending.readers;
       if (readers.empty() || readers.back() != batch->bands.back()) prune_finished_jobs(*s.plane, batch->bands);
     }
-    append_op(*batch, std::move(body), gathered);
+    append_op(*batch, band_mask(rows, static_cast<std::uint32_t>(batch->bands.size()), h), std::move(body), gathered);
     batch->cost += cost;
     if (batch->ops.size() > kMaxBatchOps || batch->cost > kMaxBatchCost) flush_plane_batch(key);
     return;
@@ -222,9 +285,10 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
 
   WorkBatch batch;
   batch.ops.reserve(kFirstOpsCapacity);
+  batch.band_masks.reserve(kFirstOpsCapacity);
   batch.bands = create_band_jobs(band_count(w, h, urgent), dest, sources, urgent, h);
   batch.token = plane_discard_token(dest);
-  append_op(batch, std::move(body), gathered);
+  append_op(batch, band_mask(rows, static_cast<std::uint32_t>(batch.bands.size()), h), std::move(body), gathered);
   batch.key = key;
   batch.plane = {dest.v.data(), w, h};
   batch.cost = cost;
@@ -240,12 +304,11 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
 
 void submit_work_batch(WorkBatch batch) {
   auto run = std::make_shared<BatchRun>(
-      BatchRun{std::move(batch.ops), std::move(batch.sources), std::move(batch.token), batch.plane});
+      BatchRun{std::move(batch.ops), std::move(batch.band_masks), std::move(batch.sources), std::move(batch.token), batch.plane});
   const std::uint64_t nb = batch.bands.size();
   for (std::uint64_t i = 0; i < nb; ++i) {
-    const std::int32_t y0 = band_start(i, nb, run->plane.h);
-    const std::int32_t y1 = band_start(i + 1, nb, run->plane.h);
-    set_job_body(std::move(batch.bands[i]), [run, y0, y1] { band_job_body(*run, y0, y1); });
+    const auto index = static_cast<std::uint32_t>(i), count = static_cast<std::uint32_t>(nb);
+    set_job_body(std::move(batch.bands[i]), [run, index, count] { band_job_body(*run, index, count); });
   }
 }
 

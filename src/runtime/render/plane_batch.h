@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -22,7 +23,10 @@ namespace orv::render {
 
 // Set once nothing can read a dropped plane's pending writes; its writing jobs then skip
 // their remaining operations.
-struct DiscardToken {
+// Band jobs read the flag before every operation, so it has a cache line of its own: the
+// token's reference counts, and whatever else the allocator puts beside it, change while they
+// run.
+struct alignas(64) DiscardToken {
   std::atomic<std::uint8_t> discard{0};
 };
 using DiscardRef = std::shared_ptr<DiscardToken>;
@@ -103,6 +107,14 @@ struct BatchOp {
   std::uint32_t source_count = 0;
 };
 
+// The destination rows y0 .. y1 - 1 that an operation may write. A band job passes over an
+// operation whose rows miss its band without reading the operation itself.
+struct OpRows {
+  std::int32_t y0 = 0;
+  std::int32_t y1 = std::numeric_limits<std::int32_t>::max();
+};
+inline constexpr OpRows kAllRows{};
+
 struct BatchPlane {
   std::uint32_t* pixels = nullptr;
   std::uint32_t w = 0;
@@ -112,6 +124,9 @@ struct BatchPlane {
 // One open batch of one thread for one destination plane.
 struct WorkBatch {
   std::vector<BatchOp> ops;
+  // Of each operation, the bands of the batch its rows meet, one bit per band; kept apart from
+  // the operations, which only the bands they name then read.
+  std::vector<std::uint16_t> band_masks;
   OpSources sources;  // of all its operations, in their order
   std::vector<JobRef> bands;  // made and wired when the batch opened
   DiscardRef token;
@@ -121,12 +136,15 @@ struct WorkBatch {
 };
 
 inline constexpr std::size_t kMaxBatchOps = 1023;
+inline constexpr std::uint32_t kMaxBands = 16;
 inline constexpr std::uint64_t kMaxBatchCost = 0x200000;
 inline constexpr std::uint64_t kThrottleJobs = 20000;
 inline constexpr std::uint64_t kThrottleBytes = 402653184;
 
-// Band count of a new batch on a w x h plane.
+// Band count of a new batch on a w x h plane: at most kMaxBands.
 std::uint32_t band_count(std::uint32_t w, std::uint32_t h, bool urgent) noexcept;
+// The bands of nb over h rows that `rows` meets, bit i for band i.
+std::uint16_t band_mask(OpRows rows, std::uint32_t nb, std::uint32_t h) noexcept;
 // First and end row of band i of nb over h rows.
 std::int32_t band_start(std::uint64_t i, std::uint64_t nb, std::uint32_t h) noexcept;
 
@@ -136,9 +154,14 @@ inline void check_plane_size(const PlaneBuffer& plane, std::uint32_t w, std::uin
   if (w > 2147483647u || h > 2147483647u || plane.v.size() < std::uint64_t{w} * h) plane_size_failed(plane, w, h);
 }
 
-// Queues one operation on a destination: body is later called once per band of it.
+// Queues one operation on a destination: body is later called once per band of it that
+// meets `rows`, the only rows of the destination it writes.
 void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::span<const PlaneRef> sources,
-                    std::uint64_t cost, bool urgent, OpBody body);
+                    std::uint64_t cost, bool urgent, OpRows rows, OpBody body);
+inline void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::span<const PlaneRef> sources,
+                           std::uint64_t cost, bool urgent, OpBody body) {
+  queue_batch_op(dest, w, h, sources, cost, urgent, kAllRows, std::move(body));
+}
 
 // count new jobs wired behind dest's writers and readers and each source's writers, recorded
 // as dest's writers and the sources' readers. `rows`, when not 0, is the height the jobs split

@@ -120,7 +120,7 @@ class OpBody {
   }
 
   const Table* table_ = nullptr;
-  alignas(8) unsigned char storage_[kInlineBytes];
+  alignas(8) unsigned char storage_[kInlineBytes]{};
 };
 
 }  // namespace orv::render

@@ -3,9 +3,12 @@
 // the logical pixels while sharp_trees is off (the copy equals the refresh of the logical pixels
 // over the source's bounds grown by 5), drawn sharp when it is on (the copy equals the same
 // content drawn by a plain sprite), and a subclass of the tree class is drawn sharp either way.
+// Shapes, blended groups and a static text drawn into opaque bitmaps match the frame walk, the
+// text also its glyph boxes worked by hand.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -22,6 +25,7 @@
 #include "runtime/object/strings.h"
 #include "runtime/render/output_scale.h"
 #include "runtime/render/plane_batch.h"
+#include "support/text_writer.h"
 
 namespace orv::drawing {
 namespace {
@@ -118,6 +122,99 @@ TEST_F(BitmapDataDrawHi, ShapesAndBlendedGroupsMatchTheFrameRendering) {
     render::submit_open_batches();
     render::wait_plane_writers(s.plane);
     EXPECT_TRUE(s.plane.v == frame) << (busy ? "recorded" : "at once");
+  }
+}
+
+// A static text in the square-glyph font: glyph A a 10 x 10 square and B 5 x 10 at size 10,
+// drawn red from x 2 and 14 on the baseline 20, so that every edge lies on a whole pixel.
+class BitmapDataDrawText : public BitmapDataDrawHi {
+ protected:
+  static constexpr std::uint16_t kFont = 1200;
+  static constexpr std::uint16_t kText = 1210;
+
+  static std::vector<swf::ShapeRecord> glyph_square(std::int32_t w, std::int32_t h) {
+    swf::ShapeRecord s = test::move_to(0, -h);
+    s.has |= swf::ShapeRecord::has_fill_style1;
+    s.style.fill_style1 = 1;
+    return {s, test::line_by(w, 0), test::line_by(0, h), test::line_by(-w, 0), test::line_by(0, -h)};
+  }
+  void add_definitions(test::SwfWriter& w) override {
+    swf::FontDefinition f;
+    f.id = kFont;
+    f.version = 3;
+    f.flags = swf::FontDefinition::flag_wide_codes;
+    f.name = "Sq";
+    f.glyphs = {glyph_square(20480, 20480), glyph_square(10240, 20480)};
+    f.codes = {u'A', u'B'};
+    f.layout = swf::FontLayout{18000, 2000, 0, {20480, 10240}, std::vector<swf::Rect>(2)};
+    w.tag(swf::tag_code::define_font3, test::define_font_data(f));
+    swf::StaticTextDefinition t;
+    t.id = kText;
+    t.bounds = swf::Rect{0, 1280, 0, 960};
+    swf::TextRecord red;
+    red.font_id = kFont;
+    red.height = 200;
+    red.color = swf::TextColor{255, 0, 0, 255};
+    red.x_offset = 40;
+    red.y_offset = 400;
+    red.glyphs = {{0, 240}, {1, 240}};
+    t.records = {red};
+    w.tag(swf::tag_code::define_text, test::define_text_data(t));
+  }
+};
+
+// The text, moved by (3, 2) inside a sprite, drawn into an opaque bitmap of the stage colour
+// at whole-pixel offsets: at once, recorded behind a busy plane, and deferred into a large
+// bitmap give the glyph boxes worked by hand, clipped at the bitmap's edges; at no offset the
+// frame walk of the same sprite over that colour gives the same pixels.
+TEST_F(BitmapDataDrawText, StaticTextGivesItsGlyphBoxesOnEveryPath) {
+  render::set_output_scale(false, 1.0);
+  constexpr std::uint32_t kStage = 0xFF8090A0u, kRed = 0xFFFF0000u;
+  AsObject* root = container(stage());
+  node(rect(container(root, 3, 2), kText)).kind = flash::kKindStaticText;
+  const std::vector<std::uint32_t> frame = draw(kStage);
+
+  const struct Case {
+    std::int32_t tx, ty;
+  } cases[] = {{0, 0}, {20, 25}, {50, 30}, {-10, -15}};
+  for (const Case& c : cases) {
+    // The boxes: A over x 2..12 and B over 14..19, both over y 10..20, moved by (3, 2) and the
+    // offset, in a w x h bitmap.
+    const auto want = [&](std::int32_t w, std::int32_t h) {
+      std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, kStage);
+      for (const auto& [x0, x1] : {std::pair{2, 12}, std::pair{14, 19}}) {
+        for (std::int32_t y = std::max(12 + c.ty, 0); y < std::min(22 + c.ty, h); ++y) {
+          for (std::int32_t x = std::max(x0 + 3 + c.tx, 0); x < std::min(x1 + 3 + c.tx, w); ++x) {
+            out[static_cast<std::size_t>(y) * w + x] = kRed;
+          }
+        }
+      }
+      return out;
+    };
+    if (c.tx == 0 && c.ty == 0) {
+      ASSERT_TRUE(frame == want(kWidth, kHeight)) << "the frame walk";
+    }
+
+    const struct Path {
+      const char* name;
+      std::int32_t w, h;
+      bool busy;
+    } paths[] = {{"at once", kWidth, kHeight, false}, {"recorded", kWidth, kHeight, true}, {"deferred", 400, 300, false}};
+    for (const Path& p : paths) {
+      const NativeResult made =
+          construct("flash.display::BitmapData", {i(p.w), i(p.h), abi::box_boolean(false), abi::box_uint(kStage)});
+      ASSERT_EQ(made.threw, 0u);
+      BitmapStore& s = *bitmap_store_of(made.value);
+      if (p.busy) {
+        render::queue_batch_op(s.plane, s.width, s.height, {}, 1, true,
+                               [](const render::BandView&, std::span<const render::PlaneView>) {});
+      }
+      ASSERT_EQ(call(made.value, "draw", {object::object_value(root), translate(c.tx, c.ty)}).threw, 0u);
+      if (pixel_ops_pending()) flush_pixel_ops();
+      render::submit_open_batches();
+      render::wait_plane_writers(s.plane);
+      EXPECT_TRUE(s.plane.v == want(p.w, p.h)) << p.name << " at " << c.tx << "," << c.ty;
+    }
   }
 }
 

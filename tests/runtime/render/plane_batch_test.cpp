@@ -57,6 +57,22 @@ TEST(PlaneBatchRules, BandCounts) {
   for (const Case& c : cases) EXPECT_EQ(band_count(c.w, c.h, c.urgent), c.bands) << c.w << "x" << c.h;
 }
 
+TEST(PlaneBatchRules, BandMasks) {
+  struct Case {
+    OpRows rows;
+    std::uint32_t nb, h;
+    std::uint16_t mask;
+  };
+  // 612 rows in 16 bands start at floor(i * 38.25); 3 rows in 2 at 0 and 1.
+  const Case cases[] = {{{0, 1}, 16, 612, 0x0001},    {{37, 39}, 16, 612, 0x0003}, {{38, 76}, 16, 612, 0x0002},
+                        {{611, 612}, 16, 612, 0x8000}, {kAllRows, 16, 612, 0xFFFF}, {{5, 3}, 16, 612, 0},
+                        {{-9, 0}, 16, 612, 0},        {{612, 900}, 16, 612, 0},    {{0, 1}, 2, 3, 1},
+                        {{1, 3}, 2, 3, 2},            {{0, 3}, 1, 3, 1},           {{152, 154}, 16, 612, 0x0018}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(band_mask(c.rows, c.nb, c.h), c.mask) << c.rows.y0 << ".." << c.rows.y1 << " of " << c.h;
+  }
+}
+
 TEST(PlaneBatch, ThreeRowsInTwoBandsSplitAfterTheFirstRow) {
   // 21846 x 3 is just over two whole 32768-pixel units: two urgent bands.
   constexpr std::uint32_t w = 21846, h = 3;
@@ -147,6 +163,73 @@ TEST(OpBody, EveryCallableIsCalledAndDestroyedExactlyOnce) {
   OpBody plain = +[](const BandView&, std::span<const PlaneView>) {};
   EXPECT_TRUE(static_cast<bool>(plain));
   EXPECT_FALSE(static_cast<bool>(OpBody()));
+}
+
+// An operation that names its rows is called only in the bands those rows meet, in queue
+// order within each band. 1088 x 612 urgent is cut into 16 bands starting at floor(i * 38.25).
+TEST(PlaneBatch, AnOperationRunsOnlyInTheBandsItsRowsMeet) {
+  constexpr std::uint32_t w = 1088, h = 612;
+  ASSERT_EQ(band_count(w, h, true), 16u);
+  struct Case {
+    OpRows rows;
+    std::vector<std::int32_t> band_starts;
+  };
+  const std::vector<std::int32_t> all = {0, 38, 76, 114, 153, 191, 229, 267, 306, 344, 382, 420, 459, 497, 535, 573};
+  const Case cases[] = {
+      {{0, 1}, {0}},          {{37, 39}, {0, 38}},    {{152, 154}, {114, 153}}, {{611, 612}, {573}},
+      {{0, 0}, {}},           {{-5, 1}, {0}},         {{600, 700}, {573}},      {{38, 38}, {}},
+      {kAllRows, all},        {{0, 612}, all},        {{76, 77}, {76}},         {{75, 76}, {38}},
+  };
+  PlaneBuffer plane(PixelVector(std::uint64_t{w} * h));
+  std::mutex lock;
+  std::vector<std::pair<std::int32_t, std::size_t>> calls;  // (band start, case) in call order
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    queue_batch_op(plane, w, h, {}, 1, true, cases[i].rows, [&, i](const BandView& b, std::span<const PlaneView>) {
+      std::lock_guard guard(lock);
+      calls.emplace_back(b.y0, i);
+    });
+  }
+  wait_plane_idle(plane);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::vector<std::int32_t> seen;
+    for (const auto& [band, c] : calls) {
+      if (c == i) seen.push_back(band);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, cases[i].band_starts) << "case " << i;
+  }
+  for (const std::int32_t band : all) {
+    std::vector<std::size_t> order;
+    for (const auto& [b, c] : calls) {
+      if (b == band) order.push_back(c);
+    }
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "band " << band;
+  }
+}
+
+// Overlapping small fills that name their rows, over several batches, leave the pixels a plain
+// loop over the plane leaves.
+TEST(PlaneBatch, FillsThatNameTheirRowsMatchAPlainLoop) {
+  constexpr std::uint32_t w = 300, h = 500;
+  PlaneBuffer plane(PixelVector(std::uint64_t{w} * h));
+  PixelVector expected(std::uint64_t{w} * h, 0);
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const auto x0 = static_cast<std::int32_t>(next() % (w - 20)), y0 = static_cast<std::int32_t>(next() % (h - 20));
+    const auto x1 = x0 + 1 + static_cast<std::int32_t>(next() % 20), y1 = y0 + 1 + static_cast<std::int32_t>(next() % 20);
+    const FillOp op{y0, y1, x0, x1, next() | 0xFF000000u};
+    queue_batch_op(plane, w, h, {}, 1, (i / 700) % 2 == 0, OpRows{y0, y1},
+                   [op](const BandView& b, std::span<const PlaneView>) { fill_rect_rows(b, op); });
+    for (std::int32_t y = y0; y < y1; ++y) {
+      for (std::int32_t x = x0; x < x1; ++x) expected[static_cast<std::size_t>(y) * w + x] = op.color;
+    }
+  }
+  wait_plane_idle(plane);
+  EXPECT_TRUE(plane.v == expected);
 }
 
 TEST(PlaneBatch, BatchesAreSubmittedAtTheirLimits) {
