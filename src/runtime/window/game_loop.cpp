@@ -141,9 +141,10 @@ void draw_cpu_frame(GameLoopState& state, GameLoopHost& host, LoopClock& clock, 
   if (interpolate) {
     const double target = target_refresh(state.display, now, clock.render_lead);
     // Started so that it ends a little before the refresh it is aimed at; when the next game
-    // frame is due before that start, the frame goes first and the render follows it.
+    // frame is due before that start, the frame goes first and the render follows it. A run of
+    // heavy frames, which is held to no clock, does not wait either.
     const double start_at = target - clock.render_lead - kRenderMargin;
-    if (start_at > now) {
+    if (start_at > now && clock.heavy_streak < 2) {
       if (tick_time + period <= start_at) return;
       host.wait_until(start_at);
       now = host.now();

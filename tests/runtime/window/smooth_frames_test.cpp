@@ -50,11 +50,13 @@ struct SmoothHost final : GameLoopHost {
   // Whether the loop's placing waits advance the fake clock (the window refreshing meanwhile);
   // off, they return at once and every render starts when the loop decides on it.
   bool placed = false;
+  bool heavy = false;  // every frame step reports the draws of a heavy frame
   // Whether the window misses taking the picture at every second refresh, from the second on.
   bool miss_odd_takes = false;
   int refreshes = 0;
   int waits = 0;
   int waits_past_a_tick = 0;  // waits ending after the next game frame was due
+  int waits_after_two_frames = 0;
 
   bool untaken() {
     std::lock_guard lock(link->state_lock);
@@ -92,7 +94,12 @@ struct SmoothHost final : GameLoopHost {
   void wait_until(double until) override {
     if (!placed) return;
     ++waits;
+    if (frames >= 2) ++waits_after_two_frames;
     if (until >= kStart + (frames + 1) * kTick) ++waits_past_a_tick;
+    advance_to(until);
+  }
+  // The clock moves on to UNTIL, the window refreshing on its way.
+  void advance_to(double until) {
     while (refresh_at <= until) {
       t = refresh_at;
       refresh();
@@ -100,6 +107,8 @@ struct SmoothHost final : GameLoopHost {
     t = std::max(t, until);
   }
   bool run_frame() override {
+    // A heavy frame takes 1/512 s: the loop does not wait between them, so time moves here.
+    if (heavy) advance_to(t + 1.0 / 512);
     steps.push_back('f');
     ++frames;
     if (untaken() && refresh_at - t > 0.006) ++frames_with_early_untaken;
@@ -125,7 +134,7 @@ struct SmoothHost final : GameLoopHost {
   void full_screen_options(bool) override {}
   std::pair<double, double> stage_size() override { return {64, 32}; }
   std::optional<std::pair<double, double>> take_stage_size_request() override { return std::nullopt; }
-  DrawCounts frame_draw_counts() override { return {}; }
+  DrawCounts frame_draw_counts() override { return heavy ? DrawCounts{32, 1} : DrawCounts{}; }
   void run_call(const startup::CallAction&) override {}
 
   void take_tick_snapshot() override {
@@ -214,6 +223,20 @@ TEST(SmoothFrames, PlacedRendersEndJustBeforeTheirRefresh) {
     EXPECT_GT(loop.host.waits, 200) << phase;
     EXPECT_EQ(loop.host.waits_past_a_tick, 0) << phase;
   }
+}
+
+TEST(SmoothFrames, HeavyFramesRenderWithoutPlacingWaits) {
+  // Two heavy frames in a row run one frame per iteration without waiting, and their renders
+  // start at once: placing waits come only before the second heavy frame.
+  SmoothLoop loop(true);
+  loop.host.placed = true;
+  loop.host.heavy = true;
+  loop.host.end_at = kStart + 0.25;
+  loop.run();
+  ASSERT_GT(loop.host.frames, 10u);
+  EXPECT_GT(loop.host.waits, 0);
+  EXPECT_EQ(loop.host.waits_after_two_frames, 0);
+  EXPECT_GT(loop.host.renders.size(), 10u);
 }
 
 TEST(SmoothFrames, NoRenderWhileThePictureWaitsAndTheRefreshIsFarOff) {
