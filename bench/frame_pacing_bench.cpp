@@ -83,6 +83,7 @@ struct PlacementHost final : window::GameLoopHost {
 
   double now() override { return platform::system_time_seconds(); }
   void wait_for_input(window::GameLink& l, double seconds) override { window::wait_for_input(l, seconds); }
+  void wait_until(double t) override { window::wait_until(window::system_pace_clock(), t); }
   bool run_frame() override { return false; }
   render::Picture render(std::int32_t w, std::int32_t h) override {
     const double start = now();

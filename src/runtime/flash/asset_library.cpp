@@ -47,6 +47,9 @@ std::expected<std::unique_ptr<AssetLibrary>, std::string> build_asset_library(co
   lib->frame_rate = h.frame_rate / 256.0;
   lib->swf_version = version;
 
+  // Room for every definition at once: the map never rehashes its large entries while filling.
+  lib->entries.reserve(static_cast<std::size_t>(
+      std::count_if(swf.tags.begin(), swf.tags.end(), [](const swf::Tag& t) { return defines_library_entry(t.code); })));
   for (const swf::Tag& tag : swf.tags) {
     const auto data = swf.tag_data(tag);
     auto read = read_library_entry(swf, tag, budget);

@@ -76,21 +76,28 @@ struct FrameLabel {
   bool operator==(const FrameLabel&) const = default;
 };
 
-// One frame: every depth present, in increasing depth order. Frames share their records.
+// One frame: every depth present, in increasing depth order. Frames share their records, and
+// frames of an unchanged state share one index list.
 class TimelineFrame {
  public:
   TimelineFrame() = default;
-  TimelineFrame(std::shared_ptr<const std::vector<std::uint32_t>> indices, const std::vector<PlacementRecord>* records)
-      : indices_(std::move(indices)), records_(records) {}
+  TimelineFrame(std::span<const std::uint32_t> indices, const std::vector<PlacementRecord>* records)
+      : indices_(indices), records_(records) {}
 
-  std::size_t size() const { return indices_ ? indices_->size() : 0; }
-  const PlacementRecord& operator[](std::size_t i) const { return (*records_)[(*indices_)[i]]; }
+  std::size_t size() const { return indices_.size(); }
+  const PlacementRecord& operator[](std::size_t i) const { return (*records_)[indices_[i]]; }
   // The record at a depth, by binary search; null when the depth is empty.
   const PlacementRecord* find(std::uint16_t depth) const;
 
  private:
-  std::shared_ptr<const std::vector<std::uint32_t>> indices_;
+  std::span<const std::uint32_t> indices_;
   const std::vector<PlacementRecord>* records_ = nullptr;
+};
+
+// Where one frame's record indices lie in its timeline's index pool.
+struct FrameIndices {
+  std::uint32_t begin = 0;
+  std::uint32_t count = 0;
 };
 
 // The frames and labels of the main timeline or of a sprite. Not copyable: frames point into
@@ -104,12 +111,17 @@ struct Timeline {
 
   std::uint16_t frame_count() const { return static_cast<std::uint16_t>(frames.size()); }
   // frame is 1-based and must be within frame_count().
-  TimelineFrame frame(std::uint16_t frame) const { return {frames[frame - 1], records.get()}; }
+  TimelineFrame frame(std::uint16_t frame) const {
+    const FrameIndices f = frames[frame - 1];
+    return {std::span<const std::uint32_t>(frame_indices).subspan(f.begin, f.count), records.get()};
+  }
 
   std::unique_ptr<std::vector<PlacementRecord>> records = std::make_unique<std::vector<PlacementRecord>>();
   // What the records' extras point at; a deque, so growing it moves none.
   std::unique_ptr<std::deque<PlacementExtras>> extras = std::make_unique<std::deque<PlacementExtras>>();
-  std::vector<std::shared_ptr<const std::vector<std::uint32_t>>> frames;  // indices into records
+  // The index lists of the distinct states, one after another; indices into records.
+  std::vector<std::uint32_t> frame_indices;
+  std::vector<FrameIndices> frames;
   std::vector<FrameLabel> labels;  // in tag order
   std::vector<FrameLabel> scenes;  // main timeline only: name and first frame
 };

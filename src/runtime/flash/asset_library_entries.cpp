@@ -29,6 +29,33 @@ LibraryBitmap jpeg_bitmap(swf::JpegBitmap jpeg) {
 
 }  // namespace
 
+bool defines_library_entry(std::uint16_t code) {
+  switch (code) {
+    case t::define_shape:
+    case t::define_shape2:
+    case t::define_shape3:
+    case t::define_shape4:
+    case t::define_morph_shape:
+    case t::define_morph_shape2:
+    case t::define_sprite:
+    case t::define_bits:
+    case t::define_bits_jpeg2:
+    case t::define_bits_jpeg3:
+    case t::define_bits_lossless:
+    case t::define_bits_lossless2:
+    case t::define_edit_text:
+    case t::define_text:
+    case t::define_text2:
+    case t::define_font2:
+    case t::define_font3:
+    case t::define_sound:
+    case t::define_binary_data:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::expected<std::optional<LibraryEntry>, std::string> read_library_entry(const swf::SwfFile& swf, const swf::Tag& tag,
                                                                            TimelineBudget& budget) {
   using K = LibraryEntryKind;

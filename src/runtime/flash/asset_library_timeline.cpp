@@ -13,6 +13,7 @@ namespace orv::flash {
 namespace {
 
 constexpr std::uint32_t kMaxFrames = 65535;
+static_assert(sizeof(FrameIndices) == 8);
 
 // SWF blend values 0..14 as blend-mode numbers; 1 is "normal" too.
 std::uint8_t blend_mode_number(std::uint8_t swf_value) {
@@ -44,10 +45,9 @@ struct WorkingDepths {
 }  // namespace
 
 const PlacementRecord* TimelineFrame::find(std::uint16_t depth) const {
-  if (!indices_) return nullptr;
-  auto it = std::lower_bound(indices_->begin(), indices_->end(), depth,
+  auto it = std::lower_bound(indices_.begin(), indices_.end(), depth,
                              [this](std::uint32_t index, std::uint16_t d) { return (*records_)[index].depth < d; });
-  if (it == indices_->end() || (*records_)[*it].depth != depth) return nullptr;
+  if (it == indices_.end() || (*records_)[*it].depth != depth) return nullptr;
   return &(*records_)[*it];
 }
 
@@ -82,26 +82,30 @@ std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t
   Timeline timeline;
   std::vector<PlacementRecord>& records = *timeline.records;
   // One record per place tag at most: reserved up front so the pool never moves its records.
-  std::size_t place_tags = 0;
+  std::size_t place_tags = 0, show_frames = 0;
   for (const swf::Tag& tag : tags) {
     if (tag.code == swf::tag_code::place_object || tag.code == swf::tag_code::place_object2 ||
         tag.code == swf::tag_code::place_object3)
       ++place_tags;
+    else if (tag.code == swf::tag_code::show_frame)
+      ++show_frames;
   }
   if (!budget.take(place_tags * sizeof(PlacementRecord))) return std::unexpected("timeline too large");
   records.reserve(place_tags);
+  // The frames the loop below stores: the shown ones up to the 16-bit limit, padded to the count.
+  timeline.frames.reserve(std::max<std::size_t>(std::min<std::size_t>(show_frames, kMaxFrames), frame_count));
   WorkingDepths working;
-  std::shared_ptr<const std::vector<std::uint32_t>> last_state;
+  FrameIndices last_state;
   bool changed = true;
 
   // Frames of an unchanged state share one index list.
   auto snapshot = [&]() -> bool {
-    if (changed || !last_state) {
-      if (!budget.take(working.entries.size() * sizeof(std::uint32_t) + sizeof(std::vector<std::uint32_t>))) return false;
-      auto state = std::make_shared<std::vector<std::uint32_t>>();
-      state->reserve(working.entries.size());
-      for (const auto& [depth, index] : working.entries) state->push_back(index);
-      last_state = std::move(state);
+    if (changed || timeline.frames.empty()) {
+      if (!budget.take(working.entries.size() * sizeof(std::uint32_t))) return false;
+      // The budget bounds the pool far below 2^32 entries.
+      last_state = {static_cast<std::uint32_t>(timeline.frame_indices.size()),
+                    static_cast<std::uint32_t>(working.entries.size())};
+      for (const auto& [depth, index] : working.entries) timeline.frame_indices.push_back(index);
       changed = false;
     }
     if (!budget.take(sizeof last_state)) return false;

@@ -1,6 +1,7 @@
 #include "runtime/window/frame_limiter.h"
 
 #include "platform/clock.h"
+#include "platform/window_shell.h"
 
 namespace orv::window {
 
@@ -29,10 +30,25 @@ class MonotonicPaceClock final : public PaceClock {
   void pause() override { platform::cpu_pause(); }
 };
 
+class SystemPaceClock final : public PaceClock {
+ public:
+  double now() override { return platform::system_time_seconds(); }
+  void sleep_until(double t) override {
+    const double ahead = t - platform::system_time_seconds();
+    if (ahead > 0) platform::sleep_until_monotonic(platform::monotonic_seconds() + ahead);
+  }
+  void pause() override { platform::cpu_pause(); }
+};
+
 }  // namespace
 
 PaceClock& monotonic_pace_clock() {
   static MonotonicPaceClock clock;
+  return clock;
+}
+
+PaceClock& system_pace_clock() {
+  static SystemPaceClock clock;
   return clock;
 }
 

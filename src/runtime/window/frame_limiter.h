@@ -37,4 +37,8 @@ void wait_until(PaceClock& clock, double target);
 // CLOCK_MONOTONIC, absolute sleeps.
 PaceClock& monotonic_pace_clock();
 
+// The system time (seconds since 1970, the game loop's clock); a sleep to a system time is an
+// absolute monotonic sleep to the same distance ahead, so a clock step cannot stretch it.
+PaceClock& system_pace_clock();
+
 }  // namespace orv::window

@@ -22,6 +22,9 @@ namespace switches = startup::switches;
 
 constexpr double kHitchMs = 8.0;
 constexpr std::uint32_t kHeavyDraws = 32;
+// How long before its refresh an interpolated render is planned to end: room for a late start
+// and for the window to take the picture.
+constexpr double kRenderMargin = 0.0005;
 
 std::atomic<FastStatsReport> g_fast_stats{nullptr};
 
@@ -116,7 +119,8 @@ void run_timed_actions(GameLoopState& state, GameLoopHost& host) {
 
 // Step F. With interpolation the render is skipped while the window has not taken the last
 // picture and the next refresh is further away than a render takes; between ticks it renders
-// again while the last render showed movement and the next game frame is not about to come.
+// again while the last render showed movement and the next game frame is not about to come;
+// and an interpolated render waits until the render lead before its refresh.
 void draw_cpu_frame(GameLoopState& state, GameLoopHost& host, LoopClock& clock, double tick_time, double period) {
   GameLink& link = *state.link;
   const bool interpolate = state.interpolate;
@@ -136,6 +140,15 @@ void draw_cpu_frame(GameLoopState& state, GameLoopHost& host, LoopClock& clock, 
   now = host.now();
   if (interpolate) {
     const double target = target_refresh(state.display, now, clock.render_lead);
+    // Started so that it ends a little before the refresh it is aimed at; when the next game
+    // frame is due before that start, the frame goes first and the render follows it. A run of
+    // heavy frames, which is held to no clock, does not wait either.
+    const double start_at = target - clock.render_lead - kRenderMargin;
+    if (start_at > now && clock.heavy_streak < 2) {
+      if (tick_time + period <= start_at) return;
+      host.wait_until(start_at);
+      now = host.now();
+    }
     host.set_render_fraction(interpolation_factor(target, tick_time, period));
     host.set_render_interpolation(true);
     host.clear_frame_interpolated();

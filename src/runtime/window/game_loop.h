@@ -33,6 +33,9 @@ class GameLoopHost {
   // The precise system time in seconds since 1970.
   virtual double now() = 0;
   virtual void wait_for_input(GameLink& link, double seconds) = 0;
+  // Waits until the system time T, without waking for input: the start of a render placed
+  // before a refresh. Nothing when T has passed.
+  virtual void wait_until(double) {}
   // One frame step; whether the game asked to exit.
   virtual bool run_frame() = 0;
   virtual render::Picture render(std::int32_t width, std::int32_t height) = 0;

@@ -12,6 +12,7 @@
 #include "runtime/render/output_scale.h"
 #include "runtime/object/strings.h"
 #include "runtime/render/pool.h"
+#include "runtime/window/frame_limiter.h"
 #include "runtime/startup/call_action.h"
 
 namespace orv::window {
@@ -24,6 +25,7 @@ class PlayerLoopHost final : public GameLoopHost {
  public:
   double now() override { return platform::system_time_seconds(); }
   void wait_for_input(GameLink& link, double seconds) override { window::wait_for_input(link, seconds); }
+  void wait_until(double t) override { window::wait_until(system_pace_clock(), t); }
   bool run_frame() override { return flash::run_frame(); }
   render::Picture render(std::int32_t width, std::int32_t height) override {
     return render::render_stage_to_size(width, height, render::render_thread_count());

@@ -298,7 +298,9 @@ TEST(BuildTimeline, MoreShowFramesThanDeclaredAndBudget) {
   EXPECT_EQ(timeline_of({}, 65535).frame_count(), 65535);
 
   auto list = swf::parse_tag_list(tags, 0, tags.size());
-  TimelineBudget small{sizeof(PlacementRecord) + 64};
+  // The record, one index for the first state and a slot per frame: 4 + 3 * 8 bytes past the
+  // record, so a budget of 20 bytes past it runs out at the third frame.
+  TimelineBudget small{sizeof(PlacementRecord) + 20};
   auto t = build_timeline(tags, *list, 1, 10, small);
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error(), "timeline too large");

@@ -135,6 +135,28 @@ TEST(FrameLimiter, TheWaitSleepsToOneMillisecondBeforeThenSpins) {
   }
 }
 
+TEST(FrameLimiter, RealClockWaitsNeverEndEarly) {
+  // The game loop's waits are to system times, slept on the monotonic clock: each returns at
+  // or after its target, on both clocks, for a target within the spin margin, one beyond it
+  // and one already past.
+  struct Case {
+    const char* name;
+    PaceClock& clock;
+    double ahead;
+  };
+  const Case cases[] = {
+      {"system, 3 ms", system_pace_clock(), 0.003},
+      {"system, 0.2 ms", system_pace_clock(), 0.0002},
+      {"system, past", system_pace_clock(), -0.001},
+      {"monotonic, 3 ms", monotonic_pace_clock(), 0.003},
+  };
+  for (const Case& c : cases) {
+    const double target = c.clock.now() + c.ahead;
+    wait_until(c.clock, target);
+    EXPECT_GE(c.clock.now(), target) << c.name;
+  }
+}
+
 TEST(DisplayTiming, ReportsSmoothThePeriodOnlyForGapsUnderATenth) {
   struct Case {
     double d;

@@ -47,16 +47,27 @@ struct SmoothHost final : GameLoopHost {
   bool interpolating = false;
   bool blended = false;
   bool closed = false;
+  // Whether the loop's placing waits advance the fake clock (the window refreshing meanwhile);
+  // off, they return at once and every render starts when the loop decides on it.
+  bool placed = false;
+  bool heavy = false;  // every frame step reports the draws of a heavy frame
+  // Whether the window misses taking the picture at every second refresh, from the second on.
+  bool miss_odd_takes = false;
+  int refreshes = 0;
+  int waits = 0;
+  int waits_past_a_tick = 0;  // waits ending after the next game frame was due
+  int waits_after_two_frames = 0;
 
   bool untaken() {
     std::lock_guard lock(link->state_lock);
     return link->cpu_picture.has_value();
   }
   void refresh() {
-    {
+    if (!miss_odd_takes || refreshes % 2 == 0) {
       std::lock_guard lock(link->state_lock);
       link->cpu_picture.reset();
     }
+    ++refreshes;
     flash::InputEvent e;
     e.kind = kInputDisplayTime;
     e.a = std::bit_cast<std::uint64_t>(t);
@@ -80,7 +91,24 @@ struct SmoothHost final : GameLoopHost {
       t = end;
     }
   }
+  void wait_until(double until) override {
+    if (!placed) return;
+    ++waits;
+    if (frames >= 2) ++waits_after_two_frames;
+    if (until >= kStart + (frames + 1) * kTick) ++waits_past_a_tick;
+    advance_to(until);
+  }
+  // The clock moves on to UNTIL, the window refreshing on its way.
+  void advance_to(double until) {
+    while (refresh_at <= until) {
+      t = refresh_at;
+      refresh();
+    }
+    t = std::max(t, until);
+  }
   bool run_frame() override {
+    // A heavy frame takes 1/512 s: the loop does not wait between them, so time moves here.
+    if (heavy) advance_to(t + 1.0 / 512);
     steps.push_back('f');
     ++frames;
     if (untaken() && refresh_at - t > 0.006) ++frames_with_early_untaken;
@@ -106,7 +134,7 @@ struct SmoothHost final : GameLoopHost {
   void full_screen_options(bool) override {}
   std::pair<double, double> stage_size() override { return {64, 32}; }
   std::optional<std::pair<double, double>> take_stage_size_request() override { return std::nullopt; }
-  DrawCounts frame_draw_counts() override { return {}; }
+  DrawCounts frame_draw_counts() override { return heavy ? DrawCounts{32, 1} : DrawCounts{}; }
   void run_call(const startup::CallAction&) override {}
 
   void take_tick_snapshot() override {
@@ -169,10 +197,54 @@ TEST(SmoothFrames, RendersAimAtTheNextRefresh) {
   EXPECT_GE(renders.size(), 2 * loop.host.frames);
 }
 
+TEST(SmoothFrames, PlacedRendersEndJustBeforeTheirRefresh) {
+  // With the waits on the fake clock, each interpolated render starts the render lead and half a
+  // millisecond before the refresh it is aimed at. Checked once the estimates have settled: the
+  // lead moves from 4 ms toward the 5.86 ms cost by a fifth per render, and with the refreshes
+  // out of phase the first report pulls the period estimate away by up to 0.8 ms, which then
+  // closes by a tenth per refresh (below 1e-7 s after 200 renders, one per refresh).
+  for (const double phase : {0.0, kTick / 4, kTick / 3}) {
+    SmoothLoop loop(true, phase);
+    loop.host.placed = true;
+    loop.host.end_at = kStart + 4;
+    loop.run();
+    const auto& renders = loop.host.renders;
+    ASSERT_GT(loop.host.frames, 120u) << phase;
+    ASSERT_GT(renders.size(), 240u) << phase;
+    // A render for every refresh: the screen shows movement at its own rate.
+    EXPECT_GE(renders.size(), 2 * loop.host.frames - 2) << phase;
+    for (std::size_t i = 200; i < renders.size(); ++i) {
+      const SmoothHost::Render& r = renders[i];
+      const double end = r.start + kRenderCost;
+      EXPECT_NEAR(r.refresh - end, 0.0005, 1e-6) << phase << " render " << i;
+      // The factor is the one of the refresh the render lands before.
+      EXPECT_NEAR(r.fraction, std::clamp((r.refresh - r.last_tick) / kTick, 0.0, 1.0), 1e-5) << phase;
+    }
+    EXPECT_GT(loop.host.waits, 200) << phase;
+    EXPECT_EQ(loop.host.waits_past_a_tick, 0) << phase;
+  }
+}
+
+TEST(SmoothFrames, HeavyFramesRenderWithoutPlacingWaits) {
+  // Two heavy frames in a row run one frame per iteration without waiting, and their renders
+  // start at once: placing waits come only before the second heavy frame.
+  SmoothLoop loop(true);
+  loop.host.placed = true;
+  loop.host.heavy = true;
+  loop.host.end_at = kStart + 0.25;
+  loop.run();
+  ASSERT_GT(loop.host.frames, 10u);
+  EXPECT_GT(loop.host.waits, 0);
+  EXPECT_EQ(loop.host.waits_after_two_frames, 0);
+  EXPECT_GT(loop.host.renders.size(), 10u);
+}
+
 TEST(SmoothFrames, NoRenderWhileThePictureWaitsAndTheRefreshIsFarOff) {
-  // Refreshes a quarter of a tick after each tick and halfway on: the tick finds the picture of
-  // the refresh before still untaken, with the next refresh 7.8 ms away.
+  // Refreshes a quarter of a tick after each tick and halfway on, and the window misses the take
+  // at the refresh before each tick: the tick finds that picture still untaken, with the next
+  // refresh 7.8 ms away.
   SmoothLoop loop(true, kTick / 4);
+  loop.host.miss_odd_takes = true;
   loop.run();
   EXPECT_GT(loop.host.frames_with_early_untaken, 20);
   for (const SmoothHost::Render& r : loop.host.renders) {

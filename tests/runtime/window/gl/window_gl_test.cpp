@@ -239,6 +239,7 @@ struct RecordingHost final : GameLoopHost {
       : delivered(d), renders(r) {}
   double now() override { return real->now(); }
   void wait_for_input(GameLink& link, double seconds) override { real->wait_for_input(link, seconds); }
+  void wait_until(double t) override { real->wait_until(t); }
   bool run_frame() override { return real->run_frame(); }
   render::Picture render(std::int32_t w, std::int32_t h) override {
     renders->emplace_back(w, h);
