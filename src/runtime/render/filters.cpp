@@ -1,10 +1,13 @@
 #include "runtime/render/filters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <smmintrin.h>
 #include <utility>
 
+#include "platform/threads.h"
 #include "runtime/render/fatal.h"
 #include "runtime/render/filter_kernels.h"
 #include "runtime/render/fresh_allocator.h"
@@ -144,9 +147,20 @@ void step_planes(std::size_t count, std::uint64_t units, std::uint64_t block, Bo
 }
 
 constexpr std::size_t kMaxPlanes = 4;
-// The rows a band of a blur step covers at least, and the rows a horizontal pass turns at once.
+// The rows a band of a blur step covers at least, and at most the rows a horizontal pass turns
+// at once.
 constexpr std::int64_t kBandRows = 64;
-constexpr std::size_t kStripRows = 32;
+constexpr std::size_t kStripRows = 128;
+
+// The rows of a band: about two bands a thread over all the planes, so one thread takes each
+// plane whole (no reach passed twice), but at least kBandRows and eight times the reach.
+std::uint64_t band_rows(std::size_t count, std::uint32_t h, std::int64_t reach) {
+  const std::uint64_t threads =
+      inside_pixel_job() || inside_pool_job() ? 1 : global_render_pool().worker_count() + 1;
+  const std::uint64_t per_plane = std::max<std::uint64_t>(1, (2 * threads + count - 1) / count);
+  const std::uint64_t even = (h + per_plane - 1) / per_plane;
+  return std::max<std::uint64_t>({even, static_cast<std::uint64_t>(kBandRows), static_cast<std::uint64_t>(8 * reach)});
+}
 
 // `passes` horizontal box passes over rows [a, b) of src (w wide), written to out from its
 // start (rows w apart): each strip of rows is turned on its side in scratch, passed vertically
@@ -182,8 +196,8 @@ void trim_blur_scratch() {
 // spare plane of the same size for each; whether the result ended in the spares. Each step
 // passes row bands of every plane: a band's rows and the vertical pass's reach beyond them are
 // passed horizontally into the thread's scratch, and the band's rows then vertically into the
-// other plane. The reach is passed once by each band that reads it; one wait ends a step, q
-// steps in all (one when only the rows are blurred).
+// other plane. The reach is passed once by each band that reads it. A band's next step waits
+// only for its own and its neighbours' last step, never for a whole step of every plane.
 bool blur_planes(std::uint8_t* const* planes, std::uint8_t* const* spares, std::size_t count, std::uint32_t w,
                  std::uint32_t h, double bx, double by, std::uint32_t q) {
   if (w == 0 || h == 0 || q == 0 || count == 0 || count > kMaxPlanes) return false;
@@ -191,46 +205,62 @@ bool blur_planes(std::uint8_t* const* planes, std::uint8_t* const* spares, std::
   by = capped_blur_size(by);
   const bool hx = bx > 1, vy = by > 1;
   if (!hx && !vy) return false;
-  std::uint8_t* cur[kMaxPlanes] = {};
-  std::uint8_t* nxt[kMaxPlanes] = {};
-  for (std::size_t k = 0; k < count; ++k) cur[k] = planes[k], nxt[k] = spares[k];
   const std::vector<std::uint8_t> zero(std::max<std::size_t>(w, kStripRows), 0);
   const BoxParams px = box_params(bx), py = box_params(by);
   const std::int64_t hh = h;
   const std::size_t ww = w;
-  const auto swap_all = [&] {
-    for (std::size_t k = 0; k < count; ++k) std::swap(cur[k], nxt[k]);
-  };
+
   if (!vy) {
-    step_planes(count, h, kBandRows, [&](std::size_t k, std::uint64_t r0, std::uint64_t r1) {
-      horizontal_passes(cur[k], nxt[k] + r0 * ww, ww, static_cast<std::int64_t>(r0), static_cast<std::int64_t>(r1), px,
+    step_planes(count, h, band_rows(count, h, 0), [&](std::size_t k, std::uint64_t r0, std::uint64_t r1) {
+      horizontal_passes(planes[k], spares[k] + r0 * ww, ww, static_cast<std::int64_t>(r0), static_cast<std::int64_t>(r1), px,
                         q, zero.data());
       trim_blur_scratch();
     });
     return true;
   }
-  const std::int64_t reach = hx ? py.e + 1 : 0;
-  const auto band = static_cast<std::uint64_t>(std::max<std::int64_t>(kBandRows, 8 * reach));
-  for (std::uint32_t i = 0; i < q; ++i) {
-    step_planes(count, h, band, [&](std::size_t k, std::uint64_t r0, std::uint64_t r1) {
-      const std::uint8_t* src = cur[k];
-      const auto b0 = static_cast<std::int64_t>(r0), b1 = static_cast<std::int64_t>(r1);
-      if (hx) {
-        const std::int64_t a = std::max<std::int64_t>(0, b0 - reach), b = std::min(hh, b1 + reach);
-        std::uint8_t* rows = grown(blur_scratch().rows, static_cast<std::size_t>(b - a) * ww);
-        horizontal_passes(src, rows, ww, a, b, px, 1, zero.data());
-        box_pass_band(
-            [&](std::int64_t r) { return r < 0 || r >= hh ? zero.data() : rows + static_cast<std::size_t>(r - a) * ww; },
-            nxt[k], ww, b0, b1, py);
-      } else {
-        box_pass_band(
-            [&](std::int64_t r) { return r < 0 || r >= hh ? zero.data() : src + static_cast<std::size_t>(r) * ww; },
-            nxt[k], ww, b0, b1, py);
+  // Rows the vertical pass reads beyond a band, which a band's horizontal pass covers too.
+  const std::int64_t reach = py.e + 1, halo = hx ? reach : 0;
+  const std::uint64_t band = band_rows(count, h, reach);
+  const std::uint64_t bands = (h + band - 1) / band, per_step = bands * count, total = per_step * q;
+  std::uint8_t* const* const sides[2] = {planes, spares};
+  // Task t is step t / per_step of band t % bands of plane t % per_step / bands. A band reads only
+  // its own rows and the reach into its two neighbours (a band holds at least the reach), and
+  // writes its rows of the other side, which the neighbours' previous steps read: so a task waits
+  // for the previous step of its band and of its neighbours. Tasks are claimed in order, so every
+  // task waited for is already claimed, and the caller alone finishes them all.
+  const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[total]);
+  for (std::uint64_t t = 0; t < total; ++t) done[t].store(false, std::memory_order_relaxed);
+  step_planes(1, total, 1, [&](std::size_t, std::uint64_t t, std::uint64_t) {
+    const std::uint64_t step = t / per_step, k = t % per_step / bands, j = t % bands;
+    if (step > 0) {
+      for (std::uint64_t n = j == 0 ? 0 : j - 1; n <= std::min(bands - 1, j + 1); ++n) {
+        const std::atomic<bool>& before = done[(step - 1) * per_step + k * bands + n];
+        for (int spins = 0; !before.load(std::memory_order_acquire); ++spins) {
+          if (spins < 64)
+            platform::cpu_pause();
+          else
+            platform::yield_thread();
+        }
       }
-      trim_blur_scratch();
-    });
-    swap_all();
-  }
+    }
+    const std::uint8_t* src = sides[step % 2][k];
+    std::uint8_t* dst = sides[(step + 1) % 2][k];
+    const auto b0 = static_cast<std::int64_t>(j * band), b1 = std::min(hh, static_cast<std::int64_t>((j + 1) * band));
+    if (hx) {
+      const std::int64_t a = std::max<std::int64_t>(0, b0 - halo), b = std::min(hh, b1 + halo);
+      std::uint8_t* rows = grown(blur_scratch().rows, static_cast<std::size_t>(b - a) * ww);
+      horizontal_passes(src, rows, ww, a, b, px, 1, zero.data());
+      box_pass_band(
+          [&](std::int64_t r) { return r < 0 || r >= hh ? zero.data() : rows + static_cast<std::size_t>(r - a) * ww; },
+          dst, ww, b0, b1, py);
+    } else {
+      box_pass_band(
+          [&](std::int64_t r) { return r < 0 || r >= hh ? zero.data() : src + static_cast<std::size_t>(r) * ww; }, dst,
+          ww, b0, b1, py);
+    }
+    trim_blur_scratch();
+    done[t].store(true, std::memory_order_release);
+  });
   return q % 2 == 1;
 }
 
