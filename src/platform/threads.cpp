@@ -99,6 +99,13 @@ std::string current_thread_name() {
   return name;
 }
 
+std::uint32_t allowed_processor_count() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return static_cast<std::uint32_t>(CPU_COUNT(&set));
+}
+
 void yield_thread() noexcept { sched_yield(); }
 
 }  // namespace orv::platform

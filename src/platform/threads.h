@@ -48,6 +48,9 @@ std::expected<Thread, ThreadError> start_thread(std::string_view name, std::size
 // The calling thread's name as the system reports it.
 std::string current_thread_name();
 
+// The processors the calling thread may run on (its affinity set); 0 when the system cannot tell.
+std::uint32_t allowed_processor_count() noexcept;
+
 // Gives up the rest of the time slice.
 void yield_thread() noexcept;
 

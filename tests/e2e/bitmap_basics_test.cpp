@@ -1,10 +1,12 @@
 // Headless runs of the bitmap_basics fixture: the BitmapData natives' results traced in hex,
-// the same with the pixel threads off, and the kept bitmap in the memory report.
+// the same with the pixel threads off, the kept bitmap in the memory report, and the kept bitmap
+// shown on stage in a screenshot read with libpng.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "support/game_output.h"
+#include "support/png_codec.h"
 #include "support/program_install.h"
 
 namespace orv::test {
@@ -62,6 +64,34 @@ TEST(BitmapBasicsRun, MemoryReportListsTheKeptBitmap) {
   EXPECT_NE(all.find("; 1 bitmaps 1 MiB + 0 MiB copies (1 MiB counted)"), std::string::npos) << all;
   EXPECT_NE(all.find("[mem]   bitmap groups: 1x 500x400 = 1M"), std::string::npos) << all;
   EXPECT_NE(all.find("[mem]   biggest bitmaps: 0.8M 500x400"), std::string::npos) << all;
+}
+
+TEST(BitmapBasicsRun, ScreenshotShowsTheFilledBitmap) {
+  // The 500 x 400 bitmap filled with 0xFF808080 and its red halved (0x80 * 0.5 = 0x40), shown at
+  // (20, 30) on the 1088 x 612 stage; every other pixel is the stage's opaque background, the
+  // colour of (0, 0), which is not the bitmap's.
+  Install in{orvantis_binary()};
+  for (const char* threads : {"1", "8"}) {
+    const RunResult r =
+        in.run({fixture_swf("bitmap_basics").string(), "--headless", "--frames", "2", "--screenshot", "shot.png"},
+               {{"SWDM_SAVE_DIR", std::nullopt}, {"TMPDIR", in.cwd.path().string()}, {"SWDM_RENDER_THREADS", threads}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto png = libpng_read_argb(in.cwd.path() / "shot.png");
+    ASSERT_TRUE(png) << png.error();
+    ASSERT_EQ(png->width, 1088u);
+    ASSERT_EQ(png->height, 612u);
+    const std::uint32_t background = png->pixels[0];
+    EXPECT_EQ(background >> 24, 0xFFu);
+    EXPECT_NE(background, 0xFF408080u);
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < 612; ++y)
+      for (std::uint32_t x = 0; x < 1088; ++x) {
+        const bool inside = x >= 20 && x < 520 && y >= 30 && y < 430;
+        const std::uint32_t want = inside ? 0xFF408080u : background, got = png->pixels[std::size_t{y} * 1088 + x];
+        if (got != want && wrong++ < 5) ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " for " << want;
+      }
+    EXPECT_EQ(wrong, 0u) << "threads " << threads;
+  }
 }
 
 TEST(BitmapBasicsRun, RefusedSizeIsTraced) {

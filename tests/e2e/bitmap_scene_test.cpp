@@ -1,6 +1,6 @@
 // Headless screenshots of the bitmap_scene fixture: a BitmapData filled by script and shown by
 // Bitmap objects at a whole-pixel offset, scaled 3 x 2 (nearest), smoothed at 1.5 x (bilinear),
-// and a half-transparent bitmap. The picture, read with libpng, equals one composed here from the
+// turned 90 degrees, and a half-transparent bitmap. The picture, read with libpng, equals one composed here from the
 // hand-known source pixels, sampled at pixel centres by the rules written out per channel; it is
 // the same at 1, 2 and 8 render threads and without AVX2. With SWDM_LANCZOS on, the unsmoothed
 // enlargement agrees within 1 with a double-precision Lanczos transcription and nothing else changes.
@@ -123,6 +123,11 @@ ref::Picture expected(std::uint32_t background) {
   }
   for (std::int64_t y = 40; y < 49; ++y) {
     for (std::int64_t x = 110; x < 122; ++x) p.at(x, y) = bilinear((x + 0.5 - 110) / 1.5, (y + 0.5 - 40) / 1.5);
+  }
+  // Turned a quarter clockwise about (70, 60): bitmap (u, v) lands at (70 - v, 60 + u), so the
+  // 6 x 8 box x 64..69, y 60..67 takes source (y - 60, 69 - x). Its edges are whole pixels.
+  for (std::int64_t y = 60; y < 68; ++y) {
+    for (std::int64_t x = 64; x < 70; ++x) p.at(x, y) = source(y - 60, 69 - x);
   }
   for (std::int64_t y = 40; y < 44; ++y) {
     for (std::int64_t x = 10; x < 14; ++x) p.at(x, y) = ref::composite(p.at(x, y), 0x80000000u, 1.0f, 0);

@@ -1,12 +1,16 @@
 #include "runtime/render/filters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <smmintrin.h>
 #include <utility>
 
+#include "platform/threads.h"
 #include "runtime/render/fatal.h"
 #include "runtime/render/filter_kernels.h"
+#include "runtime/render/fresh_allocator.h"
 #include "runtime/render/pool.h"
 #include "runtime/render/shadow.h"
 #include "runtime/render/unpremultiply.h"
@@ -36,18 +40,58 @@ BoxParams box_params(double s) {
   return {static_cast<std::int64_t>(e), static_cast<float>((s - 1) / 2 - e), 1.0f / static_cast<float>(s)};
 }
 
+// The scratch each thread reuses for the blur: running sums, the passed rows of a band with its
+// reach, and a strip of rows turned on its side with its pass. They only grow, except that a
+// buffer past kScratchKeep bytes is let go after the step that needed it.
+struct BlurScratch {
+  std::vector<std::int32_t> sums;
+  std::vector<std::uint8_t> rows, turned, passed;
+};
+
+BlurScratch& blur_scratch() {
+  thread_local BlurScratch scratch;
+  return scratch;
+}
+
+constexpr std::size_t kScratchKeep = std::size_t{4} << 20;
+
+template <class T>
+T* grown(std::vector<T>& v, std::size_t n) {
+  if (v.size() < n) v.resize(n);
+  return v.data();
+}
+
+template <class T>
+void trim(std::vector<T>& v) {
+  if (v.size() * sizeof(T) > kScratchKeep) std::vector<T>().swap(v);
+}
+
+// Output rows [r0, r1) of a vertical box pass, w wide; src(r) gives row r of the source (only
+// rows r0 - e - 1 .. r1 + e are asked for) and is the zero row outside the plane. The running
+// sum starts as the window of row r0, so every band gives the bytes a pass from row 0 gives.
+template <class Row>
+void box_pass_band(Row src, std::uint8_t* dst, std::size_t w, std::int64_t r0, std::int64_t r1, const BoxParams& p) {
+  std::int32_t* sums = grown(blur_scratch().sums, w);
+  std::fill(sums, sums + w, 0);
+  for (std::int64_t r = r0 - p.e; r <= r0 + p.e; ++r) fk::add_byte_row(sums, src(r), w);
+  for (std::int64_t i = r0; i < r1; ++i)
+    fk::box_pass_row_step(src(i - p.e - 1), src(i + p.e + 1), src(i - p.e), sums, dst + static_cast<std::size_t>(i) * w,
+                          w, p.frac, p.inv);
+}
+
 void box_pass_job(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, const BoxParams& p,
                   std::uint64_t c0, std::uint64_t c1, const std::uint8_t* zero) {
-  const std::size_t n = c1 - c0;
-  std::vector<std::int32_t> sums(n, 0);
   const std::int64_t hh = h;
   const auto row = [&](std::int64_t r) -> const std::uint8_t* {
     return (r < 0 || r >= hh) ? zero : src + static_cast<std::size_t>(r) * w + c0;
   };
-  const std::int64_t last = std::min<std::int64_t>(p.e, hh - 1);
-  for (std::int64_t r = 0; r <= last; ++r) fk::add_byte_row(sums.data(), row(r), n);
+  // The band form with a row stride of w and a width of c1 - c0.
+  std::int32_t* sums = grown(blur_scratch().sums, c1 - c0);
+  const std::size_t n = c1 - c0;
+  std::fill(sums, sums + n, 0);
+  for (std::int64_t r = 0; r <= std::min<std::int64_t>(p.e, hh - 1); ++r) fk::add_byte_row(sums, row(r), n);
   for (std::int64_t i = 0; i < hh; ++i)
-    fk::box_pass_row_step(row(i - p.e - 1), row(i + p.e + 1), row(i - p.e), sums.data(),
+    fk::box_pass_row_step(row(i - p.e - 1), row(i + p.e + 1), row(i - p.e), sums,
                           dst + static_cast<std::size_t>(i) * w + c0, n, p.frac, p.inv);
 }
 
@@ -85,7 +129,7 @@ void transpose_block(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst,
 // `block` units of [0, units) of every plane. The blocks of all the planes are claimed from one
 // counter on the pool, so a single wait ends the step of every plane.
 template <class Body>
-void step_planes(bool alone, std::size_t count, std::uint64_t units, std::uint64_t block, Body&& body) {
+void step_planes(std::size_t count, std::uint64_t units, std::uint64_t block, Body&& body) {
   const std::uint64_t per = (units + block - 1) / block, total = per * count;
   const auto run = [&](std::uint64_t i0, std::uint64_t i1) {
     for (std::uint64_t i = i0; i < i1; ++i) {
@@ -93,7 +137,7 @@ void step_planes(bool alone, std::size_t count, std::uint64_t units, std::uint64
       body(static_cast<std::size_t>(i / per), start, std::min(units, start + block));
     }
   };
-  if (alone || total <= 1 || inside_pixel_job()) {
+  if (total <= 1 || inside_pixel_job()) {
     run(0, total);
     return;
   }
@@ -103,61 +147,133 @@ void step_planes(bool alone, std::size_t count, std::uint64_t units, std::uint64
 }
 
 constexpr std::size_t kMaxPlanes = 4;
-// Source columns per block of a transpose step.
-constexpr std::uint64_t kTransposeColumns = 64;
+// The rows a band of a blur step covers at least, and at most the rows a horizontal pass turns
+// at once.
+constexpr std::int64_t kBandRows = 64;
+constexpr std::size_t kStripRows = 128;
 
-// The blur of blur_bytes on `count` (at most four) planes of the same size side by side.
-void blur_planes(std::vector<std::uint8_t>* planes, std::size_t count, std::uint32_t w, std::uint32_t h, double bx,
-                 double by, std::uint32_t q, bool alone = false) {
-  if (w == 0 || h == 0 || q == 0 || count == 0) return;
-  const std::uint64_t len = std::uint64_t{w} * h;
-  for (std::size_t k = 0; k < count; ++k)
-    if (planes[k].size() < len) render_fatal("assertion failed: a blurred plane holds its w x h bytes");
+// The rows of a band: about two bands a thread over all the planes, so one thread takes each
+// plane whole (no reach passed twice), but at least kBandRows and eight times the reach.
+std::uint64_t band_rows(std::size_t count, std::uint32_t h, std::int64_t reach) {
+  const std::uint64_t threads =
+      inside_pixel_job() || inside_pool_job() ? 1 : global_render_pool().worker_count() + 1;
+  const std::uint64_t per_plane = std::max<std::uint64_t>(1, (2 * threads + count - 1) / count);
+  const std::uint64_t even = (h + per_plane - 1) / per_plane;
+  return std::max<std::uint64_t>({even, static_cast<std::uint64_t>(kBandRows), static_cast<std::uint64_t>(8 * reach)});
+}
+
+// `passes` horizontal box passes over rows [a, b) of src (w wide), written to out from its
+// start (rows w apart): each strip of rows is turned on its side in scratch, passed vertically
+// and turned back, so it stays in the thread's cache.
+void horizontal_passes(const std::uint8_t* src, std::uint8_t* out, std::size_t w, std::int64_t a, std::int64_t b,
+                       const BoxParams& p, std::uint32_t passes, const std::uint8_t* zero) {
+  BlurScratch& sc = blur_scratch();
+  // Strips of about the same height, a multiple of 8 rows but for the last.
+  const std::int64_t strips = (b - a + static_cast<std::int64_t>(kStripRows) - 1) / static_cast<std::int64_t>(kStripRows);
+  const std::int64_t step = strips == 0 ? 1 : ((b - a + strips - 1) / strips + 7) / 8 * 8;
+  for (std::int64_t r = a; r < b; r += step) {
+    const auto n = static_cast<std::size_t>(std::min(step, b - r));
+    std::uint8_t* turned = grown(sc.turned, n * w);
+    std::uint8_t* passed = grown(sc.passed, n * w);
+    transpose_block(src + static_cast<std::size_t>(r) * w, w, turned, n, w, n);
+    for (std::uint32_t i = 0; i < passes; ++i) {
+      box_pass_job(turned, passed, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(w), p, 0, n, zero);
+      std::swap(turned, passed);
+    }
+    transpose_block(turned, n, out + static_cast<std::size_t>(r - a) * w, w, n, w);
+  }
+}
+
+void trim_blur_scratch() {
+  BlurScratch& sc = blur_scratch();
+  trim(sc.sums);
+  trim(sc.rows);
+  trim(sc.turned);
+  trim(sc.passed);
+}
+
+// The blur of blur_bytes on `count` (at most four) planes of w x h bytes side by side, with a
+// spare plane of the same size for each; whether the result ended in the spares. Each step
+// passes row bands of every plane: a band's rows and the vertical pass's reach beyond them are
+// passed horizontally into the thread's scratch, and the band's rows then vertically into the
+// other plane. The reach is passed once by each band that reads it. A band's next step waits
+// only for its own and its neighbours' last step, never for a whole step of every plane.
+bool blur_planes(std::uint8_t* const* planes, std::uint8_t* const* spares, std::size_t count, std::uint32_t w,
+                 std::uint32_t h, double bx, double by, std::uint32_t q) {
+  if (w == 0 || h == 0 || q == 0 || count == 0 || count > kMaxPlanes) return false;
   bx = capped_blur_size(bx);
   by = capped_blur_size(by);
   const bool hx = bx > 1, vy = by > 1;
-  if (!hx && !vy) return;
-  std::vector<std::uint8_t> others[kMaxPlanes];
-  for (std::size_t k = 0; k < count; ++k) others[k].assign(planes[k].size(), 0);
-  const std::vector<std::uint8_t> zero(std::max(w, h), 0);
-  const auto swap_all = [&] {
-    for (std::size_t k = 0; k < count; ++k) std::swap(planes[k], others[k]);
-  };
-  // Source (sw wide, sh high) to its transpose.
-  const auto transpose = [&](std::uint32_t sw, std::uint32_t sh) {
-    step_planes(alone, count, sw, kTransposeColumns, [&](std::size_t k, std::uint64_t c0, std::uint64_t c1) {
-      transpose_block(planes[k].data() + c0, sw, others[k].data() + c0 * sh, sh, c1 - c0, sh);
+  if (!hx && !vy) return false;
+  const std::vector<std::uint8_t> zero(std::max<std::size_t>(w, kStripRows), 0);
+  const BoxParams px = box_params(bx), py = box_params(by);
+  const std::int64_t hh = h;
+  const std::size_t ww = w;
+
+  if (!vy) {
+    step_planes(count, h, band_rows(count, h, 0), [&](std::size_t k, std::uint64_t r0, std::uint64_t r1) {
+      horizontal_passes(planes[k], spares[k] + r0 * ww, ww, static_cast<std::int64_t>(r0), static_cast<std::int64_t>(r1), px,
+                        q, zero.data());
+      trim_blur_scratch();
     });
-    swap_all();
-  };
-  const auto box = [&](std::uint32_t bw, std::uint32_t bh, double size) {
-    const BoxParams p = box_params(size);
-    step_planes(alone, count, bw, box_columns(bw, bh), [&](std::size_t k, std::uint64_t c0, std::uint64_t c1) {
-      box_pass_job(planes[k].data(), others[k].data(), bw, bh, p, c0, c1, zero.data());
-    });
-    swap_all();
-  };
-  if (hx && !vy) {
-    transpose(w, h);
-    for (std::uint32_t i = 0; i < q; ++i) box(h, w, bx);
-    transpose(h, w);
-    return;
+    return true;
   }
-  for (std::uint32_t i = 0; i < q; ++i) {
-    if (hx) {
-      transpose(w, h);
-      box(h, w, bx);
-      transpose(h, w);
+  // Rows the vertical pass reads beyond a band, which a band's horizontal pass covers too.
+  const std::int64_t reach = py.e + 1, halo = hx ? reach : 0;
+  const std::uint64_t band = band_rows(count, h, reach);
+  const std::uint64_t bands = (h + band - 1) / band, per_step = bands * count, total = per_step * q;
+  std::uint8_t* const* const sides[2] = {planes, spares};
+  // Task t is step t / per_step of band t % bands of plane t % per_step / bands. A band reads only
+  // its own rows and the reach into its two neighbours (a band holds at least the reach), and
+  // writes its rows of the other side, which the neighbours' previous steps read: so a task waits
+  // for the previous step of its band and of its neighbours. Tasks are claimed in order, so every
+  // task waited for is already claimed, and the caller alone finishes them all.
+  const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[total]);
+  for (std::uint64_t t = 0; t < total; ++t) done[t].store(false, std::memory_order_relaxed);
+  step_planes(1, total, 1, [&](std::size_t, std::uint64_t t, std::uint64_t) {
+    const std::uint64_t step = t / per_step, k = t % per_step / bands, j = t % bands;
+    if (step > 0) {
+      for (std::uint64_t n = j == 0 ? 0 : j - 1; n <= std::min(bands - 1, j + 1); ++n) {
+        const std::atomic<bool>& before = done[(step - 1) * per_step + k * bands + n];
+        for (int spins = 0; !before.load(std::memory_order_acquire); ++spins) {
+          if (spins < 64)
+            platform::cpu_pause();
+          else
+            platform::yield_thread();
+        }
+      }
     }
-    box(w, h, by);
-  }
+    const std::uint8_t* src = sides[step % 2][k];
+    std::uint8_t* dst = sides[(step + 1) % 2][k];
+    const auto b0 = static_cast<std::int64_t>(j * band), b1 = std::min(hh, static_cast<std::int64_t>((j + 1) * band));
+    if (hx) {
+      const std::int64_t a = std::max<std::int64_t>(0, b0 - halo), b = std::min(hh, b1 + halo);
+      std::uint8_t* rows = grown(blur_scratch().rows, static_cast<std::size_t>(b - a) * ww);
+      horizontal_passes(src, rows, ww, a, b, px, 1, zero.data());
+      box_pass_band(
+          [&](std::int64_t r) { return r < 0 || r >= hh ? zero.data() : rows + static_cast<std::size_t>(r - a) * ww; },
+          dst, ww, b0, b1, py);
+    } else {
+      box_pass_band(
+          [&](std::int64_t r) { return r < 0 || r >= hh ? zero.data() : src + static_cast<std::size_t>(r) * ww; }, dst,
+          ww, b0, b1, py);
+    }
+    trim_blur_scratch();
+    done[t].store(true, std::memory_order_release);
+  });
+  return q % 2 == 1;
 }
 
 }  // namespace
 
 void blur_bytes(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t h, double bx, double by,
                 std::uint32_t q) {
-  blur_planes(&plane, 1, w, h, bx, by, q);
+  const std::uint64_t len = std::uint64_t{w} * h;
+  if (plane.size() < len) render_fatal("assertion failed: a blurred plane holds its w x h bytes");
+  std::vector<std::uint8_t, FreshAllocator<std::uint8_t>> spare(len);
+  std::uint8_t* const planes[1] = {plane.data()};
+  std::uint8_t* const spares[1] = {spare.data()};
+  if (blur_planes(planes, spares, 1, w, h, bx, by, q)) std::copy(spare.begin(), spare.end(), plane.begin());
 }
 
 namespace {
@@ -227,17 +343,17 @@ void apply_blur(const drawing::RenderBlur& b, std::uint32_t* px, std::uint32_t w
   if (b.q == 0 || (b.bx <= 1 && b.by <= 1)) return;
   const std::uint64_t len = std::uint64_t{w} * h;
   if (len == 0) return;
-  std::vector<std::uint8_t> planes[4];
-  for (auto& p : planes) p.resize(len);
-  split_channels_sse41(px, planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), len);
-  if (inside_pixel_job()) {
-    blur_planes(planes, 4, w, h, b.bx, b.by, b.q);
-  } else {
-    par_for_each(4, [&](std::uint64_t k) { blur_planes(&planes[k], 1, w, h, b.bx, b.by, b.q, true); });
-  }
+  // Four planes and their four spares in one buffer that the split and the blur fill.
+  std::vector<std::uint8_t, FreshAllocator<std::uint8_t>> bytes(8 * len);
+  std::uint8_t* planes[4];
+  std::uint8_t* spares[4];
+  for (std::size_t k = 0; k < 4; ++k) planes[k] = bytes.data() + k * len, spares[k] = bytes.data() + (4 + k) * len;
+  par_for_pixel_chunks(px, len, 32768, [&](std::uint64_t off, std::uint32_t* in, std::uint64_t n) {
+    split_channels_sse41(in, planes[0] + off, planes[1] + off, planes[2] + off, planes[3] + off, n);
+  });
+  if (blur_planes(planes, spares, 4, w, h, b.bx, b.by, b.q)) std::swap(planes, spares);
   par_for_pixel_chunks(px, len, 32768, [&](std::uint64_t off, std::uint32_t* out, std::uint64_t n) {
-    merge_channel_planes_sse41(out, planes[0].data() + off, planes[1].data() + off, planes[2].data() + off,
-                               planes[3].data() + off, n);
+    merge_channel_planes_sse41(out, planes[0] + off, planes[1] + off, planes[2] + off, planes[3] + off, n);
   });
 }
 

@@ -50,7 +50,7 @@ MipPlane halve_plane(const std::uint32_t* pixels, std::size_t count, std::uint32
     out.pixels.assign(std::size_t{out.width} * out.height, 0);
     return out;
   }
-  out.pixels.assign(std::size_t{out.width} * out.height, 0);
+  out.pixels.resize(std::size_t{out.width} * out.height);
   for (std::uint32_t k = 0; k < out.height; ++k) {
     const std::uint32_t* r0 = pixels + std::size_t{2 * k} * w;
     const std::uint32_t* r1 = pixels + std::size_t{std::min(2 * k + 1, h - 1)} * w;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/flash/display_node.h"
+#include "runtime/render/fresh_allocator.h"
 
 // Reduced copies of bitmaps (mip levels) for smoothed draws at half size or less: a plane halved
 // by 2 x 2 block means, the number of halvings a draw needs, and the level with its rescaled
@@ -14,8 +15,11 @@ namespace orv::render {
 
 using MipMatrix = flash::DisplayMatrix;  // target pixels to bitmap pixels
 
+// A level's pixels; sizing it leaves them unset, for the halving writes every one.
+using MipPixels = std::vector<std::uint32_t, FreshAllocator<std::uint32_t>>;
+
 struct MipPlane {
-  std::vector<std::uint32_t> pixels;
+  MipPixels pixels;
   std::uint32_t width = 0, height = 0;
 };
 

@@ -1,5 +1,7 @@
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "runtime/render/mips.h"
 
 namespace orv::render {
@@ -25,8 +27,17 @@ void average_row_pairs_avx2(const std::uint32_t* row0, std::size_t len0, const s
     ag = _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(ag, 6), round_ag), high);
     return _mm256_castsi256_ps(_mm256_or_si256(rb, ag));
   };
+  // Each step takes one cache line of each row. The lines 16 KiB further on are asked for
+  // ahead: the processor's own prefetch stops at page ends, and for a plane's rows in sequence
+  // that distance reaches the next row pair of planes up to 2048 wide. A hint never faults.
+  constexpr std::uintptr_t kAhead = 4096 * sizeof(std::uint32_t);
+  const auto ahead = [](const std::uint32_t* p) {
+    return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + kAhead);
+  };
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
+    _mm_prefetch(ahead(row0 + 2 * i), _MM_HINT_T0);
+    _mm_prefetch(ahead(row1 + 2 * i), _MM_HINT_T0);
     const __m256 lo = four(row0 + 2 * i, row1 + 2 * i), hi = four(row0 + 2 * i + 8, row1 + 2 * i + 8);
     // The low halves of the lanes, back in order.
     const __m256i packed = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, 0x88));

@@ -38,8 +38,9 @@ struct PreparedPaint {
   // The preparation that made this paint (0 for none): a Lanczos paint's row sums are kept per
   // thread for its later runs, the source pixels staying as they are while it is drawn.
   std::uint64_t identity = 0;
-  // A reduced copy made for this fill, which `pixels` then points into; shared by copies.
-  std::shared_ptr<const std::vector<std::uint32_t>> held_pixels;
+  // The owner of a reduced copy or self copy made for this fill, which `pixels` then points
+  // into; shared by copies.
+  std::shared_ptr<const void> held_pixels;
   RenderColorTransform ct;
 };
 

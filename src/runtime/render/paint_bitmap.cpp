@@ -222,7 +222,7 @@ void prepare_bitmap_paint(const BitmapPaint& bitmap, const PaintMatrix& object, 
       }
     } else if (std::optional<MipSelection> mip = select_mip(pixels, view->count, w, h, p.inverse, bitmap.smooth != 0)) {
       // A BitmapData's level is made for this fill and held with it.
-      auto held = std::make_shared<const std::vector<std::uint32_t>>(std::move(mip->level.pixels));
+      auto held = std::make_shared<const MipPixels>(std::move(mip->level.pixels));
       p.inverse = mip->inverse;
       pixels = held->data();
       w = mip->level.width;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/threads.h"
+
 namespace orv::render {
 
 namespace {
@@ -33,7 +35,8 @@ void par_for_rect_bands(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::
     }
   };
   const RectBandPlan plan = plan_rect_bands(w, h, inside_pixel_job());
-  if (plan.bands <= 1) {
+  // A caller held to one processor would only share it with the workers it wakes.
+  if (plan.bands <= 1 || platform::allowed_processor_count() == 1) {
     run_rows(0, static_cast<std::uint64_t>(h));
     return;
   }

@@ -25,7 +25,8 @@ struct RectBandPlan {
 // larger ones take bands of max(1, 32768 / W) rows.
 RectBandPlan plan_rect_bands(std::int64_t width, std::int64_t height, bool inside_pixel_job) noexcept;
 
-// Calls row_fn for every row y0 .. y1 - 1 of the rectangle, in order within a band. The
+// Calls row_fn for every row y0 .. y1 - 1 of the rectangle, in order within a band; inline
+// when the plan has one band or the calling thread may run on one processor only. The
 // rectangle must lie inside the target's clip; a target without pixels receives nothing.
 void par_for_rect_bands(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                         const TargetView& target, RectRowFn row_fn) noexcept;

@@ -246,7 +246,7 @@ TEST_F(BitmapLeaves, SmoothedReductionsDrawFromAHalvedCopy) {
   const std::vector<std::uint32_t> src = pixels_of(data);
   const MipPlane level = halve_plane(src.data(), src.size(), 40, 36, false);
   const Matrix lm{0.6, 0, 0, 0.6, 5.2, 7.6};
-  EXPECT_TRUE(matches(draw(kGrey), expected_draw(level.pixels, 20, 18, lm, true, kGrey, kWidth, kHeight)));
+  EXPECT_TRUE(matches(draw(kGrey), expected_draw({level.pixels.begin(), level.pixels.end()}, 20, 18, lm, true, kGrey, kWidth, kHeight)));
   const Matrix unsmoothed = m;
   flash::display_node_of(stage()).children.clear();
   bitmap_object(stage(), data, false, unsmoothed);

@@ -12,6 +12,7 @@
 #include "filter_reference.h"
 #include "platform/system_info.h"
 #include "runtime/render/filter_kernels.h"
+#include "runtime/render/pool.h"
 #include "runtime/render/shadow.h"
 #include "runtime/render/shadow_kernels.h"
 
@@ -137,6 +138,40 @@ TEST(Blur, WideLayerUsesColumnChunksWithTheSameBytes) {
   apply_filter(blur(10, 10, 3), p.data(), 1088, 70);
   fref::blur_filter(want, 1088, 70, 10, 10, 3);
   EXPECT_EQ(p, want);
+}
+
+TEST(Blur, RowBandsGiveTheModelsBytesOnThePoolAndInline) {
+  // Tall planes are blurred in row bands, each passing the vertical reach beyond its rows again:
+  // several bands, a last band shorter than the reach, a reach wider than the default band, and
+  // steps that blur only rows or only columns.
+  std::mt19937 rng(6);
+  struct Case {
+    std::uint32_t w, h;
+    double bx, by;
+    std::uint32_t q;
+  } cases[] = {{300, 450, 10, 10, 3}, {64, 300, 40, 3, 2}, {50, 500, 3, 120, 2}, {31, 129, 7, 1, 3},
+               {31, 129, 1, 9, 3},    {5, 1000, 255, 255, 1}, {97, 65, 2.5, 6.5, 2}};
+  for (const bool inline_run : {false, true}) {
+    for (const Case& c : cases) {
+      Plane p = random_plane(rng, std::size_t{c.w} * c.h), want = p;
+      set_inside_pixel_job(inline_run);
+      apply_filter(blur(c.bx, c.by, c.q), p.data(), c.w, c.h);
+      set_inside_pixel_job(false);
+      fref::blur_filter(want, c.w, c.h, c.bx, c.by, c.q);
+      EXPECT_EQ(p, want) << c.w << "x" << c.h << " " << c.bx << "," << c.by << " q" << c.q << " inline " << inline_run;
+    }
+  }
+}
+
+TEST(Blur, BlurBytesKeepsWhatFollowsThePlane) {
+  std::vector<std::uint8_t> plane(7 * 7 + 3, 0);
+  plane[24] = 255;
+  plane[49] = 1, plane[50] = 2, plane[51] = 3;
+  blur_bytes(plane, 7, 7, 3, 3, 1);
+  EXPECT_EQ(plane[24], 28);  // 255 / 9, truncated
+  EXPECT_EQ(plane[49], 1);
+  EXPECT_EQ(plane[50], 2);
+  EXPECT_EQ(plane[51], 3);
 }
 
 TEST(Blur, TransposeRoundTripsAtOddSizes) {

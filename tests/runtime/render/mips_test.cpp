@@ -82,14 +82,15 @@ TEST(Mips, HalvingMatchesTheChannelRuleAndAvx2MatchesScalar) {
   std::mt19937 rng(148);
   const struct Size {
     std::uint32_t w, h;
-  } sizes[] = {{3, 2}, {2, 3}, {1, 1}, {17, 9}, {64, 33}, {37, 40}};
+  } sizes[] = {{3, 2}, {2, 3}, {1, 1}, {17, 9}, {64, 33}, {37, 40}, {2051, 6}};
   for (const Size& s : sizes) {
     std::vector<std::uint32_t> p(s.w * s.h);
     for (auto& v : p) v = rng();
     const MipPlane scalar = halve_plane(p.data(), p.size(), s.w, s.h, false);
     EXPECT_EQ(scalar.width, (s.w + 1) / 2);
     EXPECT_EQ(scalar.height, (s.h + 1) / 2);
-    EXPECT_EQ(scalar.pixels, reference_halve(p, s.w, s.h)) << s.w << " x " << s.h;
+    const std::vector<std::uint32_t> got(scalar.pixels.begin(), scalar.pixels.end());
+    EXPECT_EQ(got, reference_halve(p, s.w, s.h)) << s.w << " x " << s.h;
     if (__builtin_cpu_supports("avx2")) {
       EXPECT_EQ(halve_plane(p.data(), p.size(), s.w, s.h, true).pixels, scalar.pixels) << s.w << " x " << s.h;
     }

@@ -1,6 +1,7 @@
 #include "runtime/render/rect_bands.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <mutex>
@@ -96,6 +97,29 @@ TEST(ParForRectBands, RunsInlineInRowOrderInsideAPixelJob) {
   set_inside_pixel_job(true);
   const std::vector<RowCall> calls = run(0, 0, 2048, 100, target);
   set_inside_pixel_job(false);
+  ASSERT_EQ(calls.size(), 100u);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].y, static_cast<std::int32_t>(i));
+    EXPECT_EQ(calls[i].thread, std::this_thread::get_id());
+  }
+}
+
+TEST(ParForRectBands, RunsInlineInRowOrderOnACallerHeldToOneProcessor) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  std::vector<std::uint32_t> pixels(2048 * 100);
+  TargetView target{pixels.data(), pixels.size(), 0, 0, 2048, 100, 2048, 0, 0};
+  const std::vector<RowCall> calls = run(0, 0, 2048, 100, target);
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
   ASSERT_EQ(calls.size(), 100u);
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].y, static_cast<std::int32_t>(i));
