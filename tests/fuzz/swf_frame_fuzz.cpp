@@ -1,15 +1,18 @@
 // A SWF's first frame on the software renderer, over arbitrary bytes: the library loaded, the
 // main timeline's first frame placed under the Stage as the boot does for a game without code,
-// and the stage drawn on one thread into a small picture. The scripts of the file are never run
+// every morph shape (at ratios 0, 65535 and one from the input) and static text of the library
+// placed over it, and the stage drawn on one thread into a small picture. The scripts of the file are never run
 // (nothing is translated), and symbol classes name no class.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <span>
 #include <vector>
 
 #include "runtime/audio/media_natives.h"
 #include "runtime/builtins/installer.h"
+#include "runtime/drawing/bitmap_decode.h"
 #include "runtime/drawing/install.h"
 #include "runtime/files/file_natives.h"
 #include "runtime/files/native_application.h"
@@ -34,6 +37,7 @@
 #include "runtime/startup/mem_report.h"
 #include "runtime/startup/runtime_reset.h"
 #include "swf/swf_file.h"
+#include "swf/tag.h"
 
 namespace {
 
@@ -43,6 +47,8 @@ using namespace orv;
 constexpr std::int32_t kWidth = 64, kHeight = 48;
 // Inputs past this are not loaded: the fuzzer's time goes to many small files.
 constexpr std::size_t kMaxInput = 1 << 16;
+// Library characters placed besides the frame.
+constexpr std::size_t kMaxExtra = 64;
 
 void install_hooks() {
   flash::install_player_hooks();
@@ -100,6 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const flash::AssetLibrary& library = flash::asset_library();
+  // A library bitmap past the pixel limit stops the program with its reason when it is first
+  // drawn, as it should; such a file is not drawn here.
+  for (const swf::Tag& tag : file->tags) {
+    const auto bytes = file->tag_data(tag);
+    if (bytes.size() < 2) continue;
+    const flash::LibraryBitmap* bitmap = library.bitmap(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+    if (bitmap != nullptr && std::uint64_t{bitmap->width} * bitmap->height > drawing::kMaxLibraryPixels) {
+      flash::reset_asset_library();
+      return 0;
+    }
+  }
   flash::Player& player = flash::start_player({.stage_width = library.stage_width,
                                                .stage_height = library.stage_height,
                                                .frame_rate = library.frame_rate,
@@ -118,6 +135,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   node.parent = player.stage;
   if (node.timeline && node.timeline->definition != nullptr) (void)flash::place_timeline_frame(root, 1, false);
   if (object::exception_pending()) (void)object::take_exception();
+
+  // Every morph shape at ratios from the input and every static text, placed over the frame
+  // whatever the timeline does with them.
+  std::uint32_t seed = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 16777619u;
+  std::mt19937 rng(seed);
+  std::size_t extra = 0;
+  for (const swf::Tag& tag : file->tags) {
+    const bool morph = tag.code == swf::tag_code::define_morph_shape || tag.code == swf::tag_code::define_morph_shape2;
+    const bool text = tag.code == swf::tag_code::define_text || tag.code == swf::tag_code::define_text2;
+    const auto bytes = file->tag_data(tag);
+    if ((!morph && !text) || bytes.size() < 2 || extra >= kMaxExtra) continue;
+    const std::uint16_t id = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+    for (int k = 0; k < (morph ? 3 : 1); ++k, ++extra) {
+      object::AsObject* o = flash::new_display_object(flash::flash_classes().sprite);
+      flash::DisplayNode& n = flash::display_node_of(o);
+      n.kind = morph ? flash::kKindMorphShape : flash::kKindStaticText;
+      n.character_id = id;
+      n.ratio = k == 0 ? 0 : k == 1 ? 65535 : static_cast<std::uint16_t>(rng());
+      n.matrix.tx = static_cast<double>(rng() % 400) - 100;
+      n.matrix.ty = static_cast<double>(rng() % 300) - 100;
+      n.parent = player.stage;
+      flash::display_node_of(player.stage).children.push_back(o);
+    }
+  }
+  flash::note_display_change();
 
   (void)render::render_stage_to_size(kWidth, kHeight, 1);
 
