@@ -50,21 +50,9 @@ RenderPhase fill_phase(const PreparedPaint& p) {
 void build_fill(RenderContext& ctx, const FillPath& fill, const Matrix& m, const TargetView& target, bool cull) {
   RasterScratch& s = ctx.raster;
   s.fill_edges.clear();
-  const float cull_top = static_cast<float>(target.clip_y0) - 1, cull_bottom = static_cast<float>(target.clip_y1) + 1;
   for (const PathSegment& seg : fill.segments) {
-    if (seg.kind == PathSegment::line) {
-      // Both ends mapped once, for the cull and the edge (segment_y_range's fold, a NaN y
-      // skipped).
-      const RasterPoint a = map_point(m, seg.p0), b = map_point(m, seg.p1);
-      if (cull) {
-        const float lo = std::min(std::min(INFINITY, a.y), b.y), hi = std::max(std::max(-INFINITY, a.y), b.y);
-        if (hi < cull_top || lo > cull_bottom) continue;
-      }
-      if (a.x != b.x || a.y != b.y) s.fill_edges.edges.push_back({a.x, a.y, b.x, b.y});
-      continue;
-    }
     const YRange r = segment_y_range(seg, m);
-    if (cull && (r.max < cull_top || r.min > cull_bottom)) continue;
+    if (cull && (r.max < static_cast<float>(target.clip_y0) - 1 || r.min > static_cast<float>(target.clip_y1) + 1)) continue;
     s.points.clear();
     s.points.push_back(map_point(m, seg.p0));
     flatten_segment(seg, m, s.points);
