@@ -8,6 +8,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 guards <expected> on a concepts level clang does not yet announce.
   target_compile_options(orv_flags INTERFACE
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L>)
+  # The sized and aligned operator delete, which g++ declares by default.
+  target_compile_options(orv_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>)
 endif()
 if(ORV_SANITIZE)
   target_compile_options(orv_flags INTERFACE -fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer)

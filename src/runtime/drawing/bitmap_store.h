@@ -27,8 +27,7 @@ class MarkStack;
 namespace orv::drawing {
 
 using abi::Value;
-template <typename T>
-using Result = object::Result<T>;
+using object::Result;
 
 // End-exclusive, signed 32-bit.
 struct PixelRect {
