@@ -45,19 +45,6 @@ std::optional<RenderFilter> convert_render_filter(Value v);
 
 namespace plain_slot {
 
-// Each reads a slot in the form the filter constructors store, or says it is in another form;
-// none of them runs a conversion.
-[[gnu::always_inline]] inline bool number(Value v, double& out) {
-  if (abi::is_double(v)) {
-    out = abi::as_double(v);
-    return true;
-  }
-  if (abi::is_int(v)) {
-    out = abi::as_int(v);
-    return true;
-  }
-  return false;
-}
 // Tested together, with one branch for a whole filter: every value a double; every value of
 // the tag of `base` (an int, a Boolean, a String).
 template <typename... V>
@@ -95,18 +82,6 @@ template <typename... V>
   if (u.size() == 4 && u[0] == u'f' && u[1] == u'u' && u[2] == u'l' && u[3] == u'l') return 2;
   return 1;
 }
-// 0 below 1 (and NaN), 15 above 15, else truncated.
-[[gnu::always_inline]] inline bool quality(Value v, std::uint32_t& out) {
-  if (abi::is_int(v)) {
-    const std::int32_t i = abi::as_int(v);
-    out = static_cast<std::uint32_t>(i < 0 ? 0 : i > 15 ? 15 : i);
-    return true;
-  }
-  if (!abi::is_double(v)) return false;
-  const double d = abi::as_double(v);
-  out = !(d >= 1) ? 0 : d > 15 ? 15 : static_cast<std::uint32_t>(d);
-  return true;
-}
 
 }  // namespace plain_slot
 
@@ -125,10 +100,10 @@ template <typename... V>
     if (table.size() >= 2 && o->cls != nullptr) {
       const Value* s = o->slots;
       if (o->cls == table[0].cls && o->slot_count >= 3) {
-        double bx, by;
-        std::uint32_t q;
-        if (plain_slot::number(s[0], bx) && plain_slot::number(s[1], by) && plain_slot::quality(s[2], q))
-          return std::optional<RenderFilter>(std::in_place, std::in_place_type<RenderBlur>, bx, by, q);
+        if (plain_slot::doubles(s[0], s[1]) & plain_slot::tagged(abi::kIntBase, s[2])) {
+          return std::optional<RenderFilter>(std::in_place, std::in_place_type<RenderBlur>, abi::as_double(s[0]),
+                                             abi::as_double(s[1]), plain_slot::int_quality(s[2]));
+        }
       } else if (o->cls == table[1].cls && o->slot_count >= 8) {
         // The forms the constructor stores (an int colour below 2^31, Number slots as doubles,
         // an int quality, Booleans) are tested together, with one branch, and then read bare.
