@@ -89,7 +89,11 @@ AsObject* new_object_with_slots(AsClass* cls, std::span<const Value> slots, Obje
                                 const ObjectPayload& payload) {
   if ((cls != nullptr && cls == region_class) || slots.empty()) return new_object(cls, slots, kind, payload);
   ORV_ASSERT_SCRIPT_THREAD();
-  void* block = ::operator new(sizeof(AsObject) + sizeof(Value) * slots.size(), std::align_val_t{alignof(AsObject)});
+  // A whole number of alignment units, so that every block of the allocator's size class for
+  // it is aligned and none is over-allocated to find an aligned start.
+  constexpr std::size_t kUnit = alignof(AsObject);
+  const std::size_t bytes = (sizeof(AsObject) + sizeof(Value) * slots.size() + kUnit - 1) / kUnit * kUnit;
+  void* block = ::operator new(bytes, std::align_val_t{kUnit});
   auto* values = reinterpret_cast<Value*>(static_cast<char*>(block) + sizeof(AsObject));
   std::copy(slots.begin(), slots.end(), values);
   auto* o = new (block) AsObject{cls, values, slots.size(), kind, payload, nullptr, 0, 1};
