@@ -89,32 +89,44 @@ BENCHMARK(BM_GraphicsLineToNative);
 void BM_GraphicsEndFillNative(benchmark::State& state) { native_calls<false>(state); }
 BENCHMARK(BM_GraphicsEndFillNative);
 
-// The filter objects stay reachable as globals of the runtime for the whole run.
-Value filter_object(int kind) {
+// Each conversion benchmark walks the same kFilters objects of one class per iteration, their
+// values varied, so that one iteration is long enough to time steadily and no value is the
+// loop's constant. The objects stay reachable as globals of the runtime for the whole run.
+constexpr int kFilters = 16;
+
+const std::vector<Value>& filter_objects(int kind) {
   orv::bench::install_drawing_once();
-  static Value made[5] = {};
-  if (made[kind] != 0) return made[kind];
+  static std::vector<Value> made[5];
+  if (!made[kind].empty()) return made[kind];
   const auto& table = orv::flash::filter_class_table();
-  std::vector<Value> args;
-  switch (kind) {
-    case 0: args = {orv::abi::box_number(5), orv::abi::box_number(3), orv::abi::box_int(2)}; break;
-    case 1: args = {orv::abi::box_int(0x33FF00), orv::abi::box_number(0.7), orv::abi::box_number(8)}; break;
-    case 2: args = {orv::abi::box_number(6), orv::abi::box_number(30)}; break;
-    case 3: args = {orv::abi::box_number(3), orv::abi::box_number(60)}; break;
-    default: {
-      std::vector<Value> m(20, orv::abi::box_number(0.5));
-      args = {orv::object::object_value(orv::builtins::new_array(m.data(), m.size()))};
+  using orv::abi::box_int, orv::abi::box_number;
+  for (int i = 0; i < kFilters; ++i) {
+    std::vector<Value> args;
+    switch (kind) {
+      case 0: args = {box_number(5 + i), box_number(3), box_int(1 + i % 3)}; break;
+      case 1: args = {box_int(0x33FF00 + i), box_number(0.7 - i * 0.01), box_number(8 + i)}; break;
+      case 2: args = {box_number(6 + i), box_number(30 + 7 * i)}; break;
+      case 3: args = {box_number(3 + i), box_number(60 + 11 * i)}; break;
+      default: {
+        std::vector<Value> m(20, box_number(0.5 + i));
+        args = {orv::object::object_value(orv::builtins::new_array(m.data(), m.size()))};
+      }
     }
+    const Value f = orv::object::construct_class(table[kind].cls, args.data(), args.size()).value;
+    made[kind].push_back(f);
+    orv::builtins::bind_global(
+        orv::object::intern_str("benchFilter" + std::to_string(kind) + "_" + std::to_string(i)),
+        orv::object::NS_PUBLIC, f);
   }
-  made[kind] = orv::object::construct_class(table[kind].cls, args.data(), args.size()).value;
-  orv::builtins::bind_global(orv::object::intern_str("benchFilter" + std::to_string(kind)), orv::object::NS_PUBLIC,
-                             made[kind]);
   return made[kind];
 }
 
 void BM_ToRenderFilter(benchmark::State& state, int kind) {
-  const Value f = filter_object(kind);
-  for (auto _ : state) benchmark::DoNotOptimize(drawing::to_render_filter(f));
+  const std::vector<Value>& filters = filter_objects(kind);
+  for (auto _ : state) {
+    for (const Value f : filters) benchmark::DoNotOptimize(drawing::to_render_filter(f));
+  }
+  state.SetItemsProcessed(state.iterations() * kFilters);
 }
 BENCHMARK_CAPTURE(BM_ToRenderFilter, blur, 0);
 BENCHMARK_CAPTURE(BM_ToRenderFilter, glow, 1);
@@ -152,11 +164,11 @@ std::optional<drawing::RenderFilter> raw_filter(const orv::object::AsObject* o, 
 }
 
 void BM_ToRenderFilterReference(benchmark::State& state, int kind) {
-  const orv::object::AsObject* o = orv::object::as_object(filter_object(kind));
+  const std::vector<Value>& filters = filter_objects(kind);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(o);
-    benchmark::DoNotOptimize(raw_filter(o, kind));
+    for (const Value f : filters) benchmark::DoNotOptimize(raw_filter(orv::object::as_object(f), kind));
   }
+  state.SetItemsProcessed(state.iterations() * kFilters);
 }
 BENCHMARK_CAPTURE(BM_ToRenderFilterReference, blur, 0);
 BENCHMARK_CAPTURE(BM_ToRenderFilterReference, glow, 1);

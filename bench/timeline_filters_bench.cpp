@@ -99,12 +99,14 @@ void finish() {
   flash::reset_player();
 }
 
-// The garbage of a few hundred frames, collected outside the timing.
+// The garbage of a few hundred frames, collected and freed outside the timing: the freeing
+// thread would otherwise share the pinned core with the timed loop.
 void collect_now_and_then(benchmark::State& state, std::uint64_t& n) {
   if (++n % 256 != 0) return;
   state.PauseTiming();
   (void)memory::collect();
   memory::finish_sweep(true);
+  memory::wait_for_gc_free();
   state.ResumeTiming();
 }
 

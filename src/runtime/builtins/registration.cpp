@@ -130,9 +130,7 @@ void push_slot_value(AsObject* o, Value value) {
   Value* slots = object::alloc_values(n + 1);
   std::copy(o->slots, o->slots + n, slots);
   slots[n] = value;
-  object::free_values(o->slots);
-  o->slots = slots;
-  o->slot_count = n + 1;
+  object::replace_slots(o, slots, n + 1);
 }
 
 void bind_global(AsString* name, NamespaceId ns, Value value) {

@@ -5,7 +5,9 @@
 // constructor, cloning, the copies the display objects' `filters` accessors keep and hand out,
 // and the conversion into the RenderFilter the renderers apply. Game thread only.
 
+#include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "runtime/flash/installer.h"
 #include "runtime/object/number_conv.h"
 #include "runtime/object/object.h"
+#include "runtime/object/strings.h"
 #include "runtime/object/thrown.h"
 
 namespace orv::drawing {
@@ -42,76 +45,93 @@ std::optional<RenderFilter> convert_render_filter(Value v);
 
 namespace plain_slot {
 
-// Each reads a slot in the form the filter constructors store, or says it is in another form;
-// none of them runs a conversion.
-[[gnu::always_inline]] inline bool number(Value v, double& out) {
-  if (abi::is_double(v)) {
-    out = abi::as_double(v);
-    return true;
-  }
-  if (abi::is_int(v)) {
-    out = abi::as_int(v);
-    return true;
-  }
-  return false;
+// Tested together, with one branch for a whole filter: every value a double; every value of
+// the tag of `base` (an int, a Boolean, a String).
+template <typename... V>
+[[gnu::always_inline]] constexpr bool doubles(V... v) {
+  return ((v < abi::kIntBase) & ...);
 }
-[[gnu::always_inline]] inline bool rgb(Value v, std::uint32_t& out) {
-  if (abi::is_int(v)) {
-    out = static_cast<std::uint32_t>(abi::as_int(v)) & 0xFFFFFFu;
-    return true;
-  }
-  if (!abi::is_double(v)) return false;
-  out = object::double_to_uint32(abi::as_double(v)) & 0xFFFFFFu;
-  return true;
+template <typename... V>
+[[gnu::always_inline]] constexpr bool tagged(Value base, V... v) {
+  return ((v ^ base) | ...) >> abi::kTagShift == 0;
 }
-[[gnu::always_inline]] inline bool flag(Value v, bool& out) {
-  if (!abi::is_boolean(v)) return false;
-  out = abi::as_boolean(v);
-  return true;
+// An int quality clamped to 0..15.
+[[gnu::always_inline]] constexpr std::uint32_t int_quality(Value v) {
+  const std::int32_t i = abi::as_int(v);
+  return static_cast<std::uint32_t>(i < 0 ? 0 : i > 15 ? 15 : i);
 }
-// 0 below 1 (and NaN), 15 above 15, else truncated.
-[[gnu::always_inline]] inline bool quality(Value v, std::uint32_t& out) {
-  if (abi::is_int(v)) {
-    const std::int32_t i = abi::as_int(v);
-    out = static_cast<std::uint32_t>(i < 0 ? 0 : i > 15 ? 15 : i);
-    return true;
-  }
-  if (!abi::is_double(v)) return false;
-  const double d = abi::as_double(v);
-  out = !(d >= 1) ? 0 : d > 15 ? 15 : static_cast<std::uint32_t>(d);
-  return true;
+// An int colour with an alpha, as 0xAARRGGBB.
+[[gnu::always_inline]] inline std::uint32_t int_colour(Value rgb, Value alpha) {
+  return static_cast<std::uint32_t>(alpha_byte(abi::as_double(alpha))) << 24 |
+         (static_cast<std::uint32_t>(abi::as_int(rgb)) & 0xFFFFFFu);
+}
+// A DropShadowFilter's and a BevelFilter's slots in the forms their constructors store (the
+// bevel's type a String).
+[[gnu::always_inline]] inline bool shadow_forms(const Value* s) {
+  return doubles(s[0], s[1], s[3], s[4], s[5], s[6]) & tagged(abi::kIntBase, s[2], s[7]) &
+         tagged(abi::kBooleanBase, s[8], s[9], s[10]);
+}
+[[gnu::always_inline]] inline bool bevel_forms(const Value* s) {
+  return doubles(s[0], s[1], s[3], s[5], s[6], s[7], s[8]) & tagged(abi::kIntBase, s[2], s[4], s[9]) &
+         tagged(abi::kStringBase, s[10]) & tagged(abi::kBooleanBase, s[11]);
+}
+// "outer" 0, "full" 2, any other text 1.
+[[gnu::always_inline]] inline std::uint8_t bevel_kind(const object::AsString* t) {
+  const std::u16string_view u = t->units();
+  if (u.size() == 5 && u[0] == u'o' && u[1] == u'u' && u[2] == u't' && u[3] == u'e' && u[4] == u'r') return 0;
+  if (u.size() == 4 && u[0] == u'f' && u[1] == u'u' && u[2] == u'l' && u[3] == u'l') return 2;
+  return 1;
 }
 
 }  // namespace plain_slot
 
 // None for a value that is no filter object. Never fails and leaves nothing pending. Both
-// renderers convert every filter of every filtered object each frame, so a BlurFilter or a
-// GlowFilter of exactly its class whose slots hold plain numbers and booleans converts here
-// without a call; reading those runs no conversion, so anything else goes to
-// convert_render_filter from the start with nothing done.
+// renderers convert every filter of every filtered object each frame, so a BlurFilter,
+// GlowFilter, DropShadowFilter or BevelFilter of exactly its class whose slots hold the forms
+// its constructor stores converts here without a call (but the cosine and sine); reading those
+// runs no conversion, so anything else goes to convert_render_filter from the start with
+// nothing done.
 [[gnu::always_inline]] inline std::optional<RenderFilter> to_render_filter(Value v) {
   if (abi::is_object(v)) {
     const object::AsObject* o = object::as_object(v);
     // The table lives in the installer's process state, which stays where it is when reset;
-    // it lists the classes in kind order, blur first and glow second.
+    // it lists the classes in kind order: blur, glow, drop shadow, bevel.
     static const std::vector<flash::FilterClass>& table = flash::filter_class_table();
     if (table.size() >= 2 && o->cls != nullptr) {
       const Value* s = o->slots;
       if (o->cls == table[0].cls && o->slot_count >= 3) {
-        double bx, by;
-        std::uint32_t q;
-        if (plain_slot::number(s[0], bx) && plain_slot::number(s[1], by) && plain_slot::quality(s[2], q))
-          return std::optional<RenderFilter>(std::in_place, std::in_place_type<RenderBlur>, bx, by, q);
+        if (plain_slot::doubles(s[0], s[1]) & plain_slot::tagged(abi::kIntBase, s[2])) {
+          return std::optional<RenderFilter>(std::in_place, std::in_place_type<RenderBlur>, abi::as_double(s[0]),
+                                             abi::as_double(s[1]), plain_slot::int_quality(s[2]));
+        }
       } else if (o->cls == table[1].cls && o->slot_count >= 8) {
-        std::uint32_t color, q;
-        double alpha, bx, by, strength;
-        bool inner, knockout;
-        if (plain_slot::rgb(s[0], color) && plain_slot::number(s[1], alpha) && plain_slot::number(s[2], bx) &&
-            plain_slot::number(s[3], by) && plain_slot::number(s[4], strength) && plain_slot::quality(s[5], q) &&
-            plain_slot::flag(s[6], inner) && plain_slot::flag(s[7], knockout)) {
+        // The forms the constructor stores (an int colour below 2^31, Number slots as doubles,
+        // an int quality, Booleans) are tested together, with one branch, and then read bare.
+        const Value c = s[0], a = s[1], x = s[2], y = s[3], st = s[4], q = s[5], in = s[6], ko = s[7];
+        if (plain_slot::doubles(a, x, y, st) & plain_slot::tagged(abi::kIntBase, c, q) &
+            plain_slot::tagged(abi::kBooleanBase, in, ko)) {
           return std::optional<RenderFilter>(std::in_place, std::in_place_type<RenderShadow>,
-                                             static_cast<std::uint32_t>(alpha_byte(alpha)) << 24 | color, bx, by,
-                                             strength, q, inner, knockout, true, 0.0, 0.0);
+                                             plain_slot::int_colour(c, a), abi::as_double(x), abi::as_double(y),
+                                             abi::as_double(st), plain_slot::int_quality(q), abi::as_boolean(in),
+                                             abi::as_boolean(ko), true, 0.0, 0.0);
+        }
+      } else if (table.size() >= 4 && o->cls == table[2].cls && o->slot_count >= 11) {
+        if (plain_slot::shadow_forms(s)) {
+          const double d = abi::as_double(s[0]), a = abi::as_double(s[1]) * 0.017453292519943295;
+          return std::optional<RenderFilter>(
+              std::in_place, std::in_place_type<RenderShadow>, plain_slot::int_colour(s[2], s[3]),
+              abi::as_double(s[4]), abi::as_double(s[5]), abi::as_double(s[6]), plain_slot::int_quality(s[7]),
+              abi::as_boolean(s[8]), abi::as_boolean(s[9]), !abi::as_boolean(s[10]), d * std::cos(a),
+              d * std::sin(a));
+        }
+      } else if (table.size() >= 4 && o->cls == table[3].cls && o->slot_count >= 12) {
+        if (plain_slot::bevel_forms(s)) {
+          const double d = abi::as_double(s[0]), a = abi::as_double(s[1]) * 0.017453292519943295;
+          return std::optional<RenderFilter>(
+              std::in_place, std::in_place_type<RenderBevel>, plain_slot::int_colour(s[2], s[3]),
+              plain_slot::int_colour(s[4], s[5]), abi::as_double(s[6]), abi::as_double(s[7]), abi::as_double(s[8]),
+              plain_slot::int_quality(s[9]), plain_slot::bevel_kind(object::as_string(s[10])),
+              abi::as_boolean(s[11]), d * std::cos(a), d * std::sin(a));
         }
       }
     }

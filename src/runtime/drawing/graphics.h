@@ -112,8 +112,10 @@ inline std::uint8_t alpha_byte(double alpha) {
   // Clamped without branches: NaN and anything not above 0 give 0, anything from 1 on 255.
   const double a = alpha > 0 ? (alpha < 1 ? alpha : 1.0) : 0.0;
   const double v = a * 255;
-  const auto whole = static_cast<std::uint32_t>(v);
-  return static_cast<std::uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
+  // From 0.5 on, v + 0.5 is exact or rounds without reaching the next whole number, so its
+  // truncation is the rounded byte; below 0.5 (where 0.5 - 2^-54 would round up) it is 0.
+  const auto up = static_cast<std::uint32_t>(v + 0.5);
+  return static_cast<std::uint8_t>(v >= 0.5 ? up : 0);
 }
 // The eight gradient arguments of beginGradientFill and lineGradientStyle.
 Result<GradientPaint> graphics_gradient_args(const Value* argv, std::uint64_t argc);

@@ -41,14 +41,18 @@ Value flag(std::uint8_t flags, unsigned bit) { return abi::box_boolean(((flags >
 Value rgb(std::uint32_t rgba) { return abi::box_int(static_cast<std::int32_t>(rgba >> 8)); }
 Value alpha(std::uint32_t rgba) { return abi::box_number((rgba & 0xFF) / 255.0); }
 
+// The table lists the classes in kind order; anything else is looked up row by row.
 AsClass* filter_class(std::uint8_t kind) {
-  for (const FilterClass& f : filter_class_table()) {
+  const std::vector<FilterClass>& table = filter_class_table();
+  if (kind < table.size() && table[kind].kind == kind) return table[kind].cls;
+  for (const FilterClass& f : table) {
     if (f.kind == kind) return f.cls;
   }
   display_fatal("filter class " + std::to_string(kind) + " not installed");
 }
 
-// A new object of the filter class with the slots in order, no constructor run.
+// A new object of the filter class with the slots in order, no constructor run. With exactly
+// the class's slots it is one allocation, the values written once.
 template <std::size_t N>
 Value filter_object(std::uint8_t kind, const std::array<Value, N>& slots) {
   AsClass* cls = filter_class(kind);
@@ -56,12 +60,14 @@ Value filter_object(std::uint8_t kind, const std::array<Value, N>& slots) {
   object::ObjectPayload payload;
   if (cls->payload_builder != nullptr) cls->payload_builder(&object_kind, &payload, cls, 0);
   const std::vector<Value>& defaults = cls->instance_traits.slot_defaults;
+  if (defaults.size() == N) {
+    return object::object_value(object::new_object_with_slots(cls, slots, object_kind, payload));
+  }
   if (defaults.size() < N) {
     display_fatal("filter class " + object::to_utf8(cls->name) + " has " + std::to_string(defaults.size()) +
                   " slots, " + std::to_string(N) + " needed");
   }
-  // The values are the slots; slots past them keep their defaults.
-  if (defaults.size() == N) return object::object_value(object::new_object(cls, slots, object_kind, payload));
+  // Slots past the values keep their defaults.
   AsObject* o = object::new_object(cls, defaults, object_kind, payload);
   for (std::size_t i = 0; i < N; ++i) o->slots[i] = slots[i];
   return object::object_value(o);
@@ -127,7 +133,7 @@ std::vector<Value> filters_from_records(std::span<const swf::SwfFilter> records)
             kBevelKind,
             {fixed16(f.distance), degrees(f.angle), rgb(f.second_color), alpha(f.second_color), rgb(f.color),
              alpha(f.color), fixed16(f.blur_x), fixed16(f.blur_y), fixed8(f.strength), abi::box_int(f.flags & 0x0F),
-             object::string_value(object::new_string(bevel_type(f.flags))), flag(f.flags, 6)}));
+             object::string_value(object::intern_str(bevel_type(f.flags))), flag(f.flags, 6)}));
         break;
       case swf::SwfFilter::color_matrix:
         out.push_back(filter_object<1>(kColorMatrixKind, {color_matrix_array(f.matrix)}));

@@ -261,9 +261,7 @@ void init_slots(AsObject* o, std::span<const Value> defaults) {
   if (o->slot_count >= defaults.size()) return;
   Value* grown = alloc_values(defaults.size());
   for (std::size_t i = 0; i < defaults.size(); ++i) grown[i] = i < o->slot_count ? o->slots[i] : defaults[i];
-  free_values(o->slots);
-  o->slots = grown;
-  o->slot_count = defaults.size();
+  replace_slots(o, grown, defaults.size());
 }
 
 bool class_layout_matches(const AbcRuntime& rt, std::uint32_t class_index, const AsClass* cls) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 
 #include "runtime/memory/gc_collect.h"
 #include "runtime/memory/gc_config.h"
@@ -62,10 +63,11 @@ Value* alloc_values(std::size_t n) { return n == 0 ? nullptr : new Value[n]; }
 
 void free_values(Value* p) { delete[] p; }
 
-AsObject* gc_alloc_object(const AsObject& filled) {
-  ORV_ASSERT_SCRIPT_THREAD();
+namespace {
+
+// Stamps the mark colour, lists the record and counts it.
+AsObject* register_object(AsObject* o) {
   Heap& h = heap();
-  auto* o = new AsObject(filled);
   o->mark = h.colour;
   {
     const memory::RegionScopePause pause;  // the list lives as long as the process
@@ -74,6 +76,35 @@ AsObject* gc_alloc_object(const AsObject& filled) {
   h.alloc_bytes += kObjectRecordBytes + 8 * o->slot_count;
   if (memory::collector_config().alloc_stats) memory::count_allocation(o->cls);
   return o;
+}
+
+}  // namespace
+
+AsObject* gc_alloc_object(const AsObject& filled) {
+  ORV_ASSERT_SCRIPT_THREAD();
+  return register_object(new AsObject(filled));
+}
+
+AsObject* new_object_with_slots(AsClass* cls, std::span<const Value> slots, ObjectKind kind,
+                                const ObjectPayload& payload) {
+  if ((cls != nullptr && cls == region_class) || slots.empty()) return new_object(cls, slots, kind, payload);
+  ORV_ASSERT_SCRIPT_THREAD();
+  // A whole number of alignment units, so that every block of the allocator's size class for
+  // it is aligned and none is over-allocated to find an aligned start.
+  constexpr std::size_t kUnit = alignof(AsObject);
+  const std::size_t bytes = (sizeof(AsObject) + sizeof(Value) * slots.size() + kUnit - 1) / kUnit * kUnit;
+  void* block = ::operator new(bytes, std::align_val_t{kUnit});
+  auto* values = reinterpret_cast<Value*>(static_cast<char*>(block) + sizeof(AsObject));
+  std::copy(slots.begin(), slots.end(), values);
+  auto* o = new (block) AsObject{cls, values, slots.size(), kind, payload, nullptr, 0, 1};
+  return register_object(o);
+}
+
+void replace_slots(AsObject* o, Value* slots, std::uint64_t count) {
+  if (o->inline_slots == 0) free_values(o->slots);
+  o->inline_slots = 0;
+  o->slots = slots;
+  o->slot_count = count;
 }
 
 AsObject* new_object(AsClass* cls, std::span<const Value> slot_defaults, ObjectKind kind,
@@ -95,7 +126,8 @@ AsObject* new_object(AsClass* cls, std::span<const Value> slot_defaults, ObjectK
 }
 
 void free_object(AsObject* o) {
-  free_values(o->slots);
+  const bool one_block = o->inline_slots != 0;
+  if (!one_block) free_values(o->slots);
   delete o->dynamic;
   switch (o->kind) {
     case ObjectKind::kArray:
@@ -103,7 +135,12 @@ void free_object(AsObject* o) {
     case ObjectKind::kHost: destroy_host_data(o->payload.host); break;
     default: break;
   }
-  delete o;
+  if (one_block) {
+    o->~AsObject();
+    ::operator delete(o, std::align_val_t{alignof(AsObject)});
+  } else {
+    delete o;
+  }
 }
 
 void set_dynamic_property(AsObject* o, AsString* name, Value value) {

@@ -112,6 +112,7 @@ struct alignas(abi::kObjectAlign) AsObject {
   ObjectPayload payload;
   DynamicProperties* dynamic;  // null until the first dynamic property is written
   std::uint8_t mark;           // the Collector writes it by atomic exchange
+  std::uint8_t inline_slots = 0;  // 1: the slots follow the record in its own allocation
 };
 static_assert(sizeof(AsObject) == abi::kObjectSize);
 static_assert(offsetof(AsObject, cls) == abi::kObjectClassOffset);
@@ -146,6 +147,14 @@ extern AsClass* region_class;
 // defaults at this moment).
 AsObject* new_object(AsClass* cls, std::span<const Value> slot_defaults, ObjectKind kind,
                      const ObjectPayload& payload = {});
+
+// The same with the slots in the record's own allocation, right after it (one allocation, not
+// two); for objects made often whose slots never grow. Instances of region_class are made as by
+// new_object.
+AsObject* new_object_with_slots(AsClass* cls, std::span<const Value> slots, ObjectKind kind,
+                                const ObjectPayload& payload = {});
+// Hands o new slot storage from alloc_values, freeing the old unless it was the record's own.
+void replace_slots(AsObject* o, Value* slots, std::uint64_t count);
 
 // Frees the record with its slots, dynamic properties, element storage and host payload (the
 // Collector's freeing; a ByteArray's data is released by its owner first).

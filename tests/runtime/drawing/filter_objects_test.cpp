@@ -188,6 +188,13 @@ TEST_F(FilterObjectsTest, RenderFilterConversionTable) {
   EXPECT_EQ(glow_alpha(0.5), 0x80123456u);
   EXPECT_EQ(glow_alpha(2), 0xFF123456u);
   EXPECT_EQ(glow_alpha(-1), 0x00123456u);
+  // Rounded half up from the product with 255: 0.5 / 255 gives exactly 0.5, the double below it
+  // just under 0.5.
+  for (const auto& [alpha, byte] : std::vector<std::pair<double, std::uint32_t>>{
+           {0.5 / 255, 1}, {std::nextafter(0.5 / 255, 0.0), 0}, {1.5 / 255, 2}, {2.5 / 255, 3},
+           {254.5 / 255, 255}, {std::nextafter(254.5 / 255, 0.0), 254}, {std::nan(""), 0}, {1e-300, 0}}) {
+    EXPECT_EQ(glow_alpha(alpha) >> 24, byte) << alpha;
+  }
   // The quality slot is int-typed; a raw Number in it is truncated by the conversion itself.
   auto blur_quality = [&](double q) {
     const Value f = made("BlurFilter");
@@ -248,23 +255,27 @@ TEST_F(FilterObjectsTest, RenderFilterConversionTable) {
   EXPECT_EQ(render_filter_kind(convert("BevelFilter", {})), 2);
 }
 
-// BlurFilter and GlowFilter objects whose slots hold plain values convert without a call; the
-// result is the full conversion's for every slot form, plain or not (a String, undefined, a
-// Number in a Boolean slot and a Boolean in a Number slot take the full path).
+// BlurFilter, GlowFilter, DropShadowFilter and BevelFilter objects whose slots hold plain values
+// convert without a call; the result is the full conversion's for every slot form, plain or not
+// (a String, undefined, a Number in a Boolean slot and a Boolean in a Number slot take the full
+// path).
 TEST_F(FilterObjectsTest, PlainSlotsConvertAsTheFullConversion) {
-  // The inline path finds the two classes by their place in the table.
+  // The inline path finds the four classes by their place in the table.
   const auto& table = flash::filter_class_table();
-  ASSERT_GE(table.size(), 2u);
-  EXPECT_EQ(table[0].kind, 0);
-  EXPECT_EQ(table[1].kind, 1);
-  EXPECT_EQ(table[0].cls, object::as_object(made("BlurFilter"))->cls);
-  EXPECT_EQ(table[1].cls, object::as_object(made("GlowFilter"))->cls);
+  ASSERT_GE(table.size(), 4u);
+  const char* in_order[] = {"BlurFilter", "GlowFilter", "DropShadowFilter", "BevelFilter"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(table[i].kind, i);
+    EXPECT_EQ(table[i].cls, object::as_object(made(in_order[i]))->cls) << in_order[i];
+  }
   const Value u = abi::kUndefined;
   const Value forms[] = {num(0),   num(3.7),     num(-2),          num(100),         num(std::nan("")),
                          num(0.5), num(0x1FF123456), num(-1),      abi::box_int(7),  abi::box_int(-5),
-                         abi::box_int(0x33FF00), abi::kTrue,      abi::kFalse,      u,                str("4")};
-  for (const char* cls : {"BlurFilter", "GlowFilter"}) {
-    const std::uint64_t slots = std::string_view(cls) == "BlurFilter" ? 3 : 8;
+                         abi::box_int(0x33FF00), abi::kTrue,      abi::kFalse,      u,                str("4"),
+                         str("full"), str("outer"), str("fulL")};
+  const std::pair<const char*, std::uint64_t> classes[] = {
+      {"BlurFilter", 3}, {"GlowFilter", 8}, {"DropShadowFilter", 11}, {"BevelFilter", 12}};
+  for (const auto& [cls, slots] : classes) {
     for (std::uint64_t k = 0; k < slots; ++k) {
       for (const Value form : forms) {
         const Value f = made(cls);
@@ -275,12 +286,20 @@ TEST_F(FilterObjectsTest, PlainSlotsConvertAsTheFullConversion) {
           const RenderBlur& e = std::get<RenderBlur>(*full);
           EXPECT_TRUE(std::memcmp(&b->bx, &e.bx, 8) == 0 && std::memcmp(&b->by, &e.by, 8) == 0 && b->q == e.q)
               << cls << " slot " << k;
+        } else if (const auto* b = std::get_if<RenderBevel>(&*inline_path)) {
+          const RenderBevel& e = std::get<RenderBevel>(*full);
+          EXPECT_TRUE(b->hi == e.hi && b->sh == e.sh && std::memcmp(&b->bx, &e.bx, 8) == 0 &&
+                      std::memcmp(&b->by, &e.by, 8) == 0 && std::memcmp(&b->strength, &e.strength, 8) == 0 &&
+                      b->q == e.q && b->kind == e.kind && b->knockout == e.knockout &&
+                      std::memcmp(&b->dx, &e.dx, 8) == 0 && std::memcmp(&b->dy, &e.dy, 8) == 0)
+              << cls << " slot " << k;
         } else {
           const RenderShadow& g = std::get<RenderShadow>(*inline_path);
           const RenderShadow& e = std::get<RenderShadow>(*full);
           EXPECT_TRUE(g.color == e.color && std::memcmp(&g.bx, &e.bx, 8) == 0 && std::memcmp(&g.by, &e.by, 8) == 0 &&
                       std::memcmp(&g.strength, &e.strength, 8) == 0 && g.q == e.q && g.inner == e.inner &&
-                      g.knockout == e.knockout && g.composite == e.composite && g.dx == e.dx && g.dy == e.dy)
+                      g.knockout == e.knockout && g.composite == e.composite && std::memcmp(&g.dx, &e.dx, 8) == 0 &&
+                      std::memcmp(&g.dy, &e.dy, 8) == 0)
               << cls << " slot " << k;
         }
       }

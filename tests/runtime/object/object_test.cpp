@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -60,6 +61,43 @@ TEST(Objects, Accounting) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(o) % 64, 0u);
   new_object(nullptr, {}, ObjectKind::kGlobal);
   EXPECT_EQ(h.alloc_bytes - bytes, 104 + 8 * 5u + 104);
+}
+
+// One allocation holding the record and its slots: listed and counted as any object, aligned,
+// its slots its own copy; growing its slots moves them out, and both forms free cleanly.
+TEST(Objects, SlotsInTheRecordsOwnAllocation) {
+  Heap& h = heap();
+  const std::uint64_t bytes = h.alloc_bytes;
+  const std::size_t count = h.objects.size();
+  std::vector<Value> values{box_int(7), abi::kTrue, abi::box_number(0.25)};
+  AsObject* o = new_object_with_slots(nullptr, values, ObjectKind::kPlain);
+  EXPECT_EQ(h.alloc_bytes - bytes, 104 + 8 * 3u);
+  ASSERT_EQ(h.objects.size(), count + 1);
+  EXPECT_EQ(h.objects.back(), o);
+  EXPECT_EQ(o->mark, h.colour);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(o) % 64, 0u);
+  ASSERT_EQ(o->slot_count, 3u);
+  EXPECT_EQ(reinterpret_cast<const char*>(o->slots), reinterpret_cast<const char*>(o) + sizeof(AsObject));
+  values[0] = box_int(8);
+  EXPECT_EQ(o->slots[0], box_int(7));
+  EXPECT_EQ(o->slots[2], abi::box_number(0.25));
+
+  AsObject* grown = new_object_with_slots(nullptr, values, ObjectKind::kPlain);
+  Value* more = alloc_values(4);
+  std::copy(grown->slots, grown->slots + 3, more);
+  more[3] = abi::kNull;
+  replace_slots(grown, more, 4);
+  EXPECT_EQ(grown->slots, more);
+  EXPECT_EQ(grown->slots[0], box_int(8));
+  EXPECT_EQ(grown->slots[3], abi::kNull);
+
+  // No slots: as new_object, nothing after the record.
+  AsObject* none = new_object_with_slots(nullptr, {}, ObjectKind::kPlain);
+  EXPECT_EQ(none->slots, nullptr);
+  h.objects.resize(count);
+  free_object(o);
+  free_object(grown);
+  free_object(none);
 }
 
 TEST(Objects, DynamicPropertyOrder) {
