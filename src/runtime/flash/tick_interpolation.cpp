@@ -11,6 +11,7 @@
 #include "runtime/flash/geometry.h"
 #include "runtime/flash/geometry_node.h"
 #include "runtime/flash/player.h"
+#include "runtime/flash/quick_angles.h"
 #include "runtime/startup/switches.h"
 
 namespace orv::flash {
@@ -85,8 +86,9 @@ DisplayMatrix blend_by_rotations(const DisplayMatrix& p, const DisplayMatrix& c,
   // The y axis's turn less the x axis's.
   const Rotation skew_r = compose(y_turn_r, {turn_r.cos, -turn_r.sin});
   // The limits let through only turns with a positive cosine, within 60 degrees.
-  const double turn = std::atan(turn_r.sin / turn_r.cos);
-  const Rotation x_step = rotation_by(turn * f);
+  const double turn_tangent = turn_r.sin / turn_r.cos;
+  const CosSin x_turn = cos_sin_of_turn_part(turn_tangent, f);
+  const Rotation x_step{x_turn.cos, x_turn.sin};
   Rotation y_step;
   if (skew_r.cos > 0 && std::fabs(skew_r.sin) <= kSmallSkew * skew_r.cos) {
     // The skew is its own tangent to within rounding, and the y axis's extra turn small enough
@@ -94,7 +96,7 @@ DisplayMatrix blend_by_rotations(const DisplayMatrix& p, const DisplayMatrix& c,
     const double extra = f * (skew_r.sin / skew_r.cos);
     y_step = compose(x_step, {1 - extra * extra / 2, extra});
   } else {
-    y_step = rotation_by(turn * f + std::atan2(skew_r.sin, skew_r.cos) * f);
+    y_step = rotation_by(std::atan(turn_tangent) * f + std::atan2(skew_r.sin, skew_r.cos) * f);
   }
   // The previous axes turned, then brought from their previous lengths to the blended ones.
   const Rotation x_axis = compose({p.a, p.b}, x_step);
