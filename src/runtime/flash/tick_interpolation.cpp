@@ -189,10 +189,12 @@ void snapshot_tick_state(AsObject* display_object, std::uint32_t tick, std::uint
     node->prev_color_transform = node->color_transform;
     node->prev_scroll_rect = node->scroll_rect;
     node->prev_parent = node->parent;
-    if (v.depth == kSnapshotDepthLimit) continue;  // what lies below is not visited
-    if (node->mask != nullptr) pending.push_back({node->mask, v.depth + 1});
-    const std::vector<AsObject*>& kids = node->children;
-    for (std::size_t i = kids.size(); i-- > 0;) pending.push_back({kids[i], v.depth + 1});
+    // Below the deepest level nothing is visited, so nothing there is pushed.
+    if (v.depth < kSnapshotDepthLimit) [[likely]] {
+      if (node->mask != nullptr) pending.push_back({node->mask, v.depth + 1});
+      const std::vector<AsObject*>& kids = node->children;
+      for (std::size_t i = kids.size(); i-- > 0;) pending.push_back({kids[i], v.depth + 1});
+    }
   }
 }
 
