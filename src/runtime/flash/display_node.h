@@ -76,11 +76,22 @@ struct DisplayNode {
   DisplayNode& operator=(const DisplayNode&) = delete;
   ~DisplayNode();
 
+  // What the tick snapshot reads and writes of every node, side by side: the tree, the
+  // transform and its previous-tick copy.
+  AsObject* parent = nullptr;
+  std::vector<AsObject*> children;  // index 0 drawn first
+  DisplayMatrix matrix;
+  DisplayColorTransform color_transform;
+  std::optional<ScrollRect> scroll_rect;
+  AsObject* mask = nullptr;
+  DisplayMatrix prev_matrix;
+  DisplayColorTransform prev_color_transform;
+  const AsObject* prev_parent = nullptr;  // compared only, never followed
+  std::optional<ScrollRect> prev_scroll_rect;
+  std::uint32_t tick_stamp = 0;
   std::uint8_t kind = kKindShape;
   BitmapKindData bitmap;     // kind 4
   object::HostData text_field;  // kind 5: the owned TextFieldData (destroyed and traced through its box)
-  AsObject* parent = nullptr;
-  std::vector<AsObject*> children;  // index 0 drawn first
   Value name = abi::kNull;
   std::optional<std::uint16_t> character_id;
   std::int32_t depth = 0;
@@ -89,21 +100,10 @@ struct DisplayNode {
   std::uint16_t ratio = 0;
   bool timeline_placed = false;
   std::unique_ptr<TimelineRecord> timeline;
-  DisplayMatrix matrix;
   double scale_x = 1;
   double scale_y = 1;
   double x_axis_angle = 0;
   double y_axis_angle = 0;
-  DisplayColorTransform color_transform;
-  // The transform and its previous-tick copy side by side: snapshots and blends read them
-  // together for every node.
-  std::optional<ScrollRect> scroll_rect;
-  AsObject* mask = nullptr;
-  DisplayMatrix prev_matrix;
-  DisplayColorTransform prev_color_transform;
-  const AsObject* prev_parent = nullptr;  // compared only, never followed
-  std::optional<ScrollRect> prev_scroll_rect;
-  std::uint32_t tick_stamp = 0;
   bool matrix_by_script = false;
   bool visible = true;
   std::uint8_t blend_mode = 0;

@@ -41,7 +41,7 @@ namespace hypot_detail {
 // bits whose products are exact (no fused multiply-add, which is a library call on machines built
 // without it). Exact when v * v neither overflows nor comes near the subnormal range: for |v| in
 // [2^-480, 2^511], which holds all that careful_hypot squares.
-inline std::array<double, 2> exact_square(double v) {
+[[gnu::always_inline]] inline std::array<double, 2> exact_square(double v) {
   constexpr double kSplitter = 0x1p27 + 1;
   const double t = kSplitter * v;
   const double high = t - (t - v);
@@ -58,13 +58,15 @@ double scaled_hypot(double x, double y);
 // sqrt(a² + b²) without intermediate overflow or underflow, to within rounding of the exact
 // value: the exact squares summed and rounded once before the root.
 [[gnu::always_inline]] inline double careful_hypot(double a, double b) {
-  double x = std::fabs(a);
-  double y = std::fabs(b);
-  if (x < y) std::swap(x, y);
+  const double abs_a = std::fabs(a);
+  const double abs_b = std::fabs(b);
+  // The larger first, without a branch (either order is as likely); a NaN leaves the order.
+  const double x = abs_a < abs_b ? abs_b : abs_a;
+  const double y = abs_a < abs_b ? abs_a : abs_b;
   // The usual case in line: both normal and in a range that needs no scaling (false for NaN).
-  if (!(x < 0x1p511 && y >= 0x1p-450)) return hypot_detail::scaled_hypot(x, y);
+  if (!(x < 0x1p511 && y >= 0x1p-450)) [[unlikely]] return hypot_detail::scaled_hypot(x, y);
   // The smaller adds nothing when it is more than 2^64 times smaller.
-  if (hypot_detail::normal_exponent(x) - hypot_detail::normal_exponent(y) >= 65) return x + y;
+  if (hypot_detail::normal_exponent(x) - hypot_detail::normal_exponent(y) >= 65) [[unlikely]] return x + y;
   const auto [hx, lx] = hypot_detail::exact_square(x);
   const auto [hy, ly] = hypot_detail::exact_square(y);
   // Summed smallest first.

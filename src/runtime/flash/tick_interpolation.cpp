@@ -1,16 +1,17 @@
 #include "runtime/flash/tick_interpolation.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/geometry.h"
 #include "runtime/flash/geometry_node.h"
 #include "runtime/flash/player.h"
+#include "runtime/flash/quick_angles.h"
 #include "runtime/startup/switches.h"
 
 namespace orv::flash {
@@ -85,8 +86,9 @@ DisplayMatrix blend_by_rotations(const DisplayMatrix& p, const DisplayMatrix& c,
   // The y axis's turn less the x axis's.
   const Rotation skew_r = compose(y_turn_r, {turn_r.cos, -turn_r.sin});
   // The limits let through only turns with a positive cosine, within 60 degrees.
-  const double turn = std::atan(turn_r.sin / turn_r.cos);
-  const Rotation x_step = rotation_by(turn * f);
+  const double turn_tangent = turn_r.sin / turn_r.cos;
+  const CosSin x_turn = cos_sin_of_turn_part(turn_tangent, f);
+  const Rotation x_step{x_turn.cos, x_turn.sin};
   Rotation y_step;
   if (skew_r.cos > 0 && std::fabs(skew_r.sin) <= kSmallSkew * skew_r.cos) {
     // The skew is its own tangent to within rounding, and the y axis's extra turn small enough
@@ -94,7 +96,7 @@ DisplayMatrix blend_by_rotations(const DisplayMatrix& p, const DisplayMatrix& c,
     const double extra = f * (skew_r.sin / skew_r.cos);
     y_step = compose(x_step, {1 - extra * extra / 2, extra});
   } else {
-    y_step = rotation_by(turn * f + std::atan2(skew_r.sin, skew_r.cos) * f);
+    y_step = rotation_by(std::atan(turn_tangent) * f + std::atan2(skew_r.sin, skew_r.cos) * f);
   }
   // The previous axes turned, then brought from their previous lengths to the blended ones.
   const Rotation x_axis = compose({p.a, p.b}, x_step);
@@ -166,41 +168,33 @@ void take_tick_snapshot() {
 }
 
 void snapshot_tick_state(AsObject* display_object, std::uint32_t tick, std::uint32_t depth) {
-  struct Visit {
-    DisplayNode* node;
+  struct Pending {
+    AsObject* object;
     std::uint32_t depth;
-    std::uint32_t child_count;  // at the start of the visit
-    std::uint32_t next_child;
-    bool mask_done;
   };
-  // Depths 0 to 256 at most: a fixed stack, so no walk can exhaust the thread's stack.
-  std::array<Visit, kSnapshotDepthLimit + 1> stack;
-  std::size_t top = 0;
-  const auto enter = [&](AsObject* o, std::uint32_t d) {
-    if (o == nullptr || d > kSnapshotDepthLimit || top == stack.size()) return;
-    DisplayNode* node = display_node_of_object(o);
-    if (node == nullptr || node->tick_stamp == tick) return;
+  // Pre-order: a node, then its children in order (each with its subtree), then its mask. The
+  // stack lives on the heap and is kept for the next snapshot, so no tree can exhaust the
+  // thread's stack and a tree that stands allocates nothing.
+  static thread_local std::vector<Pending> pending;
+  pending.clear();
+  pending.push_back({display_object, depth});
+  while (!pending.empty()) {
+    const Pending v = pending.back();
+    pending.pop_back();
+    if (v.object == nullptr || v.depth > kSnapshotDepthLimit) continue;  // only a caller's depth
+    DisplayNode* node = display_node_of_object(v.object);
+    if (node == nullptr || node->tick_stamp == tick) continue;
     node->tick_stamp = tick;
     node->prev_matrix = node->matrix;
     node->prev_color_transform = node->color_transform;
     node->prev_scroll_rect = node->scroll_rect;
     node->prev_parent = node->parent;
-    stack[top++] = {node, d, static_cast<std::uint32_t>(node->children.size()), 0, false};
-  };
-  enter(display_object, depth);
-  while (top > 0) {
-    Visit& v = stack[top - 1];
-    if (v.next_child < v.child_count) {
-      const std::uint32_t i = v.next_child++;
-      if (i < v.node->children.size()) enter(v.node->children[i], v.depth + 1);
-      continue;
+    // Below the deepest level nothing is visited, so nothing there is pushed.
+    if (v.depth < kSnapshotDepthLimit) [[likely]] {
+      if (node->mask != nullptr) pending.push_back({node->mask, v.depth + 1});
+      const std::vector<AsObject*>& kids = node->children;
+      for (std::size_t i = kids.size(); i-- > 0;) pending.push_back({kids[i], v.depth + 1});
     }
-    if (!v.mask_done) {
-      v.mask_done = true;
-      enter(v.node->mask, v.depth + 1);
-      continue;
-    }
-    --top;
   }
 }
 
