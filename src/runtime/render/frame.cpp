@@ -130,14 +130,22 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
   prepare_for_render(player->stage);
   const std::uint32_t background = static_cast<std::uint32_t>(player->background_color) | 0xFF000000u;
   const std::size_t count = w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) : 0;
-  // A picture that must change size is rewritten whole anyway: it is filled with the background
-  // at once rather than cleared and filled again by the bands.
+  if (count == 0) {
+    out.clear();
+    return;
+  }
+  // A picture that changes size is written once here, row by row from one row of the
+  // background, instead of being cleared by the resize and then filled by the bands.
   bool filled = false;
   if (out.size() != count) {
-    out.assign(count, background);
+    thread_local std::vector<std::uint32_t> row;
+    row.resize(static_cast<std::size_t>(w));
+    fill_pixels(row.data(), row.size(), background);
+    out.clear();
+    out.reserve(count);
+    for (std::int32_t y = 0; y < h; ++y) out.insert(out.end(), row.begin(), row.end());
     filled = true;
   }
-  if (count == 0) return;
   // Otherwise each band starts its own rows with the background (or the kept snapshot), so the
   // fill is spread over the threads with the drawing instead of running alone before it.
   StillPlan plan;
