@@ -213,7 +213,7 @@ std::size_t draw_clip_layer(RenderContext& ctx, const std::vector<object::AsObje
 }
 
 // Counts the call in the "objects" phase; the clock is read only while profiling is on.
-void count_object() { end_phase(RenderPhase::objects, begin_phase()); }
+void count_object() { count_phase_call(RenderPhase::objects); }
 
 class DepthLevel {
  public:
