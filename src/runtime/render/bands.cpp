@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace {
 constexpr std::int64_t kWakeNowPixels = 256 * 256;
 constexpr std::int64_t kRowsPerExtraBand = 16;
 constexpr std::int64_t kMaxBandsPerThread = 4;
+// A prelude of this many items wakes the workers at once too.
+constexpr std::uint64_t kWakeNowItems = 8;
+constexpr std::uint32_t kSpinsBeforeYield = 256;
 
 struct PoolRegistry {
   std::mutex lock;
@@ -41,7 +45,7 @@ RenderPool& pool_for_threads(std::uint64_t threads) {
 
 void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride, std::int32_t origin_x,
                std::int32_t origin_y, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-               std::uint64_t threads, ContextMaker make_context, BandJob band_job) {
+               std::uint64_t threads, ContextMaker make_context, BandJob band_job, const BandPrelude* prelude) {
   if (x0 >= x1 || y0 >= y1) return;
   if (stride <= 0) render_fatal("chunk size must be non-zero");
   // Only rows that the buffer holds are drawn, so every clipped pixel lies inside its band.
@@ -61,9 +65,31 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
   const std::int64_t col0 = std::max<std::int64_t>(x0, origin_x);
   const std::int64_t col1 = std::min<std::int64_t>(x1, static_cast<std::int64_t>(origin_x) + stride);
 
+  const std::uint64_t prelude_items = prelude != nullptr ? prelude->count : 0;
+  if (prelude != nullptr && prelude_items == 0) prelude->finish();
+  std::atomic<std::uint64_t> next_item{0};
+  std::atomic<std::uint64_t> items_done{0};
+  std::atomic<bool> prelude_done{prelude_items == 0};
   std::atomic<std::int64_t> next{0};
   auto worker = [&] {
     RenderContext context = make_context();
+    if (prelude_items != 0) {
+      for (;;) {
+        const std::uint64_t i = next_item.fetch_add(1, std::memory_order_relaxed);
+        if (i >= prelude_items) break;
+        prelude->item(i);
+        if (items_done.fetch_add(1, std::memory_order_acq_rel) + 1 == prelude_items) {
+          prelude->finish();
+          prelude_done.store(true, std::memory_order_release);
+        }
+        const std::uint64_t claimed = next_item.load(std::memory_order_relaxed);
+        claim_progress(static_cast<std::uint64_t>(band_count) + (claimed < prelude_items ? prelude_items - claimed : 0));
+      }
+      // Every item is claimed; the threads still running one end it shortly.
+      for (std::uint32_t spins = 0; !prelude_done.load(std::memory_order_acquire); ++spins) {
+        if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+      }
+    }
     for (;;) {
       const std::int64_t b = next.fetch_add(1, std::memory_order_relaxed);
       if (b >= band_count) break;
@@ -91,9 +117,9 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
   } else {
     // A draw this large is long enough for every worker: they are woken before the first band
     // rather than after it.
-    const bool wake_now = rows * (col1 - col0) >= kWakeNowPixels;
-    run_claims_on_render_pool(pool_for_threads(threads), worker, static_cast<std::uint64_t>(band_count - 1),
-                              wake_now);
+    const bool wake_now = rows * (col1 - col0) >= kWakeNowPixels || prelude_items >= kWakeNowItems;
+    const std::uint64_t helpers = std::max(static_cast<std::uint64_t>(band_count), prelude_items) - 1;
+    run_claims_on_render_pool(pool_for_threads(threads), worker, helpers, wake_now);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "runtime/flash/asset_library.h"
@@ -129,21 +130,39 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
   prepare_for_render(player->stage);
   const std::uint32_t background = static_cast<std::uint32_t>(player->background_color) | 0xFF000000u;
   const std::size_t count = w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) : 0;
-  out.resize(count);
-  if (count == 0) return;
-  // Each band starts its own rows with the background (or the kept snapshot), so the fill is
-  // spread over the threads with the drawing instead of running alone before it.
+  if (count == 0) {
+    out.clear();
+    return;
+  }
+  // A picture that changes size is written once here, row by row from one row of the
+  // background, instead of being cleared by the resize and then filled by the bands.
+  bool filled = false;
+  if (out.size() != count) {
+    thread_local std::vector<std::uint32_t> row;
+    row.resize(static_cast<std::size_t>(w));
+    fill_pixels(row.data(), row.size(), background);
+    out.clear();
+    out.reserve(count);
+    for (std::int32_t y = 0; y < h; ++y) out.insert(out.end(), row.begin(), row.end());
+    filled = true;
+  }
+  // Otherwise each band starts its own rows with the background (or the kept snapshot), so the
+  // fill is spread over the threads with the drawing instead of running alone before it.
   StillPlan plan;
   StillFrame still;
   if (use_still) still.begin(plan, sx, sy, w, h, background, print_stats);
-  // On several threads the objects are measured once here, so that each band walks only those
-  // reaching it; one thread draws its two bands without.
+  // On several threads the objects are measured once, by the draw's threads before their bands,
+  // so that each band walks only those reaching it; one thread draws its two bands without.
   thread_local NodeBoxes boxes;
   const bool measured = threads > 1;
+  std::optional<NodeMeasure> measure;
   if (measured) {
     const RenderContext settings = make_stage_context(sx, sy);
-    measure_node_boxes(boxes, settings, player->stage, settings.base_matrix, threads);
+    measure.emplace(boxes, settings, player->stage, settings.base_matrix);
   }
+  const auto measure_block = [&](std::uint64_t b) { measure->measure_block(b); };
+  const auto finish_measure = [&] { measure->finish(); };
+  const BandPrelude prelude{measured ? measure->block_count() : 0, measure_block, finish_measure};
   const auto make_context = [sx, sy, measured] {
     RenderContext c = make_stage_context(sx, sy);
     if (measured) c.node_boxes = &boxes;
@@ -151,7 +170,10 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
   };
   run_bands(
       out.data(), count, w, 0, 0, 0, 0, w, h, threads, make_context,
-      [&](RenderContext& context, const TargetView& band) { render_stage_band(plan, w, background, context, band); });
+      [&](RenderContext& context, const TargetView& band) {
+        render_stage_band(plan, w, background, context, band, filled);
+      },
+      measured ? &prelude : nullptr);
   if (use_still) still.finish(plan);
 }
 
@@ -171,7 +193,7 @@ void set_band_walk_state(const StillPlan& plan, std::int32_t w, RenderContext& c
 }
 
 void render_stage_band(StillPlan& plan, std::int32_t w, std::uint32_t background, RenderContext& context,
-                       const TargetView& band) {
+                       const TargetView& band, bool filled) {
   object::AsObject* stage = flash::player().stage;
   const Matrix base = context.base_matrix;
   const flash::DisplayColorTransform identity;
@@ -179,7 +201,7 @@ void render_stage_band(StillPlan& plan, std::int32_t w, std::uint32_t background
   if (plan.reused) {
     const std::uint64_t from = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(band.origin_y);
     copy_rows(plan.reused->image + from, band.pixels, band.length);
-  } else {
+  } else if (!filled) {
     fill_pixels(band.pixels, band.length, background);
   }
   render_display_object(context, stage, base, identity, band, true);

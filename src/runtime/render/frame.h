@@ -81,8 +81,9 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
 // Sets a context's walk state up from the plan for a frame of width w.
 void set_band_walk_state(const StillPlan& plan, std::int32_t w, RenderContext& context, bool allow_skip);
 
-// One band of a stage render of width w.
+// One band of a stage render of width w. `filled` says the band's rows already hold the
+// background, so a band drawn from scratch does not fill them again.
 void render_stage_band(StillPlan& plan, std::int32_t w, std::uint32_t background, RenderContext& context,
-                       const TargetView& band);
+                       const TargetView& band, bool filled = false);
 
 }  // namespace orv::render

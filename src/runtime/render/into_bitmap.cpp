@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -257,10 +258,15 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   // reaching it.
   thread_local NodeBoxes boxes;
   const bool measured = threads > 1;
+  std::optional<NodeMeasure> measure;
   if (measured) {
-    measure_node_boxes(boxes, make_matrix_context(base, request.pixel_scale, request.high_quality), source,
-                       request.matrix, threads);
+    measure.emplace(boxes, make_matrix_context(base, request.pixel_scale, request.high_quality), source,
+                    request.matrix);
   }
+  const auto measure_block = [&](std::uint64_t b) { measure->measure_block(b); };
+  const auto finish_measure = [&] { measure->finish(); };
+  const BandPrelude prelude{measured ? measure->block_count() : 0, measure_block, finish_measure};
+  const BandPrelude* first = measured ? &prelude : nullptr;
   const auto make = [&] {
     RenderContext c = make_matrix_context(base, request.pixel_scale, request.high_quality);
     if (measured) c.node_boxes = &boxes;
@@ -273,7 +279,7 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   const SelfReadCopy copy(source, pixels);
   if (blend < kBlendMultiply) {
     const PhaseStart draw = begin_phase();
-    run_bands(pixels, count, stride, 0, 0, clip.x0, clip.y0, clip.x1, clip.y1, threads, make, job);
+    run_bands(pixels, count, stride, 0, 0, clip.x0, clip.y0, clip.x1, clip.y1, threads, make, job, first);
     end_phase(RenderPhase::draw_render, draw);
     return;
   }
@@ -281,7 +287,7 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   const std::uint64_t len = area_of(r);
   std::vector<std::uint32_t> layer(len, 0);
   const PhaseStart draw = begin_phase();
-  run_bands(layer.data(), len, r.x1 - r.x0, r.x0, r.y0, r.x0, r.y0, r.x1, r.y1, threads, make, job);
+  run_bands(layer.data(), len, r.x1 - r.x0, r.x0, r.y0, r.x0, r.y0, r.x1, r.y1, threads, make, job, first);
   end_phase(RenderPhase::draw_render, draw);
   blit_layer(layer.data(), len, r.x0, r.y0, r.x1, r.y1, RenderColorTransform{}, blend,
              plane_target(pixels, count, w, clip));

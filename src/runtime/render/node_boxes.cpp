@@ -170,41 +170,53 @@ void NodeBoxes::insert(const object::AsObject* object, const PixelBounds& box) {
   }
 }
 
+NodeMeasure::NodeMeasure(NodeBoxes& boxes, const RenderContext& settings, object::AsObject* root,
+                         const Matrix& root_matrix)
+    : boxes_(boxes), root_(root), matrix_(root_matrix) {
+  boxes_.clear();
+  settings_.base_matrix = settings.base_matrix;
+  settings_.pixel_scale = settings.pixel_scale;
+  settings_.high_quality = settings.high_quality;
+  settings_.interpolate = settings.interpolate;
+  const flash::DisplayNode& node = flash::display_node_of(root);
+  if (const std::optional<flash::ScrollRect> s = flash::interpolated_scroll_rect(node, settings.interpolate != 0)) {
+    matrix_.tx -= matrix_.a * s->x + matrix_.c * s->y;
+    matrix_.ty -= matrix_.b * s->x + matrix_.d * s->y;
+  }
+  lists_.resize((node.children.size() + kChildrenPerBlock - 1) / kChildrenPerBlock);
+}
+
+void NodeMeasure::measure_block(std::uint64_t block) noexcept {
+  const std::vector<object::AsObject*>& children = flash::display_node_of(root_).children;
+  Measure ms{lists_[block], RenderContext{}, TargetView{}};
+  ms.ctx.base_matrix = settings_.base_matrix;
+  ms.ctx.pixel_scale = settings_.pixel_scale;
+  ms.ctx.high_quality = settings_.high_quality;
+  ms.ctx.interpolate = settings_.interpolate;
+  ms.target.clip_x0 = ms.target.clip_y0 = -kMeasureClip;
+  ms.target.clip_x1 = ms.target.clip_y1 = kMeasureClip;
+  const std::size_t end = std::min<std::size_t>(children.size(), (block + 1) * kChildrenPerBlock);
+  for (std::size_t i = block * kChildrenPerBlock; i < end; ++i) (void)measure_object(ms, children[i], matrix_, 1);
+}
+
+void NodeMeasure::finish() {
+  for (const MeasuredBoxes& list : lists_)
+    for (const auto& [object, box] : list) boxes_.insert(object, box);
+}
+
 void measure_node_boxes(NodeBoxes& boxes, const RenderContext& settings, object::AsObject* root,
                         const Matrix& root_matrix, std::uint64_t threads) {
-  boxes.clear();
-  const flash::DisplayNode& node = flash::display_node_of(root);
-  Matrix m = root_matrix;
-  if (const std::optional<flash::ScrollRect> s = flash::interpolated_scroll_rect(node, settings.interpolate != 0)) {
-    m.tx -= m.a * s->x + m.c * s->y;
-    m.ty -= m.b * s->x + m.d * s->y;
-  }
-  const std::vector<object::AsObject*>& children = node.children;
-  // Blocks of the root's children, each measured into its own list by whichever thread claims
-  // it; the lists are then put in the table on this thread.
-  const std::size_t blocks = (children.size() + kChildrenPerBlock - 1) / kChildrenPerBlock;
-  std::vector<MeasuredBoxes> measured(blocks);
-  const auto measure_block = [&](std::uint64_t b) {
-    Measure ms{measured[b], RenderContext{}, TargetView{}};
-    ms.ctx.base_matrix = settings.base_matrix;
-    ms.ctx.pixel_scale = settings.pixel_scale;
-    ms.ctx.high_quality = settings.high_quality;
-    ms.ctx.interpolate = settings.interpolate;
-    ms.target.clip_x0 = ms.target.clip_y0 = -kMeasureClip;
-    ms.target.clip_x1 = ms.target.clip_y1 = kMeasureClip;
-    const std::size_t end = std::min(children.size(), (b + 1) * kChildrenPerBlock);
-    for (std::size_t i = b * kChildrenPerBlock; i < end; ++i) (void)measure_object(ms, children[i], m, 1);
-  };
+  NodeMeasure measure(boxes, settings, root, root_matrix);
+  const std::uint64_t blocks = measure.block_count();
   if (threads > 1 && blocks > 1) {
     ClaimRange claims(1, blocks, [&](std::uint64_t start, std::uint64_t end) {
-      for (std::uint64_t b = start; b < end; ++b) measure_block(b);
+      for (std::uint64_t b = start; b < end; ++b) measure.measure_block(b);
     });
     run_claims_on_render_pool(pool_for_threads(threads), claims, blocks - 1, blocks >= kWakeNowBlocks);
   } else {
-    for (std::size_t b = 0; b < blocks; ++b) measure_block(b);
+    for (std::uint64_t b = 0; b < blocks; ++b) measure.measure_block(b);
   }
-  for (const MeasuredBoxes& list : measured)
-    for (const auto& [object, box] : list) boxes.insert(object, box);
+  measure.finish();
 }
 
 bool box_misses_clip(const PixelBounds& box, std::int32_t origin_x, std::int32_t origin_y,

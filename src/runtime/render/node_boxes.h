@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "runtime/object/object.h"
@@ -8,8 +9,8 @@
 #include "runtime/render/render_context.h"
 #include "runtime/render/target_view.h"
 
-// The pixel boxes of the display objects under a walk's root, measured once per draw on the
-// calling thread, so that each band walks only the objects that can reach it.
+// The pixel boxes of the display objects under a walk's root, measured once per draw (by the
+// draw's own threads, before their bands), so that each band walks only the objects that can reach it.
 //
 // An object's box holds every pixel it and its descendants may write when drawn in place: the
 // cull boxes of its shapes and glyphs, the rectangles of its fills and bitmaps, a layer's whole
@@ -39,6 +40,28 @@ class NodeBoxes {
 
   std::vector<Slot> slots_;  // open addressing, a power of two long
   std::size_t count_ = 0;
+};
+
+// One draw's measure cut into blocks of the root's children, so that the draw's threads can
+// share it: each block is measured into its own list by whichever thread claims it, and
+// `finish`, on one thread once every block is done, puts the lists in the table. Making it
+// empties the table, which stays empty (every object walked) until `finish`.
+class NodeMeasure {
+ public:
+  NodeMeasure(NodeBoxes& boxes, const RenderContext& settings, object::AsObject* root, const Matrix& root_matrix);
+  NodeMeasure(const NodeMeasure&) = delete;
+  NodeMeasure& operator=(const NodeMeasure&) = delete;
+
+  std::uint64_t block_count() const noexcept { return lists_.size(); }
+  void measure_block(std::uint64_t block) noexcept;
+  void finish();
+
+ private:
+  NodeBoxes& boxes_;
+  RenderContext settings_;
+  object::AsObject* root_;
+  Matrix matrix_;
+  std::vector<std::vector<std::pair<const object::AsObject*, PixelBounds>>> lists_;
 };
 
 // Measures the children of `root` (and everything under them) as the walk draws them from

@@ -82,6 +82,10 @@ void end_phase(RenderPhase phase, PhaseStart start) {
   slot.count += 1;
 }
 
+void count_phase_call(RenderPhase phase) {
+  if (profiling()) end_phase(phase, begin_phase());
+}
+
 void reset_render_profile() {
   ProfileUse use;
   use.profile() = {};

@@ -41,6 +41,9 @@ using PhaseStart = std::optional<std::uint64_t>;
 PhaseStart begin_phase();
 // Adds the time since `start` (0 when the clock went back) and one call to the thread's slot.
 void end_phase(RenderPhase phase, PhaseStart start);
+// begin_phase then end_phase at once, for a phase that counts calls; one test of the switch
+// while profiling is off.
+void count_phase_call(RenderPhase phase);
 // The calling thread's slots back to zero.
 void reset_render_profile();
 // The calling thread's slots, each divided by n, one line per phase on the standard error

@@ -213,7 +213,7 @@ std::size_t draw_clip_layer(RenderContext& ctx, const std::vector<object::AsObje
 }
 
 // Counts the call in the "objects" phase; the clock is read only while profiling is on.
-void count_object() { end_phase(RenderPhase::objects, begin_phase()); }
+void count_object() { count_phase_call(RenderPhase::objects); }
 
 class DepthLevel {
  public:
@@ -371,6 +371,10 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
     std::size_t next = i + 1;
     if (child.clip_depth != 0) {
       next = draw_clip_layer(ctx, children, i, child.clip_depth, m, t, target);
+    } else if (!child.visible || child.is_mask) {
+      // Not drawn in place: passed by as render_display_object would pass it.
+      count_object();
+      note_skipped_object(ctx, target);
     } else {
       render_display_object(ctx, children[i], m, t, target, false);
     }

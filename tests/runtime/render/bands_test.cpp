@@ -80,6 +80,41 @@ TEST(RunBands, EveryRowOnceWhateverTheThreadCount) {
   }
 }
 
+// The work before the bands: every item once, then the finish once, on the thread that ended
+// the last item, and before any band starts on any thread.
+TEST(RunBands, PreludeItemsOnceAndFinishBeforeEveryBand) {
+  for (std::uint64_t threads : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{8}}) {
+    for (std::uint64_t count : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5}, std::uint64_t{40}}) {
+      std::vector<std::atomic<int>> runs(count);
+      std::atomic<int> finishes{0};
+      std::atomic<bool> all_items_seen_by_finish{false};
+      std::atomic<int> bands{0};
+      std::atomic<int> early_bands{0};
+      const auto item = [&](std::uint64_t i) { runs[i].fetch_add(1); };
+      const auto finish = [&] {
+        bool all = true;
+        for (const std::atomic<int>& r : runs) all = all && r.load() == 1;
+        all_items_seen_by_finish = all;
+        finishes.fetch_add(1);
+      };
+      const BandPrelude prelude{count, item, finish};
+      std::vector<std::uint32_t> plane(64 * 200, 0);
+      run_bands(
+          plane.data(), plane.size(), 64, 0, 0, 0, 0, 64, 200, threads, [] { return make_identity_context(1.0, false); },
+          [&](RenderContext&, const TargetView&) {
+            if (finishes.load() != 1) early_bands.fetch_add(1);
+            bands.fetch_add(1);
+          },
+          &prelude);
+      for (std::uint64_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << threads << " " << count << " " << i;
+      EXPECT_EQ(finishes.load(), 1) << threads << " " << count;
+      EXPECT_TRUE(all_items_seen_by_finish.load()) << threads << " " << count;
+      EXPECT_EQ(early_bands.load(), 0) << threads << " " << count;
+      EXPECT_GE(bands.load(), 2) << threads << " " << count;
+    }
+  }
+}
+
 TEST(RunBands, EmptyRectanglesDrawNothing) {
   std::vector<std::uint32_t> plane(100, 0);
   int calls = 0;

@@ -174,6 +174,31 @@ TEST_F(StillCacheTest, RenderLogicalIsPartOfTheKey) {
   EXPECT_NE(high.b, logical.b);
 }
 
+// A picture of another size is written whole with the background before the bands draw; one
+// of the right size keeps old pixels until each band fills its rows. Both give the same frame,
+// on one thread and on several, with the cache off and on.
+TEST_F(StillCacheTest, FreshAndReusedPicturesGiveTheSameFrame) {
+  // Without the ground the background shows around the rectangles.
+  rect(stage(), 1001);
+  rect(stage(), 1002);
+  ref::Picture want = expected(kWhite);
+  paint_rect(want, 1001);
+  paint_rect(want, 1002);
+  const std::size_t n = static_cast<std::size_t>(kWidth) * kHeight;
+  for (const StillSwitches& switches : {kOff, kStats}) {
+    for (std::uint64_t threads : {std::uint64_t{1}, std::uint64_t{8}}) {
+      for (const std::size_t start : {std::size_t{0}, std::size_t{7}, n}) {
+        reset_still_cache();
+        Picture picture(start, 0x12345678u);
+        ::testing::internal::CaptureStderr();
+        render_stage_checked_as(picture, 1.0, 1.0, kWidth, kHeight, threads, switches);
+        (void)::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(same_pixels(picture, want)) << threads << " threads, from " << start << " pixels";
+      }
+    }
+  }
+}
+
 TEST_F(StillCacheTest, AnEmptyStageMakesOnePoint) {
   CheckpointList list;
   stage_checkpoints(list, 1, 1, kWidth, kHeight);
