@@ -207,15 +207,7 @@ TEST_F(DisplayScenes, ClipLayerMasksTheSiblingsWithinItsDepth) {
 
 TEST_F(DisplayScenes, StaticTextInSquareGlyphs) {
   Scene s;
-  swf::FontDefinition f;
-  f.id = kFont;
-  f.version = 3;
-  f.flags = swf::FontDefinition::flag_wide_codes;
-  f.name = "Sq";
-  f.glyphs = {square(0, -20480, 20480, 20480, true), square(0, -20480, 10240, 20480, true)};
-  f.codes = {u'A', u'B'};
-  f.layout = swf::FontLayout{18000, 2000, 0, {20480, 10240}, std::vector<swf::Rect>(2)};
-  s.swf.define(code::define_font3, define_font_data(f));
+  s.swf.define(code::define_font3, define_font_data(square_glyph_font(kFont, 18000, 2000)));
   swf::StaticTextDefinition t;
   t.id = kText;
   t.bounds = swf::Rect{0, 1280, 0, 960};
@@ -309,15 +301,7 @@ Bytes graphics_scene() {
   const std::uint8_t white[3] = {255, 255, 255};
   f.define(code::set_background_color, white);
   // "Sq": A a full em square, B half as wide; ascent one em, so a line at size 10 is 10 high.
-  swf::FontDefinition font;
-  font.id = kFont;
-  font.version = 3;
-  font.flags = swf::FontDefinition::flag_wide_codes;
-  font.name = "Sq";
-  font.glyphs = {square(0, -20480, 20480, 20480, true), square(0, -20480, 10240, 20480, true)};
-  font.codes = {u'A', u'B'};
-  font.layout = swf::FontLayout{20480, 0, 0, {20480, 10240}, std::vector<swf::Rect>(2)};
-  f.define(code::define_font3, define_font_data(font));
+  f.define(code::define_font3, define_font_data(square_glyph_font(kFont, 20480, 0)));
   return f.bytes();
 }
 

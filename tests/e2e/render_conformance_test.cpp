@@ -285,21 +285,7 @@ Bytes scene_swf(const Scene& s) {
   }
   if (s.square_font) {
     // "Sq": A a full em square, B half as wide; ascent one em.
-    const auto glyph = [](std::int32_t w) {
-      swf::ShapeRecord start = move_to(0, -20480);
-      start.has |= swf::ShapeRecord::has_fill_style1;
-      start.style.fill_style1 = 1;
-      return std::vector<swf::ShapeRecord>{start, line_by(w, 0), line_by(0, 20480), line_by(-w, 0), line_by(0, -20480)};
-    };
-    swf::FontDefinition font;
-    font.id = kFontId;
-    font.version = 3;
-    font.flags = swf::FontDefinition::flag_wide_codes;
-    font.name = "Sq";
-    font.glyphs = {glyph(20480), glyph(10240)};
-    font.codes = {u'A', u'B'};
-    font.layout = swf::FontLayout{20480, 0, 0, {20480, 10240}, std::vector<swf::Rect>(2)};
-    f.define(code::define_font3, define_font_data(font));
+    f.define(code::define_font3, define_font_data(square_glyph_font(kFontId, 20480, 0)));
   }
   for (const TextDef& t : s.texts) {
     swf::StaticTextDefinition text;

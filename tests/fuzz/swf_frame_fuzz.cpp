@@ -34,6 +34,7 @@
 #include "runtime/render/morph.h"
 #include "runtime/render/probes.h"
 #include "runtime/render/still_cache.h"
+#include "runtime/startup/flash_hooks.h"
 #include "runtime/startup/mem_report.h"
 #include "runtime/startup/runtime_reset.h"
 #include "swf/swf_file.h"
@@ -49,22 +50,6 @@ constexpr std::int32_t kWidth = 64, kHeight = 48;
 constexpr std::size_t kMaxInput = 1 << 16;
 // Library characters placed besides the frame.
 constexpr std::size_t kMaxExtra = 64;
-
-void install_hooks() {
-  flash::install_player_hooks();
-  flash::install_display_object_hooks();
-  flash::install_movie_clip_hooks();
-  flash::install_service_hooks();
-  files::install_native_application_hooks();
-  startup::install_render_cache_figures();
-  drawing::install_drawing_hooks();
-  flash::install_pixel_work_hooks();
-  flash::install_input_delivery();
-  render::install_render_probes();
-  render::install_filters();
-  files::install_file_hooks();
-  audio::install_media_hooks();
-}
 
 }  // namespace
 
@@ -93,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool installed = [] {
     startup::reset_runtime();
     builtins::install_builtins();
-    install_hooks();
+    startup::install_flash_hooks();
     return true;
   }();
   (void)installed;

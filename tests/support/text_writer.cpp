@@ -115,3 +115,33 @@ std::vector<std::uint8_t> define_edit_text_data(const swf::EditTextDefinition& e
 }
 
 }  // namespace orv::test
+
+namespace orv::test {
+
+swf::FontDefinition square_glyph_font(std::uint16_t id, std::uint16_t ascent, std::uint16_t descent, bool star) {
+  const auto glyph = [](std::int32_t side_w, std::int32_t side_h) {
+    swf::ShapeRecord start = move_to(0, -side_h);
+    start.has |= swf::ShapeRecord::has_fill_style1;
+    start.style.fill_style1 = 1;
+    return std::vector<swf::ShapeRecord>{start, line_by(side_w, 0), line_by(0, side_h), line_by(-side_w, 0),
+                                         line_by(0, -side_h)};
+  };
+  swf::FontDefinition f;
+  f.id = id;
+  f.version = 3;
+  f.flags = swf::FontDefinition::flag_wide_codes;
+  f.name = "Sq";
+  f.glyphs = {glyph(20480, 20480), glyph(10240, 20480)};
+  f.codes = {u'A', u'B'};
+  std::vector<std::int16_t> advances{20480, 10240};
+  if (star) {
+    f.glyphs.push_back(glyph(8192, 8192));
+    f.codes.push_back(u'*');
+    advances.push_back(8192);
+  }
+  const std::size_t n = f.glyphs.size();
+  f.layout = swf::FontLayout{ascent, descent, 0, std::move(advances), std::vector<swf::Rect>(n)};
+  return f;
+}
+
+}  // namespace orv::test

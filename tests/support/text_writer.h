@@ -29,4 +29,10 @@ std::vector<std::uint8_t> define_text_data(const swf::StaticTextDefinition& text
 // are written as given. A font height is written (0 when unset) with the font or the font class.
 std::vector<std::uint8_t> define_edit_text_data(const swf::EditTextDefinition& text);
 
+// The square-glyph font "Sq" of the render tests, DefineFont3 with wide codes: each glyph a filled
+// square standing on the baseline, A a full em (1024 units, 20480 in font twips), B half as wide,
+// and with `star` also * of 0.4 em. Its pixels are hand-worked boxes at any size.
+swf::FontDefinition square_glyph_font(std::uint16_t id, std::uint16_t ascent, std::uint16_t descent,
+                                      bool star = false);
+
 }  // namespace orv::test

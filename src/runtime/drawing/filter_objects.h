@@ -46,14 +46,15 @@ std::optional<RenderFilter> convert_render_filter(Value v);
 namespace plain_slot {
 
 // Tested together, with one branch for a whole filter: every value a double; every value of
-// the tag of `base` (an int, a Boolean, a String).
+// the tag of `base` (an int, a Boolean, a String). Each answers 1 or 0, so that answers combine
+// with `&` and no branch.
 template <typename... V>
-[[gnu::always_inline]] constexpr bool doubles(V... v) {
-  return ((v < abi::kIntBase) & ...);
+[[gnu::always_inline]] constexpr unsigned doubles(V... v) {
+  return (static_cast<unsigned>(v < abi::kIntBase) & ...);
 }
 template <typename... V>
-[[gnu::always_inline]] constexpr bool tagged(Value base, V... v) {
-  return ((v ^ base) | ...) >> abi::kTagShift == 0;
+[[gnu::always_inline]] constexpr unsigned tagged(Value base, V... v) {
+  return static_cast<unsigned>(((v ^ base) | ...) >> abi::kTagShift == 0);
 }
 // An int quality clamped to 0..15.
 [[gnu::always_inline]] constexpr std::uint32_t int_quality(Value v) {
@@ -68,12 +69,12 @@ template <typename... V>
 // A DropShadowFilter's and a BevelFilter's slots in the forms their constructors store (the
 // bevel's type a String).
 [[gnu::always_inline]] inline bool shadow_forms(const Value* s) {
-  return doubles(s[0], s[1], s[3], s[4], s[5], s[6]) & tagged(abi::kIntBase, s[2], s[7]) &
-         tagged(abi::kBooleanBase, s[8], s[9], s[10]);
+  return (doubles(s[0], s[1], s[3], s[4], s[5], s[6]) & tagged(abi::kIntBase, s[2], s[7]) &
+          tagged(abi::kBooleanBase, s[8], s[9], s[10])) != 0;
 }
 [[gnu::always_inline]] inline bool bevel_forms(const Value* s) {
-  return doubles(s[0], s[1], s[3], s[5], s[6], s[7], s[8]) & tagged(abi::kIntBase, s[2], s[4], s[9]) &
-         tagged(abi::kStringBase, s[10]) & tagged(abi::kBooleanBase, s[11]);
+  return (doubles(s[0], s[1], s[3], s[5], s[6], s[7], s[8]) & tagged(abi::kIntBase, s[2], s[4], s[9]) &
+          tagged(abi::kStringBase, s[10]) & tagged(abi::kBooleanBase, s[11])) != 0;
 }
 // "outer" 0, "full" 2, any other text 1.
 [[gnu::always_inline]] inline std::uint8_t bevel_kind(const object::AsString* t) {

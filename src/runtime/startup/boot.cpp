@@ -33,6 +33,7 @@
 #include "runtime/render/probes.h"
 #include "runtime/startup/boot_predecode.h"
 #include "runtime/startup/code_map.h"
+#include "runtime/startup/flash_hooks.h"
 #include "runtime/startup/mem_report.h"
 #include "runtime/startup/module_tables.h"
 #include "runtime/startup/perf_map.h"
@@ -51,24 +52,6 @@ using object::AsObject;
 
 template <typename T = Value>
 using BootResult = std::expected<T, std::string>;
-
-// The natives and allocators of the flash classes' subsystems, which the classes forward to.
-void install_flash_hooks() {
-  flash::install_player_hooks();
-  flash::install_display_object_hooks();
-  flash::install_movie_clip_hooks();
-  flash::install_service_hooks();
-  files::install_native_application_hooks();
-  // The drawing API's cache figures add to the renderers'.
-  install_render_cache_figures();
-  drawing::install_drawing_hooks();
-  flash::install_pixel_work_hooks();
-  flash::install_input_delivery();
-  render::install_render_probes();
-  render::install_filters();
-  files::install_file_hooks();
-  audio::install_media_hooks();
-}
 
 BootResult<void> run_entry_script(const swf::AbcFile& abc) {
   if (abc.scripts.empty()) return std::unexpected("the game has no scripts");

@@ -132,22 +132,8 @@ class BitmapDataDrawText : public BitmapDataDrawHi {
   static constexpr std::uint16_t kFont = 1200;
   static constexpr std::uint16_t kText = 1210;
 
-  static std::vector<swf::ShapeRecord> glyph_square(std::int32_t w, std::int32_t h) {
-    swf::ShapeRecord s = test::move_to(0, -h);
-    s.has |= swf::ShapeRecord::has_fill_style1;
-    s.style.fill_style1 = 1;
-    return {s, test::line_by(w, 0), test::line_by(0, h), test::line_by(-w, 0), test::line_by(0, -h)};
-  }
   void add_definitions(test::SwfWriter& w) override {
-    swf::FontDefinition f;
-    f.id = kFont;
-    f.version = 3;
-    f.flags = swf::FontDefinition::flag_wide_codes;
-    f.name = "Sq";
-    f.glyphs = {glyph_square(20480, 20480), glyph_square(10240, 20480)};
-    f.codes = {u'A', u'B'};
-    f.layout = swf::FontLayout{18000, 2000, 0, {20480, 10240}, std::vector<swf::Rect>(2)};
-    w.tag(swf::tag_code::define_font3, test::define_font_data(f));
+    w.tag(swf::tag_code::define_font3, test::define_font_data(test::square_glyph_font(kFont, 18000, 2000)));
     swf::StaticTextDefinition t;
     t.id = kText;
     t.bounds = swf::Rect{0, 1280, 0, 960};

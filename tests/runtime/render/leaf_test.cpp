@@ -26,16 +26,6 @@ constexpr std::uint16_t kFont = 1200;  // "Sq": A a 10 x 10 square at size 10, B
 constexpr std::uint16_t kText = 1210;
 constexpr std::uint16_t kBadText = 1211;  // glyph indices past the font and a missing font only
 
-std::vector<swf::ShapeRecord> glyph_square(std::int32_t w, std::int32_t h) {
-  return {[&] {
-            swf::ShapeRecord s = test::move_to(0, -h);
-            s.has |= swf::ShapeRecord::has_fill_style1;
-            s.style.fill_style1 = 1;
-            return s;
-          }(),
-          test::line_by(w, 0), test::line_by(0, h), test::line_by(-w, 0), test::line_by(0, -h)};
-}
-
 swf::TextRecord record(std::optional<std::uint16_t> font, std::optional<swf::TextColor> color,
                        std::optional<std::int16_t> x, std::vector<swf::GlyphEntry> glyphs) {
   swf::TextRecord r;
@@ -51,15 +41,7 @@ swf::TextRecord record(std::optional<std::uint16_t> font, std::optional<swf::Tex
 class Leaves : public SceneTest {
  protected:
   void add_definitions(test::SwfWriter& w) override {
-    swf::FontDefinition f;
-    f.id = kFont;
-    f.version = 3;
-    f.flags = swf::FontDefinition::flag_wide_codes;
-    f.name = "Sq";
-    f.glyphs = {glyph_square(20480, 20480), glyph_square(10240, 20480), glyph_square(8192, 8192)};
-    f.codes = {u'A', u'B', u'*'};
-    f.layout = swf::FontLayout{18000, 2000, 0, {20480, 10240, 8192}, std::vector<swf::Rect>(3)};
-    w.tag(swf::tag_code::define_font3, test::define_font_data(f));
+    w.tag(swf::tag_code::define_font3, test::define_font_data(test::square_glyph_font(kFont, 18000, 2000, true)));
 
     swf::StaticTextDefinition t;
     t.id = kText;
