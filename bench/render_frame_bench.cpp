@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fresh_player.h"
+#include "stage_items.h"
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/install.h"
 #include "runtime/drawing/textfield.h"
@@ -176,13 +177,8 @@ constexpr std::uint16_t kFirstShapeId = 1000, kFirstTextId = 2000, kFontId = 300
 constexpr int kSpriteImages = 8;
 constexpr std::uint32_t kBackBitmapW = 96, kBackBitmapH = 64, kSpriteBitmapSide = 48;
 
-// One library shape: a filled box (solid or a two-stop horizontal gradient) or a stroked
-// three-segment run.
-struct Item {
-  enum Kind { solid, gradient, stroke } kind;
-  double x, y, w, h;
-  std::uint32_t argb, argb2;
-};
+using Item = bench::StageItem;
+using bench::square_records;
 
 struct BitmapPlacement {
   int image;  // index into the images; background bitmaps have their own
@@ -198,54 +194,6 @@ struct Library {
   std::unique_ptr<swf::SwfFile> file;
   std::vector<std::uint8_t> bytes;
 };
-
-swf::ShapeRecord styled_move(std::int32_t x, std::int32_t y, std::uint16_t fill, std::uint16_t line) {
-  swf::ShapeRecord r = test::move_to(x, y);
-  if (fill != 0) {
-    r.has |= swf::ShapeRecord::has_fill_style1;
-    r.style.fill_style1 = fill;
-  }
-  if (line != 0) {
-    r.has |= swf::ShapeRecord::has_line_style;
-    r.style.line_style = line;
-  }
-  return r;
-}
-
-std::int32_t twips(double v) { return static_cast<std::int32_t>(v * 20); }
-
-swf::ShapeDefinition shape_of(std::uint16_t id, const Item& it) {
-  swf::ShapeDefinition s;
-  s.id = id;
-  s.version = 3;
-  s.bounds = swf::Rect{twips(it.x) - 40, twips(it.x + it.w) + 40, twips(it.y) - 40, twips(it.y + it.h) + 40};
-  const auto rgb = [](std::uint32_t c) {
-    return test::solid_fill(static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                            static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 24));
-  };
-  if (it.kind == Item::stroke) {
-    swf::LineStyle line;
-    line.width = 40;  // 2 pixels
-    line.fill = rgb(it.argb);
-    s.line_styles.push_back(line);
-    s.records = {styled_move(twips(it.x), twips(it.y), 0, 1), test::line_by(twips(it.w), 0),
-                 test::line_by(0, twips(it.h)), test::line_by(-twips(it.w), 0)};
-    return s;
-  }
-  if (it.kind == Item::solid) {
-    s.fill_styles.push_back(rgb(it.argb));
-  } else {
-    s.fill_styles.push_back(test::box_linear_gradient(it.x, it.y, it.w, it.h, it.argb, it.argb2));
-  }
-  s.records = {styled_move(twips(it.x), twips(it.y), 1, 0), test::line_by(twips(it.w), 0),
-               test::line_by(0, twips(it.h)), test::line_by(-twips(it.w), 0), test::line_by(0, -twips(it.h))};
-  return s;
-}
-
-std::vector<swf::ShapeRecord> square_records(std::int32_t size) {
-  return {styled_move(0, -size, 1, 0), test::line_by(size, 0), test::line_by(0, size), test::line_by(-size, 0),
-          test::line_by(0, -size)};
-}
 
 std::uint32_t premultiplied(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
   return a << 24 | (r * a + 127) / 255 << 16 | (g * a + 127) / 255 << 8 | (b * a + 127) / 255;
@@ -306,7 +254,7 @@ const Library& library() {
     w.y_max = kH * 20;
     for (std::size_t i = 0; i < s->items.size(); ++i) {
       w.tag(code::define_shape3,
-            test::define_shape_data(shape_of(static_cast<std::uint16_t>(kFirstShapeId + i), s->items[i])));
+            test::define_shape_data(bench::item_shape(static_cast<std::uint16_t>(kFirstShapeId + i), s->items[i])));
     }
     swf::FontDefinition f;
     f.id = kFontId;
@@ -624,34 +572,6 @@ void BM_BusySubsetCairo(benchmark::State& state) {
     cairo_surface_mark_dirty(s);
     images.push_back(s);
   }
-  const auto rgb = [](cairo_t* cr, std::uint32_t c) {
-    cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
-  };
-  const auto item = [&](cairo_t* cr, const Item& it) {
-    if (it.kind == Item::stroke) {
-      rgb(cr, it.argb);
-      cairo_move_to(cr, it.x, it.y);
-      cairo_line_to(cr, it.x + it.w, it.y);
-      cairo_line_to(cr, it.x + it.w, it.y + it.h);
-      cairo_line_to(cr, it.x, it.y + it.h);
-      cairo_stroke(cr);
-      return;
-    }
-    cairo_rectangle(cr, it.x, it.y, it.w, it.h);
-    if (it.kind == Item::solid) {
-      rgb(cr, it.argb);
-      cairo_fill(cr);
-      return;
-    }
-    cairo_pattern_t* g = cairo_pattern_create_linear(it.x, 0, it.x + it.w, 0);
-    cairo_pattern_add_color_stop_rgb(g, 0, ((it.argb >> 16) & 0xFF) / 255.0, ((it.argb >> 8) & 0xFF) / 255.0,
-                                     (it.argb & 0xFF) / 255.0);
-    cairo_pattern_add_color_stop_rgb(g, 1, ((it.argb2 >> 16) & 0xFF) / 255.0, ((it.argb2 >> 8) & 0xFF) / 255.0,
-                                     (it.argb2 & 0xFF) / 255.0);
-    cairo_set_source(cr, g);
-    cairo_fill(cr);
-    cairo_pattern_destroy(g);
-  };
   const auto picture = [&](cairo_t* cr, const BitmapPlacement& b) {
     const flash::DisplayMatrix& m = b.matrix;
     cairo_save(cr);
@@ -672,29 +592,12 @@ void BM_BusySubsetCairo(benchmark::State& state) {
     cairo_set_line_width(cr, 2);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    for (int i = 0; i < kBackShapes; ++i) item(cr, lib.items[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < kBackShapes; ++i) bench::cairo_item(cr, lib.items[static_cast<std::size_t>(i)]);
     for (int b = 0; b < kBackBitmaps; ++b) picture(cr, lib.bitmaps[static_cast<std::size_t>(b)]);
-    for (int i = kBackShapes; i < kItems; ++i) item(cr, lib.items[static_cast<std::size_t>(i)]);
+    for (int i = kBackShapes; i < kItems; ++i) bench::cairo_item(cr, lib.items[static_cast<std::size_t>(i)]);
     for (int b = 0; b < kBitmapSprites; ++b) picture(cr, lib.bitmaps[static_cast<std::size_t>(kBackBitmaps + b)]);
-    rgb(cr, 0x141414);
-    for (const auto& [x, y] : lib.glyphs) {
-      cairo_rectangle(cr, x, y, 10, 10);
-      cairo_fill(cr);
-    }
-    for (int i = 0; i < kFields; ++i) {
-      const double y = 20 + 28.0 * i;
-      rgb(cr, 0);
-      cairo_rectangle(cr, 700, y, 200, 20);
-      cairo_fill(cr);
-      rgb(cr, 0xE0E0E0);
-      cairo_rectangle(cr, 701, y + 1, 198, 18);
-      cairo_fill(cr);
-      rgb(cr, 0);
-      for (int g = 0; g < 10; ++g) {
-        cairo_rectangle(cr, 702 + 10.0 * g, y + 2, 10, 10);
-        cairo_fill(cr);
-      }
-    }
+    bench::cairo_glyph_squares(cr, lib.glyphs);
+    bench::cairo_text_fields(cr, kFields);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));

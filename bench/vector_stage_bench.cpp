@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fresh_player.h"
+#include "stage_items.h"
 #include "runtime/drawing/install.h"
 #include "runtime/drawing/textfield.h"
 #include "runtime/flash/asset_library.h"
@@ -42,13 +43,8 @@ constexpr int kShapes = 500, kStrokes = 100, kTexts = 10, kGlyphsPerText = 20, k
               kLayers = 20;
 constexpr std::uint16_t kFontId = 3000, kMorphId = 3001, kPlainId = 3002;
 
-// One library shape: a filled box (solid or a two-stop horizontal gradient) or a stroked
-// three-segment run.
-struct Item {
-  enum Kind { solid, gradient, stroke } kind;
-  double x, y, w, h;
-  std::uint32_t argb, argb2;
-};
+using Item = bench::StageItem;
+using bench::square_records;
 
 struct Stage {
   std::vector<Item> items;  // shape i has character id 1000 + i
@@ -57,52 +53,6 @@ struct Stage {
   std::vector<std::uint8_t> bytes;
   std::vector<flash::AsObject*> all;  // every placed object, for hiding
 };
-
-swf::ShapeRecord styled_move(std::int32_t x, std::int32_t y, std::uint16_t fill, std::uint16_t line) {
-  swf::ShapeRecord r = test::move_to(x, y);
-  if (fill != 0) {
-    r.has |= swf::ShapeRecord::has_fill_style1;
-    r.style.fill_style1 = fill;
-  }
-  if (line != 0) {
-    r.has |= swf::ShapeRecord::has_line_style;
-    r.style.line_style = line;
-  }
-  return r;
-}
-
-swf::ShapeDefinition shape_of(std::uint16_t id, const Item& it) {
-  swf::ShapeDefinition s;
-  s.id = id;
-  s.version = 3;
-  const auto tw = [](double v) { return static_cast<std::int32_t>(v * 20); };
-  s.bounds = swf::Rect{tw(it.x) - 40, tw(it.x + it.w) + 40, tw(it.y) - 40, tw(it.y + it.h) + 40};
-  if (it.kind == Item::stroke) {
-    swf::LineStyle line;
-    line.width = 40;  // 2 pixels
-    line.fill = test::solid_fill(static_cast<std::uint8_t>(it.argb >> 16), static_cast<std::uint8_t>(it.argb >> 8),
-                                 static_cast<std::uint8_t>(it.argb));
-    s.line_styles.push_back(line);
-    s.records = {styled_move(tw(it.x), tw(it.y), 0, 1), test::line_by(tw(it.w), 0), test::line_by(0, tw(it.h)),
-                 test::line_by(-tw(it.w), 0)};
-    return s;
-  }
-  if (it.kind == Item::solid) {
-    s.fill_styles.push_back(test::solid_fill(static_cast<std::uint8_t>(it.argb >> 16),
-                                             static_cast<std::uint8_t>(it.argb >> 8), static_cast<std::uint8_t>(it.argb),
-                                             static_cast<std::uint8_t>(it.argb >> 24)));
-  } else {
-    s.fill_styles.push_back(test::box_linear_gradient(it.x, it.y, it.w, it.h, it.argb, it.argb2));
-  }
-  s.records = {styled_move(tw(it.x), tw(it.y), 1, 0), test::line_by(tw(it.w), 0), test::line_by(0, tw(it.h)),
-               test::line_by(-tw(it.w), 0), test::line_by(0, -tw(it.h))};
-  return s;
-}
-
-std::vector<swf::ShapeRecord> square_records(std::int32_t size) {
-  return {styled_move(0, -size, 1, 0), test::line_by(size, 0), test::line_by(0, size), test::line_by(-size, 0),
-          test::line_by(0, -size)};
-}
 
 Stage& stage_data() {
   static Stage* stage = [] {
@@ -125,7 +75,7 @@ Stage& stage_data() {
     w.x_max = kW * 20;
     w.y_max = kH * 20;
     for (std::size_t i = 0; i < s->items.size(); ++i) {
-      w.tag(code::define_shape3, test::define_shape_data(shape_of(static_cast<std::uint16_t>(1000 + i), s->items[i])));
+      w.tag(code::define_shape3, test::define_shape_data(bench::item_shape(static_cast<std::uint16_t>(1000 + i), s->items[i])));
     }
     swf::FontDefinition f;
     f.id = kFontId;
@@ -157,7 +107,7 @@ Stage& stage_data() {
     m.start.records = square_records(400);
     m.end.records = square_records(800);
     w.tag(code::define_morph_shape, test::define_morph_shape_data(m));
-    swf::ShapeDefinition plain = shape_of(kPlainId, Item{Item::solid, 0, 0, 20, 20, 0xFF000000u, 0});
+    swf::ShapeDefinition plain = bench::item_shape(kPlainId, Item{Item::solid, 0, 0, 20, 20, 0xFF000000u, 0});
     w.tag(code::define_shape3, test::define_shape_data(plain));
     s->bytes = w.bytes(test::SwfContainer::fws);
     auto parsed = swf::read_swf(s->bytes);
@@ -286,9 +236,6 @@ BENCHMARK(BM_VectorStageHidden)->Unit(benchmark::kMillisecond);
 void BM_VectorStageCairo(benchmark::State& state) {
   const Stage& s = stage_data();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
-  const auto rgb = [](cairo_t* cr, std::uint32_t c) {
-    cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
-  };
   for (auto _ : state) {
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -296,50 +243,9 @@ void BM_VectorStageCairo(benchmark::State& state) {
     cairo_set_line_width(cr, 2);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    for (const Item& it : s.items) {
-      if (it.kind == Item::stroke) {
-        rgb(cr, it.argb);
-        cairo_move_to(cr, it.x, it.y);
-        cairo_line_to(cr, it.x + it.w, it.y);
-        cairo_line_to(cr, it.x + it.w, it.y + it.h);
-        cairo_line_to(cr, it.x, it.y + it.h);
-        cairo_stroke(cr);
-        continue;
-      }
-      cairo_rectangle(cr, it.x, it.y, it.w, it.h);
-      if (it.kind == Item::solid) {
-        rgb(cr, it.argb);
-        cairo_fill(cr);
-      } else {
-        cairo_pattern_t* g = cairo_pattern_create_linear(it.x, 0, it.x + it.w, 0);
-        cairo_pattern_add_color_stop_rgb(g, 0, ((it.argb >> 16) & 0xFF) / 255.0, ((it.argb >> 8) & 0xFF) / 255.0,
-                                         (it.argb & 0xFF) / 255.0);
-        cairo_pattern_add_color_stop_rgb(g, 1, ((it.argb2 >> 16) & 0xFF) / 255.0, ((it.argb2 >> 8) & 0xFF) / 255.0,
-                                         (it.argb2 & 0xFF) / 255.0);
-        cairo_set_source(cr, g);
-        cairo_fill(cr);
-        cairo_pattern_destroy(g);
-      }
-    }
-    for (int i = 0; i < kFields; ++i) {
-      const double y = 20 + 28.0 * i;
-      rgb(cr, 0);
-      cairo_rectangle(cr, 700, y, 200, 20);
-      cairo_fill(cr);
-      rgb(cr, 0xE0E0E0);
-      cairo_rectangle(cr, 701, y + 1, 198, 18);
-      cairo_fill(cr);
-      rgb(cr, 0);
-      for (int g = 0; g < 10; ++g) {
-        cairo_rectangle(cr, 702 + 10.0 * g, y + 2, 10, 10);
-        cairo_fill(cr);
-      }
-    }
-    rgb(cr, 0x141414);
-    for (const auto& [x, y] : s.glyphs) {
-      cairo_rectangle(cr, x, y, 10, 10);
-      cairo_fill(cr);
-    }
+    for (const Item& it : s.items) bench::cairo_item(cr, it);
+    bench::cairo_text_fields(cr, kFields);
+    bench::cairo_glyph_squares(cr, s.glyphs);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
