@@ -128,8 +128,11 @@ bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker,
 void RenderPool::close_ticket() noexcept { ticket_.fetch_or(kTicketClosed); }
 
 bool RenderPool::leavers_done() const noexcept {
-  if ((ticket_.load() & kTicketInside) != 0) return false;
-  return !every_worker_ || joined_.load() == workers_;
+  // A worker joins after it enters, so once every worker has joined, a ticket read afterwards
+  // with nobody inside means every one has left. Read the other way round, the last worker
+  // could enter and join between the two reads while the caller goes on.
+  if (every_worker_ && joined_.load() != workers_) return false;
+  return (ticket_.load() & kTicketInside) == 0;
 }
 
 void RenderPool::wait_for_leavers() noexcept {
