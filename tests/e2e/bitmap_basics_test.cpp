@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/game_output.h"
-#include "support/png_codec.h"
+#include "support/headless_shot.h"
 #include "support/program_install.h"
 
 namespace orv::test {
@@ -72,22 +72,19 @@ TEST(BitmapBasicsRun, ScreenshotShowsTheFilledBitmap) {
   // colour of (0, 0), which is not the bitmap's.
   Install in{orvantis_binary()};
   for (const char* threads : {"1", "8"}) {
-    const RunResult r =
-        in.run({fixture_swf("bitmap_basics").string(), "--headless", "--frames", "2", "--screenshot", "shot.png"},
-               {{"SWDM_SAVE_DIR", std::nullopt}, {"TMPDIR", in.cwd.path().string()}, {"SWDM_RENDER_THREADS", threads}});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto png = libpng_read_argb(in.cwd.path() / "shot.png");
-    ASSERT_TRUE(png) << png.error();
-    ASSERT_EQ(png->width, 1088u);
-    ASSERT_EQ(png->height, 612u);
-    const std::uint32_t background = png->pixels[0];
+    const Shot shot = headless_shot(in, fixture_swf("bitmap_basics"), 2, {{"SWDM_RENDER_THREADS", threads}});
+    ASSERT_EQ(shot.run.exit_code, 0) << shot.run.err;
+    ASSERT_TRUE(shot.ok()) << shot.error;
+    ASSERT_EQ(shot.width, 1088);
+    ASSERT_EQ(shot.height, 612);
+    const std::uint32_t background = shot.pixels[0];
     EXPECT_EQ(background >> 24, 0xFFu);
     EXPECT_NE(background, 0xFF408080u);
     std::size_t wrong = 0;
     for (std::uint32_t y = 0; y < 612; ++y)
       for (std::uint32_t x = 0; x < 1088; ++x) {
         const bool inside = x >= 20 && x < 520 && y >= 30 && y < 430;
-        const std::uint32_t want = inside ? 0xFF408080u : background, got = png->pixels[std::size_t{y} * 1088 + x];
+        const std::uint32_t want = inside ? 0xFF408080u : background, got = shot.pixels[std::size_t{y} * 1088 + x];
         if (got != want && wrong++ < 5) ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " for " << want;
       }
     EXPECT_EQ(wrong, 0u) << "threads " << threads;

@@ -20,9 +20,9 @@
 
 #include "support/fixture_swf.h"
 #include "support/game_output.h"
+#include "support/headless_shot.h"
 #include "support/lanczos_reference.h"
 #include "support/media_writer.h"
-#include "support/png_codec.h"
 #include "support/program_install.h"
 #include "support/shape_writer.h"
 #include "support/swf_writer.h"
@@ -133,11 +133,6 @@ Bytes game(const Plane& small, const Plane& large) {
   return f.bytes();
 }
 
-struct Shot {
-  std::string error;
-  std::vector<std::uint32_t> px;  // opaque, so straight equals premultiplied
-};
-
 // pixman's picture of the fill over its rectangle: a w x h image whose pixel (x, y) is stage
 // pixel (x0 + x, y0 + y).
 std::vector<std::uint32_t> pixman_fill(Plane src, const Affine& m, bool repeat, bool smooth, std::int32_t x0,
@@ -222,29 +217,17 @@ class BitmapFills : public ::testing::Test {
  protected:
   Shot shoot(const char* threads, const char* no_avx2, const char* lanczos) {
     const auto swf = in.cwd.write("Fills.swf", std::string(swf_bytes.begin(), swf_bytes.end()));
-    const auto opt = [](const char* v) { return v == nullptr ? std::nullopt : std::optional<std::string>(v); };
-    const RunResult r = in.run({swf.string(), "--headless", "--frames", "2", "--screenshot", "shot.png"},
-                               {{"SWDM_SAVE_DIR", std::nullopt},
-                                {"TMPDIR", in.cwd.path().string()},
-                                {"SWDM_RENDER_THREADS", threads},
-                                {"SWDM_NO_AVX2", opt(no_avx2)},
-                                {"SWDM_LANCZOS", opt(lanczos)},
-                                {"SWDM_RENDER_STATS", std::nullopt}});
-    Shot shot;
-    if (r.exit_code != 0) {
-      shot.error = r.err;
-      return shot;
-    }
-    auto png = libpng_read_argb(in.cwd.path() / "shot.png");
-    if (!png || png->width != kW || png->height != kH) {
-      shot.error = png ? "size" : png.error();
-      return shot;
-    }
-    shot.px = std::move(png->pixels);
+    Shot shot = headless_shot(in, swf, 2,
+                              {{"SWDM_RENDER_THREADS", threads},
+                               {"SWDM_NO_AVX2", env_value(no_avx2)},
+                               {"SWDM_LANCZOS", env_value(lanczos)},
+                               {"SWDM_RENDER_STATS", std::nullopt}});
+    if (shot.ok() && (shot.width != kW || shot.height != kH)) shot.error = "size";
     return shot;
   }
 
   // Every fill of the shot against its reference; `lanczos` names the setting the shot ran with.
+  // The picture is opaque, so its straight pixels equal premultiplied ones.
   void check(const Shot& shot, bool lanczos) {
     for (const Fill& f : kFills) {
       const Plane& full = f.bitmap == kSmall ? small : large;
@@ -263,7 +246,7 @@ class BitmapFills : public ::testing::Test {
         for (std::int32_t x = 0; x < w; ++x) {
           const double xc = f.x0 + x + 0.5, yc = f.y0 + y + 0.5;
           const double u = inv.a * xc + inv.c * yc + inv.tx, v = inv.b * xc + inv.d * yc + inv.ty;
-          const std::uint32_t got = shot.px[static_cast<std::size_t>((f.y0 + y) * kW + f.x0 + x)];
+          const std::uint32_t got = shot.pixels[static_cast<std::size_t>((f.y0 + y) * kW + f.x0 + x)];
           std::uint32_t ref = want[static_cast<std::size_t>(y * w + x)];
           if (uses_lanczos) {
             ref = lanczos_sample(src, f.repeat, u, v);
@@ -289,14 +272,14 @@ TEST_F(BitmapFills, FillsAgreeWithPixman) {
   const Shot off = shoot("1", nullptr, "0");
   ASSERT_EQ(off.error, "");
   check(off, false);
-  for (const char* threads : {"2", "8"}) EXPECT_EQ(shoot(threads, nullptr, "0").px, off.px) << threads << " threads";
-  EXPECT_EQ(shoot("2", "1", "0").px, off.px) << "without AVX2";
+  for (const char* threads : {"2", "8"}) EXPECT_EQ(shoot(threads, nullptr, "0").pixels, off.pixels) << threads << " threads";
+  EXPECT_EQ(shoot("2", "1", "0").pixels, off.pixels) << "without AVX2";
 
   const Shot on = shoot("1", nullptr, "1");
   ASSERT_EQ(on.error, "");
   check(on, true);
-  EXPECT_NE(on.px, off.px) << "Lanczos was not chosen";
-  EXPECT_EQ(shoot("8", "1", "1").px, on.px) << "8 threads without AVX2";
+  EXPECT_NE(on.pixels, off.pixels) << "Lanczos was not chosen";
+  EXPECT_EQ(shoot("8", "1", "1").pixels, on.pixels) << "8 threads without AVX2";
 }
 
 }  // namespace

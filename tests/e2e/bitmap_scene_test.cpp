@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "support/game_output.h"
+#include "support/headless_shot.h"
 #include "support/lanczos_reference.h"
-#include "support/png_codec.h"
 #include "support/program_install.h"
 #include "support/reference_composer.h"
 
@@ -26,32 +26,13 @@ namespace ref = reference;
 
 constexpr std::int64_t kW = 160, kH = 120;
 
-struct Shot {
-  std::string error;
-  std::vector<std::uint32_t> pixels;
-};
-
 Shot shoot(Install& in, const char* threads, const char* no_avx2, const char* lanczos = "0") {
-  const auto opt = [](const char* v) { return v == nullptr ? std::nullopt : std::optional<std::string>(v); };
-  const RunResult r = in.run({fixture_swf("bitmap_scene").string(), "--headless", "--frames", "2", "--screenshot",
-                              "shot.png"},
-                             {{"SWDM_SAVE_DIR", std::nullopt},
-                              {"TMPDIR", in.cwd.path().string()},
-                              {"SWDM_RENDER_THREADS", threads},
-                              {"SWDM_NO_AVX2", opt(no_avx2)},
-                              {"SWDM_LANCZOS", opt(lanczos)},
-                              {"SWDM_RENDER_STATS", std::nullopt}});
-  Shot shot;
-  if (r.exit_code != 0) {
-    shot.error = r.err;
-    return shot;
-  }
-  auto png = libpng_read_argb(in.cwd.path() / "shot.png");
-  if (!png || png->width != kW || png->height != kH) {
-    shot.error = png ? "size" : png.error();
-    return shot;
-  }
-  shot.pixels = std::move(png->pixels);
+  Shot shot = headless_shot(in, fixture_swf("bitmap_scene"), 2,
+                            {{"SWDM_RENDER_THREADS", threads},
+                             {"SWDM_NO_AVX2", env_value(no_avx2)},
+                             {"SWDM_LANCZOS", env_value(lanczos)},
+                             {"SWDM_RENDER_STATS", std::nullopt}});
+  if (shot.ok() && (shot.width != kW || shot.height != kH)) shot.error = "size";
   return shot;
 }
 

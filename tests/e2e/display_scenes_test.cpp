@@ -18,9 +18,9 @@
 
 #include "support/fixture_swf.h"
 #include "support/game_output.h"
+#include "support/headless_shot.h"
 #include "support/paths.h"
 #include "support/picture_compare.h"
-#include "support/png_codec.h"
 #include "support/program_install.h"
 #include "support/reference_composer.h"
 #include "support/shape_writer.h"
@@ -90,36 +90,12 @@ std::vector<swf::ShapeRecord> square(std::int32_t x, std::int32_t y, std::int32_
   return {start, line_by(w, 0), line_by(0, h), line_by(-w, 0), line_by(0, -h)};
 }
 
-struct Shot {
-  std::vector<std::uint32_t> pixels;  // opaque, so straight equals premultiplied
-  std::int32_t width = 0, height = 0;
-  std::string error;
-};
-
 class DisplayScenes : public ::testing::Test {
  protected:
+  // Pictures of the scenes are opaque, so straight pixels equal premultiplied ones.
   Shot shoot(const Bytes& swf_bytes, const char* threads, std::vector<std::string> extra = {}) {
     const auto swf = in.cwd.write("Scene.swf", std::string(swf_bytes.begin(), swf_bytes.end()));
-    std::vector<std::string> args = {swf.string(), "--headless", "--frames", "2", "--screenshot", "shot.png"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const RunResult r = in.run(args, {{"SWDM_SAVE_DIR", std::nullopt},
-                                      {"TMPDIR", in.cwd.path().string()},
-                                      {"SWDM_RENDER_THREADS", threads},
-                                      {"SWDM_RENDER_STATS", std::nullopt}});
-    Shot shot;
-    if (r.exit_code != 0) {
-      shot.error = r.err;
-      return shot;
-    }
-    auto png = libpng_read_argb(in.cwd.path() / "shot.png");
-    if (!png) {
-      shot.error = png.error();
-      return shot;
-    }
-    shot.width = static_cast<std::int32_t>(png->width);
-    shot.height = static_cast<std::int32_t>(png->height);
-    shot.pixels = std::move(png->pixels);
-    return shot;
+    return headless_shot(in, swf, 2, {{"SWDM_RENDER_THREADS", threads}, {"SWDM_RENDER_STATS", std::nullopt}}, extra);
   }
 
   // The scene at 1, 2 and 8 threads, each equal to the first; exact mode at 2x equal to the

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/game_output.h"
-#include "support/png_codec.h"
+#include "support/headless_shot.h"
 #include "support/program_install.h"
 
 namespace orv::test {
@@ -22,34 +22,10 @@ namespace {
 
 constexpr std::int64_t kW = 830, kH = 660;
 
-struct Shot {
-  std::string error;
-  std::string err;
-  std::int64_t width = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t at(std::int64_t x, std::int64_t y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-};
-
 Shot shoot(Install& in, std::map<std::string, std::optional<std::string>> env, const char* scale = "1") {
-  env["SWDM_SAVE_DIR"] = std::nullopt;
-  env["TMPDIR"] = in.cwd.path().string();
-  const RunResult r = in.run({fixture_swf("draw_into_bitmap").string(), "--headless", "--frames", "3", "--scale", scale,
-                              "--screenshot", "shot.png"},
-                             env);
-  Shot shot;
-  shot.err = r.err;
-  if (r.exit_code != 0) {
-    shot.error = r.err;
-    return shot;
-  }
-  auto png = libpng_read_argb(in.cwd.path() / "shot.png");
+  Shot shot = headless_shot(in, fixture_swf("draw_into_bitmap"), 3, std::move(env), {"--scale", scale});
   const std::int64_t k = std::string(scale) == "2" ? 2 : 1;
-  if (!png || png->width != kW * k || png->height != kH * k) {
-    shot.error = png ? "size" : png.error();
-    return shot;
-  }
-  shot.width = png->width;
-  shot.pixels = std::move(png->pixels);
+  if (shot.ok() && (shot.width != kW * k || shot.height != kH * k)) shot.error = "size";
   return shot;
 }
 
@@ -116,7 +92,7 @@ TEST(DrawIntoBitmap, AtScaleTwoTheCopiesAreDrawnSharp) {
     }
   }
   // A, B, C and F: 400 x 200 three times and 800 x 600 once, 4 bytes a pixel.
-  EXPECT_NE(two.err.find("  4 high-resolution bitmap copies, 2.7 MiB\n"), std::string::npos) << two.err;
+  EXPECT_NE(two.run.err.find("  4 high-resolution bitmap copies, 2.7 MiB\n"), std::string::npos) << two.run.err;
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include "runtime/render/filter_reference.h"
 #include "support/fixture_swf.h"
 #include "support/game_output.h"
+#include "support/headless_shot.h"
 #include "support/paths.h"
 #include "support/picture_compare.h"
-#include "support/png_codec.h"
 #include "support/program_install.h"
 #include "support/reference_composer.h"
 #include "swf/tag.h"
@@ -97,16 +97,9 @@ class FilterScenesRun : public ::testing::Test {
     f.define(swf::tag_code::set_background_color, white);
     const std::vector<std::uint8_t> bytes = f.bytes();
     const auto swf = in.cwd.write("Scene.swf", std::string(bytes.begin(), bytes.end()));
-    env["SWDM_SAVE_DIR"] = std::nullopt;
-    env["TMPDIR"] = in.cwd.path().string();
-    const RunResult r = in.run({swf.string(), "--headless", "--frames", "2", "--screenshot", "shot.png"}, env);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    auto png = libpng_read_argb(in.cwd.path() / "shot.png");
-    if (!png) {
-      ADD_FAILURE() << png.error();
-      return {};
-    }
-    return std::move(png->pixels);
+    Shot shot = headless_shot(in, swf, 2, std::move(env));
+    EXPECT_TRUE(shot.ok()) << shot.error;
+    return std::move(shot.pixels);
   }
 
   Install in{orvantis_binary()};

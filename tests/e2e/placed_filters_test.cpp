@@ -21,9 +21,9 @@
 #include "runtime/render/filter_reference.h"
 #include "support/filter_writer.h"
 #include "support/fixture_swf.h"
+#include "support/headless_shot.h"
 #include "support/paths.h"
 #include "support/picture_compare.h"
-#include "support/png_codec.h"
 #include "support/program_install.h"
 #include "support/reference_composer.h"
 #include "support/shape_writer.h"
@@ -209,14 +209,9 @@ class PlacedFiltersRun : public ::testing::Test {
   }
 
   std::vector<std::uint32_t> shoot(const std::string& swf_bytes, std::map<std::string, std::optional<std::string>> env) {
-    const RunResult r = run(swf_bytes, {"--screenshot", "shot.png"}, std::move(env));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    auto png = libpng_read_argb(in.cwd.path() / "shot.png");
-    if (!png) {
-      ADD_FAILURE() << png.error();
-      return {};
-    }
-    return std::move(png->pixels);
+    Shot shot = headless_shot(in, in.cwd.write("Placed.swf", swf_bytes), 3, std::move(env));
+    EXPECT_TRUE(shot.ok()) << shot.error;
+    return std::move(shot.pixels);
   }
 
   Install in{orvantis_binary()};

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "support/fixture_swf.h"
+#include "support/headless_shot.h"
 #include "support/paths.h"
 #include "support/picture_compare.h"
-#include "support/png_codec.h"
 #include "support/program_install.h"
 #include "support/reference_composer.h"
 #include "support/shape_writer.h"
@@ -492,50 +492,24 @@ std::vector<std::uint32_t> cairo_picture(const Scene& s) {
   return out;
 }
 
-struct Shot {
-  std::vector<std::uint32_t> pixels;
-  std::int32_t width = 0, height = 0;
-  std::string err;  // what the run printed on the standard error stream
-  bool ok = false;
-};
-
 class RenderConformance : public ::testing::TestWithParam<std::string> {
  protected:
   // One run of the scene: a screenshot at the end, and one at every frame before it when the
   // scene is animated (so the still-frame cache works across frames).
   Shot shoot(const Bytes& swf_bytes, int frames, bool animated, Env env, std::vector<std::string> extra = {}) {
     const auto swf = in.cwd.write("Scene.swf", std::string(swf_bytes.begin(), swf_bytes.end()));
-    std::vector<std::string> args = {swf.string(), "--headless", "--frames", std::to_string(frames), "--screenshot",
-                                     "shot.png"};
-    args.insert(args.end(), extra.begin(), extra.end());
     if (animated && frames > 1) {
       std::string script;
       for (int f = 1; f < frames; ++f) script += std::to_string(f) + ":shot step.png; ";
-      args.push_back("--input");
-      args.push_back(script);
+      extra.push_back("--input");
+      extra.push_back(script);
     }
     for (const char* name : {"SWDM_RENDER_THREADS", "SWDM_NO_STILL", "SWDM_NO_FILTER_CACHE", "SWDM_NO_AVX2",
                              "SWDM_NO_ASYNC", "SWDM_STILL_VERIFY", "SWDM_STILL_STATS", "SWDM_RENDER_STATS",
                              "SWDM_RENDER_LOGICAL"}) {
       env.try_emplace(name, std::nullopt);
     }
-    env["SWDM_SAVE_DIR"] = std::nullopt;
-    env["TMPDIR"] = in.cwd.path().string();
-    std::filesystem::remove(in.cwd.path() / "shot.png");
-    const RunResult r = in.run(args, env);
-    Shot shot;
-    shot.err = r.err;
-    if (r.exit_code != 0) return shot;
-    auto png = libpng_read_argb(in.cwd.path() / "shot.png");
-    if (!png) {
-      shot.err += png.error();
-      return shot;
-    }
-    shot.width = static_cast<std::int32_t>(png->width);
-    shot.height = static_cast<std::int32_t>(png->height);
-    shot.pixels = std::move(png->pixels);
-    shot.ok = true;
-    return shot;
+    return headless_shot(in, swf, frames, std::move(env), extra);
   }
 
   Install in{orvantis_binary()};
@@ -560,7 +534,7 @@ TEST_P(RenderConformance, SamePixelsUnderEverySwitch) {
   SCOPED_TRACE(s.name + ": " + s.about);
   const Bytes swf = scene_swf(s);
   const Shot first = shoot(swf, s.run_frames, s.animated, {{"SWDM_RENDER_THREADS", "1"}});
-  ASSERT_TRUE(first.ok) << first.err;
+  ASSERT_TRUE(first.ok()) << first.error;
   ASSERT_EQ(first.pixels.size(), static_cast<std::size_t>(first.width) * static_cast<std::size_t>(first.height));
 
   const struct {
@@ -576,7 +550,7 @@ TEST_P(RenderConformance, SamePixelsUnderEverySwitch) {
   };
   for (const auto& v : variants) {
     const Shot other = shoot(swf, s.run_frames, s.animated, v.env);
-    ASSERT_TRUE(other.ok) << v.name << ": " << other.err;
+    ASSERT_TRUE(other.ok()) << v.name << ": " << other.error;
     EXPECT_TRUE(other.width == first.width && other.height == first.height) << v.name;
     EXPECT_TRUE(other.pixels == first.pixels && pictures_match(other.pixels, first.pixels, first.width, first.height,
                                                                 diffs.path()))
@@ -591,14 +565,14 @@ TEST_P(RenderConformance, SamePixelsUnderEverySwitch) {
     const std::string scale = std::to_string(k);
     const Shot exact = shoot(swf, s.run_frames, s.animated, {{"SWDM_RENDER_THREADS", "8"}},
                              {"--scale-mode", "exact", "--scale", scale});
-    ASSERT_TRUE(exact.ok) << exact.err;
+    ASSERT_TRUE(exact.ok()) << exact.error;
     EXPECT_EQ(exact.width, static_cast<std::int32_t>(std::lround(first.width * k))) << "exact " << k;
     EXPECT_EQ(exact.height, static_cast<std::int32_t>(std::lround(first.height * k))) << "exact " << k;
     EXPECT_TRUE(exact.pixels == enlarged(first, exact.width, exact.height)) << "exact mode at " << k;
     if (std::find(s.scales.begin(), s.scales.end(), k) == s.scales.end()) continue;
     const Shot one = shoot(swf, s.run_frames, s.animated, {{"SWDM_RENDER_THREADS", "1"}}, {"--scale", scale});
     const Shot eight = shoot(swf, s.run_frames, s.animated, {{"SWDM_RENDER_THREADS", "8"}}, {"--scale", scale});
-    ASSERT_TRUE(one.ok && eight.ok) << one.err << eight.err;
+    ASSERT_TRUE(one.ok() && eight.ok()) << one.error << eight.error;
     EXPECT_EQ(one.width, exact.width);
     EXPECT_TRUE(one.pixels == eight.pixels) << "native mode at " << k;
   }
@@ -633,11 +607,11 @@ TEST_P(RenderConformance, SamePixelsUnderEverySwitch) {
   if (s.animated) {
     const Shot verified =
         shoot(swf, 30, true, {{"SWDM_RENDER_THREADS", "8"}, {"SWDM_STILL_VERIFY", "1"}, {"SWDM_STILL_STATS", "1"}});
-    ASSERT_TRUE(verified.ok) << verified.err;
-    EXPECT_EQ(verified.err.find("[still] frame"), std::string::npos) << verified.err;
+    ASSERT_TRUE(verified.ok()) << verified.error;
+    EXPECT_EQ(verified.run.err.find("[still] frame"), std::string::npos) << verified.run.err;
     // Some frame drew from a snapshot taken before its last point, that is before what moves.
     bool inner = false;
-    std::istringstream lines(verified.err);
+    std::istringstream lines(verified.run.err);
     for (std::string line; std::getline(lines, line);) {
       unsigned points = 0, k = 0;
       const std::size_t at = line.find("), snapshot at ");
@@ -647,7 +621,7 @@ TEST_P(RenderConformance, SamePixelsUnderEverySwitch) {
         inner = true;
       }
     }
-    EXPECT_TRUE(inner) << verified.err;
+    EXPECT_TRUE(inner) << verified.run.err;
   }
 }
 
