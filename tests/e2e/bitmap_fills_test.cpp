@@ -217,11 +217,7 @@ class BitmapFills : public ::testing::Test {
  protected:
   Shot shoot(const char* threads, const char* no_avx2, const char* lanczos) {
     const auto swf = in.cwd.write("Fills.swf", std::string(swf_bytes.begin(), swf_bytes.end()));
-    Shot shot = headless_shot(in, swf, 2,
-                              {{"SWDM_RENDER_THREADS", threads},
-                               {"SWDM_NO_AVX2", env_value(no_avx2)},
-                               {"SWDM_LANCZOS", env_value(lanczos)},
-                               {"SWDM_RENDER_STATS", std::nullopt}});
+    Shot shot = headless_shot(in, swf, 2, render_path_env(threads, no_avx2, lanczos));
     if (shot.ok() && (shot.width != kW || shot.height != kH)) shot.error = "size";
     return shot;
   }

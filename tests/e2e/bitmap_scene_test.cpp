@@ -27,11 +27,7 @@ namespace ref = reference;
 constexpr std::int64_t kW = 160, kH = 120;
 
 Shot shoot(Install& in, const char* threads, const char* no_avx2, const char* lanczos = "0") {
-  Shot shot = headless_shot(in, fixture_swf("bitmap_scene"), 2,
-                            {{"SWDM_RENDER_THREADS", threads},
-                             {"SWDM_NO_AVX2", env_value(no_avx2)},
-                             {"SWDM_LANCZOS", env_value(lanczos)},
-                             {"SWDM_RENDER_STATS", std::nullopt}});
+  Shot shot = headless_shot(in, fixture_swf("bitmap_scene"), 2, render_path_env(threads, no_avx2, lanczos));
   if (shot.ok() && (shot.width != kW || shot.height != kH)) shot.error = "size";
   return shot;
 }

@@ -184,16 +184,7 @@ TEST_F(DisplayScenes, ClipLayerMasksTheSiblingsWithinItsDepth) {
 TEST_F(DisplayScenes, StaticTextInSquareGlyphs) {
   Scene s;
   s.swf.define(code::define_font3, define_font_data(square_glyph_font(kFont, 18000, 2000)));
-  swf::StaticTextDefinition t;
-  t.id = kText;
-  t.bounds = swf::Rect{0, 1280, 0, 960};
-  swf::TextRecord red;
-  red.font_id = kFont;
-  red.height = 200;
-  red.color = swf::TextColor{255, 0, 0, 255};
-  red.x_offset = 40;
-  red.y_offset = 400;
-  red.glyphs = {{0, 240}, {1, 240}};
+  swf::StaticTextDefinition t = square_glyph_text(kText, kFont);
   swf::TextRecord blue;
   blue.color = swf::TextColor{0, 0, 255, 255};
   blue.glyphs = {{0, 240}};
@@ -206,7 +197,7 @@ TEST_F(DisplayScenes, StaticTextInSquareGlyphs) {
   back.height = 200;
   back.color = swf::TextColor{0, 160, 0, 255};
   back.glyphs = {{1, 240}};
-  t.records = {red, blue, missing, back};
+  t.records.insert(t.records.end(), {blue, missing, back});
   s.swf.define(code::define_text, define_text_data(t));
   s.swf.frame({place(1, kText, 0, 10)});
   const Shot shot = shoot_everywhere(s.swf.bytes());

@@ -41,4 +41,13 @@ inline std::optional<std::string> env_value(const char* v) {
   return v == nullptr ? std::nullopt : std::optional<std::string>(v);
 }
 
+// The switches that pick a renderer path: THREADS render threads, SWDM_NO_AVX2 and SWDM_LANCZOS
+// as given (nullptr unsets them), and no render statistics in the output.
+inline RunEnv render_path_env(const char* threads, const char* no_avx2, const char* lanczos) {
+  return {{"SWDM_RENDER_THREADS", env_value(threads)},
+          {"SWDM_NO_AVX2", env_value(no_avx2)},
+          {"SWDM_LANCZOS", env_value(lanczos)},
+          {"SWDM_RENDER_STATS", std::nullopt}};
+}
+
 }  // namespace orv::test

@@ -144,4 +144,19 @@ swf::FontDefinition square_glyph_font(std::uint16_t id, std::uint16_t ascent, st
   return f;
 }
 
+swf::StaticTextDefinition square_glyph_text(std::uint16_t id, std::uint16_t font_id) {
+  swf::StaticTextDefinition t;
+  t.id = id;
+  t.bounds = swf::Rect{0, 1280, 0, 960};
+  swf::TextRecord red;
+  red.font_id = font_id;
+  red.height = 200;
+  red.color = swf::TextColor{255, 0, 0, 255};
+  red.x_offset = 40;
+  red.y_offset = 400;
+  red.glyphs = {{0, 240}, {1, 240}};  // advances of 12 pixels: A at 2, B at 14
+  t.records = {red};
+  return t;
+}
+
 }  // namespace orv::test

@@ -35,4 +35,9 @@ std::vector<std::uint8_t> define_edit_text_data(const swf::EditTextDefinition& t
 swf::FontDefinition square_glyph_font(std::uint16_t id, std::uint16_t ascent, std::uint16_t descent,
                                       bool star = false);
 
+// A static text of 64 x 48 units in that font: "AB" in opaque red at size 10 (200 twips) from
+// x 2 on the baseline 20, so glyph A covers the box x 2..12 and B x 14..19, both over y 10..20,
+// every edge on a whole pixel. Tests add records after it.
+swf::StaticTextDefinition square_glyph_text(std::uint16_t id, std::uint16_t font_id);
+
 }  // namespace orv::test

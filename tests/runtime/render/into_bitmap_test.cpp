@@ -56,18 +56,7 @@ class IntoBitmap : public SceneTest {
  protected:
   void add_definitions(test::SwfWriter& w) override {
     w.tag(swf::tag_code::define_font3, test::define_font_data(test::square_glyph_font(kFont, 18000, 2000)));
-    swf::StaticTextDefinition t;
-    t.id = kText;
-    t.bounds = swf::Rect{0, 1280, 0, 960};
-    swf::TextRecord red;
-    red.font_id = kFont;
-    red.height = 200;  // 10 pixels
-    red.color = swf::TextColor{255, 0, 0, 255};
-    red.x_offset = 40;   // 2 pixels
-    red.y_offset = 400;  // baseline at 20
-    red.glyphs = {{0, 240}, {1, 240}};  // A at 2, B at 14
-    t.records = {red};
-    w.tag(swf::tag_code::define_text, test::define_text_data(t));
+    w.tag(swf::tag_code::define_text, test::define_text_data(test::square_glyph_text(kText, kFont)));
 
     swf::FillStyle g;
     g.kind = swf::FillStyle::Kind::linear_gradient;
