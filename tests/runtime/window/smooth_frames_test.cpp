@@ -13,6 +13,7 @@
 #include "runtime/flash/tick_interpolation.h"
 #include "runtime/startup/input_script_slot.h"
 #include "runtime/window/game_loop.h"
+#include "runtime/window/quiet_loop_host.h"
 
 namespace orv::window {
 namespace {
@@ -23,7 +24,7 @@ constexpr double kTick = 1.0 / kRate;
 constexpr double kRefresh = 1.0 / 64;
 constexpr double kRenderCost = 3.0 / 512;
 
-struct SmoothHost final : GameLoopHost {
+struct SmoothHost final : test::QuietLoopHost {
   double t = kStart;
   double refresh_at = kStart;  // the next refresh
   double end_at = kStart + 1;  // the window closes at the first refresh from here
@@ -126,16 +127,8 @@ struct SmoothHost final : GameLoopHost {
   }
   double frame_rate() override { return kRate; }
   std::int32_t exit_code() override { return 0; }
-  void deliver_input(const flash::InputEvent&) override {}
-  void focus(bool) override {}
-  void application_exiting() override {}
-  std::string display_state() override { return "normal"; }
-  void set_display_state(const std::string&) override {}
-  void full_screen_options(bool) override {}
   std::pair<double, double> stage_size() override { return {64, 32}; }
-  std::optional<std::pair<double, double>> take_stage_size_request() override { return std::nullopt; }
   DrawCounts frame_draw_counts() override { return heavy ? DrawCounts{32, 1} : DrawCounts{}; }
-  void run_call(const startup::CallAction&) override {}
 
   void take_tick_snapshot() override {
     steps.push_back('s');

@@ -17,6 +17,7 @@
 #include "runtime/startup/translator.h"
 #include "runtime/startup/windowed.h"
 #include "runtime/window/loop_host.h"
+#include "runtime/window/quiet_loop_host.h"
 #include "runtime/window/startup.h"
 #include "support/paths.h"
 #include "swf/swf_file.h"
@@ -157,7 +158,7 @@ TEST_F(OnXvfb, TheDrawnCursorBlendsItsPictureOverTheFrameAtThePointer) {
 }
 
 // The loop's host for a game that never asks to exit; the first picture wanted closes the window.
-struct WindowHost final : GameLoopHost {
+struct WindowHost final : test::QuietLoopHost {
   std::vector<std::pair<std::int32_t, std::int32_t>>* renders;
   explicit WindowHost(std::vector<std::pair<std::int32_t, std::int32_t>>* r) : renders(r) {}
   double now() override { return platform::system_time_seconds(); }
@@ -170,16 +171,7 @@ struct WindowHost final : GameLoopHost {
   }
   double frame_rate() override { return 30; }
   std::int32_t exit_code() override { return 9; }
-  void deliver_input(const flash::InputEvent&) override {}
-  void focus(bool) override {}
-  void application_exiting() override {}
-  std::string display_state() override { return "normal"; }
-  void set_display_state(const std::string&) override {}
-  void full_screen_options(bool) override {}
   std::pair<double, double> stage_size() override { return {800, 450}; }
-  std::optional<std::pair<double, double>> take_stage_size_request() override { return std::nullopt; }
-  DrawCounts frame_draw_counts() override { return {}; }
-  void run_call(const startup::CallAction&) override {}
 };
 
 TEST_F(OnXvfb, AWindowCloseEndsTheRunWithTheGamesCodeAndSavesTheSize) {
