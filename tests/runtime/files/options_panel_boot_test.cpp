@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "abi/translate_progress.h"
+#include "runtime/builtins/harness.h"
 #include "runtime/files/options_panel.h"
 #include "runtime/files/settings.h"
 #include "runtime/flash/frame_hooks.h"
@@ -70,16 +71,9 @@ startup::PreparedGame& panel_game() {
   return *game;
 }
 
-// What an earlier boot leaves is dropped by the next one's reset; keeping it reachable here
-// keeps the leak checker quiet about records the program would never drop.
-void keep_earlier_records() {
-  static auto* kept = new std::vector<void*>();
-  if (memory::sweep_pending()) memory::finish_sweep(true);
-  const object::Heap& h = object::heap();
-  kept->insert(kept->end(), h.objects.begin(), h.objects.end());
-  kept->insert(kept->end(), h.strings.begin(), h.strings.end());
-  for (object::AsClass* c : object::class_list()) kept->push_back(c);
-}
+// What an earlier boot leaves is dropped by the next one's reset; keeping it reachable keeps the
+// leak checker quiet about records the program would never drop.
+void keep_earlier_records() { builtins::testing::keep_dropped_records(); }
 
 Value text(std::string_view s) { return object::string_value(object::intern_str(s)); }
 

@@ -552,14 +552,24 @@ TEST(Types, ValueIsType) {
 
 class ScopeSearch : public ::testing::Test {
  protected:
+  // The core classes are installed once per process, and a test of the builtins that ran before
+  // may have put its own global object in their table, with slots of its own. The tests here
+  // give the global object slots and take them away, so they search a global object of their
+  // own, and the one they found is put back afterwards, whole.
   void SetUp() override {
     testing::install_core_classes();
     ASSERT_TRUE(allocate_site_tables(4, 4, 2));
     cls = game_class("Lexed");
     cls->class_index = 1;
     make_class_object(cls);
-    global = builtin_classes().global_object;
+    found_global = builtin_classes().global_object;
+    AsClass* global_class = new_class(atom("global"), "global", builtin_classes().object);
+    global = new_object(global_class, {}, ObjectKind::kGlobal);
+    builtin_classes().global_object = global;
     trait_table_set(global->cls->instance_traits, atom("Lexed"), NS_PUBLIC, Trait::slot(0, CoercionKind::kClass, true));
+  }
+  void TearDown() override {
+    if (found_global != nullptr) builtin_classes().global_object = found_global;
   }
   AsObject* node(Value scope, AsObject* outer, bool with) {
     ObjectPayload p;
@@ -568,6 +578,7 @@ class ScopeSearch : public ::testing::Test {
   }
   AsClass* cls = nullptr;
   AsObject* global = nullptr;
+  AsObject* found_global = nullptr;
 };
 
 TEST_F(ScopeSearch, StrictAndNonStrict) {

@@ -13,6 +13,7 @@
 
 #include "abi/translate_progress.h"
 #include "platform/process.h"
+#include "runtime/builtins/harness.h"
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/display_node.h"
 #include "runtime/flash/player.h"
@@ -84,16 +85,9 @@ PreparedGame& fixture(std::string_view name, std::string document_class = "Main"
   return prepare(std::move(abc), std::move(document_class), swf);
 }
 
-// What an earlier boot leaves is dropped by the next one's reset; keeping it reachable here
-// keeps the leak checker quiet about records the program would never drop.
-void keep_earlier_records() {
-  static auto* kept = new std::vector<void*>();
-  if (memory::sweep_pending()) memory::finish_sweep(true);
-  const object::Heap& h = object::heap();
-  kept->insert(kept->end(), h.objects.begin(), h.objects.end());
-  kept->insert(kept->end(), h.strings.begin(), h.strings.end());
-  for (object::AsClass* c : object::class_list()) kept->push_back(c);
-}
+// What an earlier boot leaves is dropped by the next one's reset; keeping it reachable keeps the
+// leak checker quiet about records the program would never drop.
+void keep_earlier_records() { builtins::testing::keep_dropped_records(); }
 
 struct Booted {
   std::expected<abi::Value, std::string> result;
