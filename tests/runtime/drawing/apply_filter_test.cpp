@@ -29,6 +29,7 @@ using builtins::testing::construct;
 using builtins::testing::num;
 using builtins::testing::throws_error;
 using object::ErrorKind;
+using testing::bitmap;
 using testing::i;
 using testing::rect;
 
@@ -57,12 +58,6 @@ class ApplyFilterTest : public testing::BitmapTestBase {
   void SetUp() override {
     BitmapTestBase::SetUp();
     render::install_filters();
-  }
-  static Value bitmap(std::int32_t w, std::int32_t h, bool transparent = true) {
-    const NativeResult r =
-        construct("flash.display::BitmapData", {i(w), i(h), abi::box_boolean(transparent), testing::u(0)});
-    EXPECT_EQ(r.threw, 0u);
-    return r.value;
   }
   static BitmapStore& store(Value b) { return *bitmap_store_of(b); }
   static std::vector<std::uint32_t>& pixels(Value b) {

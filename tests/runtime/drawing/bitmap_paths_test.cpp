@@ -35,17 +35,13 @@ using builtins::testing::call;
 using builtins::testing::construct;
 using builtins::testing::num;
 
+using testing::bitmap;
 using testing::i;
 using testing::rect;
 using testing::u;
 
 class BitmapPathsTest : public testing::BitmapTestBase {
  protected:
-  static Value bitmap(std::int32_t w, std::int32_t h, bool transparent, std::uint32_t fill) {
-    const NativeResult r = construct("flash.display::BitmapData", {i(w), i(h), abi::box_boolean(transparent), u(fill)});
-    EXPECT_EQ(r.threw, 0u);
-    return r.value;
-  }
   static std::vector<std::uint32_t> pixels(Value b) {
     BitmapStore& s = *bitmap_store_of(b);
     render::wait_plane_writers(s.plane);

@@ -3,6 +3,8 @@
 // The builtins harness with the drawing hooks installed, and short makers of the values the
 // BitmapData tests pass.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 
 #include "runtime/builtins/harness.h"
@@ -19,6 +21,14 @@ inline abi::Value u(std::uint32_t v) { return abi::box_uint(v); }
 inline abi::Value rect(double x, double y, double w, double h) {
   using builtins::testing::num;
   return builtins::testing::construct("flash.geom::Rectangle", {num(x), num(y), num(w), num(h)}).value;
+}
+
+// A BitmapData made through its constructor; a failed test when the constructor throws.
+inline abi::Value bitmap(std::int32_t w, std::int32_t h, bool transparent = true, std::uint32_t fill = 0) {
+  const abi::NativeResult r =
+      builtins::testing::construct("flash.display::BitmapData", {i(w), i(h), abi::box_boolean(transparent), u(fill)});
+  EXPECT_EQ(r.threw, 0u);
+  return r.value;
 }
 
 class BitmapTestBase : public builtins::testing::BuiltinsTest {

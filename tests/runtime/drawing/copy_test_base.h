@@ -27,13 +27,6 @@ inline Value point(double x, double y) {
   return construct("flash.geom::Point", {num(x), num(y)}).value;
 }
 
-inline Value bitmap(std::int32_t w, std::int32_t h, bool transparent, std::uint32_t fill) {
-  const abi::NativeResult r =
-      construct("flash.display::BitmapData", {i(w), i(h), abi::box_boolean(transparent), u(fill)});
-  EXPECT_EQ(r.threw, 0u);
-  return r.value;
-}
-
 inline BitmapStore& store(Value b) { return *bitmap_store_of(b); }
 
 inline std::vector<std::uint32_t> plane(Value b) {

@@ -32,6 +32,7 @@ using builtins::testing::call;
 using builtins::testing::construct;
 using builtins::testing::num;
 using builtins::testing::str;
+using testing::bitmap;
 using testing::i;
 using testing::rect;
 using testing::u;
@@ -42,11 +43,6 @@ Value matrix(double a, double b, double c, double d, double tx, double ty) {
 
 class BitmapDataDraw : public testing::BitmapTestBase {
  protected:
-  static Value bitmap(std::int32_t w, std::int32_t h, bool transparent, std::uint32_t fill) {
-    const NativeResult r = construct("flash.display::BitmapData", {i(w), i(h), abi::box_boolean(transparent), u(fill)});
-    EXPECT_EQ(r.threw, 0u);
-    return r.value;
-  }
   static std::vector<std::uint32_t> pixels(Value b) {
     if (pixel_ops_pending()) flush_pixel_ops();
     render::submit_open_batches();

@@ -18,6 +18,7 @@ using abi::NativeResult;
 using builtins::testing::call;
 using builtins::testing::construct;
 using builtins::testing::num;
+using testing::bitmap;
 using testing::i;
 using testing::u;
 
@@ -25,11 +26,6 @@ Value boolean(bool b) { return abi::box_boolean(b); }
 
 class PerlinTest : public testing::BitmapTestBase {
  protected:
-  static Value bitmap(std::int32_t w, std::int32_t h, bool transparent = true) {
-    const NativeResult r = construct("flash.display::BitmapData", {i(w), i(h), boolean(transparent), u(0)});
-    EXPECT_EQ(r.threw, 0u);
-    return r.value;
-  }
   static std::vector<std::uint32_t>& pixels(Value b) {
     BitmapStore& s = *bitmap_store_of(b);
     render::wait_plane_writers(s.plane);

@@ -23,6 +23,7 @@ using builtins::testing::num;
 using builtins::testing::str;
 using builtins::testing::throws_error;
 using object::ErrorKind;
+using testing::bitmap;
 using testing::i;
 using testing::rect;
 using testing::u;
@@ -32,11 +33,6 @@ Value boolean(bool b) { return abi::box_boolean(b); }
 
 class PixelEffectsTest : public testing::BitmapTestBase {
  protected:
-  static Value bitmap(std::int32_t w, std::int32_t h, bool transparent = true, std::uint32_t fill = 0) {
-    const NativeResult r = construct("flash.display::BitmapData", {i(w), i(h), boolean(transparent), u(fill)});
-    EXPECT_EQ(r.threw, 0u);
-    return r.value;
-  }
   static BitmapStore& store(Value b) { return *bitmap_store_of(b); }
   static std::vector<std::uint32_t>& pixels(Value b) {
     render::wait_plane_writers(store(b).plane);
