@@ -159,6 +159,9 @@ void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::Displ
                       narrow(std::min<std::int64_t>(k.y1 + after_y, target.clip_y1 + reach_before_y))};
   const std::int64_t w = static_cast<std::int64_t>(l.x1) - l.x0, h = static_cast<std::int64_t>(l.y1) - l.y0;
   if (!layer_size_allowed(w, h)) return;
+  // The whole layer, of which a band draws only the rows its own rows need.
+  const std::int64_t whole_w = std::max<std::int64_t>(static_cast<std::int64_t>(narrow(k.x1 + after_x)) - ox, 0);
+  const std::int64_t whole_h = std::max<std::int64_t>(static_cast<std::int64_t>(narrow(k.y1 + after_y)) - oy, 0);
 
   std::vector<std::uint32_t> layer = zero_plane(l);
   {
@@ -169,7 +172,8 @@ void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::Displ
   }
   {
     PhaseTimer timer(RenderPhase::filters);
-    apply_filters_cached(filters, layer.data(), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
+    apply_filters_cached(filters, layer.data(), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h),
+                         static_cast<std::uint64_t>(whole_w) * static_cast<std::uint64_t>(whole_h));
   }
   if (node.mask != nullptr) mask_layer(ctx, layer, l, node.mask, ox, oy);
   PhaseTimer timer(RenderPhase::composite);
