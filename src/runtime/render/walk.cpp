@@ -363,6 +363,12 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
   const bool on_resume = w.drawing == 0 && strict_prefix(w.draw_path, w.resume_path);
   if (!on_resume) render_leaf(ctx, object, m, t, target, true);
   const std::vector<object::AsObject*>& children = node.children;
+  // Under the measured root the children's boxes are found by index, and one that misses the
+  // clip is passed by as render_display_object would pass it, without reading its node.
+  const NodeBoxes::RootChild* boxes =
+      ctx.node_boxes != nullptr && ctx.mask_mode == 0 && !ctx.recording && !ctx.vector_fills
+          ? ctx.node_boxes->root_children(object, children.size())
+          : nullptr;
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (w.drawing == 0 && on_resume) {
       const std::int64_t r = w.resume_path[n];
@@ -370,6 +376,14 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
       if (static_cast<std::int64_t>(i) == r && w.resume_path.size() == n + 1) w.drawing = 1;
     }
     snapshot_check(ctx, n, static_cast<std::int64_t>(i), target);
+    if (boxes != nullptr && boxes[i].passable && box_misses_clip(boxes[i].box, ctx.origin_x, ctx.origin_y, target)) {
+      w.draw_path.push_back(static_cast<std::int32_t>(i));
+      count_object();
+      note_skipped_object(ctx, target);
+      w.draw_path.pop_back();
+      if (on_resume) w.drawing = 1;
+      continue;
+    }
     const flash::DisplayNode& child = flash::display_node_of(children[i]);
     w.draw_path.push_back(static_cast<std::int32_t>(i));
     std::size_t next = i + 1;
