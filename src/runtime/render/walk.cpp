@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "runtime/drawing/filter_objects.h"
@@ -19,6 +20,7 @@
 #include "runtime/render/node_boxes.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/saturate.h"
+#include "runtime/render/work_queue.h"
 
 namespace orv::render {
 namespace {
@@ -57,11 +59,26 @@ TargetView plane_target(std::vector<std::uint32_t>& plane, const PixelBounds& r,
   return t;
 }
 
+// A cleared plane of r's size, from the scratch pool: the layers of every band come and go by the
+// hundred each frame, so their vectors are reused rather than allocated each time.
 std::vector<std::uint32_t> zero_plane(const PixelBounds& r) {
   const std::int64_t w = std::max<std::int64_t>(static_cast<std::int64_t>(r.x1) - r.x0, 0);
   const std::int64_t h = std::max<std::int64_t>(static_cast<std::int64_t>(r.y1) - r.y0, 0);
-  return std::vector<std::uint32_t>(static_cast<std::size_t>(w * h), 0u);
+  return take_pixel_buffer(static_cast<std::uint64_t>(w * h));
 }
+
+// A plane given back to the scratch pool when its scope ends.
+class PooledPlane {
+ public:
+  explicit PooledPlane(std::vector<std::uint32_t>&& v) : v_(std::move(v)) {}
+  ~PooledPlane() { recycle_pixel_buffer(v_); }
+  PooledPlane(const PooledPlane&) = delete;
+  PooledPlane& operator=(const PooledPlane&) = delete;
+  std::vector<std::uint32_t>& operator*() noexcept { return v_; }
+
+ private:
+  std::vector<std::uint32_t> v_;
+};
 
 // Pushes a layer level: -1 on the draw path and the level's origin.
 class LayerLevel {
@@ -127,8 +144,8 @@ void mask_layer(RenderContext& ctx, std::vector<std::uint32_t>& layer, const Pix
   const Matrix m = moved(flash::matrix_concat(ctx.base_matrix,
                                               flash::interpolated_concatenated_matrix(mask, ctx.interpolate != 0)),
                          ctx.origin_x, ctx.origin_y);
-  const std::vector<std::uint32_t> plane = render_mask_plane(ctx, mask, m, l, ox, oy);
-  apply_mask_alpha(layer, plane);
+  PooledPlane plane(render_mask_plane(ctx, mask, m, l, ox, oy));
+  apply_mask_alpha(layer, *plane);
 }
 
 // The layer procedure for an object under M and T with its scaled filters.
@@ -163,7 +180,8 @@ void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::Displ
   const std::int64_t whole_w = std::max<std::int64_t>(static_cast<std::int64_t>(narrow(k.x1 + after_x)) - ox, 0);
   const std::int64_t whole_h = std::max<std::int64_t>(static_cast<std::int64_t>(narrow(k.y1 + after_y)) - oy, 0);
 
-  std::vector<std::uint32_t> layer = zero_plane(l);
+  PooledPlane pooled(zero_plane(l));
+  std::vector<std::uint32_t>& layer = *pooled;
   {
     PhaseTimer timer(RenderPhase::layer_content);
     const TargetView layer_target = plane_target(layer, l, ox, oy);
@@ -199,19 +217,19 @@ std::size_t draw_clip_layer(RenderContext& ctx, const std::vector<object::AsObje
   const PixelBounds q = rect_to_pixel_bounds(b.min_x, b.min_y, b.max_x, b.max_y);
   const PixelBounds r = meet_clip(q, target);
   if (r.empty()) return j;
-  std::vector<std::uint32_t> mask;
-  {
+  PooledPlane mask([&] {
     PhaseTimer timer(RenderPhase::mask);
-    mask = render_mask_plane(ctx, clip, mc, r, q.x0, q.y0);
-  }
-  std::vector<std::uint32_t> layer = zero_plane(r);
+    return render_mask_plane(ctx, clip, mc, r, q.x0, q.y0);
+  }());
+  PooledPlane pooled(zero_plane(r));
+  std::vector<std::uint32_t>& layer = *pooled;
   {
     const TargetView layer_target = plane_target(layer, r, q.x0, q.y0);
     const Matrix content = moved(m, q.x0, q.y0);
     LayerLevel level(ctx, q.x0, q.y0);
     for (std::size_t s = i + 1; s < j; ++s) render_display_object(ctx, children[s], content, t, layer_target, false);
   }
-  apply_mask_alpha(layer, mask);
+  apply_mask_alpha(layer, *mask);
   blit_layer(layer.data(), layer.size(), r.x0, r.y0, r.x1, r.y1, RenderColorTransform{}, 0, target);
   return j;
 }
