@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fresh_player.h"
+#include "process_cpu.h"
 #include "stage_items.h"
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/install.h"
@@ -429,10 +430,12 @@ void frames(benchmark::State& state, bool whole, double s) {
   const auto threads = static_cast<std::uint64_t>(state.range(0));
   const auto w = static_cast<std::int32_t>(std::lround(kW * s)), h = static_cast<std::int32_t>(std::lround(kH * s));
   Picture p;
+  const double cpu_start = bench::process_cpu_ms();
   for (auto _ : state) {
     render_stage_still(p, s, s, w, h, threads, false);
     benchmark::DoNotOptimize(p.data());
   }
+  bench::count_process_cpu(state, cpu_start);
   if (!drawn(p, s)) state.SkipWithError("the text fields were not drawn");
   bench::fresh_player();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fresh_player.h"
+#include "process_cpu.h"
 #include "stage_items.h"
 #include "runtime/drawing/install.h"
 #include "runtime/drawing/textfield.h"
@@ -203,10 +204,12 @@ void BM_VectorStage(benchmark::State& state, bool whole) {
   build_stage(whole);
   const auto threads = static_cast<std::uint64_t>(state.range(0));
   Picture p;
+  const double cpu_start = bench::process_cpu_ms();
   for (auto _ : state) {
     p = draw_stage(kW, kH, threads);
     benchmark::DoNotOptimize(p.data());
   }
+  bench::count_process_cpu(state, cpu_start);
   // The first text field's background inside its border: the stage was drawn.
   if (p.size() == static_cast<std::size_t>(kW) * kH && p[21 * kW + 701] != 0xFFE0E0E0u) {
     state.SkipWithError("the text fields were not drawn");

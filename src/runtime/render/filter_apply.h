@@ -9,12 +9,16 @@
 // until then a layer is composited unfiltered, its margins still reserved.
 namespace orv::render {
 
+// `whole` is the pixel count of the whole layer the plane is a piece of (a band draws only the
+// rows of a layer that its own rows need); the whole layer's size, not the piece's, decides
+// whether the result is kept, so every thread count keeps the same layers.
 using FilterApplier = void (*)(std::span<const drawing::RenderFilter> filters, std::uint32_t* plane, std::int32_t w,
-                               std::int32_t h);
+                               std::int32_t h, std::uint64_t whole);
 
-// Runs the installed applier over the plane of w x h pixels; an empty list returns at once.
+// Runs the installed applier over the plane of w x h pixels, a piece of a layer of `whole`
+// pixels; an empty list returns at once.
 void apply_filters_cached(std::span<const drawing::RenderFilter> filters, std::uint32_t* plane, std::int32_t w,
-                          std::int32_t h);
+                          std::int32_t h, std::uint64_t whole);
 // Installed once, before any render.
 void set_filter_applier(FilterApplier applier);
 

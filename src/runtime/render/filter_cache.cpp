@@ -1,5 +1,6 @@
 #include "runtime/render/filter_cache.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -247,10 +248,11 @@ FilterKey filter_cache_key(const std::uint32_t* pixels, std::uint64_t len, std::
 }
 
 void apply_filters_memo(std::span<const drawing::RenderFilter> filters, std::uint32_t* pixels, std::uint32_t w,
-                        std::uint32_t h) {
+                        std::uint32_t h, std::uint64_t whole) {
   if (filters.empty()) return;
   const std::uint64_t len = std::uint64_t{w} * h;
-  if (len < kMinPixels || cache_disabled()) {
+  const std::uint64_t size = whole != 0 ? whole : len;
+  if (size < kMinPixels || cache_disabled()) {
     for (const auto& f : filters) apply_filter(f, pixels, w, h);
     return;
   }
@@ -274,7 +276,7 @@ void apply_filters_memo(std::span<const drawing::RenderFilter> filters, std::uin
     return;
   }
   for (const auto& f : filters) apply_filter(f, pixels, w, h);
-  if (len > kMaxPixels) return;
+  if (std::max(size, len) > kMaxPixels) return;
   auto stored = std::make_shared<const std::vector<std::uint32_t>>(pixels, pixels + len);
   std::lock_guard guard(c.lock);
   store(c, std::move(stored), key);

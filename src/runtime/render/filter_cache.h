@@ -25,8 +25,10 @@ struct FilterKey {
 FilterKey filter_cache_key(const std::uint32_t* pixels, std::uint64_t len, std::uint64_t w, std::string_view text);
 
 // Applies the list in order to the w x h plane, through the memo when the plane is large enough.
+// A plane that is a piece of a larger layer (one band's rows of it) passes the whole layer's
+// pixel count as `whole`, which then decides instead of the piece's: 0 means the plane is whole.
 void apply_filters_memo(std::span<const drawing::RenderFilter> filters, std::uint32_t* pixels, std::uint32_t w,
-                        std::uint32_t h);
+                        std::uint32_t h, std::uint64_t whole = 0);
 
 // One frame step: entries unused for more than three frames go.
 void advance_filter_cache_frame();

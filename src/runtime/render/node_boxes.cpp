@@ -136,6 +136,19 @@ const PixelBounds* NodeBoxes::find(const object::AsObject* object) const noexcep
 void NodeBoxes::clear() noexcept {
   std::fill(slots_.begin(), slots_.end(), Slot{});
   count_ = 0;
+  root_ = nullptr;
+  root_children_.clear();
+}
+
+void NodeBoxes::set_root(const object::AsObject* root, const std::vector<object::AsObject*>& children) {
+  root_ = root;
+  root_children_.resize(children.size());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const PixelBounds* box = find(children[i]);
+    RootChild& c = root_children_[i];
+    c.passable = box != nullptr && flash::display_node_of(children[i]).clip_depth == 0;
+    c.box = box != nullptr ? *box : PixelBounds{};
+  }
 }
 
 void NodeBoxes::grow() {
@@ -202,6 +215,7 @@ void NodeMeasure::measure_block(std::uint64_t block) noexcept {
 void NodeMeasure::finish() {
   for (const MeasuredBoxes& list : lists_)
     for (const auto& [object, box] : list) boxes_.insert(object, box);
+  boxes_.set_root(root_, flash::display_node_of(root_).children);
 }
 
 void measure_node_boxes(NodeBoxes& boxes, const RenderContext& settings, object::AsObject* root,

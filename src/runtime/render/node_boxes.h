@@ -22,9 +22,25 @@ namespace orv::render {
 
 class NodeBoxes {
  public:
+  // A child of the measured root, in the root's list order: its box, and whether a walk may pass
+  // it by on the box alone (it was measured, and is no clip layer, which the walk draws from its
+  // own bounds).
+  struct RootChild {
+    PixelBounds box;
+    bool passable = false;
+  };
+
   // The object's box, or null when it has none.
   const PixelBounds* find(const object::AsObject* object) const noexcept;
   std::size_t size() const noexcept { return count_; }
+
+  // The measured root's children, found by index instead of one look-up each: null unless
+  // `parent` is that root and its list still has `count` children.
+  const RootChild* root_children(const object::AsObject* parent, std::size_t count) const noexcept {
+    return parent != nullptr && parent == root_ && count == root_children_.size() ? root_children_.data() : nullptr;
+  }
+  // Records the root's children from their boxes in the table (after every insert).
+  void set_root(const object::AsObject* root, const std::vector<object::AsObject*>& children);
 
   // Starts over, keeping the storage.
   void clear() noexcept;
@@ -40,6 +56,8 @@ class NodeBoxes {
 
   std::vector<Slot> slots_;  // open addressing, a power of two long
   std::size_t count_ = 0;
+  const object::AsObject* root_ = nullptr;
+  std::vector<RootChild> root_children_;
 };
 
 // One draw's measure cut into blocks of the root's children, so that the draw's threads can

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "runtime/drawing/filter_objects.h"
@@ -19,6 +20,7 @@
 #include "runtime/render/node_boxes.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/saturate.h"
+#include "runtime/render/work_queue.h"
 
 namespace orv::render {
 namespace {
@@ -57,11 +59,26 @@ TargetView plane_target(std::vector<std::uint32_t>& plane, const PixelBounds& r,
   return t;
 }
 
+// A cleared plane of r's size, from the scratch pool: the layers of every band come and go by the
+// hundred each frame, so their vectors are reused rather than allocated each time.
 std::vector<std::uint32_t> zero_plane(const PixelBounds& r) {
   const std::int64_t w = std::max<std::int64_t>(static_cast<std::int64_t>(r.x1) - r.x0, 0);
   const std::int64_t h = std::max<std::int64_t>(static_cast<std::int64_t>(r.y1) - r.y0, 0);
-  return std::vector<std::uint32_t>(static_cast<std::size_t>(w * h), 0u);
+  return take_pixel_buffer(static_cast<std::uint64_t>(w * h));
 }
+
+// A plane given back to the scratch pool when its scope ends.
+class PooledPlane {
+ public:
+  explicit PooledPlane(std::vector<std::uint32_t>&& v) : v_(std::move(v)) {}
+  ~PooledPlane() { recycle_pixel_buffer(v_); }
+  PooledPlane(const PooledPlane&) = delete;
+  PooledPlane& operator=(const PooledPlane&) = delete;
+  std::vector<std::uint32_t>& operator*() noexcept { return v_; }
+
+ private:
+  std::vector<std::uint32_t> v_;
+};
 
 // Pushes a layer level: -1 on the draw path and the level's origin.
 class LayerLevel {
@@ -127,8 +144,8 @@ void mask_layer(RenderContext& ctx, std::vector<std::uint32_t>& layer, const Pix
   const Matrix m = moved(flash::matrix_concat(ctx.base_matrix,
                                               flash::interpolated_concatenated_matrix(mask, ctx.interpolate != 0)),
                          ctx.origin_x, ctx.origin_y);
-  const std::vector<std::uint32_t> plane = render_mask_plane(ctx, mask, m, l, ox, oy);
-  apply_mask_alpha(layer, plane);
+  PooledPlane plane(render_mask_plane(ctx, mask, m, l, ox, oy));
+  apply_mask_alpha(layer, *plane);
 }
 
 // The layer procedure for an object under M and T with its scaled filters.
@@ -159,8 +176,12 @@ void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::Displ
                       narrow(std::min<std::int64_t>(k.y1 + after_y, target.clip_y1 + reach_before_y))};
   const std::int64_t w = static_cast<std::int64_t>(l.x1) - l.x0, h = static_cast<std::int64_t>(l.y1) - l.y0;
   if (!layer_size_allowed(w, h)) return;
+  // The whole layer, of which a band draws only the rows its own rows need.
+  const std::int64_t whole_w = std::max<std::int64_t>(static_cast<std::int64_t>(narrow(k.x1 + after_x)) - ox, 0);
+  const std::int64_t whole_h = std::max<std::int64_t>(static_cast<std::int64_t>(narrow(k.y1 + after_y)) - oy, 0);
 
-  std::vector<std::uint32_t> layer = zero_plane(l);
+  PooledPlane pooled(zero_plane(l));
+  std::vector<std::uint32_t>& layer = *pooled;
   {
     PhaseTimer timer(RenderPhase::layer_content);
     const TargetView layer_target = plane_target(layer, l, ox, oy);
@@ -169,7 +190,8 @@ void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::Displ
   }
   {
     PhaseTimer timer(RenderPhase::filters);
-    apply_filters_cached(filters, layer.data(), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
+    apply_filters_cached(filters, layer.data(), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h),
+                         static_cast<std::uint64_t>(whole_w) * static_cast<std::uint64_t>(whole_h));
   }
   if (node.mask != nullptr) mask_layer(ctx, layer, l, node.mask, ox, oy);
   PhaseTimer timer(RenderPhase::composite);
@@ -195,19 +217,19 @@ std::size_t draw_clip_layer(RenderContext& ctx, const std::vector<object::AsObje
   const PixelBounds q = rect_to_pixel_bounds(b.min_x, b.min_y, b.max_x, b.max_y);
   const PixelBounds r = meet_clip(q, target);
   if (r.empty()) return j;
-  std::vector<std::uint32_t> mask;
-  {
+  PooledPlane mask([&] {
     PhaseTimer timer(RenderPhase::mask);
-    mask = render_mask_plane(ctx, clip, mc, r, q.x0, q.y0);
-  }
-  std::vector<std::uint32_t> layer = zero_plane(r);
+    return render_mask_plane(ctx, clip, mc, r, q.x0, q.y0);
+  }());
+  PooledPlane pooled(zero_plane(r));
+  std::vector<std::uint32_t>& layer = *pooled;
   {
     const TargetView layer_target = plane_target(layer, r, q.x0, q.y0);
     const Matrix content = moved(m, q.x0, q.y0);
     LayerLevel level(ctx, q.x0, q.y0);
     for (std::size_t s = i + 1; s < j; ++s) render_display_object(ctx, children[s], content, t, layer_target, false);
   }
-  apply_mask_alpha(layer, mask);
+  apply_mask_alpha(layer, *mask);
   blit_layer(layer.data(), layer.size(), r.x0, r.y0, r.x1, r.y1, RenderColorTransform{}, 0, target);
   return j;
 }
@@ -359,6 +381,12 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
   const bool on_resume = w.drawing == 0 && strict_prefix(w.draw_path, w.resume_path);
   if (!on_resume) render_leaf(ctx, object, m, t, target, true);
   const std::vector<object::AsObject*>& children = node.children;
+  // Under the measured root the children's boxes are found by index, and one that misses the
+  // clip is passed by as render_display_object would pass it, without reading its node.
+  const NodeBoxes::RootChild* boxes =
+      ctx.node_boxes != nullptr && ctx.mask_mode == 0 && !ctx.recording && !ctx.vector_fills
+          ? ctx.node_boxes->root_children(object, children.size())
+          : nullptr;
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (w.drawing == 0 && on_resume) {
       const std::int64_t r = w.resume_path[n];
@@ -366,6 +394,14 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
       if (static_cast<std::int64_t>(i) == r && w.resume_path.size() == n + 1) w.drawing = 1;
     }
     snapshot_check(ctx, n, static_cast<std::int64_t>(i), target);
+    if (boxes != nullptr && boxes[i].passable && box_misses_clip(boxes[i].box, ctx.origin_x, ctx.origin_y, target)) {
+      w.draw_path.push_back(static_cast<std::int32_t>(i));
+      count_object();
+      note_skipped_object(ctx, target);
+      w.draw_path.pop_back();
+      if (on_resume) w.drawing = 1;
+      continue;
+    }
     const flash::DisplayNode& child = flash::display_node_of(children[i]);
     w.draw_path.push_back(static_cast<std::int32_t>(i));
     std::size_t next = i + 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/render/mask_alpha.h"
+#include "runtime/render/mask_alpha_kernels.h"
 #include "runtime/render/pixel_fuzz.h"
 #include "support/reference_composer.h"
 
@@ -189,6 +190,47 @@ TEST(ApplyMaskAlpha, ScalesByTheMaskAlphaOverTheShorterRow) {
   EXPECT_EQ(content[2], 0u);
   EXPECT_EQ(content[3], 0xFF804020u);
   EXPECT_EQ(content[4], 0xFF804020u);  // past the mask row
+}
+
+// Both row kernels against the byte-wise model, channel x (a + (a >> 7)) / 256 truncated: every
+// mask alpha beside a spread of content pixels, at every length up to 19 (whole groups of eight
+// and their tails), the AVX2 kernel's tail finished by the scalar one as the dispatcher does.
+TEST(ApplyMaskAlpha, RowKernelsMatchTheByteModelAtEveryAlphaAndLength) {
+  const auto model = [](std::uint32_t c, std::uint32_t m) {
+    const std::uint32_t a = m >> 24, f = a + (a >> 7);
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) out |= (((c >> shift) & 0xFFu) * f >> 8) << shift;
+    return out;
+  };
+  std::vector<std::uint32_t> content, mask;
+  const std::uint32_t samples[] = {0xFFFFFFFFu, 0xFF804020u, 0x80402010u, 0x01010101u, 0x7F00FF7Fu, 0u};
+  for (std::uint32_t a = 0; a < 256; ++a)
+    for (const std::uint32_t c : samples) {
+      content.push_back(c ^ (a * 0x00010203u & 0x00FFFFFFu & (c >> 8 | c)));
+      mask.push_back(a << 24 | (a * 0x9E3779u & 0xFFFFFFu));
+    }
+  std::vector<std::uint32_t> want(content.size());
+  for (std::size_t i = 0; i < content.size(); ++i) want[i] = model(content[i], mask[i]);
+  std::vector<std::uint32_t> got = content;
+  mask_alpha_rows_scalar(got.data(), mask.data(), got.size());
+  EXPECT_EQ(got, want) << "scalar";
+  if (__builtin_cpu_supports("avx2")) {
+    for (std::size_t n = 0; n < 20; ++n) {
+      for (std::size_t start = 0; start + n <= content.size(); start += 97) {
+        std::vector<std::uint32_t> row(content.begin() + start, content.begin() + start + n);
+        const std::size_t done = mask_alpha_rows_avx2(row.data(), mask.data() + start, n);
+        EXPECT_EQ(done, n / 8 * 8);
+        mask_alpha_rows_scalar(row.data() + done, mask.data() + start + done, n - done);
+        ASSERT_EQ(row, std::vector<std::uint32_t>(want.begin() + start, want.begin() + start + n)) << n << " at " << start;
+      }
+    }
+    got = content;
+    EXPECT_EQ(mask_alpha_rows_avx2(got.data(), mask.data(), got.size()), got.size());
+    EXPECT_EQ(got, want) << "avx2, the whole row";
+  }
+  got = content;
+  apply_mask_alpha(got, mask);
+  EXPECT_EQ(got, want) << "dispatched";
 }
 
 }  // namespace

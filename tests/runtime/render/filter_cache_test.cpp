@@ -126,6 +126,30 @@ TEST_F(FilterMemo, SmallPlanesAreNeverStoredAndA4096PlaneHits) {
   EXPECT_EQ(second, want);
 }
 
+// A piece of a larger layer (a band's rows of it) is kept by the whole layer's size: a small
+// piece of a layer of 4096 pixels or more is stored, a piece of a layer too large to store is not.
+TEST_F(FilterMemo, APieceIsKeptByItsWholeLayersSize) {
+  struct Case {
+    std::uint64_t whole;
+    std::size_t entries;
+  } cases[] = {{4095, 0}, {4096, 1}, {6291456, 1}, {6291457, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.whole);
+    reset_filter_cache();
+    const Plane src = pattern(64 * 20, 4);
+    Plane want = src, got = src;
+    apply_filter(kGlow[0], want.data(), 64, 20);
+    apply_filters_memo(kGlow, got.data(), 64, 20, c.whole);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(filter_cache_entries().size(), c.entries);
+    if (c.entries == 0) continue;
+    Plane again = src;
+    apply_filters_memo(kGlow, again.data(), 64, 20, c.whole);
+    EXPECT_EQ(filter_cache_entries().size(), c.entries) << "a hit";
+    EXPECT_EQ(again, want);
+  }
+}
+
 TEST_F(FilterMemo, WidthAndFilterTextTakeTheirOwnEntries) {
   const Plane src = pattern(64 * 128, 3);
   Plane a = src, b = src;

@@ -180,6 +180,29 @@ TEST_F(NodeBoxTest, RectangleBoxesAreTheirCullBoxesGrownBy2) {
   EXPECT_EQ(*twice.find(plain), (PixelBounds{16, 16, 64, 64}));
 }
 
+// The root's children by index: each with the box the table finds for it, a clip layer never
+// passed by on its box, and the list answered only for the measured root at its measured length.
+TEST_F(NodeBoxTest, RootChildrenByIndexCarryTheirTableBoxes) {
+  build_busy_scene();
+  const NodeBoxes boxes = measured(1.0, 8);
+  const std::vector<AsObject*>& children = node(stage()).children;
+  const NodeBoxes::RootChild* list = boxes.root_children(stage(), children.size());
+  ASSERT_NE(list, nullptr);
+  std::size_t clip_layers = 0;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    SCOPED_TRACE(i);
+    const PixelBounds* b = boxes.find(children[i]);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(list[i].box, *b);
+    EXPECT_EQ(list[i].passable, node(children[i]).clip_depth == 0);
+    clip_layers += node(children[i]).clip_depth != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(clip_layers, 1u);
+  EXPECT_EQ(boxes.root_children(stage(), children.size() + 1), nullptr);
+  EXPECT_EQ(boxes.root_children(children[0], children.size()), nullptr);
+  EXPECT_EQ(NodeBoxes{}.root_children(nullptr, 0), nullptr);
+}
+
 TEST_F(NodeBoxTest, EveryObjectDrawsOnlyInsideItsBox) {
   build_busy_scene();
   std::vector<AsObject*> all;
