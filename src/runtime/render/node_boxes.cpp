@@ -187,7 +187,7 @@ NodeMeasure::NodeMeasure(NodeBoxes& boxes, const RenderContext& settings, object
 }
 
 void NodeMeasure::measure_block(std::uint64_t block) noexcept {
-  const std::vector<object::AsObject*>& children = flash::display_node_of(root_).children;
+  const flash::ChildList& children = flash::display_node_of(root_).children;
   Measure ms{lists_[block], RenderContext{}, TargetView{}};
   ms.ctx.base_matrix = settings_.base_matrix;
   ms.ctx.pixel_scale = settings_.pixel_scale;
