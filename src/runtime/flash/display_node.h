@@ -81,7 +81,6 @@ class ChildEntry {
   ChildEntry() = default;
   ChildEntry(AsObject* o);  // NOLINT(google-explicit-constructor): lists take objects
   operator AsObject*() const { return object_; }  // NOLINT(google-explicit-constructor)
-  AsObject* operator->() const { return object_; }
   AsObject* object() const { return object_; }
   DisplayNode* node() const { return node_; }
 
