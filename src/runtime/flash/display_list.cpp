@@ -104,18 +104,18 @@ void collect_subtree(AsObject* object, std::vector<AsObject*>& out) {
     AsObject* o = pending->back();
     pending->pop_back();
     out.push_back(o);
-    const std::vector<AsObject*>& children = display_node_of(o).children;
+    const flash::ChildList& children = display_node_of(o).children;
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending->push_back(*it);
   }
 }
 
-void insert_child_at(std::vector<AsObject*>& children, std::size_t index, AsObject* child) {
+void insert_child_at(flash::ChildList& children, std::size_t index, AsObject* child) {
   if (index > children.size()) display_fatal("display list insertion index out of range");
   children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
   note_display_change();
 }
 
-void remove_child_at(std::vector<AsObject*>& children, std::size_t index) {
+void remove_child_at(flash::ChildList& children, std::size_t index) {
   if (index >= children.size()) display_fatal("display list removal index out of range");
   children.erase(children.begin() + static_cast<std::ptrdiff_t>(index));
   note_display_change();

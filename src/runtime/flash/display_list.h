@@ -27,8 +27,8 @@ bool dispatch_child_event(AsObject* object, object::AsString* type);
 void collect_subtree(AsObject* object, std::vector<AsObject*>& out);
 
 // Index checks are the caller's; a bad index is a fatal internal error.
-void insert_child_at(std::vector<AsObject*>& children, std::size_t index, AsObject* child);
-void remove_child_at(std::vector<AsObject*>& children, std::size_t index);
+void insert_child_at(flash::ChildList& children, std::size_t index, AsObject* child);
+void remove_child_at(flash::ChildList& children, std::size_t index);
 
 // The object is the Player's stage or its parent chain reaches it.
 bool is_on_stage(const AsObject* object);

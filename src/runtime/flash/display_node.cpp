@@ -22,6 +22,8 @@ std::atomic<std::uint64_t> g_display_revision{1};
 void note_display_change() { g_display_revision.fetch_add(1, std::memory_order_relaxed); }
 std::uint64_t display_revision() { return g_display_revision.load(std::memory_order_relaxed); }
 
+ChildEntry::ChildEntry(AsObject* o) : object_(o), node_(display_node_of_object(o)) {}
+
 DisplayNode::~DisplayNode() { object::destroy_host_data(text_field); }
 
 void DisplayNode::trace(memory::MarkStack& stack) const {

@@ -70,6 +70,26 @@ struct BitmapKindData {
   bool smoothing = false;
 };
 
+struct DisplayNode;
+
+// An entry of a child list: the child and its node, looked up once when the entry is made from
+// the object (null for an object that is no display object), so the two never disagree. A node
+// lives as long as its object and the list keeps its children alive, so the walks over the tree
+// may follow `node()` in place of the lookup.
+class ChildEntry {
+ public:
+  ChildEntry() = default;
+  ChildEntry(AsObject* o);  // NOLINT(google-explicit-constructor): lists take objects
+  operator AsObject*() const { return object_; }  // NOLINT(google-explicit-constructor)
+  AsObject* object() const { return object_; }
+  DisplayNode* node() const { return node_; }
+
+ private:
+  AsObject* object_ = nullptr;
+  DisplayNode* node_ = nullptr;
+};
+using ChildList = std::vector<ChildEntry>;
+
 struct DisplayNode {
   DisplayNode() = default;
   DisplayNode(const DisplayNode&) = delete;
@@ -79,7 +99,7 @@ struct DisplayNode {
   // What the tick snapshot reads and writes of every node, side by side: the tree, the
   // transform and its previous-tick copy.
   AsObject* parent = nullptr;
-  std::vector<AsObject*> children;  // index 0 drawn first
+  ChildList children;  // index 0 drawn first
   DisplayMatrix matrix;
   DisplayColorTransform color_transform;
   std::optional<ScrollRect> scroll_rect;

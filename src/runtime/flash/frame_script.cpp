@@ -63,7 +63,7 @@ void run_frame_scripts(AsObject* object) {
   levels.clear();
   auto visit = [&](AsObject* o) {
     if (run_frame_script(o)) report_uncaught_error("a frame script");
-    const std::vector<AsObject*>& children = display_node_of(o).children;
+    const flash::ChildList& children = display_node_of(o).children;
     const std::size_t begin = snaps.size();
     snaps.insert(snaps.end(), children.begin(), children.end());
     levels.push_back({begin, begin, snaps.size()});

@@ -169,20 +169,21 @@ void take_tick_snapshot() {
 
 void snapshot_tick_state(AsObject* display_object, std::uint32_t tick, std::uint32_t depth) {
   struct Pending {
-    AsObject* object;
+    DisplayNode* node;
     std::uint32_t depth;
   };
+  if (depth > kSnapshotDepthLimit) return;  // only a caller's depth
   // Pre-order: a node, then its children in order (each with its subtree), then its mask. The
   // stack lives on the heap and is kept for the next snapshot, so no tree can exhaust the
-  // thread's stack and a tree that stands allocates nothing.
+  // thread's stack and a tree that stands allocates nothing. Children come with their nodes
+  // from the child list; only the root and masks are looked up.
   static thread_local std::vector<Pending> pending;
   pending.clear();
-  pending.push_back({display_object, depth});
+  pending.push_back({display_node_of_object(display_object), depth});
   while (!pending.empty()) {
     const Pending v = pending.back();
     pending.pop_back();
-    if (v.object == nullptr || v.depth > kSnapshotDepthLimit) continue;  // only a caller's depth
-    DisplayNode* node = display_node_of_object(v.object);
+    DisplayNode* node = v.node;
     if (node == nullptr || node->tick_stamp == tick) continue;
     node->tick_stamp = tick;
     node->prev_matrix = node->matrix;
@@ -191,9 +192,9 @@ void snapshot_tick_state(AsObject* display_object, std::uint32_t tick, std::uint
     node->prev_parent = node->parent;
     // Below the deepest level nothing is visited, so nothing there is pushed.
     if (v.depth < kSnapshotDepthLimit) [[likely]] {
-      if (node->mask != nullptr) pending.push_back({node->mask, v.depth + 1});
-      const std::vector<AsObject*>& kids = node->children;
-      for (std::size_t i = kids.size(); i-- > 0;) pending.push_back({kids[i], v.depth + 1});
+      if (node->mask != nullptr) pending.push_back({display_node_of_object(node->mask), v.depth + 1});
+      const ChildList& kids = node->children;
+      for (std::size_t i = kids.size(); i-- > 0;) pending.push_back({kids[i].node(), v.depth + 1});
     }
   }
 }

@@ -267,7 +267,7 @@ void advance_timelines(AsObject* object) {
   levels.clear();
 
   auto open = [&](AsObject* o) {
-    const std::vector<AsObject*>& children = display_node_of(o).children;
+    const flash::ChildList& children = display_node_of(o).children;
     const std::size_t begin = snaps.size();
     snaps.insert(snaps.end(), children.begin(), children.end());
     levels.push_back({o, begin, snaps.size()});

@@ -140,7 +140,7 @@ void NodeBoxes::clear() noexcept {
   root_children_.clear();
 }
 
-void NodeBoxes::set_root(const object::AsObject* root, const std::vector<object::AsObject*>& children) {
+void NodeBoxes::set_root(const object::AsObject* root, const flash::ChildList& children) {
   root_ = root;
   root_children_.resize(children.size());
   for (std::size_t i = 0; i < children.size(); ++i) {
@@ -200,7 +200,7 @@ NodeMeasure::NodeMeasure(NodeBoxes& boxes, const RenderContext& settings, object
 }
 
 void NodeMeasure::measure_block(std::uint64_t block) noexcept {
-  const std::vector<object::AsObject*>& children = flash::display_node_of(root_).children;
+  const flash::ChildList& children = flash::display_node_of(root_).children;
   Measure ms{lists_[block], RenderContext{}, TargetView{}};
   ms.ctx.base_matrix = settings_.base_matrix;
   ms.ctx.pixel_scale = settings_.pixel_scale;

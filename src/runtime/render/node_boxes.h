@@ -40,7 +40,7 @@ class NodeBoxes {
     return parent != nullptr && parent == root_ && count == root_children_.size() ? root_children_.data() : nullptr;
   }
   // Records the root's children from their boxes in the table (after every insert).
-  void set_root(const object::AsObject* root, const std::vector<object::AsObject*>& children);
+  void set_root(const object::AsObject* root, const flash::ChildList& children);
 
   // Starts over, keeping the storage.
   void clear() noexcept;

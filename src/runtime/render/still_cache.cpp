@@ -83,7 +83,7 @@ bool drawn_as_layer(const DisplayNode& node, const DisplayColorTransform& color)
 }
 
 // The group of a clip layer at index i with clip depth d: the index after its last clipped sibling.
-std::size_t clip_group_end(const std::vector<AsObject*>& children, std::size_t i, std::uint16_t d) {
+std::size_t clip_group_end(const flash::ChildList& children, std::size_t i, std::uint16_t d) {
   std::size_t j = i + 1;
   while (j < children.size() && flash::display_node_of(children[j]).depth <= static_cast<std::int32_t>(d)) ++j;
   return j;
@@ -227,7 +227,7 @@ void fingerprint_display_object(CheckpointWalk& walk, const AsObject* object, co
   }
   const Matrix children_matrix = fingerprint_scroll_matrix(walk.interpolate, node, p->matrix, walk.lanes);
   flash::hash_display_content(object, walk.lanes);
-  const std::vector<AsObject*>& children = node.children;
+  const flash::ChildList& children = node.children;
   if (children.empty()) {
     add_checkpoint(walk, 0);
     walk.lanes.write(kEndOfChildren);

@@ -200,7 +200,7 @@ void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::Displ
 }
 
 // The clip layer of child i with clip depth D; returns the index the visit continues at.
-std::size_t draw_clip_layer(RenderContext& ctx, const std::vector<object::AsObject*>& children, std::size_t i,
+std::size_t draw_clip_layer(RenderContext& ctx, const flash::ChildList& children, std::size_t i,
                             std::uint16_t clip_depth, const Matrix& m, const flash::DisplayColorTransform& t,
                             const TargetView& target) {
   std::size_t j = i + 1;
@@ -380,7 +380,7 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
   const std::size_t n = w.draw_path.size();
   const bool on_resume = w.drawing == 0 && strict_prefix(w.draw_path, w.resume_path);
   if (!on_resume) render_leaf(ctx, object, m, t, target, true);
-  const std::vector<object::AsObject*>& children = node.children;
+  const flash::ChildList& children = node.children;
   // Under the measured root the children's boxes are found by index, and one that misses the
   // clip is passed by as render_display_object would pass it, without reading its node.
   const NodeBoxes::RootChild* boxes =

@@ -22,8 +22,8 @@ using builtins::testing::str;
 using builtins::testing::throws_error;
 using object::ErrorKind;
 
-// Every child's parent is its list's owner, no object is in two lists, and every parent
-// reaches a root without a cycle.
+// Every child's parent is its list's owner, every entry carries its child's own node, no object
+// is in two lists, and every parent reaches a root without a cycle.
 ::testing::AssertionResult tree_is_sound(const std::vector<AsObject*>& roots) {
   std::set<const AsObject*> listed;
   std::vector<AsObject*> pending(roots.begin(), roots.end());
@@ -31,7 +31,9 @@ using object::ErrorKind;
     AsObject* o = pending.back();
     pending.pop_back();
     const DisplayNode& n = display_node_of(o);
-    for (AsObject* c : n.children) {
+    for (const ChildEntry& e : n.children) {
+      AsObject* c = e.object();
+      if (e.node() != &display_node_of(c)) return ::testing::AssertionFailure() << "entry with another node";
       if (display_node_of(c).parent != o) return ::testing::AssertionFailure() << "child with another parent";
       if (!listed.insert(c).second) return ::testing::AssertionFailure() << "child listed twice";
       pending.push_back(c);
@@ -46,7 +48,7 @@ using object::ErrorKind;
   for (AsObject* r : roots) {
     const AsObject* parent = display_node_of(r).parent;
     if (parent == nullptr) continue;
-    const std::vector<AsObject*>& siblings = display_node_of(parent).children;
+    const flash::ChildList& siblings = display_node_of(parent).children;
     if (std::count(siblings.begin(), siblings.end(), r) != 1) {
       return ::testing::AssertionFailure() << "parent without exactly one entry";
     }
@@ -76,7 +78,10 @@ class DisplayListTest : public PlayerTest {
     return o;
   }
 
-  static std::vector<AsObject*> children(const AsObject* o) { return display_node_of(o).children; }
+  static std::vector<AsObject*> children(const AsObject* o) {
+    const ChildList& list = display_node_of(o).children;
+    return {list.begin(), list.end()};
+  }
 
   std::map<const AsObject*, std::string> names_;
   std::vector<std::string> log_;
@@ -163,6 +168,7 @@ TEST_F(DisplayListTest, ContainerMembers) {
   ASSERT_FALSE(call(value(p), "swapChildren", {value(n), value(n)}).threw);
   ASSERT_FALSE(call(value(p), "swapChildrenAt", {int_value(1), int_value(3)}).threw);
   EXPECT_EQ(children(p), (std::vector<AsObject*>{x1, unnamed, n, x2}));
+  EXPECT_TRUE(tree_is_sound({p}));
   EXPECT_TRUE(gives_text(call(value(p), "getChildIndex", {value(x2)}), "3"));
   EXPECT_TRUE(gives_text(call(value(p), "contains", {value(p)}), "true"));
   EXPECT_TRUE(gives_text(call(value(p), "contains", {value(sprite())}), "false"));
@@ -170,6 +176,7 @@ TEST_F(DisplayListTest, ContainerMembers) {
 
   ASSERT_FALSE(call(value(p), "removeChildren", {int_value(2), int_value(99)}).threw);
   EXPECT_EQ(children(p), (std::vector<AsObject*>{x1, unnamed}));
+  EXPECT_TRUE(tree_is_sound({p}));
   EXPECT_EQ(display_node_of(n).parent, nullptr);
   ASSERT_FALSE(call(value(p), "removeChildren").threw);
   EXPECT_TRUE(children(p).empty());

@@ -96,7 +96,7 @@ class DisplayTreeTest : public PlayerTest {
   // Takes the object out of its parent's child list without any event.
   static void detach(AsObject* o) {
     DisplayNode& n = display_node_of(o);
-    std::vector<AsObject*>& siblings = display_node_of(n.parent).children;
+    flash::ChildList& siblings = display_node_of(n.parent).children;
     siblings.erase(std::find(siblings.begin(), siblings.end(), o));
     n.parent = nullptr;
     note_display_change();

@@ -42,7 +42,8 @@ TEST_F(PlayerRecordTest, RootsKeepTheTreeAndTheRegistryAndClipsArePruned) {
   EXPECT_FALSE(marked[loose_clip]);
   EXPECT_FALSE(marked[garbage]);
   EXPECT_EQ(p.clip_list, (std::vector<AsObject*>{child}));
-  EXPECT_EQ(display_node_of(child).children, (std::vector<AsObject*>{grandchild}));
+  const ChildList& kids = display_node_of(child).children;
+  EXPECT_EQ((std::vector<AsObject*>(kids.begin(), kids.end())), (std::vector<AsObject*>{grandchild}));
 }
 
 TEST_F(PlayerRecordTest, CollectionCutsQueuedScripts) {

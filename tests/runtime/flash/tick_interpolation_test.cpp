@@ -301,6 +301,45 @@ TEST_F(TickInterpolationTest, SnapshotVisitsChildrenMasksAndStopsBelowDepth256) 
 }
 
 // The switch is read once per process: each case runs in a fresh one.
+// The walk follows the nodes the child list keeps beside its children: after the natives
+// reorder, remove and insert children, each listed child is copied from its own state, the
+// removed one is left alone, and an entry that is no display object is passed over.
+TEST_F(TickInterpolationTest, SnapshotFollowsTheEditedChildList) {
+  using builtins::testing::call;
+  using builtins::testing::int_value;
+  AsObject* top = sprite();
+  std::vector<AsObject*> kids;
+  for (int i = 0; i < 5; ++i) {
+    kids.push_back(sprite());
+    ASSERT_FALSE(call(value(top), "addChild", {value(kids.back())}).threw);
+    set_display_matrix(display_node_of(kids.back()), move_by(i + 1, 0));
+  }
+  ASSERT_FALSE(call(value(top), "setChildIndex", {value(kids[4]), int_value(0)}).threw);
+  ASSERT_FALSE(call(value(top), "swapChildrenAt", {int_value(1), int_value(3)}).threw);
+  ASSERT_FALSE(call(value(top), "swapChildren", {value(kids[1]), value(kids[2])}).threw);
+  ASSERT_FALSE(call(value(top), "removeChildAt", {int_value(2)}).threw);
+  AsObject* removed = kids[2];  // from k4 k1 k2 k0 k3
+  ASSERT_FALSE(call(value(top), "addChildAt", {value(kids[3]), int_value(0)}).threw);
+  const ChildList& list = display_node_of(top).children;
+  ASSERT_EQ(std::vector<AsObject*>(list.begin(), list.end()),
+            (std::vector<AsObject*>{kids[3], kids[4], kids[1], kids[0]}));
+  const Value plain = builtins::testing::construct("flash.geom::Point").value;
+  display_node_of(top).children.push_back(object::as_object(plain));
+  ASSERT_EQ(display_node_of(top).children.back().node(), nullptr);
+  snapshot_tick_state(top, kTick, 0);
+  for (int i = 0; i < 5; ++i) {
+    const DisplayNode& n = display_node_of(kids[i]);
+    if (kids[i] == removed) {
+      EXPECT_EQ(n.tick_stamp, 0u) << i;
+      continue;
+    }
+    EXPECT_EQ(n.tick_stamp, kTick) << i;
+    EXPECT_EQ(n.prev_matrix, move_by(i + 1, 0)) << i;
+    EXPECT_EQ(n.prev_parent, top) << i;
+  }
+  display_node_of(top).children.pop_back();
+}
+
 TEST_F(TickInterpolationTest, TakingSnapshots) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

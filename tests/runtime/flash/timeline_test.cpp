@@ -121,7 +121,7 @@ class TimelineTest : public PlayerTest {
     EXPECT_FALSE(place_timeline_frame(clip, 1, false));
     return clip;
   }
-  static const std::vector<AsObject*>& children(const AsObject* o) { return display_node_of(o).children; }
+  static const flash::ChildList& children(const AsObject* o) { return display_node_of(o).children; }
   static TimelineRecord& timeline(const AsObject* o) { return *display_node_of(o).timeline; }
   static AsObject* at_depth(const AsObject* o, std::int32_t depth) {
     for (AsObject* c : children(o)) {

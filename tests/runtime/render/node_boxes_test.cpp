@@ -185,7 +185,7 @@ TEST_F(NodeBoxTest, RectangleBoxesAreTheirCullBoxesGrownBy2) {
 TEST_F(NodeBoxTest, RootChildrenByIndexCarryTheirTableBoxes) {
   build_busy_scene();
   const NodeBoxes boxes = measured(1.0, 8);
-  const std::vector<AsObject*>& children = node(stage()).children;
+  const flash::ChildList& children = node(stage()).children;
   const NodeBoxes::RootChild* list = boxes.root_children(stage(), children.size());
   ASSERT_NE(list, nullptr);
   std::size_t clip_layers = 0;

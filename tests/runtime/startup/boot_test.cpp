@@ -129,7 +129,8 @@ TEST_F(Boot, HelloBecomesRootOneUnderTheStage) {
   EXPECT_EQ(node.character_id, std::optional<std::uint16_t>(0));
   EXPECT_EQ(text_of(node.name), "root1");
   EXPECT_EQ(node.parent, p.stage);
-  EXPECT_EQ(flash::display_node_of(p.stage).children, std::vector<object::AsObject*>{root});
+  const flash::ChildList& top = flash::display_node_of(p.stage).children;
+  EXPECT_EQ((std::vector<object::AsObject*>(top.begin(), top.end())), std::vector<object::AsObject*>{root});
   EXPECT_EQ(root->cls->qualified_name, "Main");
 
   const flash::AssetLibrary& lib = flash::asset_library();
