@@ -477,7 +477,8 @@ void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback)
     for (std::uint64_t i = 0; i < count; ++i) callback(i);
     return;
   }
-  HomeClaims claims(count, std::min(count, pool.workers_ + 1));
+  const std::uint64_t threads = std::min(count, pool.workers_ + 1);
+  HomeClaims claims(count, threads);
   auto body = [&] {
     for (std::uint64_t i = claims.claim(); i < count; i = claims.claim()) {
       callback(i);
@@ -485,7 +486,8 @@ void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback)
       if (t_deferred_wake.pool != nullptr) claim_progress(claims.unclaimed());
     }
   };
-  run_claims_on_render_pool(pool, body, claims.shares() - 1);
+  // Beyond the most shares, threads share runs; every one of them still helps.
+  run_claims_on_render_pool(pool, body, threads - 1);
 }
 
 void par_for_each(std::uint64_t count, IndexCallback callback) noexcept {
