@@ -28,6 +28,7 @@ constexpr auto kLongestSpin = std::chrono::microseconds(200);
 // A caller spins at least this long for the workers still inside its job before it sleeps.
 constexpr auto kCallerSpin = std::chrono::microseconds(20);
 constexpr unsigned kPausesPerClockRead = 8;
+constexpr unsigned kPausesPerYield = 128;
 // A job of sleeping workers is left to the caller while it looks shorter than four times the
 // time a woken worker takes to be back: the worker would find it over, or make the caller
 // wait for its last block. That time is learnt from the wake-ups themselves, within bounds.
@@ -213,7 +214,11 @@ std::uint32_t RenderPool::wait_for_publication(std::uint32_t last_seen) noexcept
   for (unsigned i = 0;; ++i) {
     if (const std::uint32_t g = generation(); g != last_seen) return g;
     platform::cpu_pause();
-    if (i % kPausesPerClockRead == 0 && Clock::now() >= spin_end) break;
+    if (i % kPausesPerClockRead != 0) continue;
+    if (Clock::now() >= spin_end) break;
+    // On a loaded system the processor is left now and then to a thread waiting for it,
+    // perhaps one of this pool's own, in the middle of a block.
+    if (i % kPausesPerYield == 0) platform::yield_thread();
   }
   for (;;) {
     const std::uint32_t seen = work_signal_.load();
