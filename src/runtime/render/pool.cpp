@@ -17,16 +17,18 @@ namespace {
 
 constexpr std::uint64_t kMaxDefaultThreads = 16;
 constexpr std::uint64_t kUnknownProcessorThreads = 4;
-constexpr unsigned kSpinChecks = 63;
 using Clock = std::chrono::steady_clock;
 
-// An idle worker spins this long for the next job before it sleeps: back-to-back jobs then
-// need no wake-up, which on some systems costs tens of microseconds on each side.
+// An idle worker spins for the next job at least this long, and at most the longest spin,
+// before it sleeps: back-to-back jobs then need no wake-up, which on some systems costs tens of
+// microseconds on each side. Between the two it spins for the learnt wake-up time, so that an
+// idle pool spends no more on spinning than the wake-up it spares would have cost.
 constexpr auto kWorkerSpin = std::chrono::microseconds(4);
-// A caller spins this long for the workers still inside its job before it sleeps.
+constexpr auto kLongestSpin = std::chrono::microseconds(200);
+// A caller spins at least this long for the workers still inside its job before it sleeps.
 constexpr auto kCallerSpin = std::chrono::microseconds(20);
 constexpr unsigned kPausesPerClockRead = 8;
-constexpr std::uint64_t kWakesPerHelper = 3;
+constexpr unsigned kPausesPerYield = 128;
 // A job of sleeping workers is left to the caller while it looks shorter than four times the
 // time a woken worker takes to be back: the worker would find it over, or make the caller
 // wait for its last block. That time is learnt from the wake-ups themselves, within bounds.
@@ -43,6 +45,7 @@ constexpr std::uint64_t kTicketWaiting = std::uint64_t{1} << 30;
 constexpr std::uint64_t kTicketInside = kTicketWaiting - 1;
 
 thread_local bool t_inside_pixel_job = false;
+thread_local std::uint64_t t_share_index = 0;
 // The caller's pool job whose wake-up claim_progress may still make, with its start and the
 // blocks the caller has run.
 struct DeferredWake {
@@ -90,13 +93,51 @@ void IndexedJob::claim_all() noexcept {
   }
 }
 
+std::uint64_t pool_share_index() noexcept { return t_share_index; }
+
+HomeClaims::HomeClaims(std::uint64_t count, std::uint64_t shares) noexcept
+    : count_(count), shares_(std::clamp<std::uint64_t>(shares, 1, kMaxShares)) {
+  // Run s is [s * count / shares, (s + 1) * count / shares), so runs differ by one block at most.
+  const auto bound = [&](std::uint64_t s) {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(count) * s / shares_);
+  };
+  for (std::uint64_t s = 0; s < shares_; ++s) {
+    runs_[s].next.store(bound(s), std::memory_order_relaxed);
+    runs_[s].end = bound(s + 1);
+  }
+}
+
+std::uint64_t HomeClaims::claim() noexcept {
+  const std::uint64_t home = t_share_index % shares_;
+  for (std::uint64_t k = 0; k < shares_; ++k) {
+    Run& run = runs_[(home + k) % shares_];
+    // A run seen used up is passed by with a read, which leaves its line shared.
+    if (run.next.load(std::memory_order_relaxed) >= run.end) continue;
+    const std::uint64_t b = run.next.fetch_add(1, std::memory_order_relaxed);
+    if (b < run.end) return b;
+  }
+  return count_;
+}
+
+std::uint64_t HomeClaims::unclaimed() const noexcept {
+  std::uint64_t left = 0;
+  for (std::uint64_t s = 0; s < shares_; ++s) {
+    const std::uint64_t next = runs_[s].next.load(std::memory_order_relaxed);
+    if (next < runs_[s].end) left += runs_[s].end - next;
+  }
+  return left;
+}
+
 bool RenderPool::try_busy() noexcept {
   bool expected = false;
   return busy_.compare_exchange_strong(expected, true, std::memory_order_acquire,
                                        std::memory_order_relaxed);
 }
 
-void RenderPool::release_busy() noexcept { busy_.store(false, std::memory_order_release); }
+void RenderPool::release_busy() noexcept {
+  last_job_end_ns_ = ticks_ns(Clock::now());
+  busy_.store(false, std::memory_order_release);
+}
 
 bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker, bool defer_wake) {
   // The previous ticket was closed and left by every worker before its caller returned, so
@@ -105,7 +146,12 @@ bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker,
   wanted_ = std::min(wanted, workers_);
   every_worker_ = every_worker;
   joined_.store(0, std::memory_order_relaxed);
+  // A claiming job leaves the sleepers to claim_progress, which wakes them once the job looks
+  // long enough; unless jobs come back to back: woken now, the workers are back for the next
+  // ones and stay awake across them, which pays for the wake-up however short each job is.
+  if (defer_wake && ticks_ns(Clock::now()) - last_job_end_ns_ < spin_time(kWorkerSpin).count()) defer_wake = false;
   cascade_.store(!defer_wake, std::memory_order_relaxed);
+  fanned_out_.store(false, std::memory_order_relaxed);
   const std::uint64_t generation = (ticket_.load(std::memory_order_relaxed) >> 32) + 1;
   ticket_.store(generation << 32);
   work_signal_.fetch_add(1);
@@ -114,15 +160,25 @@ bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker,
   const std::uint64_t sleeping = sleepers_.load();
   if (every_worker && sleeping > 0) {
     // Every worker must come: all sleepers at once, since their wake-ups overlap.
+    woken_at_ns_.store(ticks_ns(Clock::now()), std::memory_order_relaxed);
     platform::wake_by_address_all(work_signal_);
     return false;
   }
   if (wanted_ == 0 || sleeping == 0) return false;
-  // A claiming job leaves the sleepers to claim_progress, which wakes them once the job
-  // looks long enough.
   if (defer_wake) return true;
-  if (sleeping >= workers_) platform::wake_by_address_one(work_signal_);
+  if (sleeping >= workers_) wake_one_timed();
   return false;
+}
+
+void RenderPool::wake_one_timed() noexcept {
+  // The first worker back reads the time, which teaches the pool what a wake-up costs here.
+  woken_at_ns_.store(ticks_ns(Clock::now()), std::memory_order_relaxed);
+  platform::wake_by_address_one(work_signal_);
+}
+
+std::chrono::nanoseconds RenderPool::spin_time(std::chrono::nanoseconds floor) const noexcept {
+  const std::chrono::nanoseconds learnt(wake_latency_ns_.load(std::memory_order_relaxed));
+  return std::clamp<std::chrono::nanoseconds>(learnt, floor, std::max<std::chrono::nanoseconds>(floor, kLongestSpin));
 }
 
 void RenderPool::close_ticket() noexcept { ticket_.fetch_or(kTicketClosed); }
@@ -136,7 +192,7 @@ bool RenderPool::leavers_done() const noexcept {
 }
 
 void RenderPool::wait_for_leavers() noexcept {
-  const auto spin_end = Clock::now() + kCallerSpin;
+  const auto spin_end = Clock::now() + spin_time(kCallerSpin);
   for (unsigned i = 0; !leavers_done(); ++i) {
     platform::cpu_pause();
     if (i % kPausesPerClockRead == 0 && Clock::now() >= spin_end) break;
@@ -154,11 +210,15 @@ void RenderPool::wait_for_leavers() noexcept {
 
 std::uint32_t RenderPool::wait_for_publication(std::uint32_t last_seen) noexcept {
   auto generation = [this] { return static_cast<std::uint32_t>(ticket_.load() >> 32); };
-  const auto spin_end = Clock::now() + kWorkerSpin;
+  const auto spin_end = Clock::now() + spin_time(kWorkerSpin);
   for (unsigned i = 0;; ++i) {
     if (const std::uint32_t g = generation(); g != last_seen) return g;
     platform::cpu_pause();
-    if (i % kPausesPerClockRead == 0 && Clock::now() >= spin_end) break;
+    if (i % kPausesPerClockRead != 0) continue;
+    if (Clock::now() >= spin_end) break;
+    // On a loaded system the processor is left now and then to a thread waiting for it,
+    // perhaps one of this pool's own, in the middle of a block.
+    if (i % kPausesPerYield == 0) platform::yield_thread();
   }
   for (;;) {
     const std::uint32_t seen = work_signal_.load();
@@ -205,17 +265,27 @@ void RenderPool::leave() noexcept {
   platform::wake_by_address_one(done_signal_);
 }
 
-void RenderPool::call_helpers(std::uint64_t joined, std::uint64_t wanted) noexcept {
+void RenderPool::call_helpers(std::uint64_t joined, std::uint64_t wanted, bool from_caller) noexcept {
   // A claiming job wakes nobody until the caller finds it long enough.
   if (!cascade_.load(std::memory_order_relaxed)) return;
-  // Wakes at most three sleepers while the workers awake are fewer than wanted, so that a
-  // sleeping pool wakes as a tree, each woken worker paying for the next three.
   const std::uint64_t sleeping = sleepers_.load();
   if (sleeping == 0) return;
   const std::uint64_t awake = workers_ > sleeping ? workers_ - sleeping : 0;
   if (awake >= wanted || joined >= wanted) return;
-  const std::uint64_t more = std::min<std::uint64_t>({kWakesPerHelper, wanted - awake, sleeping});
-  for (std::uint64_t i = 0; i < more; ++i) platform::wake_by_address_one(work_signal_);
+  // The caller's time is the job's, so it wakes one sleeper; that one, or the first worker
+  // already awake, wakes the rest together, and their wake-ups overlap. Later workers leave it,
+  // since sleepers woken but not yet back still count as sleeping.
+  if (from_caller) {
+    wake_one_timed();
+    return;
+  }
+  if (fanned_out_.exchange(true, std::memory_order_relaxed)) return;
+  const std::uint64_t more = std::min(wanted - awake, sleeping);
+  if (more >= sleeping) {
+    platform::wake_by_address_all(work_signal_);
+  } else {
+    for (std::uint64_t i = 0; i < more; ++i) platform::wake_by_address_one(work_signal_);
+  }
 }
 
 std::uint64_t parse_render_thread_count(std::optional<std::string_view> value,
@@ -265,8 +335,10 @@ RenderPool& start_render_pool(std::uint64_t workers) {
                                         std::memory_order_acq_rel)) {
   }
   for (std::uint64_t i = 0; i < workers; ++i) {
-    auto thread = platform::start_thread("render-" + std::to_string(i), 0,
-                                         [pool] { render_worker_main(*pool); });
+    auto thread = platform::start_thread("render-" + std::to_string(i), 0, [pool, i] {
+      t_share_index = i + 1;
+      render_worker_main(*pool);
+    });
     if (!thread) render_fatal("could not start a render thread: " + thread.error().message);
     thread->detach();
   }
@@ -288,7 +360,7 @@ void render_worker_main(RenderPool& pool) {
     }
     if (const auto* job = std::get_if<PoolJob>(&pool.slot_)) {
       const PoolJob run = *job;
-      pool.call_helpers(joined, wanted);
+      pool.call_helpers(joined, wanted, false);
       {
         PoolShare share;
         run();
@@ -297,7 +369,7 @@ void render_worker_main(RenderPool& pool) {
     } else if (const auto* held = std::get_if<std::shared_ptr<IndexedJob>>(&pool.slot_)) {
       std::shared_ptr<IndexedJob> indexed = *held;
       pool.leave();
-      pool.call_helpers(joined, wanted);
+      pool.call_helpers(joined, wanted, false);
       indexed->active.fetch_add(1);
       if (!indexed->closed.load()) {
         PoolShare share;
@@ -331,10 +403,13 @@ void run_on_render_pool(RenderPool& pool, PoolJob job) noexcept {
 
 void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t helpers, bool wake_now) noexcept {
   PoolShare share;
-  // An inline run does not tell an outer job's deferred wake about its own blocks.
+  // An inline run does not tell an outer job's deferred wake about its own blocks, and its
+  // thread, alone in it, is its first share, so that HomeClaims hand it every block in order.
   auto run_inline = [&] {
     const DeferredWake outer = std::exchange(t_deferred_wake, DeferredWake{});
+    const std::uint64_t share = std::exchange(t_share_index, 0);
     job();
+    t_share_index = share;
     t_deferred_wake = outer;
   };
   if (pool.workers_ == 0 || helpers == 0 || t_inside_pixel_job) {
@@ -371,9 +446,8 @@ void claim_progress(std::uint64_t unclaimed) noexcept {
   const std::int64_t left = std::chrono::duration_cast<std::chrono::nanoseconds>(now - d.start).count() *
                             static_cast<std::int64_t>(unclaimed) / static_cast<std::int64_t>(d.blocks_run);
   if (left < kWakeWorthFactor * d.pool->wake_latency_ns_.load(std::memory_order_relaxed)) return;
-  d.pool->woken_at_ns_.store(ticks_ns(now), std::memory_order_relaxed);
   d.pool->cascade_.store(true, std::memory_order_relaxed);
-  d.pool->call_helpers(0, d.pool->wanted_);
+  d.pool->call_helpers(0, d.pool->wanted_, true);
   d.pool = nullptr;
 }
 
@@ -403,27 +477,22 @@ void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback)
     callback(0);
     return;
   }
-  bool published = false;
-  if (pool.workers_ != 0 && !t_inside_pixel_job) {
-    submit_open_batches();
-    published = pool.try_busy();
-  }
-  PoolShare share;
-  if (!published) {
+  if (pool.workers_ == 0 || t_inside_pixel_job) {
+    PoolShare share;
     for (std::uint64_t i = 0; i < count; ++i) callback(i);
     return;
   }
-  auto job = std::make_shared<IndexedJob>(callback, count);
-  pool.publish_held(job, count - 1, false);
-  job->claim_all();
-  for (unsigned checks = 0; job->finished.load() != count; ++checks) {
-    if (checks < kSpinChecks) {
-      platform::cpu_pause();
-    } else {
-      platform::yield_thread();
+  const std::uint64_t threads = std::min(count, pool.workers_ + 1);
+  HomeClaims claims(count, threads);
+  auto body = [&] {
+    for (std::uint64_t i = claims.claim(); i < count; i = claims.claim()) {
+      callback(i);
+      // Only the caller of a job whose wake-up is still pending looks at what is left.
+      if (t_deferred_wake.pool != nullptr) claim_progress(claims.unclaimed());
     }
-  }
-  close_indexed(pool, *job);
+  };
+  // Beyond the most shares, threads share runs; every one of them still helps.
+  run_claims_on_render_pool(pool, body, threads - 1);
 }
 
 void par_for_each(std::uint64_t count, IndexCallback callback) noexcept {

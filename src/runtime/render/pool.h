@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,22 +92,63 @@ struct ClaimRange {
     }
   }
 
-  std::atomic<std::uint64_t> counter{0};
-  const std::uint64_t block;
+  // On a line of its own: the caller's stack around it is written all the time, and every
+  // claim would otherwise pull that line away from the caller.
+  alignas(64) std::atomic<std::uint64_t> counter{0};
+  alignas(64) const std::uint64_t block;
   const std::uint64_t total;
   const std::uint64_t blocks;
   Body body;
 };
 
+// The index of the calling thread's share in a pool job: 0 on a thread that is no worker (a
+// caller), i + 1 on worker "render-i" of its pool, the same from job to job.
+std::uint64_t pool_share_index() noexcept;
+
+// The blocks [0, count) of a claiming job, dealt out as one contiguous run per share: a thread
+// takes the blocks of its own run first, in rising order, then what is left of the others' runs.
+// Since a thread keeps its share index, a job cut the same way as the one before gives each
+// thread the blocks it ran the last time, whose memory its own cache may still hold; a share
+// whose thread never comes is taken by the others. Each run's counter has a line of its own.
+class HomeClaims {
+ public:
+  static constexpr std::uint64_t kMaxShares = 32;
+
+  // Shares are at least 1 and at most kMaxShares; a share index s claims as s % shares.
+  HomeClaims(std::uint64_t count, std::uint64_t shares) noexcept;
+  HomeClaims(const HomeClaims&) = delete;
+  HomeClaims& operator=(const HomeClaims&) = delete;
+
+  // The next block for the calling thread, or count() once every block is claimed.
+  std::uint64_t claim() noexcept;
+  // The blocks not claimed yet (a snapshot).
+  std::uint64_t unclaimed() const noexcept;
+  std::uint64_t count() const noexcept { return count_; }
+  std::uint64_t shares() const noexcept { return shares_; }
+
+ private:
+  struct alignas(64) Run {
+    std::atomic<std::uint64_t> next{0};
+    std::uint64_t end = 0;
+  };
+
+  std::array<Run, kMaxShares> runs_;
+  std::uint64_t count_;
+  std::uint64_t shares_;
+};
+
 class RenderPool;
 [[noreturn]] void render_worker_main(RenderPool& pool);
 
-// Workers wait for a publication spinning for a few microseconds, then asleep on the work
-// signal. A publication is a ticket: the generation, a closed flag and the count of workers
-// inside the job. A worker enters with one compare-exchange on the generation it saw, so the
-// slot it then reads stays as it is until it leaves; the publisher rewrites the slot only once
-// the previous ticket is closed and empty. Sleepers are woken by the threads already awake, so
-// a caller pays for a wake only when every worker sleeps.
+// Workers wait for a publication spinning for as long as a wake-up has been seen to take (a
+// few microseconds at least, a few hundred at most), then asleep on the work signal: a pool
+// fed job after job never sleeps, and one left idle loses at most that much time spinning.
+// A publication is a ticket: the generation, a closed flag and the count of workers inside the
+// job. A worker enters with one compare-exchange on the generation it saw, so the slot it then
+// reads stays as it is until it leaves; the publisher rewrites the slot only once the previous
+// ticket is closed and empty. A caller wakes at most one sleeper; the first worker to enter a
+// ticket wakes the others the job still wants, all at once, so a caller pays for one wake only
+// when every worker sleeps.
 class RenderPool {
  public:
   explicit RenderPool(std::uint64_t workers) noexcept : workers_(workers) {}
@@ -143,7 +186,12 @@ class RenderPool {
   bool enter(std::uint32_t generation) noexcept;
   void note_wake_latency() noexcept;
   void leave() noexcept;
-  void call_helpers(std::uint64_t joined, std::uint64_t wanted) noexcept;
+  // Wakes sleepers while fewer workers are awake than the job wants: one for a caller, every
+  // one still wanted for the first worker of the ticket to ask.
+  void call_helpers(std::uint64_t joined, std::uint64_t wanted, bool from_caller) noexcept;
+  void wake_one_timed() noexcept;
+  // How long a thread spins before it sleeps: the learnt wake-up time within bounds.
+  std::chrono::nanoseconds spin_time(std::chrono::nanoseconds floor) const noexcept;
 
   // The ticket: generation << 32 | closed | waiting | inside count.
   alignas(64) std::atomic<std::uint64_t> ticket_{std::uint64_t{1} << 31};
@@ -155,13 +203,17 @@ class RenderPool {
   // When claim_progress last woke a worker (steady-clock nanoseconds, 0 once read), and the
   // learnt time a woken worker takes to be back, first taken as 50 microseconds.
   std::atomic<std::int64_t> woken_at_ns_{0};
-  // Whether joining workers wake sleepers for the current ticket.
+  // Whether joining workers wake sleepers for the current ticket, and whether one already did.
   std::atomic<bool> cascade_{true};
+  std::atomic<bool> fanned_out_{false};
   std::atomic<std::int64_t> wake_latency_ns_{50'000};
   // Written by the publisher before the ticket, read by workers that entered it.
   alignas(64) Slot slot_;
   std::uint64_t wanted_ = 0;
   bool every_worker_ = false;
+  // When the last job's caller let go of the pool (steady-clock nanoseconds); kept under the
+  // busy flag.
+  std::int64_t last_job_end_ns_ = 0;
   const std::uint64_t workers_;
   // Taken only by compare-exchange, so a thread already inside a job simply fails to take it.
   std::atomic<bool> busy_{false};
@@ -194,11 +246,14 @@ void run_on_render_pool(RenderPool& pool, PoolJob job) noexcept;
 // work from a counter shared by its participants (as ClaimRange does), so that the caller's
 // own call finishes it whoever else joins: a worker that wakes late finds it closed.
 // Sleeping workers are woken once the caller's first blocks show the job long enough, or at
-// once with `wake_now`, for a job known to be long.
+// once with `wake_now`, for a job known to be long, and when the pool's last job ended within
+// the workers' spin time (jobs back to back, which keep the woken workers awake).
 void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t helpers,
                                bool wake_now = false) noexcept;
 
-// Calls `callback` once for each index of [0, count).
+// Calls `callback` once for each index of [0, count), the indices dealt to the pool's threads
+// as HomeClaims runs. It claims like run_claims_on_render_pool: sleeping workers are woken only
+// once the job looks long enough.
 void par_for_each(std::uint64_t count, IndexCallback callback) noexcept;
 void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback) noexcept;
 

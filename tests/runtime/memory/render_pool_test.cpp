@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -108,6 +110,92 @@ TEST(RenderPool, EveryIndexAndBlockRunsExactlyOnce) {
                              });
         ASSERT_EQ(std::count(pixels.begin(), pixels.end(), 1u),
                   static_cast<std::ptrdiff_t>(c.len));
+      }
+    }
+  }
+}
+
+// The caller is share 0 of a job and worker render-i share i + 1, from job to job.
+TEST(RenderPool, ShareIndexFollowsTheWorkerNumber) {
+  RenderPool& pool = test::shared_render_pool(3);
+  for (int rep = 0; rep < 3; ++rep) {
+    std::mutex lock;
+    std::set<std::pair<std::string, std::uint64_t>> seen;
+    const auto caller = std::this_thread::get_id();
+    run_on_render_pool(pool, [&] {
+      std::lock_guard guard(lock);
+      seen.emplace(std::this_thread::get_id() == caller ? "caller" : platform::current_thread_name(),
+                   pool_share_index());
+    });
+    EXPECT_EQ(seen, (std::set<std::pair<std::string, std::uint64_t>>{
+                        {"caller", 0}, {"render-0", 1}, {"render-1", 2}, {"render-2", 3}}));
+  }
+}
+
+// Alone, a thread of share 0 is handed every block in rising order, whatever the share count
+// (0 counts as 1, more than the most as the most).
+TEST(HomeClaims, AloneEveryBlockInOrder) {
+  struct Case {
+    std::uint64_t count, shares, expected_shares;
+  };
+  const Case cases[] = {{0, 4, 4}, {1, 4, 4}, {10, 4, 4}, {10, 1, 1}, {10, 0, 1}, {3, 8, 8}, {1000, 100, 32}};
+  for (const Case& c : cases) {
+    HomeClaims claims(c.count, c.shares);
+    EXPECT_EQ(claims.shares(), c.expected_shares);
+    EXPECT_EQ(claims.unclaimed(), c.count);
+    std::vector<std::uint64_t> got;
+    for (std::uint64_t b = claims.claim(); b < c.count; b = claims.claim()) got.push_back(b);
+    std::vector<std::uint64_t> want(c.count);
+    for (std::uint64_t i = 0; i < c.count; ++i) want[i] = i;
+    EXPECT_EQ(got, want) << c.count << " blocks, " << c.shares << " shares";
+    EXPECT_EQ(claims.claim(), c.count);
+    EXPECT_EQ(claims.unclaimed(), 0u);
+  }
+}
+
+// Ten blocks in four shares are the runs [0, 2) [2, 5) [5, 7) [7, 10): with every thread's
+// first two claims made in step, each takes the first two blocks of its own run.
+TEST(HomeClaims, EachShareStartsOnItsOwnRun) {
+  RenderPool& pool = test::shared_render_pool(3);
+  const std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> expected = {
+      {0, {0, 1}}, {1, {2, 3}}, {2, {5, 6}}, {3, {7, 8}}};
+  for (int rep = 0; rep < 20; ++rep) {
+    HomeClaims claims(10, 4);
+    std::barrier step(4);
+    std::mutex lock;
+    std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> firsts;
+    Counters counters(10);
+    run_on_render_pool(pool, [&] {
+      const std::uint64_t first = claims.claim();
+      step.arrive_and_wait();
+      const std::uint64_t second = claims.claim();
+      step.arrive_and_wait();
+      counters.hit(first);
+      counters.hit(second);
+      for (std::uint64_t b = claims.claim(); b < 10; b = claims.claim()) counters.hit(b);
+      std::lock_guard guard(lock);
+      firsts[pool_share_index()] = {first, second};
+    });
+    ASSERT_EQ(firsts, expected);
+    ASSERT_EQ(counters.first_wrong(), counters.size());
+  }
+}
+
+// Claimed by every thread of a pool at once, each block goes to exactly one of them, whether
+// the shares are fewer, as many or more than the threads.
+TEST(HomeClaims, EveryBlockOnceAcrossThreads) {
+  const std::uint64_t counts[] = {0, 1, 5, 8, 1000};
+  for (std::uint64_t workers : kWorkerCounts) {
+    RenderPool& pool = test::shared_render_pool(workers);
+    for (std::uint64_t count : counts) {
+      for (std::uint64_t shares : {std::uint64_t{1}, std::uint64_t{2}, workers + 1, std::uint64_t{40}}) {
+        Counters counters(count);
+        HomeClaims claims(count, shares);
+        run_on_render_pool(pool, [&] {
+          for (std::uint64_t b = claims.claim(); b < count; b = claims.claim()) counters.hit(b);
+        });
+        ASSERT_EQ(counters.first_wrong(), count) << workers << " workers, " << shares << " shares";
+        ASSERT_EQ(claims.unclaimed(), 0u);
       }
     }
   }
