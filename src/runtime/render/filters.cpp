@@ -238,10 +238,9 @@ struct BlurShape {
 };
 
 // Rows [b0, b1) of the whole blur of src written to dst (both w x h, rows w apart), for a blur
-// with vertical passes. Every step
-// is run over the task's rows widened by the reach of the vertical passes still to come, in
-// the thread's scratch: the source is read once and the result written once, and no task
-// waits for another.
+// with vertical passes. Every step runs over the task's rows widened by the reach of the
+// vertical passes still to come, in the thread's scratch: the source is read once and the
+// result written once, and no task waits for another.
 void blur_band(const std::uint8_t* src, std::uint8_t* dst, const BlurShape& b, std::int64_t b0, std::int64_t b1) {
   const std::size_t w = b.w;
   const std::int64_t h = b.h;
@@ -280,11 +279,13 @@ void blur_band(const std::uint8_t* src, std::uint8_t* dst, const BlurShape& b, s
 // The blur of blur_bytes on `count` (at most four) planes of w x h bytes side by side, each
 // written to its spare plane of the same size, and finished(r0, r1) called once the rows
 // [r0, r1) of every spare are; false, with no call, when nothing changes. The planes are cut
-// into row bands, and each band of each plane is a task of its own (blur_band) on the pool.
+// into row bands (of `band` rows if not 0), and each band of each plane is a task of its own
+// (blur_band) on the pool.
 using FinishedRows = CallbackRef<void(std::uint64_t r0, std::uint64_t r1)>;
 
 bool blur_planes(std::uint8_t* const* planes, std::uint8_t* const* spares, std::size_t count, std::uint32_t w,
-                 std::uint32_t h, double bx, double by, std::uint32_t q, FinishedRows finished) {
+                 std::uint32_t h, double bx, double by, std::uint32_t q, FinishedRows finished,
+                 std::uint64_t band = 0) {
   if (w == 0 || h == 0 || q == 0 || count == 0 || count > kMaxPlanes) return false;
   bx = capped_blur_size(bx);
   by = capped_blur_size(by);
@@ -297,7 +298,7 @@ bool blur_planes(std::uint8_t* const* planes, std::uint8_t* const* spares, std::
   const auto finish = [&](std::uint64_t r0, std::uint64_t r1) { finished(r0, r1); };
   if (!vy) {
     run_bands(
-        count, h, band_rows(count, w, h, 0, helpers + 1), helpers, wake_now,
+        count, h, band != 0 ? band : band_rows(count, w, h, 0, helpers + 1), helpers, wake_now,
         [&](std::size_t k, std::uint64_t r0, std::uint64_t r1) {
           horizontal_passes(planes[k] + r0 * w, spares[k] + r0 * w, w, r1 - r0, px, q, zero.data());
           trim_blur_scratch();
@@ -307,7 +308,8 @@ bool blur_planes(std::uint8_t* const* planes, std::uint8_t* const* spares, std::
   }
   const BlurShape shape{w, h, px, py, hx, q, py.e + 1, zero.data()};
   run_bands(
-      count, h, band_rows(count, w, h, static_cast<std::int64_t>(q) * shape.reach, helpers + 1), helpers, wake_now,
+      count, h, band != 0 ? band : band_rows(count, w, h, static_cast<std::int64_t>(q) * shape.reach, helpers + 1),
+      helpers, wake_now,
       [&](std::size_t k, std::uint64_t r0, std::uint64_t r1) {
         blur_band(planes[k], spares[k], shape, static_cast<std::int64_t>(r0), static_cast<std::int64_t>(r1));
         trim_blur_scratch();
@@ -320,13 +322,18 @@ bool blur_planes(std::uint8_t* const* planes, std::uint8_t* const* spares, std::
 
 void blur_bytes(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t h, double bx, double by,
                 std::uint32_t q) {
+  blur_bytes_in_bands(plane, w, h, bx, by, q, 0);
+}
+
+void blur_bytes_in_bands(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t h, double bx, double by,
+                         std::uint32_t q, std::uint32_t band) {
   const std::uint64_t len = std::uint64_t{w} * h;
   if (plane.size() < len) render_fatal("assertion failed: a blurred plane holds its w x h bytes");
   std::vector<std::uint8_t, FreshAllocator<std::uint8_t>> spare(len);
   std::uint8_t* const planes[1] = {plane.data()};
   std::uint8_t* const spares[1] = {spare.data()};
   // Copied back only once every band is done: the bands read the plane beyond their rows.
-  if (blur_planes(planes, spares, 1, w, h, bx, by, q, [](std::uint64_t, std::uint64_t) {}))
+  if (blur_planes(planes, spares, 1, w, h, bx, by, q, [](std::uint64_t, std::uint64_t) {}, band))
     std::copy(spare.begin(), spare.end(), plane.begin());
 }
 
