@@ -40,13 +40,14 @@ BoxParams box_params(double s) {
   return {static_cast<std::int64_t>(e), static_cast<float>((s - 1) / 2 - e), 1.0f / static_cast<float>(s)};
 }
 
-// The scratch each thread reuses for the blur: running sums, two buffers for the rows a band
-// task carries from pass to pass, and a strip of rows turned on its side with its pass. They
+// The scratch each thread reuses for the blur: running sums, a band's source rows, two buffers
+// for the rows a band task carries from pass to pass, and a strip of rows turned on its side
+// with its pass. They
 // only grow, except that a buffer past kScratchKeep bytes is let go after the task that
 // needed it.
 struct BlurScratch {
   std::vector<std::int32_t> sums;
-  std::vector<std::uint8_t> rows[2], turned, passed;
+  std::vector<std::uint8_t> source, rows[2], turned, passed;
 };
 
 BlurScratch& blur_scratch() {
@@ -161,30 +162,54 @@ std::uint64_t band_rows(std::size_t count, std::uint32_t w, std::uint32_t h, std
   return std::max<std::uint64_t>((h + per_plane - 1) / per_plane, 2 * static_cast<std::uint64_t>(reach));
 }
 
-// body(plane, r0, r1) on every band [r0, r1) of `band` rows of each of `count` planes of h
-// rows, then finish(r0, r1) once per band, by the thread that ran the band's last plane. The
-// tasks are claimed band by band from one counter on the pool, so a single wait ends them all.
+// body(plane, r0, r1, read) on every band [r0, r1) of `band` rows of each of `count` planes of
+// h rows, where the body calls read() once it no longer reads its source; then finish(r0, r1)
+// once per band, once every plane of the band and of its two neighbours has read its source
+// (a band's source rows reach at most into its neighbours), by the thread that saw the last
+// of these. The tasks are claimed band by band from one counter on the pool, so a single wait
+// ends them all.
 template <class Body, class Finish>
 void run_bands(std::size_t count, std::uint32_t h, std::uint64_t band, std::uint64_t helpers, bool wake_now,
                Body&& body, Finish&& finish) {
   const std::uint64_t bands = (h + band - 1) / band, total = bands * count;
   const auto rows = [&](std::uint64_t j) { return std::pair{j * band, std::min<std::uint64_t>(h, (j + 1) * band)}; };
   if (total <= 1 || helpers == 0) {
-    for (std::uint64_t j = 0; j < bands; ++j) {
+    // In order: a band's merge waits only for the next band's reads.
+    const auto run = [&](std::uint64_t j) {
       const auto [r0, r1] = rows(j);
-      for (std::size_t k = 0; k < count; ++k) body(k, r0, r1);
+      for (std::size_t k = 0; k < count; ++k) body(k, r0, r1, [] {});
+    };
+    run(0);
+    for (std::uint64_t j = 0; j < bands; ++j) {
+      if (j + 1 < bands) run(j + 1);
+      const auto [r0, r1] = rows(j);
       finish(r0, r1);
     }
     return;
   }
-  const std::unique_ptr<std::atomic<std::uint32_t>[]> left(new std::atomic<std::uint32_t>[bands]);
-  for (std::uint64_t j = 0; j < bands; ++j) left[j].store(static_cast<std::uint32_t>(count), std::memory_order_relaxed);
+  struct BandState {
+    std::atomic<std::uint32_t> read{0}, done{0};
+    std::atomic<bool> finished{false};
+  };
+  const std::unique_ptr<BandState[]> state(new BandState[bands]);
+  const auto full = static_cast<std::uint32_t>(count);
+  const auto read_by = [&](std::uint64_t j) { return j >= bands || state[j].read.load() == full; };
+  const auto try_finish = [&](std::uint64_t j) {
+    if (j >= bands || state[j].done.load() != full || !read_by(j + 1) || (j > 0 && !read_by(j - 1))) return;
+    if (state[j].finished.exchange(true)) return;
+    const auto [r0, r1] = rows(j);
+    finish(r0, r1);
+  };
   ClaimRange claim(1, total, [&](std::uint64_t i0, std::uint64_t i1) {
     for (std::uint64_t i = i0; i < i1; ++i) {
       const std::uint64_t j = i / count;
       const auto [r0, r1] = rows(j);
-      body(static_cast<std::size_t>(i % count), r0, r1);
-      if (left[j].fetch_sub(1, std::memory_order_acq_rel) == 1) finish(r0, r1);
+      body(static_cast<std::size_t>(i % count), r0, r1, [&] {
+        if (state[j].read.fetch_add(1) + 1 != full) return;
+        if (j > 0) try_finish(j - 1);
+        try_finish(j + 1);
+      });
+      if (state[j].done.fetch_add(1) + 1 == full) try_finish(j);
     }
   });
   run_claims_on_render_pool(global_render_pool(), claim, helpers, wake_now);
@@ -219,6 +244,7 @@ void horizontal_passes(const std::uint8_t* src, std::uint8_t* out, std::size_t w
 void trim_blur_scratch() {
   BlurScratch& sc = blur_scratch();
   trim(sc.sums);
+  trim(sc.source);
   trim(sc.rows[0]);
   trim(sc.rows[1]);
   trim(sc.turned);
@@ -238,17 +264,19 @@ struct BlurShape {
 };
 
 // Rows [b0, b1) of the whole blur of src written to dst (both w x h, rows w apart), for a blur
-// with vertical passes. Every step runs over the task's rows widened by the reach of the
+// with vertical passes; src holds the source's rows from row src_first on, as far as the
+// band's reach. Every step runs over the task's rows widened by the reach of the
 // vertical passes still to come, in the thread's scratch: the source is read once and the
 // result written once, and no task waits for another.
-void blur_band(const std::uint8_t* src, std::uint8_t* dst, const BlurShape& b, std::int64_t b0, std::int64_t b1) {
+void blur_band(const std::uint8_t* src, std::int64_t src_first, std::uint8_t* dst, const BlurShape& b, std::int64_t b0,
+               std::int64_t b1) {
   const std::size_t w = b.w;
   const std::int64_t h = b.h;
   const auto clip = [&](std::int64_t r) { return std::clamp<std::int64_t>(r, 0, h); };
   BlurScratch& sc = blur_scratch();
-  // The rows of the last step's result: [first, first + n) of base.
+  // The rows of the last step's result, from row `first` on.
   const std::uint8_t* base = src;
-  std::int64_t first = 0;
+  std::int64_t first = src_first;
   int spare = 0;
   const std::int64_t widest = b1 - b0 + 2 * static_cast<std::int64_t>(b.q) * b.reach;
   std::uint8_t* bufs[2] = {grown(sc.rows[0], static_cast<std::size_t>(widest) * w),
@@ -276,16 +304,33 @@ void blur_band(const std::uint8_t* src, std::uint8_t* dst, const BlurShape& b, s
   }
 }
 
-// The blur of blur_bytes on `count` (at most four) planes of w x h bytes side by side, each
-// written to its spare plane of the same size, and finished(r0, r1) called once the rows
-// [r0, r1) of every spare are; false, with no call, when nothing changes. The planes are cut
-// into row bands (of `band` rows if not 0), and each band of each plane is a task of its own
-// (blur_band) on the pool.
+// Where a blur reads its planes: `count` (at most four) byte planes, or the channels of
+// premultiplied pixels (A, R, G, B as planes 0 to 3), which each band reads for itself.
+struct BlurSource {
+  const std::uint8_t* const* planes;
+  const std::uint32_t* pixels;
+  std::size_t count;
+};
+
+// Rows [r0, r1) of channel k (0 = alpha) of w-wide pixels, as bytes.
+void channel_rows(const std::uint32_t* px, std::size_t k, std::size_t w, std::int64_t r0, std::int64_t r1,
+                  std::uint8_t* out) {
+  const std::size_t n = static_cast<std::size_t>(r1 - r0) * w;
+  const std::uint32_t* in = px + static_cast<std::size_t>(r0) * w;
+  const int shift = 24 - 8 * static_cast<int>(k);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] >> shift);
+}
+
+// The blur of blur_bytes on every plane of the source, each written to its spare plane of
+// w x h, and finished(r0, r1) called once the rows [r0, r1) of every spare are written and the
+// source's rows [r0, r1) are no longer read; false, with no call, when nothing changes. The
+// planes are cut into row bands (of `band` rows if not 0), and each band of each plane is a
+// task of its own (blur_band) on the pool.
 using FinishedRows = CallbackRef<void(std::uint64_t r0, std::uint64_t r1)>;
 
-bool blur_planes(std::uint8_t* const* planes, std::uint8_t* const* spares, std::size_t count, std::uint32_t w,
-                 std::uint32_t h, double bx, double by, std::uint32_t q, FinishedRows finished,
-                 std::uint64_t band = 0) {
+bool blur_planes(const BlurSource& source, std::uint8_t* const* spares, std::uint32_t w, std::uint32_t h, double bx,
+                 double by, std::uint32_t q, FinishedRows finished, std::uint64_t band = 0) {
+  const std::size_t count = source.count;
   if (w == 0 || h == 0 || q == 0 || count == 0 || count > kMaxPlanes) return false;
   bx = capped_blur_size(bx);
   by = capped_blur_size(by);
@@ -295,26 +340,33 @@ bool blur_planes(std::uint8_t* const* planes, std::uint8_t* const* spares, std::
   const BoxParams px = box_params(bx), py = box_params(by);
   const std::uint64_t helpers = blur_helpers();
   const bool wake_now = std::uint64_t{w} * h * count * q >= kWakeNowBytes;
-  const auto finish = [&](std::uint64_t r0, std::uint64_t r1) { finished(r0, r1); };
-  if (!vy) {
-    run_bands(
-        count, h, band != 0 ? band : band_rows(count, w, h, 0, helpers + 1), helpers, wake_now,
-        [&](std::size_t k, std::uint64_t r0, std::uint64_t r1) {
-          horizontal_passes(planes[k] + r0 * w, spares[k] + r0 * w, w, r1 - r0, px, q, zero.data());
-          trim_blur_scratch();
-        },
-        finish);
-    return true;
-  }
   const BlurShape shape{w, h, px, py, hx, q, py.e + 1, zero.data()};
+  const std::int64_t hh = h, reach = vy ? static_cast<std::int64_t>(q) * shape.reach : 0;
+  if (band == 0) band = band_rows(count, w, h, reach, helpers + 1);
   run_bands(
-      count, h, band != 0 ? band : band_rows(count, w, h, static_cast<std::int64_t>(q) * shape.reach, helpers + 1),
-      helpers, wake_now,
-      [&](std::size_t k, std::uint64_t r0, std::uint64_t r1) {
-        blur_band(planes[k], spares[k], shape, static_cast<std::int64_t>(r0), static_cast<std::int64_t>(r1));
+      count, h, band, helpers, wake_now,
+      [&](std::size_t k, std::uint64_t r0, std::uint64_t r1, auto&& read) {
+        // The source rows the band reads: its own and the reach beyond them.
+        const std::int64_t b0 = static_cast<std::int64_t>(r0), b1 = static_cast<std::int64_t>(r1);
+        const std::int64_t s0 = std::max<std::int64_t>(0, b0 - reach), s1 = std::min(hh, b1 + reach);
+        const std::uint8_t* src = source.planes != nullptr ? source.planes[k] : nullptr;
+        std::int64_t first = 0;
+        if (src == nullptr) {
+          std::uint8_t* rows = grown(blur_scratch().source, static_cast<std::size_t>(s1 - s0) * w);
+          channel_rows(source.pixels, k, w, s0, s1, rows);
+          read();
+          src = rows;
+          first = s0;
+        }
+        if (vy)
+          blur_band(src, first, spares[k], shape, b0, b1);
+        else
+          horizontal_passes(src + static_cast<std::size_t>(b0 - first) * w, spares[k] + r0 * w, w, r1 - r0, px, q,
+                            zero.data());
+        if (source.planes != nullptr) read();
         trim_blur_scratch();
       },
-      finish);
+      [&](std::uint64_t r0, std::uint64_t r1) { finished(r0, r1); });
   return true;
 }
 
@@ -330,25 +382,15 @@ void blur_bytes_in_bands(std::vector<std::uint8_t>& plane, std::uint32_t w, std:
   const std::uint64_t len = std::uint64_t{w} * h;
   if (plane.size() < len) render_fatal("assertion failed: a blurred plane holds its w x h bytes");
   std::vector<std::uint8_t, FreshAllocator<std::uint8_t>> spare(len);
-  std::uint8_t* const planes[1] = {plane.data()};
+  const std::uint8_t* const planes[1] = {plane.data()};
   std::uint8_t* const spares[1] = {spare.data()};
-  // Copied back only once every band is done: the bands read the plane beyond their rows.
-  if (blur_planes(planes, spares, 1, w, h, bx, by, q, [](std::uint64_t, std::uint64_t) {}, band))
+  // Copied back only once every band is done: a band thinner than the reach reads beyond its
+  // neighbours.
+  if (blur_planes({planes, nullptr, 1}, spares, w, h, bx, by, q, [](std::uint64_t, std::uint64_t) {}, band))
     std::copy(spare.begin(), spare.end(), plane.begin());
 }
 
 namespace {
-
-void split_channels(const std::uint32_t* __restrict px, std::uint8_t* __restrict a, std::uint8_t* __restrict r,
-                    std::uint8_t* __restrict g, std::uint8_t* __restrict b, std::uint64_t n) {
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const std::uint32_t v = px[i];
-    a[i] = static_cast<std::uint8_t>(v >> 24);
-    r[i] = static_cast<std::uint8_t>(v >> 16);
-    g[i] = static_cast<std::uint8_t>(v >> 8);
-    b[i] = static_cast<std::uint8_t>(v);
-  }
-}
 
 // Each colour held to at most its alpha, so the result is a valid premultiplied pixel.
 void merge_channel_planes(std::uint32_t* __restrict out, const std::uint8_t* __restrict a,
@@ -361,27 +403,7 @@ void merge_channel_planes(std::uint32_t* __restrict out, const std::uint8_t* __r
   }
 }
 
-// The SSE4.1 forms of the two, sixteen pixels a step, the last few by the scalar ones.
-void split_channels_sse41(const std::uint32_t* px, std::uint8_t* a, std::uint8_t* r, std::uint8_t* g,
-                          std::uint8_t* b, std::uint64_t n) {
-  // Within each 4-pixel group: bytes B of the four, then G, R and A.
-  const __m128i gather = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  std::uint64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m128i q[4];
-    for (int k = 0; k < 4; ++k)
-      q[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i + 4 * k)), gather);
-    // 32-bit groups: q[k] holds {B, G, R, A} of pixels 4k..4k+3; transpose the 4 x 4 of them.
-    const __m128i t0 = _mm_unpacklo_epi32(q[0], q[1]), t1 = _mm_unpackhi_epi32(q[0], q[1]);
-    const __m128i t2 = _mm_unpacklo_epi32(q[2], q[3]), t3 = _mm_unpackhi_epi32(q[2], q[3]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_unpacklo_epi64(t0, t2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), _mm_unpackhi_epi64(t0, t2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm_unpacklo_epi64(t1, t3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), _mm_unpackhi_epi64(t1, t3));
-  }
-  split_channels(px + i, a + i, r + i, g + i, b + i, n - i);
-}
-
+// The SSE4.1 form, sixteen pixels a step, the last few by the scalar one.
 void merge_channel_planes_sse41(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r,
                                 const std::uint8_t* g, const std::uint8_t* b, std::uint64_t n) {
   std::uint64_t i = 0;
@@ -404,17 +426,12 @@ void apply_blur(const drawing::RenderBlur& b, std::uint32_t* px, std::uint32_t w
   if (b.q == 0 || (b.bx <= 1 && b.by <= 1)) return;
   const std::uint64_t len = std::uint64_t{w} * h;
   if (len == 0) return;
-  // Four planes and their four spares in one buffer that the split and the blur fill.
-  std::vector<std::uint8_t, FreshAllocator<std::uint8_t>> bytes(8 * len);
-  std::uint8_t* planes[4];
+  // The four blurred planes; each band reads its channels from the pixels, and is merged back
+  // into them once its own planes are blurred and its neighbours no longer read its pixels.
+  std::vector<std::uint8_t, FreshAllocator<std::uint8_t>> bytes(4 * len);
   std::uint8_t* spares[4];
-  for (std::size_t k = 0; k < 4; ++k) planes[k] = bytes.data() + k * len, spares[k] = bytes.data() + (4 + k) * len;
-  par_for_pixel_chunks(px, len, 32768, [&](std::uint64_t off, std::uint32_t* in, std::uint64_t n) {
-    split_channels_sse41(in, planes[0] + off, planes[1] + off, planes[2] + off, planes[3] + off, n);
-  });
-  // Each band is merged by the thread that finished its last plane: the blur reads only the
-  // planes, so the pixels may be written while other bands run.
-  blur_planes(planes, spares, 4, w, h, b.bx, b.by, b.q, [&](std::uint64_t r0, std::uint64_t r1) {
+  for (std::size_t k = 0; k < 4; ++k) spares[k] = bytes.data() + k * len;
+  blur_planes({nullptr, px, 4}, spares, w, h, b.bx, b.by, b.q, [&](std::uint64_t r0, std::uint64_t r1) {
     const std::uint64_t off = r0 * w;
     merge_channel_planes_sse41(px + off, spares[0] + off, spares[1] + off, spares[2] + off, spares[3] + off,
                                (r1 - r0) * w);
