@@ -312,13 +312,24 @@ struct BlurSource {
   std::size_t count;
 };
 
-// Rows [r0, r1) of channel k (0 = alpha) of w-wide pixels, as bytes.
+// Rows [r0, r1) of channel k (0 = alpha) of w-wide pixels, as bytes; sixteen pixels a step.
 void channel_rows(const std::uint32_t* px, std::size_t k, std::size_t w, std::int64_t r0, std::int64_t r1,
                   std::uint8_t* out) {
   const std::size_t n = static_cast<std::size_t>(r1 - r0) * w;
   const std::uint32_t* in = px + static_cast<std::size_t>(r0) * w;
+  const auto b = static_cast<char>(3 - k);
+  const __m128i pick = _mm_setr_epi8(b, static_cast<char>(b + 4), static_cast<char>(b + 8), static_cast<char>(b + 12),
+                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const auto four = [&](std::size_t i) {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), pick);
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i lo = _mm_unpacklo_epi32(four(i), four(i + 4)), hi = _mm_unpacklo_epi32(four(i + 8), four(i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi64(lo, hi));
+  }
   const int shift = 24 - 8 * static_cast<int>(k);
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] >> shift);
+  for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] >> shift);
 }
 
 // The blur of blur_bytes on every plane of the source, each written to its spare plane of
