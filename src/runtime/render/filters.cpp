@@ -226,9 +226,14 @@ void horizontal_passes(const std::uint8_t* src, std::uint8_t* out, std::size_t w
   std::uint8_t* const turned0 = grown(sc.turned, std::min(n, kStripRows) * w);
   std::uint8_t* const passed0 = grown(sc.passed, std::min(n, kStripRows) * w);
   for (std::size_t r = 0; r < n;) {
-    const std::size_t left = n - r;
-    const std::size_t m = left >= kStripRows ? kStripRows : std::min(n, (left + 15) / 16 * 16);
-    const std::size_t r0 = left >= kStripRows ? r : n - m;
+    // A whole strip; else the rest rounded up to 16 rows, ending at the last row; else (a
+    // first strip of fewer rows than that) the most rows a multiple of 16 holds.
+    const std::size_t left = n - r, up = (left + 15) / 16 * 16;
+    std::size_t m = kStripRows, r0 = r;
+    if (left < kStripRows) {
+      m = up <= n ? up : left >= 16 ? left / 16 * 16 : left;
+      r0 = up <= n ? n - m : r;
+    }
     std::uint8_t* turned = turned0;
     std::uint8_t* passed = passed0;
     transpose_block(src + r0 * w, w, turned, m, w, m);
