@@ -42,9 +42,8 @@ BoxParams box_params(double s) {
 
 // The scratch each thread reuses for the blur: running sums, a band's source rows, two buffers
 // for the rows a band task carries from pass to pass, and a strip of rows turned on its side
-// with its pass. They
-// only grow, except that a buffer past kScratchKeep bytes is let go after the task that
-// needed it.
+// with its pass. They only grow, except that a buffer past kScratchKeep bytes is let go after
+// the task that needed it.
 struct BlurScratch {
   std::vector<std::int32_t> sums;
   std::vector<std::uint8_t> source, rows[2], turned, passed;
@@ -82,18 +81,17 @@ void box_pass_band(Row src, std::uint8_t* dst, std::size_t w, std::int64_t r0, s
                           dst + static_cast<std::size_t>(i - r0) * w, w, p.frac, p.inv);
 }
 
-// Columns [c0, c1) of a whole vertical box pass over w x h: the band form over every row, with
-// rows w apart.
 void box_pass_job(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, const BoxParams& p,
                   std::uint64_t c0, std::uint64_t c1, const std::uint8_t* zero) {
   const std::int64_t hh = h;
-  const std::size_t n = c1 - c0;
-  std::int32_t* sums = grown(blur_scratch().sums, n);
-  std::fill(sums, sums + n, 0);
   const auto row = [&](std::int64_t r) -> const std::uint8_t* {
-    return r < 0 || r >= hh ? zero : src + static_cast<std::size_t>(r) * w + c0;
+    return (r < 0 || r >= hh) ? zero : src + static_cast<std::size_t>(r) * w + c0;
   };
-  for (std::int64_t r = -p.e; r <= p.e; ++r) fk::add_byte_row(sums, row(r), n);
+  // The band form with a row stride of w and a width of c1 - c0.
+  std::int32_t* sums = grown(blur_scratch().sums, c1 - c0);
+  const std::size_t n = c1 - c0;
+  std::fill(sums, sums + n, 0);
+  for (std::int64_t r = 0; r <= std::min<std::int64_t>(p.e, hh - 1); ++r) fk::add_byte_row(sums, row(r), n);
   for (std::int64_t i = 0; i < hh; ++i)
     fk::box_pass_row_step(row(i - p.e - 1), row(i + p.e + 1), row(i - p.e), sums,
                           dst + static_cast<std::size_t>(i) * w + c0, n, p.frac, p.inv);
