@@ -40,12 +40,13 @@ BoxParams box_params(double s) {
   return {static_cast<std::int64_t>(e), static_cast<float>((s - 1) / 2 - e), 1.0f / static_cast<float>(s)};
 }
 
-// The scratch each thread reuses for the blur: running sums, the passed rows of a band with its
-// reach, and a strip of rows turned on its side with its pass. They only grow, except that a
-// buffer past kScratchKeep bytes is let go after the step that needed it.
+// The scratch each thread reuses for the blur: running sums, a band's source rows, two buffers
+// for the rows a band task carries from pass to pass, and a strip of rows turned on its side
+// with its pass. They only grow, except that a buffer past kScratchKeep bytes is let go after
+// the task that needed it.
 struct BlurScratch {
   std::vector<std::int32_t> sums;
-  std::vector<std::uint8_t> rows, turned, passed;
+  std::vector<std::uint8_t> source, rows[2], turned, passed;
 };
 
 BlurScratch& blur_scratch() {
@@ -66,17 +67,18 @@ void trim(std::vector<T>& v) {
   if (v.size() * sizeof(T) > kScratchKeep) std::vector<T>().swap(v);
 }
 
-// Output rows [r0, r1) of a vertical box pass, w wide; src(r) gives row r of the source (only
-// rows r0 - e - 1 .. r1 + e are asked for) and is the zero row outside the plane. The running
-// sum starts as the window of row r0, so every band gives the bytes a pass from row 0 gives.
+// Output rows [r0, r1) of a vertical box pass, w wide, written to dst from its start (rows w
+// apart); src(r) gives row r of the source (only rows r0 - e - 1 .. r1 + e are asked for) and
+// is the zero row outside the plane. The running sum starts as the window of row r0, so every
+// band gives the bytes a pass from row 0 gives.
 template <class Row>
 void box_pass_band(Row src, std::uint8_t* dst, std::size_t w, std::int64_t r0, std::int64_t r1, const BoxParams& p) {
   std::int32_t* sums = grown(blur_scratch().sums, w);
   std::fill(sums, sums + w, 0);
   for (std::int64_t r = r0 - p.e; r <= r0 + p.e; ++r) fk::add_byte_row(sums, src(r), w);
   for (std::int64_t i = r0; i < r1; ++i)
-    fk::box_pass_row_step(src(i - p.e - 1), src(i + p.e + 1), src(i - p.e), sums, dst + static_cast<std::size_t>(i) * w,
-                          w, p.frac, p.inv);
+    fk::box_pass_row_step(src(i - p.e - 1), src(i + p.e + 1), src(i - p.e), sums,
+                          dst + static_cast<std::size_t>(i - r0) * w, w, p.frac, p.inv);
 }
 
 void box_pass_job(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, const BoxParams& p,
@@ -125,81 +127,224 @@ void transpose_block(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst,
     fk::transpose_block_tiled(src, ss, dst, ds, w, h);
 }
 
-// One step of a blur over each of `count` planes at once: body(plane, start, end) on blocks of
-// `block` units of [0, units) of every plane. The blocks of all the planes are claimed from one
-// counter on the pool, so a single wait ends the step of every plane.
-template <class Body>
-void step_planes(std::size_t count, std::uint64_t units, std::uint64_t block, Body&& body) {
-  const std::uint64_t per = (units + block - 1) / block, total = per * count;
-  const auto run = [&](std::uint64_t i0, std::uint64_t i1) {
-    for (std::uint64_t i = i0; i < i1; ++i) {
-      const std::uint64_t start = i % per * block;
-      body(static_cast<std::size_t>(i / per), start, std::min(units, start + block));
+constexpr std::size_t kMaxPlanes = 4;
+// The rows a horizontal pass turns on its side at once.
+constexpr std::size_t kStripRows = 128;
+// The rows of a band at most when several threads share a blur, unless its reach needs more:
+// with its reach and its scratch a task stays in the thread's L2. A blur on one thread passes
+// each plane whole, up to kSoloBandBytes a band, so it passes no reach twice.
+constexpr std::uint64_t kBandRows = 128;
+constexpr std::uint64_t kSoloBandBytes = std::uint64_t{1} << 20;
+// The bytes passed (plane bytes times steps) from which a blur wakes the pool's sleeping
+// workers at once rather than after its first task.
+constexpr std::uint64_t kWakeNowBytes = std::uint64_t{1} << 20;
+
+// The pool's workers that join a blur: none inside a pixel or pool job, and no more than the
+// processors this process may run on leave beside the caller, since a task whose thread is
+// put aside holds up the end.
+std::uint64_t blur_helpers() {
+  if (inside_pixel_job() || inside_pool_job()) return 0;
+  const std::uint64_t allowed = platform::allowed_processor_count();
+  const std::uint64_t workers = global_render_pool().worker_count();
+  return allowed == 0 ? workers : std::min(workers, allowed - 1);
+}
+
+// The rows of one band of a w x h plane: on several threads at most kBandRows, and enough
+// bands that the tasks (one per band and plane) come out as a whole number of rounds of the
+// threads; never less than twice the reach, which every task passes again beyond its rows.
+std::uint64_t band_rows(std::size_t count, std::uint32_t w, std::uint32_t h, std::int64_t reach, std::uint64_t threads) {
+  const std::uint64_t most = threads == 1 ? std::max<std::uint64_t>(kBandRows, kSoloBandBytes / w) : kBandRows;
+  const std::uint64_t fewest = (h + most - 1) / most * count;
+  const std::uint64_t tasks = (fewest + threads - 1) / threads * threads;
+  const std::uint64_t per_plane = (tasks + count - 1) / count;
+  return std::max<std::uint64_t>((h + per_plane - 1) / per_plane, 2 * static_cast<std::uint64_t>(reach));
+}
+
+// body(plane, r0, r1, read) on every band [r0, r1) of `band` rows of each of `count` planes of
+// h rows, where the body calls read() once it no longer reads its source; then finish(r0, r1)
+// once per band, once every plane of the band and of its two neighbours has read its source
+// (a band's source rows reach at most into its neighbours), by the thread that saw the last
+// of these. The tasks are claimed band by band from one counter on the pool, so a single wait
+// ends them all.
+template <class Body, class Finish>
+void run_bands(std::size_t count, std::uint32_t h, std::uint64_t band, std::uint64_t helpers, bool wake_now,
+               Body&& body, Finish&& finish) {
+  const std::uint64_t bands = (h + band - 1) / band, total = bands * count;
+  const auto rows = [&](std::uint64_t j) { return std::pair{j * band, std::min<std::uint64_t>(h, (j + 1) * band)}; };
+  if (total <= 1 || helpers == 0) {
+    // In order: a band's merge waits only for the next band's reads.
+    const auto run = [&](std::uint64_t j) {
+      const auto [r0, r1] = rows(j);
+      for (std::size_t k = 0; k < count; ++k) body(k, r0, r1, [] {});
+    };
+    run(0);
+    for (std::uint64_t j = 0; j < bands; ++j) {
+      if (j + 1 < bands) run(j + 1);
+      const auto [r0, r1] = rows(j);
+      finish(r0, r1);
     }
-  };
-  if (total <= 1 || inside_pixel_job()) {
-    run(0, total);
     return;
   }
-  RenderPool& pool = global_render_pool();
-  ClaimRange claim(1, total, run);
-  run_claims_on_render_pool(pool, claim, pool.worker_count());
+  struct BandState {
+    std::atomic<std::uint32_t> read{0}, done{0};
+    std::atomic<bool> finished{false};
+  };
+  const std::unique_ptr<BandState[]> state(new BandState[bands]);
+  const auto full = static_cast<std::uint32_t>(count);
+  const auto read_by = [&](std::uint64_t j) { return j >= bands || state[j].read.load() == full; };
+  const auto try_finish = [&](std::uint64_t j) {
+    if (j >= bands || state[j].done.load() != full || !read_by(j + 1) || (j > 0 && !read_by(j - 1))) return;
+    if (state[j].finished.exchange(true)) return;
+    const auto [r0, r1] = rows(j);
+    finish(r0, r1);
+  };
+  ClaimRange claim(1, total, [&](std::uint64_t i0, std::uint64_t i1) {
+    for (std::uint64_t i = i0; i < i1; ++i) {
+      const std::uint64_t j = i / count;
+      const auto [r0, r1] = rows(j);
+      body(static_cast<std::size_t>(i % count), r0, r1, [&] {
+        if (state[j].read.fetch_add(1) + 1 != full) return;
+        if (j > 0) try_finish(j - 1);
+        try_finish(j + 1);
+      });
+      if (state[j].done.fetch_add(1) + 1 == full) try_finish(j);
+    }
+  });
+  run_claims_on_render_pool(global_render_pool(), claim, helpers, wake_now);
 }
 
-constexpr std::size_t kMaxPlanes = 4;
-// The rows a band of a blur step covers at least, and at most the rows a horizontal pass turns
-// at once.
-constexpr std::int64_t kBandRows = 64;
-constexpr std::size_t kStripRows = 128;
-
-// The rows of a band: about two bands a thread over all the planes, so one thread takes each
-// plane whole (no reach passed twice), but at least kBandRows and eight times the reach.
-std::uint64_t band_rows(std::size_t count, std::uint32_t h, std::int64_t reach) {
-  const std::uint64_t threads =
-      inside_pixel_job() || inside_pool_job() ? 1 : global_render_pool().worker_count() + 1;
-  const std::uint64_t per_plane = std::max<std::uint64_t>(1, (2 * threads + count - 1) / count);
-  const std::uint64_t even = (h + per_plane - 1) / per_plane;
-  return std::max<std::uint64_t>({even, static_cast<std::uint64_t>(kBandRows), static_cast<std::uint64_t>(8 * reach)});
-}
-
-// `passes` horizontal box passes over rows [a, b) of src (w wide), written to out from its
-// start (rows w apart): each strip of rows is turned on its side in scratch, passed vertically
-// and turned back, so it stays in the thread's cache.
-void horizontal_passes(const std::uint8_t* src, std::uint8_t* out, std::size_t w, std::int64_t a, std::int64_t b,
-                       const BoxParams& p, std::uint32_t passes, const std::uint8_t* zero) {
+// `passes` horizontal box passes over the n rows of src (w wide, rows w apart), written to out
+// (likewise): each strip of rows is turned on its side in scratch, passed vertically and
+// turned back, so it stays in the thread's cache. Strips are kStripRows high, and the last is
+// a multiple of 16 rows that overlaps the one before, so the transposes run their tiled forms
+// and the row kernels leave no scalar tail; a row passed twice gets the same bytes twice.
+void horizontal_passes(const std::uint8_t* src, std::uint8_t* out, std::size_t w, std::size_t n, const BoxParams& p,
+                       std::uint32_t passes, const std::uint8_t* zero) {
   BlurScratch& sc = blur_scratch();
-  // Strips of about the same height, a multiple of 8 rows but for the last.
-  const std::int64_t strips = (b - a + static_cast<std::int64_t>(kStripRows) - 1) / static_cast<std::int64_t>(kStripRows);
-  const std::int64_t step = strips == 0 ? 1 : ((b - a + strips - 1) / strips + 7) / 8 * 8;
-  for (std::int64_t r = a; r < b; r += step) {
-    const auto n = static_cast<std::size_t>(std::min(step, b - r));
-    std::uint8_t* turned = grown(sc.turned, n * w);
-    std::uint8_t* passed = grown(sc.passed, n * w);
-    transpose_block(src + static_cast<std::size_t>(r) * w, w, turned, n, w, n);
+  std::uint8_t* const turned0 = grown(sc.turned, std::min(n, kStripRows) * w);
+  std::uint8_t* const passed0 = grown(sc.passed, std::min(n, kStripRows) * w);
+  for (std::size_t r = 0; r < n;) {
+    // A whole strip; else the rest rounded up to 16 rows, ending at the last row; else (a
+    // first strip of fewer rows than that) the most rows a multiple of 16 holds.
+    const std::size_t left = n - r, up = (left + 15) / 16 * 16;
+    std::size_t m = kStripRows, r0 = r;
+    if (left < kStripRows) {
+      m = up <= n ? up : left >= 16 ? left / 16 * 16 : left;
+      r0 = up <= n ? n - m : r;
+    }
+    std::uint8_t* turned = turned0;
+    std::uint8_t* passed = passed0;
+    transpose_block(src + r0 * w, w, turned, m, w, m);
     for (std::uint32_t i = 0; i < passes; ++i) {
-      box_pass_job(turned, passed, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(w), p, 0, n, zero);
+      box_pass_job(turned, passed, static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(w), p, 0, m, zero);
       std::swap(turned, passed);
     }
-    transpose_block(turned, n, out + static_cast<std::size_t>(r - a) * w, w, n, w);
+    transpose_block(turned, m, out + r0 * w, w, m, w);
+    r = r0 + m;
   }
 }
 
 void trim_blur_scratch() {
   BlurScratch& sc = blur_scratch();
   trim(sc.sums);
-  trim(sc.rows);
+  trim(sc.source);
+  trim(sc.rows[0]);
+  trim(sc.rows[1]);
   trim(sc.turned);
   trim(sc.passed);
 }
 
-// The blur of blur_bytes on `count` (at most four) planes of w x h bytes side by side, with a
-// spare plane of the same size for each; whether the result ended in the spares. Each step
-// passes row bands of every plane: a band's rows and the vertical pass's reach beyond them are
-// passed horizontally into the thread's scratch, and the band's rows then vertically into the
-// other plane. The reach is passed once by each band that reads it. A band's next step waits
-// only for its own and its neighbours' last step, never for a whole step of every plane.
-bool blur_planes(std::uint8_t* const* planes, std::uint8_t* const* spares, std::size_t count, std::uint32_t w,
-                 std::uint32_t h, double bx, double by, std::uint32_t q) {
+// The blur's row geometry: the plane's size, the two passes and the rows a vertical pass
+// reads beyond the rows it writes.
+struct BlurShape {
+  std::size_t w;
+  std::int64_t h;
+  BoxParams px, py;
+  bool hx;
+  std::uint32_t q;
+  std::int64_t reach;
+  const std::uint8_t* zero;  // at least max(w, kStripRows) zero bytes
+};
+
+// Rows [b0, b1) of the whole blur of src written to dst (both w x h, rows w apart), for a blur
+// with vertical passes; src holds the source's rows from row src_first on, as far as the
+// band's reach. Every step runs over the task's rows widened by the reach of the
+// vertical passes still to come, in the thread's scratch: the source is read once and the
+// result written once, and no task waits for another.
+void blur_band(const std::uint8_t* src, std::int64_t src_first, std::uint8_t* dst, const BlurShape& b, std::int64_t b0,
+               std::int64_t b1) {
+  const std::size_t w = b.w;
+  const std::int64_t h = b.h;
+  const auto clip = [&](std::int64_t r) { return std::clamp<std::int64_t>(r, 0, h); };
+  BlurScratch& sc = blur_scratch();
+  // The rows of the last step's result, from row `first` on.
+  const std::uint8_t* base = src;
+  std::int64_t first = src_first;
+  int spare = 0;
+  const std::int64_t widest = b1 - b0 + 2 * static_cast<std::int64_t>(b.q) * b.reach;
+  std::uint8_t* bufs[2] = {grown(sc.rows[0], static_cast<std::size_t>(widest) * w),
+                           grown(sc.rows[1], static_cast<std::size_t>(widest) * w)};
+  for (std::uint32_t step = 0; step < b.q; ++step) {
+    const std::int64_t after = static_cast<std::int64_t>(b.q - 1 - step) * b.reach;
+    const std::int64_t o0 = clip(b0 - after), o1 = clip(b1 + after);
+    if (b.hx) {
+      const std::int64_t a0 = clip(o0 - b.reach), a1 = clip(o1 + b.reach);
+      std::uint8_t* out = bufs[spare];
+      horizontal_passes(base + static_cast<std::size_t>(a0 - first) * w, out, w, static_cast<std::size_t>(a1 - a0),
+                        b.px, 1, b.zero);
+      base = out;
+      first = a0;
+      spare ^= 1;
+    }
+    const bool last = step + 1 == b.q;
+    std::uint8_t* out = last ? dst + static_cast<std::size_t>(o0) * w : bufs[spare];
+    box_pass_band(
+        [&](std::int64_t r) { return r < 0 || r >= h ? b.zero : base + static_cast<std::size_t>(r - first) * w; },
+        out, w, o0, o1, b.py);
+    base = out;
+    first = o0;
+    spare ^= 1;
+  }
+}
+
+// Where a blur reads its planes: `count` (at most four) byte planes, or the channels of
+// premultiplied pixels (A, R, G, B as planes 0 to 3), which each band reads for itself.
+struct BlurSource {
+  const std::uint8_t* const* planes;
+  const std::uint32_t* pixels;
+  std::size_t count;
+};
+
+// Rows [r0, r1) of channel k (0 = alpha) of w-wide pixels, as bytes; sixteen pixels a step.
+void channel_rows(const std::uint32_t* px, std::size_t k, std::size_t w, std::int64_t r0, std::int64_t r1,
+                  std::uint8_t* out) {
+  const std::size_t n = static_cast<std::size_t>(r1 - r0) * w;
+  const std::uint32_t* in = px + static_cast<std::size_t>(r0) * w;
+  const auto b = static_cast<char>(3 - k);
+  const __m128i pick = _mm_setr_epi8(b, static_cast<char>(b + 4), static_cast<char>(b + 8), static_cast<char>(b + 12),
+                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const auto four = [&](std::size_t i) {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), pick);
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i lo = _mm_unpacklo_epi32(four(i), four(i + 4)), hi = _mm_unpacklo_epi32(four(i + 8), four(i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi64(lo, hi));
+  }
+  const int shift = 24 - 8 * static_cast<int>(k);
+  for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] >> shift);
+}
+
+// The blur of blur_bytes on every plane of the source, each written to its spare plane of
+// w x h, and finished(r0, r1) called once the rows [r0, r1) of every spare are written and the
+// source's rows [r0, r1) are no longer read; false, with no call, when nothing changes. The
+// planes are cut into row bands (of `band` rows if not 0), and each band of each plane is a
+// task of its own (blur_band) on the pool.
+using FinishedRows = CallbackRef<void(std::uint64_t r0, std::uint64_t r1)>;
+
+bool blur_planes(const BlurSource& source, std::uint8_t* const* spares, std::uint32_t w, std::uint32_t h, double bx,
+                 double by, std::uint32_t q, FinishedRows finished, std::uint64_t band = 0) {
+  const std::size_t count = source.count;
   if (w == 0 || h == 0 || q == 0 || count == 0 || count > kMaxPlanes) return false;
   bx = capped_blur_size(bx);
   by = capped_blur_size(by);
@@ -207,87 +352,59 @@ bool blur_planes(std::uint8_t* const* planes, std::uint8_t* const* spares, std::
   if (!hx && !vy) return false;
   const std::vector<std::uint8_t> zero(std::max<std::size_t>(w, kStripRows), 0);
   const BoxParams px = box_params(bx), py = box_params(by);
-  const std::int64_t hh = h;
-  const std::size_t ww = w;
-
-  if (!vy) {
-    step_planes(count, h, band_rows(count, h, 0), [&](std::size_t k, std::uint64_t r0, std::uint64_t r1) {
-      horizontal_passes(planes[k], spares[k] + r0 * ww, ww, static_cast<std::int64_t>(r0), static_cast<std::int64_t>(r1), px,
-                        q, zero.data());
-      trim_blur_scratch();
-    });
-    return true;
-  }
-  // Rows the vertical pass reads beyond a band, which a band's horizontal pass covers too.
-  const std::int64_t reach = py.e + 1, halo = hx ? reach : 0;
-  const std::uint64_t band = band_rows(count, h, reach);
-  const std::uint64_t bands = (h + band - 1) / band, per_step = bands * count, total = per_step * q;
-  std::uint8_t* const* const sides[2] = {planes, spares};
-  // Task t is step t / per_step of band t % bands of plane t % per_step / bands. A band reads only
-  // its own rows and the reach into its two neighbours (a band holds at least the reach), and
-  // writes its rows of the other side, which the neighbours' previous steps read: so a task waits
-  // for the previous step of its band and of its neighbours. Tasks are claimed in order, so every
-  // task waited for is already claimed, and the caller alone finishes them all.
-  const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[total]);
-  for (std::uint64_t t = 0; t < total; ++t) done[t].store(false, std::memory_order_relaxed);
-  step_planes(1, total, 1, [&](std::size_t, std::uint64_t t, std::uint64_t) {
-    const std::uint64_t step = t / per_step, k = t % per_step / bands, j = t % bands;
-    if (step > 0) {
-      for (std::uint64_t n = j == 0 ? 0 : j - 1; n <= std::min(bands - 1, j + 1); ++n) {
-        const std::atomic<bool>& before = done[(step - 1) * per_step + k * bands + n];
-        for (int spins = 0; !before.load(std::memory_order_acquire); ++spins) {
-          if (spins < 64)
-            platform::cpu_pause();
-          else
-            platform::yield_thread();
+  const std::uint64_t helpers = blur_helpers();
+  const bool wake_now = std::uint64_t{w} * h * count * q >= kWakeNowBytes;
+  const BlurShape shape{w, h, px, py, hx, q, py.e + 1, zero.data()};
+  const std::int64_t hh = h, reach = vy ? static_cast<std::int64_t>(q) * shape.reach : 0;
+  if (band == 0) band = band_rows(count, w, h, reach, helpers + 1);
+  run_bands(
+      count, h, band, helpers, wake_now,
+      [&](std::size_t k, std::uint64_t r0, std::uint64_t r1, auto&& read) {
+        // The source rows the band reads: its own and the reach beyond them.
+        const std::int64_t b0 = static_cast<std::int64_t>(r0), b1 = static_cast<std::int64_t>(r1);
+        const std::int64_t s0 = std::max<std::int64_t>(0, b0 - reach), s1 = std::min(hh, b1 + reach);
+        const std::uint8_t* src = source.planes != nullptr ? source.planes[k] : nullptr;
+        std::int64_t first = 0;
+        if (src == nullptr) {
+          std::uint8_t* rows = grown(blur_scratch().source, static_cast<std::size_t>(s1 - s0) * w);
+          channel_rows(source.pixels, k, w, s0, s1, rows);
+          read();
+          src = rows;
+          first = s0;
         }
-      }
-    }
-    const std::uint8_t* src = sides[step % 2][k];
-    std::uint8_t* dst = sides[(step + 1) % 2][k];
-    const auto b0 = static_cast<std::int64_t>(j * band), b1 = std::min(hh, static_cast<std::int64_t>((j + 1) * band));
-    if (hx) {
-      const std::int64_t a = std::max<std::int64_t>(0, b0 - halo), b = std::min(hh, b1 + halo);
-      std::uint8_t* rows = grown(blur_scratch().rows, static_cast<std::size_t>(b - a) * ww);
-      horizontal_passes(src, rows, ww, a, b, px, 1, zero.data());
-      box_pass_band(
-          [&](std::int64_t r) { return r < 0 || r >= hh ? zero.data() : rows + static_cast<std::size_t>(r - a) * ww; },
-          dst, ww, b0, b1, py);
-    } else {
-      box_pass_band(
-          [&](std::int64_t r) { return r < 0 || r >= hh ? zero.data() : src + static_cast<std::size_t>(r) * ww; }, dst,
-          ww, b0, b1, py);
-    }
-    trim_blur_scratch();
-    done[t].store(true, std::memory_order_release);
-  });
-  return q % 2 == 1;
+        if (vy)
+          blur_band(src, first, spares[k], shape, b0, b1);
+        else
+          horizontal_passes(src + static_cast<std::size_t>(b0 - first) * w, spares[k] + r0 * w, w, r1 - r0, px, q,
+                            zero.data());
+        if (source.planes != nullptr) read();
+        trim_blur_scratch();
+      },
+      [&](std::uint64_t r0, std::uint64_t r1) { finished(r0, r1); });
+  return true;
 }
 
 }  // namespace
 
 void blur_bytes(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t h, double bx, double by,
                 std::uint32_t q) {
+  blur_bytes_in_bands(plane, w, h, bx, by, q, 0);
+}
+
+void blur_bytes_in_bands(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t h, double bx, double by,
+                         std::uint32_t q, std::uint32_t band) {
   const std::uint64_t len = std::uint64_t{w} * h;
   if (plane.size() < len) render_fatal("assertion failed: a blurred plane holds its w x h bytes");
   std::vector<std::uint8_t, FreshAllocator<std::uint8_t>> spare(len);
-  std::uint8_t* const planes[1] = {plane.data()};
+  const std::uint8_t* const planes[1] = {plane.data()};
   std::uint8_t* const spares[1] = {spare.data()};
-  if (blur_planes(planes, spares, 1, w, h, bx, by, q)) std::copy(spare.begin(), spare.end(), plane.begin());
+  // Copied back only once every band is done: a band thinner than the reach reads beyond its
+  // neighbours.
+  if (blur_planes({planes, nullptr, 1}, spares, w, h, bx, by, q, [](std::uint64_t, std::uint64_t) {}, band))
+    std::copy(spare.begin(), spare.end(), plane.begin());
 }
 
 namespace {
-
-void split_channels(const std::uint32_t* __restrict px, std::uint8_t* __restrict a, std::uint8_t* __restrict r,
-                    std::uint8_t* __restrict g, std::uint8_t* __restrict b, std::uint64_t n) {
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const std::uint32_t v = px[i];
-    a[i] = static_cast<std::uint8_t>(v >> 24);
-    r[i] = static_cast<std::uint8_t>(v >> 16);
-    g[i] = static_cast<std::uint8_t>(v >> 8);
-    b[i] = static_cast<std::uint8_t>(v);
-  }
-}
 
 // Each colour held to at most its alpha, so the result is a valid premultiplied pixel.
 void merge_channel_planes(std::uint32_t* __restrict out, const std::uint8_t* __restrict a,
@@ -300,27 +417,7 @@ void merge_channel_planes(std::uint32_t* __restrict out, const std::uint8_t* __r
   }
 }
 
-// The SSE4.1 forms of the two, sixteen pixels a step, the last few by the scalar ones.
-void split_channels_sse41(const std::uint32_t* px, std::uint8_t* a, std::uint8_t* r, std::uint8_t* g,
-                          std::uint8_t* b, std::uint64_t n) {
-  // Within each 4-pixel group: bytes B of the four, then G, R and A.
-  const __m128i gather = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  std::uint64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m128i q[4];
-    for (int k = 0; k < 4; ++k)
-      q[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i + 4 * k)), gather);
-    // 32-bit groups: q[k] holds {B, G, R, A} of pixels 4k..4k+3; transpose the 4 x 4 of them.
-    const __m128i t0 = _mm_unpacklo_epi32(q[0], q[1]), t1 = _mm_unpackhi_epi32(q[0], q[1]);
-    const __m128i t2 = _mm_unpacklo_epi32(q[2], q[3]), t3 = _mm_unpackhi_epi32(q[2], q[3]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), _mm_unpacklo_epi64(t0, t2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), _mm_unpackhi_epi64(t0, t2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm_unpacklo_epi64(t1, t3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), _mm_unpackhi_epi64(t1, t3));
-  }
-  split_channels(px + i, a + i, r + i, g + i, b + i, n - i);
-}
-
+// The SSE4.1 form, sixteen pixels a step, the last few by the scalar one.
 void merge_channel_planes_sse41(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r,
                                 const std::uint8_t* g, const std::uint8_t* b, std::uint64_t n) {
   std::uint64_t i = 0;
@@ -343,17 +440,15 @@ void apply_blur(const drawing::RenderBlur& b, std::uint32_t* px, std::uint32_t w
   if (b.q == 0 || (b.bx <= 1 && b.by <= 1)) return;
   const std::uint64_t len = std::uint64_t{w} * h;
   if (len == 0) return;
-  // Four planes and their four spares in one buffer that the split and the blur fill.
-  std::vector<std::uint8_t, FreshAllocator<std::uint8_t>> bytes(8 * len);
-  std::uint8_t* planes[4];
+  // The four blurred planes; each band reads its channels from the pixels, and is merged back
+  // into them once its own planes are blurred and its neighbours no longer read its pixels.
+  std::vector<std::uint8_t, FreshAllocator<std::uint8_t>> bytes(4 * len);
   std::uint8_t* spares[4];
-  for (std::size_t k = 0; k < 4; ++k) planes[k] = bytes.data() + k * len, spares[k] = bytes.data() + (4 + k) * len;
-  par_for_pixel_chunks(px, len, 32768, [&](std::uint64_t off, std::uint32_t* in, std::uint64_t n) {
-    split_channels_sse41(in, planes[0] + off, planes[1] + off, planes[2] + off, planes[3] + off, n);
-  });
-  if (blur_planes(planes, spares, 4, w, h, b.bx, b.by, b.q)) std::swap(planes, spares);
-  par_for_pixel_chunks(px, len, 32768, [&](std::uint64_t off, std::uint32_t* out, std::uint64_t n) {
-    merge_channel_planes_sse41(out, planes[0] + off, planes[1] + off, planes[2] + off, planes[3] + off, n);
+  for (std::size_t k = 0; k < 4; ++k) spares[k] = bytes.data() + k * len;
+  blur_planes({nullptr, px, 4}, spares, w, h, b.bx, b.by, b.q, [&](std::uint64_t r0, std::uint64_t r1) {
+    const std::uint64_t off = r0 * w;
+    merge_channel_planes_sse41(px + off, spares[0] + off, spares[1] + off, spares[2] + off, spares[3] + off,
+                               (r1 - r0) * w);
   });
 }
 

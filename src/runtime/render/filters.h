@@ -30,6 +30,10 @@ void apply_filter(const drawing::RenderFilter& filter, std::uint32_t* pixels, st
 // for a scratch buffer of the same length.
 void blur_bytes(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t h, double bx, double by,
                 std::uint32_t q);
+// blur_bytes with the plane cut into row bands of `band` rows (0: as the blur picks them) on
+// whatever threads run it, so tests reach the seams between bands on any machine.
+void blur_bytes_in_bands(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t h, double bx, double by,
+                         std::uint32_t q, std::uint32_t band);
 
 // One vertical box pass of size s > 1 from src into dst (distinct planes of w x h).
 void box_pass_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, double s);

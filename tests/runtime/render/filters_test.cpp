@@ -163,6 +163,33 @@ TEST(Blur, RowBandsGiveTheModelsBytesOnThePoolAndInline) {
   }
 }
 
+TEST(Blur, BytePlanesGiveTheModelsBytesInEveryBandLayout) {
+  // Every band passes its neighbours' rows again and reads the plane it is written back to:
+  // bands of one row, bands thinner than the reach, a last band shorter than the others,
+  // steps that blur only rows or only columns, and the bands the blur picks for a tall plane.
+  std::mt19937 rng(11);
+  struct Case {
+    std::uint32_t w, h;
+    double bx, by;
+    std::uint32_t q, band;
+  } cases[] = {{40, 100, 10, 10, 3, 7}, {33, 90, 3, 40, 2, 16}, {17, 64, 255, 255, 1, 5}, {64, 50, 1, 9, 3, 4},
+               {50, 61, 7, 1, 3, 8},    {97, 65, 2.5, 6.5, 2, 1}, {20, 300, 4, 4, 20, 33}, {300, 700, 10, 10, 3, 0},
+               {5, 1000, 255, 255, 1, 0}};
+  for (const bool inline_run : {false, true}) {
+    for (const Case& c : cases) {
+      std::vector<std::uint8_t> plane(std::size_t{c.w} * c.h);
+      for (auto& b : plane) b = static_cast<std::uint8_t>(rng());
+      std::vector<std::uint8_t> want = plane;
+      set_inside_pixel_job(inline_run);
+      blur_bytes_in_bands(plane, c.w, c.h, c.bx, c.by, c.q, c.band);
+      set_inside_pixel_job(false);
+      fref::blur(want, c.w, c.h, c.bx, c.by, c.q);
+      EXPECT_EQ(plane, want) << c.w << "x" << c.h << " " << c.bx << "," << c.by << " q" << c.q << " band " << c.band
+                             << " inline " << inline_run;
+    }
+  }
+}
+
 TEST(Blur, BlurBytesKeepsWhatFollowsThePlane) {
   std::vector<std::uint8_t> plane(7 * 7 + 3, 0);
   plane[24] = 255;
