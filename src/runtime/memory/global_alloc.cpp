@@ -1,7 +1,6 @@
 #include "runtime/memory/global_alloc.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,26 +26,15 @@ constinit thread_local std::uint32_t depth = 0;
 // The source for blocks outside the region. Sanitizer builds use the C allocator instead of
 // mimalloc, so the tools see every block and its reuse.
 #ifndef ORV_SANITIZED_HEAP
-// mimalloc serves an aligned request straight from its size class only when the size is a
-// multiple of the alignment; otherwise it over-allocates and marks the page, and every later free
-// on that page takes its slow path. operator new asks for 16 bytes of alignment whatever the size,
-// so sizes are rounded up to the alignment (as the C allocator's 16-byte granules do).
-constexpr std::size_t rounded_align_limit = 16;
-
-std::size_t rounded_size(std::size_t size, std::size_t align) noexcept {
-  if (align > rounded_align_limit || size > SIZE_MAX - align) return size;
-  return (size + align - 1) & ~(align - 1);
-}
-
 void* heap_alloc(std::size_t size, std::size_t align) noexcept {
-  return mi_malloc_aligned(rounded_size(size, align), align);
+  return mi_malloc_aligned(size, align);
 }
 void* heap_alloc_zeroed(std::size_t size, std::size_t align) noexcept {
-  return mi_zalloc_aligned(rounded_size(size, align), align);
+  return mi_zalloc_aligned(size, align);
 }
 void* heap_realloc(void* p, std::size_t /*old_size*/, std::size_t new_size,
                    std::size_t align) noexcept {
-  return mi_realloc_aligned(p, rounded_size(new_size, align), align);
+  return mi_realloc_aligned(p, new_size, align);
 }
 void heap_free(void* p) noexcept { mi_free(p); }
 #else
