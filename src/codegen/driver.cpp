@@ -120,9 +120,13 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
     std::vector<platform::Thread> threads;
     threads.reserve(workers);
     for (std::size_t w = 0; w < workers; ++w) {
-      backend::FunctionBuilder& builder = *builders[w];
-      auto thread = platform::start_thread(swf::concat("translate-", w), kWorkerStackBytes,
-                                           [&shared, &builder] { compile_worker(shared, builder); });
+      // A worker frees its back end itself: the memory came from the worker's own heap, and the
+      // workers free theirs in parallel rather than one after another at the end.
+      std::unique_ptr<backend::FunctionBuilder>& builder = builders[w];
+      auto thread = platform::start_thread(swf::concat("translate-", w), kWorkerStackBytes, [&shared, &builder] {
+        compile_worker(shared, *builder);
+        builder.reset();
+      });
       if (!thread) {
         start_failure = "cannot start a translation worker: " + thread.error().message;
         break;

@@ -24,7 +24,7 @@ struct CompileOptions {
   bool loop_copies = true;   // off: no speculative loop copies (for tests)
   bool int_truncation = true;  // off: int arithmetic is always done in doubles (for tests)
   bool string_results = true;  // off: a concatenation's result is untyped, every string conversion a call (for tests)
-  bool reuse_codegen_pipeline = true;  // off: built again per function (for benchmarks)
+  bool reuse_codegen_pipeline = true;  // off: the stock pipeline built again per function (for benchmarks)
 };
 
 // Worker threads for `threads` requested and `methods` to translate: at least one, no more than

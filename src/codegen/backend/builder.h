@@ -69,8 +69,9 @@ enum class MemClass : std::uint8_t {
 
 struct Settings {
   bool verify = false;  // run the IR verifier before compiling
-  // Off: the code generator's pass pipeline is built again for every function (the old road,
-  // kept for benchmarks). The code is the same either way.
+  // Off: the target's stock code generator pipeline, built again for every function, whose
+  // printer assembles the inline asm of every external name (the old road, kept for benchmarks).
+  // On: one pipeline per worker, the loads emitted directly. The code is the same either way.
   bool reuse_codegen_pipeline = true;
 };
 

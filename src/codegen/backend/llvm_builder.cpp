@@ -49,6 +49,7 @@
 #include <llvm/Transforms/Utils/Mem2Reg.h>
 
 #include "codegen/backend/builder.h"
+#include "codegen/backend/extern_loads.h"
 #include "codegen/backend/float_phis.h"
 #include "codegen/backend/int_phis.h"
 #include "codegen/backend/object_image.h"
@@ -146,9 +147,9 @@ class LlvmBuilder final : public FunctionBuilder {
     i64_ = llvm::Type::getInt64Ty(ctx_);
     f64_ = llvm::Type::getDoubleTy(ctx_);
     ptr_ = llvm::PointerType::get(ctx_, 0);
-    movabs_ = llvm::InlineAsm::get(llvm::FunctionType::get(i64_, {ptr_}, false), "movabsq $$${1:c}, $0", "=r,i",
+    movabs_ = llvm::InlineAsm::get(llvm::FunctionType::get(i64_, {ptr_}, false), kExternLoadAsm, "=r,i",
                                    /*hasSideEffects=*/false);
-    movabs_ptr_ = llvm::InlineAsm::get(llvm::FunctionType::get(ptr_, {ptr_}, false), "movabsq $$${1:c}, $0", "=r,i",
+    movabs_ptr_ = llvm::InlineAsm::get(llvm::FunctionType::get(ptr_, {ptr_}, false), kExternLoadAsm, "=r,i",
                                        /*hasSideEffects=*/false);
     llvm::MDBuilder md(ctx_);
     cold_if_true_ = md.createBranchWeights(kColdWeight, kHotWeight);
@@ -687,7 +688,10 @@ class LlvmBuilder final : public FunctionBuilder {
       pipeline.object.clear();
       pipeline.os = std::make_unique<llvm::raw_svector_ostream>(pipeline.object);
       pipeline.pm = std::make_unique<llvm::legacy::PassManager>();
-      if (tm.addPassesToEmitFile(*pipeline.pm, *pipeline.os, nullptr, llvm::CGFT_ObjectFile)) {
+      const bool built = settings_.reuse_codegen_pipeline
+                             ? add_codegen_passes(tm, *pipeline.pm, *pipeline.os)
+                             : !tm.addPassesToEmitFile(*pipeline.pm, *pipeline.os, nullptr, llvm::CGFT_ObjectFile);
+      if (!built) {
         pipeline.pm.reset();
         return std::unexpected(prefix + "the target cannot emit object files");
       }
@@ -719,6 +723,7 @@ class LlvmBuilder final : public FunctionBuilder {
     std::unique_ptr<llvm::raw_svector_ostream> os;
     std::unique_ptr<llvm::legacy::PassManager> pm;  // none until first used
   };
+
 
   llvm::Type* llvm_type(Type t) const {
     switch (t) {

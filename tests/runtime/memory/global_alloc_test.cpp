@@ -152,6 +152,37 @@ TEST(ProcessRegion, StatsLine) {
   EXPECT_EQ(region_stats_line({0, 0}), "[region] 0 slabs of 2048 KiB taken, 0 free\n");
 }
 
+// Heap blocks outside a region scope: every size from 1 to 300 bytes at the alignments operator
+// new asks for is aligned, holds its whole size, and keeps its bytes through growing and
+// shrinking reallocation.
+TEST(ProcessRegion, HeapBlocksKeepAlignmentAndContents) {
+  for (const std::size_t align : {std::size_t{8}, std::size_t{16}, std::size_t{32}, std::size_t{64}}) {
+    for (std::size_t size = 1; size <= 300; ++size) {
+      SCOPED_TRACE("size " + std::to_string(size) + " align " + std::to_string(align));
+      auto* p = static_cast<std::uint8_t*>(global_alloc(size, align));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % align, 0u);
+      for (std::size_t k = 0; k < size; ++k) p[k] = static_cast<std::uint8_t>(k * 7 + size);
+      auto* z = static_cast<std::uint8_t*>(global_alloc_zeroed(size, align));
+      ASSERT_NE(z, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(z) % align, 0u);
+      for (std::size_t k = 0; k < size; ++k) ASSERT_EQ(z[k], 0) << k;
+      const std::size_t grown = size * 3 + 5;
+      auto* q = static_cast<std::uint8_t*>(global_realloc(p, size, align, grown));
+      ASSERT_NE(q, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(q) % align, 0u);
+      for (std::size_t k = 0; k < size; ++k) ASSERT_EQ(q[k], static_cast<std::uint8_t>(k * 7 + size)) << k;
+      const std::size_t shrunk = (size + 1) / 2;
+      auto* r = static_cast<std::uint8_t*>(global_realloc(q, grown, align, shrunk));
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(r) % align, 0u);
+      for (std::size_t k = 0; k < shrunk; ++k) ASSERT_EQ(r[k], static_cast<std::uint8_t>(k * 7 + size)) << k;
+      global_dealloc(r, shrunk, align);
+      global_dealloc(z, size, align);
+    }
+  }
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The sanitizers stop on such a request with their own report.
 TEST(ProcessRegion, ImpossibleRequests) {
