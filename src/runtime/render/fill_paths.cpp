@@ -29,14 +29,18 @@ PixelBounds device_cull_box(const RenderShape& shape, const Matrix& m, double sx
   // A stroke that follows one scale only keeps its width under that scale, which can exceed
   // pixel_scale: the margin takes the larger of both, so no band that the stroke reaches culls it.
   double margin = shape.stroke_margin * pixel_scale;
-  for (const RenderPath& path : shape.paths)
-    if (const auto* stroke = std::get_if<StrokePath>(&path)) {
-      const StrokeStyle& st = stroke->style;
-      if (st.scale_x == st.scale_y) continue;
-      const double m_ = st.join == StrokeStyle::miter_join ? std::max(st.miter_limit, 1.0) : 1.0;
-      const double e = std::max(st.width, 1.0) * 0.5 * m_ * 1.4142135623730951;
-      margin = std::max(margin, e * std::max(sx, sy));
-    }
+  if (shape.one_scale_margin > 0) {
+    margin = std::max(margin, shape.one_scale_margin * std::max(sx, sy));
+  } else if (shape.one_scale_margin < 0) {
+    for (const RenderPath& path : shape.paths)
+      if (const auto* stroke = std::get_if<StrokePath>(&path)) {
+        const StrokeStyle& st = stroke->style;
+        if (st.scale_x == st.scale_y) continue;
+        const double m_ = st.join == StrokeStyle::miter_join ? std::max(st.miter_limit, 1.0) : 1.0;
+        const double e = std::max(st.width, 1.0) * 0.5 * m_ * 1.4142135623730951;
+        margin = std::max(margin, e * std::max(sx, sy));
+      }
+  }
   margin += 2;
   return rect_to_pixel_bounds(x0 - margin, y0 - margin, x1 + margin, y1 + margin);
 }

@@ -100,6 +100,7 @@ RenderShape one_path(RenderPath p) {
   const PathExtent e = path_bounds(s.paths);
   s.bounds = e.bounds;
   s.stroke_margin = e.stroke_margin;
+  s.one_scale_margin = e.one_scale_margin;
   return s;
 }
 
@@ -147,6 +148,15 @@ TEST(FillPaths, OneScaleStrokeIsTheSameInBands) {
     fill_paths(ctx, shape, m, {}, 0, 0, t);
   }
   EXPECT_EQ(whole, banded);
+  // The same shape without its kept margin: the culling looks through its paths instead.
+  RenderShape looked = one_path(s);
+  looked.one_scale_margin = -1;
+  std::vector<std::uint32_t> looked_banded(w * h, 0);
+  for (int band = 0; band < 8; ++band) {
+    const TargetView t{looked_banded.data() + band * 8 * w, 8 * w, 0, band * 8, w, band * 8 + 8, w, 0, band * 8};
+    fill_paths(ctx, looked, m, {}, 0, 0, t);
+  }
+  EXPECT_EQ(whole, looked_banded);
   int drawn = 0;
   for (auto p : whole) drawn += p != 0;
   EXPECT_GT(drawn, 100);
