@@ -367,6 +367,11 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
     }
     snapshot_check(ctx, n, static_cast<std::int64_t>(i), target);
     const flash::DisplayNode& child = flash::display_node_of(children[i]);
+    if (child.clip_depth == 0 && (!child.visible || child.is_mask) && w.drawing != 0 && w.snapshot_taken != 0) {
+      // Passed by with no checkpoint pending: the skip would note nothing.
+      count_object();
+      continue;
+    }
     w.draw_path.push_back(static_cast<std::int32_t>(i));
     std::size_t next = i + 1;
     if (child.clip_depth != 0) {
