@@ -116,6 +116,11 @@ struct DisplayNode {
   // never traced: the node keeps the value itself alive.
   Value prepared_background = abi::kUndefined;
   std::uint32_t prepared_background_color = 0;
+  // The preparation also keeps the node of each child with the display revision it read them
+  // at, so that the walks find them without looking each one up; any change since then (a
+  // revision past it) leaves them unused. Never traced: the children keep their nodes alive.
+  std::vector<DisplayNode*> prepared_children;
+  std::uint64_t prepared_revision = ~std::uint64_t{0};
   Value graphics = abi::kNull;
   bool mouse_enabled = true;
   bool mouse_children = true;

@@ -111,6 +111,22 @@ void prepare_for_render(object::AsObject* root, std::uint32_t depth) {
   prepare_for_render(node->mask, depth + 1);
   // By index, the length read each time: a valueOf may change the tree.
   for (std::size_t i = 0; i < node->children.size(); ++i) prepare_for_render(node->children[i], depth + 1);
+  // Read after the subtree, so that they hold for the tree as the pass leaves it; a child that
+  // is no display object leaves none kept, and the walk meets it as it would without.
+  node->prepared_children.clear();
+  node->prepared_revision = ~std::uint64_t{0};
+  for (object::AsObject* child : node->children) {
+    flash::DisplayNode* c = flash::display_node_of_object(child);
+    if (c == nullptr) return;
+    node->prepared_children.push_back(c);
+  }
+  node->prepared_revision = flash::display_revision();
+}
+
+const std::vector<flash::DisplayNode*>* prepared_children(const flash::DisplayNode& node) {
+  if (node.prepared_revision != flash::display_revision() || node.prepared_children.size() != node.children.size())
+    return nullptr;
+  return &node.prepared_children;
 }
 
 }  // namespace orv::render

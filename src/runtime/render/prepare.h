@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "abi/value.h"
+#include "runtime/flash/display_node.h"
 #include "runtime/object/object.h"
 
 // The game-thread pass before a render: everything the drawing threads would otherwise have to
@@ -14,6 +16,10 @@
 namespace orv::render {
 
 void prepare_for_render(object::AsObject* root, std::uint32_t depth = 0);
+
+// The nodes of a node's children as the last pass kept them, one per child in order, or null
+// when the display list may have changed since (or the pass kept none).
+const std::vector<flash::DisplayNode*>* prepared_children(const flash::DisplayNode& node);
 
 // How many BitmapData stores the passes have brought up to date (for the tests).
 std::uint64_t bitmap_preparations();

@@ -17,6 +17,7 @@
 #include "runtime/render/leaf.h"
 #include "runtime/render/mask_alpha.h"
 #include "runtime/render/node_boxes.h"
+#include "runtime/render/prepare.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/saturate.h"
 
@@ -359,6 +360,8 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
   const bool on_resume = w.drawing == 0 && strict_prefix(w.draw_path, w.resume_path);
   if (!on_resume) render_leaf(ctx, object, m, t, target, true);
   const std::vector<object::AsObject*>& children = node.children;
+  const std::vector<flash::DisplayNode*>* kept = prepared_children(node);
+  std::uint64_t passed = 0;  // children passed by, counted at the end
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (w.drawing == 0 && on_resume) {
       const std::int64_t r = w.resume_path[n];
@@ -366,10 +369,10 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
       if (static_cast<std::int64_t>(i) == r && w.resume_path.size() == n + 1) w.drawing = 1;
     }
     snapshot_check(ctx, n, static_cast<std::int64_t>(i), target);
-    const flash::DisplayNode& child = flash::display_node_of(children[i]);
+    const flash::DisplayNode& child = kept != nullptr ? *(*kept)[i] : flash::display_node_of(children[i]);
     if (child.clip_depth == 0 && (!child.visible || child.is_mask) && w.drawing != 0 && w.snapshot_taken != 0) {
       // Passed by with no checkpoint pending: the skip would note nothing.
-      count_object();
+      ++passed;
       continue;
     }
     w.draw_path.push_back(static_cast<std::int32_t>(i));
@@ -388,6 +391,7 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
     i = next - 1;
   }
   if (on_resume) w.drawing = 1;
+  count_phase_calls(RenderPhase::objects, passed);
   snapshot_check(ctx, n, static_cast<std::int64_t>(children.size()), target);
 }
 
