@@ -84,10 +84,14 @@ std::uint32_t opaque_background_color(abi::Value v) {
   return to_uint32(*n);
 }
 
-void prepare_for_render(object::AsObject* root, std::uint32_t depth) {
-  if (depth > 256 || root == nullptr) return;
+namespace {
+
+// The pass over one object; its node, or null where the pass stops (too deep, or no display
+// object).
+flash::DisplayNode* prepare_object(object::AsObject* root, std::uint32_t depth) {
+  if (depth > 256 || root == nullptr) return nullptr;
   flash::DisplayNode* node = flash::display_node_of_object(root);
-  if (node == nullptr) return;
+  if (node == nullptr) return nullptr;
   if (depth == 0) {
     if (auto flush = flash::frame_hooks().flush_pixel_ops) flush();
   }
@@ -108,20 +112,44 @@ void prepare_for_render(object::AsObject* root, std::uint32_t depth) {
     node->prepared_background_color = opaque_background_color(node->opaque_background);
     node->prepared_background = node->opaque_background;
   }
-  prepare_for_render(node->mask, depth + 1);
-  // By index, the length read each time: a valueOf may change the tree.
-  for (std::size_t i = 0; i < node->children.size(); ++i) prepare_for_render(node->children[i], depth + 1);
-  // Read after the subtree, so that they hold for the tree as the pass leaves it; a child that
-  // is no display object leaves none kept, and the walk meets it as it would without.
-  node->prepared_children.clear();
+  const std::uint64_t revision = flash::display_revision();
+  prepare_object(node->mask, depth + 1);
+  // The children's nodes are kept as the pass meets them; they hold for the tree as the pass
+  // leaves it when nothing changed meanwhile, else they are read again. A child that is no
+  // display object leaves none kept, and the walk meets it as it would without.
+  std::vector<flash::DisplayNode*>& kept = node->prepared_children;
+  kept.clear();
   node->prepared_revision = ~std::uint64_t{0};
-  for (object::AsObject* child : node->children) {
-    flash::DisplayNode* c = flash::display_node_of_object(child);
-    if (c == nullptr) return;
-    node->prepared_children.push_back(c);
+  bool whole = true;
+  // By index, the length read each time: a valueOf may change the tree.
+  for (std::size_t i = 0; i < node->children.size(); ++i) {
+    flash::DisplayNode* c = prepare_object(node->children[i], depth + 1);
+    if (c == nullptr) c = flash::display_node_of_object(node->children[i]);
+    if (c == nullptr) whole = false;
+    kept.push_back(c);
+  }
+  if (!whole) {
+    kept.clear();
+    return node;
+  }
+  if (flash::display_revision() != revision) {
+    kept.clear();
+    for (object::AsObject* child : node->children) {
+      flash::DisplayNode* c = flash::display_node_of_object(child);
+      if (c == nullptr) {
+        kept.clear();
+        return node;
+      }
+      kept.push_back(c);
+    }
   }
   node->prepared_revision = flash::display_revision();
+  return node;
 }
+
+}  // namespace
+
+void prepare_for_render(object::AsObject* root, std::uint32_t depth) { prepare_object(root, depth); }
 
 const std::vector<flash::DisplayNode*>* prepared_children(const flash::DisplayNode& node) {
   if (node.prepared_revision != flash::display_revision() || node.prepared_children.size() != node.children.size())
