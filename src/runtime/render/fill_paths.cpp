@@ -29,14 +29,18 @@ PixelBounds device_cull_box(const RenderShape& shape, const Matrix& m, double sx
   // A stroke that follows one scale only keeps its width under that scale, which can exceed
   // pixel_scale: the margin takes the larger of both, so no band that the stroke reaches culls it.
   double margin = shape.stroke_margin * pixel_scale;
-  for (const RenderPath& path : shape.paths)
-    if (const auto* stroke = std::get_if<StrokePath>(&path)) {
-      const StrokeStyle& st = stroke->style;
-      if (st.scale_x == st.scale_y) continue;
-      const double m_ = st.join == StrokeStyle::miter_join ? std::max(st.miter_limit, 1.0) : 1.0;
-      const double e = std::max(st.width, 1.0) * 0.5 * m_ * 1.4142135623730951;
-      margin = std::max(margin, e * std::max(sx, sy));
-    }
+  if (shape.one_scale_margin > 0) {
+    margin = std::max(margin, shape.one_scale_margin * std::max(sx, sy));
+  } else if (shape.one_scale_margin < 0) {
+    for (const RenderPath& path : shape.paths)
+      if (const auto* stroke = std::get_if<StrokePath>(&path)) {
+        const StrokeStyle& st = stroke->style;
+        if (st.scale_x == st.scale_y) continue;
+        const double m_ = st.join == StrokeStyle::miter_join ? std::max(st.miter_limit, 1.0) : 1.0;
+        const double e = std::max(st.width, 1.0) * 0.5 * m_ * 1.4142135623730951;
+        margin = std::max(margin, e * std::max(sx, sy));
+      }
+  }
   margin += 2;
   return rect_to_pixel_bounds(x0 - margin, y0 - margin, x1 + margin, y1 + margin);
 }
@@ -124,6 +128,9 @@ void fill_shape(RenderContext& ctx, const RenderShape& shape, const std::shared_
   if (std::max(box.x0, target.clip_x0) >= std::min(box.x1, target.clip_x1) ||
       std::max(box.y0, target.clip_y0) >= std::min(box.y1, target.clip_y1))
     return;
+  // A shape whose box lies within the target's rows has no segment to cull: every point of its
+  // paths lies in the box, which is grown by more than a float's rounding there.
+  const bool in_rows = box.y0 >= target.clip_y0 && box.y1 <= target.clip_y1;
   const PhaseStart geom = begin_phase();
   for (const RenderPath& path : shape.paths) {
     const bool is_fill = std::holds_alternative<FillPath>(path);
@@ -135,7 +142,7 @@ void fill_shape(RenderContext& ctx, const RenderShape& shape, const std::shared_
     if (is_fill) {
       const FillPath& fill = std::get<FillPath>(path);
       // The GPU renderer draws the whole fill itself, so its segments are not culled.
-      build_fill(ctx, fill, m, target, !collecting);
+      build_fill(ctx, fill, m, target, !collecting && !in_rows);
       if (collecting) {
         if (!ctx.raster.fill_edges.edges.empty()) collect(ctx, ctx.raster.fill_edges, std::move(prepared), target, fill.nonzero ? 1 : 0);
         continue;
@@ -144,7 +151,7 @@ void fill_shape(RenderContext& ctx, const RenderShape& shape, const std::shared_
       rasterize_edges(ctx, 0, fill.nonzero ? kNonZero : kEvenOdd, prepared, target, kBlendNormal);
       end_phase(fill_phase(prepared), t);
     } else {
-      build_stroke(ctx, std::get<StrokePath>(path), m, sx, sy, target);
+      build_stroke(ctx, std::get<StrokePath>(path), m, sx, sy, target, !in_rows);
       if (collecting) {
         if (!ctx.raster.stroke_edges.edges.empty()) collect(ctx, ctx.raster.stroke_edges, std::move(prepared), target, 1);
         continue;

@@ -134,16 +134,22 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
     out.clear();
     return;
   }
-  // A picture that changes size is written once here, row by row from one row of the
-  // background, instead of being cleared by the resize and then filled by the bands.
+  // A picture that changes size is written once here, copied from a block of the background
+  // (16 KiB, large enough for the library's string copy), instead of being cleared by the
+  // resize and then filled by the bands.
   bool filled = false;
   if (out.size() != count) {
-    thread_local std::vector<std::uint32_t> row;
-    row.resize(static_cast<std::size_t>(w));
-    fill_pixels(row.data(), row.size(), background);
+    constexpr std::size_t kBlock = 4096;
+    thread_local std::vector<std::uint32_t> block;
+    block.resize(kBlock);
+    fill_pixels(block.data(), block.size(), background);
     out.clear();
     out.reserve(count);
-    for (std::int32_t y = 0; y < h; ++y) out.insert(out.end(), row.begin(), row.end());
+    for (std::size_t left = count; left != 0;) {
+      const std::size_t k = std::min(left, kBlock);
+      out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(k));
+      left -= k;
+    }
     filled = true;
   }
   // Otherwise each band starts its own rows with the background (or the kept snapshot), so the

@@ -166,6 +166,7 @@ class GraphicsConversion {
     shape.bounds = extent.bounds;
     shape.stroke_margin = extent.stroke_margin;
     shape.widest_line = extent.widest_line;
+    shape.one_scale_margin = extent.one_scale_margin;
     return shape;
   }
 

@@ -95,9 +95,11 @@ void prepare_for_render(object::AsObject* root, std::uint32_t depth) {
   if (node->kind == flash::kKindTextField) {
     if (drawing::TextFieldData* field = drawing::text_field_data_of(*node)) drawing::layout_text(*field);
   }
-  prepare_graphics(node->graphics);
-  if (const drawing::GraphicsData* g = drawing::graphics_data_of(node->graphics)) {
-    for (std::size_t i = 0; i < g->cached_bitmaps.size(); ++i) prepare_bitmap(g->cached_bitmaps[i]);
+  if (!abi::is_nullish(node->graphics)) {
+    prepare_graphics(node->graphics);
+    if (const drawing::GraphicsData* g = drawing::graphics_data_of(node->graphics)) {
+      for (std::size_t i = 0; i < g->cached_bitmaps.size(); ++i) prepare_bitmap(g->cached_bitmaps[i]);
+    }
   }
   if (abi::is_nullish(node->opaque_background)) {
     node->prepared_background = abi::kUndefined;

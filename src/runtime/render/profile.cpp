@@ -86,6 +86,11 @@ void count_phase_call(RenderPhase phase) {
   if (profiling()) end_phase(phase, begin_phase());
 }
 
+void count_phase_calls(RenderPhase phase, std::uint64_t n) {
+  if (n == 0 || !profiling()) return;
+  for (std::uint64_t i = 0; i < n; ++i) end_phase(phase, begin_phase());
+}
+
 void reset_render_profile() {
   ProfileUse use;
   use.profile() = {};

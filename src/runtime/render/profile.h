@@ -44,6 +44,8 @@ void end_phase(RenderPhase phase, PhaseStart start);
 // begin_phase then end_phase at once, for a phase that counts calls; one test of the switch
 // while profiling is off.
 void count_phase_call(RenderPhase phase);
+// As n calls of count_phase_call, with one look at the switch while profiling is off.
+void count_phase_calls(RenderPhase phase, std::uint64_t n);
 // The calling thread's slots back to zero.
 void reset_render_profile();
 // The calling thread's slots, each divided by n, one line per phase on the standard error

@@ -82,6 +82,7 @@ PathExtent path_bounds(const std::vector<RenderPath>& paths) {
     const double e = std::max(st.width, 1.0) * 0.5 * m * sqrt2;
     const bool scales = st.scale_x && st.scale_y;
     if (!scales) out.stroke_margin = std::max(out.stroke_margin, e);
+    if (st.scale_x != st.scale_y) out.one_scale_margin = std::max(out.one_scale_margin, e);
     for (const auto& subpath : stroke.subpaths)
       for (const PathSegment& s : subpath) for_each_point(s, [&](PathPoint p) { include_point(out.bounds, p, scales ? e : 0); });
   }

@@ -107,6 +107,7 @@ struct PathExtent {
   ShapeBounds bounds;
   double stroke_margin = 0;  // largest half-extent of strokes that do not scale both ways
   double widest_line = 0;    // largest stroke width; 0 without strokes
+  double one_scale_margin = 0;  // largest half-extent of strokes that scale one way only
 };
 
 struct RenderShape {
@@ -114,6 +115,9 @@ struct RenderShape {
   ShapeBounds bounds;
   double stroke_margin = 0;
   double widest_line = 0;
+  // The PathExtent's one_scale_margin, kept so that culling reads no path; below 0 when it was
+  // not kept, and the paths are looked through instead.
+  double one_scale_margin = -1;
 };
 
 // The box of every path point (control points included) and the stroke margins; NaN points

@@ -113,6 +113,7 @@ RenderShape convert_shape_records(ShapeBuilder& builder, std::span<const PixelSh
   shape.bounds = extent.bounds;
   shape.stroke_margin = extent.stroke_margin;
   shape.widest_line = extent.widest_line;
+  shape.one_scale_margin = extent.one_scale_margin;
   return shape;
 }
 

@@ -92,7 +92,7 @@ float stroke_device_width(const StrokeStyle& st, double sx, double sy, double pi
 }
 
 void build_stroke(RenderContext& ctx, const StrokePath& stroke, const Matrix& m, double sx, double sy,
-                  const TargetView& target) {
+                  const TargetView& target, bool cull) {
   RasterScratch& s = ctx.raster;
   const StrokeStyle& st = stroke.style;
   const float v = stroke_device_width(st, sx, sy, ctx.pixel_scale);
@@ -102,13 +102,15 @@ void build_stroke(RenderContext& ctx, const StrokePath& stroke, const Matrix& m,
   s.stroke_edges.clear();
   for (const auto& subpath : stroke.subpaths) {
     if (subpath.empty()) continue;
-    float y_min = INFINITY, y_max = -INFINITY;
-    for (const PathSegment& seg : subpath) {
-      const YRange r = segment_y_range(seg, m);
-      y_min = std::min(y_min, r.min);
-      y_max = std::max(y_max, r.max);
+    if (cull) {
+      float y_min = INFINITY, y_max = -INFINITY;
+      for (const PathSegment& seg : subpath) {
+        const YRange r = segment_y_range(seg, m);
+        y_min = std::min(y_min, r.min);
+        y_max = std::max(y_max, r.max);
+      }
+      if (y_max < target.clip_y0 - margin || y_min > target.clip_y1 + margin) continue;
     }
-    if (y_max < target.clip_y0 - margin || y_min > target.clip_y1 + margin) continue;
     s.points.clear();
     s.points.push_back(map_point(m, subpath.front().p0));
     for (const PathSegment& seg : subpath) flatten_segment(seg, m, s.points);

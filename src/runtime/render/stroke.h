@@ -15,8 +15,9 @@ namespace orv::render {
 // follows neither), at least 1 pixel.
 float stroke_device_width(const StrokeStyle& style, double sx, double sy, double pixel_scale);
 
-// Fills ctx's stroke edge list with the pieces of the stroke's subpaths near the clip rows.
+// Fills ctx's stroke edge list with the pieces of the stroke's subpaths near the clip rows;
+// without `cull`, from every subpath (for a stroke known to lie within them).
 void build_stroke(RenderContext& ctx, const StrokePath& stroke, const Matrix& m, double sx, double sy,
-                  const TargetView& target);
+                  const TargetView& target, bool cull = true);
 
 }  // namespace orv::render

@@ -18,6 +18,7 @@
 #include "runtime/render/leaf.h"
 #include "runtime/render/mask_alpha.h"
 #include "runtime/render/node_boxes.h"
+#include "runtime/render/prepare.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/saturate.h"
 #include "runtime/render/work_queue.h"
@@ -387,6 +388,7 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
       ctx.node_boxes != nullptr && ctx.mask_mode == 0 && !ctx.recording && !ctx.vector_fills
           ? ctx.node_boxes->root_children(object, children.size())
           : nullptr;
+  std::uint64_t passed = 0;  // children passed by, counted at the end
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (w.drawing == 0 && on_resume) {
       const std::int64_t r = w.resume_path[n];
@@ -402,7 +404,13 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
       if (on_resume) w.drawing = 1;
       continue;
     }
-    const flash::DisplayNode& child = flash::display_node_of(children[i]);
+    const flash::DisplayNode& child =
+        children[i].node() != nullptr ? *children[i].node() : flash::display_node_of(children[i]);
+    if (child.clip_depth == 0 && (!child.visible || child.is_mask) && w.drawing != 0 && w.snapshot_taken != 0) {
+      // Passed by with no checkpoint pending: the skip would note nothing.
+      ++passed;
+      continue;
+    }
     w.draw_path.push_back(static_cast<std::int32_t>(i));
     std::size_t next = i + 1;
     if (child.clip_depth != 0) {
@@ -419,6 +427,7 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
     i = next - 1;
   }
   if (on_resume) w.drawing = 1;
+  count_phase_calls(RenderPhase::objects, passed);
   snapshot_check(ctx, n, static_cast<std::int64_t>(children.size()), target);
 }
 

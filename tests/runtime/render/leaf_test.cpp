@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/builtins/harness.h"
@@ -231,6 +232,32 @@ TEST_F(Leaves, ValueOfRunsOnTheGameThreadOncePerPass) {
   EXPECT_FALSE(elsewhere);
   ASSERT_EQ(picture.size(), static_cast<std::size_t>(kWidth) * kHeight);
   EXPECT_EQ(picture[0], 0xFF00FF00u);  // green over red backgrounds
+}
+
+TEST_F(Leaves, AValueOfThatReordersTheTreeDrawsTheNewOrder) {
+  AsObject* red = rect(stage(), 1001);
+  AsObject* blue = rect(stage(), 1002);
+  int calls = 0;
+  const abi::Value colour = builtins::testing::construct("Object").value;
+  object::set_dynamic_property(object::as_object(colour), atom("valueOf"), listener(1, [&](abi::Value) {
+                                 // The first conversion puts blue under red, as the list's natives do.
+                                 if (calls++ == 0) {
+                                   std::swap(node(stage()).children[0], node(stage()).children[1]);
+                                   flash::note_display_change();
+                                 }
+                                 return object::native_value(abi::box_int(0x0000FF));
+                               }));
+  node(red).opaque_background = colour;
+  prepare_for_render(stage());
+  const flash::ChildList& kept = node(stage()).children;
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].node(), &node(blue));
+  EXPECT_EQ(kept[1].node(), &node(red));
+  ref::Picture want = expected(kWhite);
+  paint_rect(want, 1002);
+  paint(want, 10, 10, 30, 30, 0xFF0000FFu);
+  paint_rect(want, 1001);
+  EXPECT_TRUE(same_pixels(draw(kWhite), want));
 }
 
 TEST_F(Leaves, TheCollectingEntryYieldsFillsAndTouchesNoPixels) {

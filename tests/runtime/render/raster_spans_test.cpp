@@ -13,6 +13,7 @@
 
 #include "pixel_fuzz.h"
 #include "runtime/render/bands.h"
+#include "runtime/render/fill.h"
 #include "runtime/render/paint.h"
 #include "runtime/render/paint_row_copy.h"
 #include "runtime/render/paint_solid_rows.h"
@@ -442,6 +443,21 @@ TEST(RowCopy, EveryFormCopiesTheRunAndNothingElse) {
       EXPECT_EQ(dst.front(), 0xDEADBEEFu);
       EXPECT_EQ(dst.back(), 0xDEADBEEFu);
       EXPECT_TRUE(std::equal(dst.begin() + 1, dst.end() - 1, src.begin() + 1)) << n;
+    }
+  }
+}
+
+TEST(RowFill, EveryLengthAndOffsetFillsTheRunAndNothingElse) {
+  // Across the four-pixel stores, their overlapping tail and the string store from 512 on.
+  for (std::size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 33, 63, 64, 65, 511, 512, 513, 1000}) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      std::vector<std::uint32_t> dst(n + 8, 0xDEADBEEFu), reference(n + 8, 0xDEADBEEFu);
+      fill_pixels(dst.data() + 2 + offset, n, 0x80FF4020u);
+      for (std::size_t i = 0; i < n; ++i) reference[2 + offset + i] = 0x80FF4020u;
+      EXPECT_EQ(dst, reference) << n << " at " << offset;
+      std::vector<std::uint32_t> scalar(n + 8, 0xDEADBEEFu);
+      fill_pixels_scalar(scalar.data() + 2 + offset, n, 0x80FF4020u);
+      EXPECT_EQ(scalar, reference) << n << " at " << offset;
     }
   }
 }

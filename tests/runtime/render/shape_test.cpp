@@ -228,6 +228,35 @@ TEST(ShapeBounds, StrokesWidenTheBoxOrTheMargin) {
   EXPECT_FALSE(shape_hit_test(RenderShape{}, 0, 0));
 }
 
+TEST(ShapeBounds, StrokesScalingOneWayOnlyGiveTheOneScaleMargin) {
+  const double r2 = std::sqrt(2.0);
+  struct Row {
+    std::uint8_t scale_x, scale_y, join;
+    double width, one_scale;
+  } rows[] = {
+      {1, 0, StrokeStyle::round_join, 4, 4 * 0.5 * r2},
+      {0, 1, StrokeStyle::miter_join, 4, 4 * 0.5 * 3 * r2},
+      {0, 1, StrokeStyle::round_join, 0, 0.5 * r2},
+      {1, 1, StrokeStyle::round_join, 4, 0},
+      {0, 0, StrokeStyle::round_join, 4, 0},
+  };
+  for (const Row& r : rows) {
+    StrokePath p;
+    p.style.width = r.width;
+    p.style.join = r.join;
+    p.style.miter_limit = 3;
+    p.style.scale_x = r.scale_x;
+    p.style.scale_y = r.scale_y;
+    p.subpaths = {{line_seg(0, 0, 10, 0)}};
+    std::vector<RenderPath> paths;
+    paths.emplace_back(p);
+    EXPECT_DOUBLE_EQ(path_bounds(paths).one_scale_margin, r.one_scale) << int(r.scale_x) << int(r.scale_y);
+  }
+  // A converted shape keeps it; one made by hand has none kept.
+  EXPECT_EQ(convert_swf_shape({}, {}, {}, {}).one_scale_margin, 0.0);
+  EXPECT_LT(RenderShape{}.one_scale_margin, 0.0);
+}
+
 TEST(ShapeHitTest, EvenOddSoupStrokesAndCurves) {
   // Two nested squares as an unordered, unoriented soup: the ring is inside, the hole is not.
   FillPath ring;

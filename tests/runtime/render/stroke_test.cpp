@@ -100,6 +100,7 @@ RenderShape one_path(RenderPath p) {
   const PathExtent e = path_bounds(s.paths);
   s.bounds = e.bounds;
   s.stroke_margin = e.stroke_margin;
+  s.one_scale_margin = e.one_scale_margin;
   return s;
 }
 
@@ -147,9 +148,59 @@ TEST(FillPaths, OneScaleStrokeIsTheSameInBands) {
     fill_paths(ctx, shape, m, {}, 0, 0, t);
   }
   EXPECT_EQ(whole, banded);
+  // The same shape without its kept margin: the culling looks through its paths instead.
+  RenderShape looked = one_path(s);
+  looked.one_scale_margin = -1;
+  std::vector<std::uint32_t> looked_banded(w * h, 0);
+  for (int band = 0; band < 8; ++band) {
+    const TargetView t{looked_banded.data() + band * 8 * w, 8 * w, 0, band * 8, w, band * 8 + 8, w, 0, band * 8};
+    fill_paths(ctx, looked, m, {}, 0, 0, t);
+  }
+  EXPECT_EQ(whole, looked_banded);
   int drawn = 0;
   for (auto p : whole) drawn += p != 0;
   EXPECT_GT(drawn, 100);
+}
+
+TEST(FillPaths, ShapesWithinTheRowsDrawAsWithSegmentCulling) {
+  // Drawn into rows 8..40 alone (nothing to cull), and with a far piece at y 200 that widens
+  // the box past the rows (each segment culled by its rows): the band's pixels are the same.
+  const double nan = std::nan("");
+  PathSegment curve;
+  curve.kind = PathSegment::quadratic;
+  curve.p0 = {30, 12};
+  curve.p1 = {44, 20};
+  curve.p2 = {30, 28};
+  FillPath fill;
+  fill.paint = SolidPaint{0xFF2040C0};
+  fill.segments = {line(3.3, 10.5, 30, 12), curve, line(30, 28, 3.3, 10.5), line(nan, nan, nan, nan), line(5, nan, 9, nan)};
+  FillPath far = fill;
+  far.segments = {line(2, 200, 6, 200), line(6, 200, 2, 204), line(2, 204, 2, 200)};
+  StrokePath stroke = make_stroke({{line(40.5, 11, 58, 30.25), line(58, 30.25, 44, 33)}, {line(nan, nan, 50, nan)}}, 2.5,
+                                  StrokeStyle::round_join, StrokeStyle::round_cap);
+  StrokePath far_stroke = stroke;
+  far_stroke.subpaths = {{line(40, 200, 50, 200)}};
+  const std::vector<std::pair<RenderPath, RenderPath>> cases = {{fill, far}, {stroke, far_stroke}};
+  constexpr int w = 64, rows = 32, y0 = 8;
+  for (const auto& [path, far_path] : cases) {
+    const RenderShape alone = one_path(path);
+    RenderShape widened = alone;
+    widened.paths.push_back(far_path);
+    const PathExtent e = path_bounds(widened.paths);
+    widened.bounds = e.bounds;
+    std::vector<std::uint32_t> a(w * rows, 0), b(w * rows, 0);
+    const TargetView ta{a.data(), a.size(), 0, y0, w, y0 + rows, w, 0, y0};
+    const TargetView tb{b.data(), b.size(), 0, y0, w, y0 + rows, w, 0, y0};
+    RenderContext ctx;
+    for (const Matrix& m : {Matrix{1, 0, 0, 1, 0, 0}, Matrix{1, 0, 0, 1, 0.37, 0.61}}) {
+      fill_paths(ctx, alone, m, {}, 0, 0, ta);
+      fill_paths(ctx, widened, m, {}, 0, 0, tb);
+      EXPECT_EQ(a, b);
+    }
+    int drawn = 0;
+    for (auto p : a) drawn += p != 0;
+    EXPECT_GT(drawn, 40);
+  }
 }
 
 TEST(FillRect, FramesAndEmptyFrames) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "runtime/builtins/harness.h"
+#include "runtime/render/prepare.h"
+#include "runtime/render/profile.h"
 #include "scene_fixture.h"
 
 namespace orv::render::testing {
@@ -109,6 +111,65 @@ TEST_F(WalkRules, InvisibleAndMaskObjectsAreNotDrawnInPlace) {
   node(mask).is_mask = false;
   node(mask).visible = false;
   EXPECT_TRUE(same_pixels(draw(kWhite), expected(kWhite)));
+}
+
+TEST_F(WalkRules, ChildEntriesFollowTheListThroughSwapsAndAdds) {
+  AsObject* red = rect(stage(), 1001);
+  AsObject* blue = rect(stage(), 1002);
+  node(rect(stage(), 1003)).visible = false;
+  prepare_for_render(stage());
+  const flash::ChildList& list = node(stage()).children;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].node(), &node(red));
+  EXPECT_EQ(list[1].node(), &node(blue));
+  ref::Picture want = expected(kWhite);
+  paint_rect(want, 1001);
+  paint_rect(want, 1002);
+  EXPECT_TRUE(same_pixels(draw(kWhite), want));
+
+  // Blue under red now, written as the list's writers write it: each entry moves with its node.
+  flash::ChildList& children = node(stage()).children;
+  std::swap(children[0], children[1]);
+  flash::note_display_change();
+  EXPECT_EQ(list[0].node(), &node(blue));
+  ref::Picture swapped = expected(kWhite);
+  paint_rect(swapped, 1002);
+  paint_rect(swapped, 1001);
+  EXPECT_TRUE(same_pixels(draw(kWhite), swapped));
+  // A child added after the pass is drawn too.
+  prepare_for_render(stage());
+  rect(stage(), 1005);
+  paint_rect(swapped, 1005);
+  EXPECT_TRUE(same_pixels(draw(kWhite), swapped));
+}
+
+TEST_F(WalkRules, TheObjectsTimingCountsEveryObjectPassedOrDrawn) {
+  struct Ticks {
+    static std::uint64_t now() { return 0; }
+    static double per_us() { return 1; }
+  };
+  rect(stage(), 1001);
+  node(rect(stage(), 1002)).visible = false;
+  node(rect(stage(), 1003)).is_mask = true;
+  AsObject* group = container(stage());
+  node(rect(group, 1004)).visible = false;
+  const ProfileSource saved = profile_source();
+  set_profile_source({true, Ticks::now, Ticks::per_us});
+  // The stage, its four children and the group's child: with the nodes the pass kept, without
+  // them, and with a snapshot pending (each object then noted as it is passed by).
+  for (int way = 0; way < 3; ++way) {
+    if (way == 0) prepare_for_render(stage());
+    if (way == 1) flash::note_display_change();
+    RenderContext ctx = make_stage_context(1, 1);
+    if (way == 2) {
+      ctx.walk.snapshot_path = {9};
+      ctx.walk.snapshot_taken = 0;
+    }
+    reset_render_profile();
+    draw(kWhite, &ctx);
+    EXPECT_EQ(thread_render_profile()[static_cast<std::size_t>(RenderPhase::objects)].count, 6u) << way;
+  }
+  set_profile_source(saved);
 }
 
 TEST_F(WalkRules, ClipLayersMaskSiblingsWithinTheirDepth) {
