@@ -34,10 +34,6 @@ struct WorkingDepths {
     return std::lower_bound(entries.begin(), entries.end(), depth,
                             [](const auto& e, std::uint16_t d) { return e.first < d; });
   }
-  bool holds(std::uint16_t depth) {
-    auto it = position(depth);
-    return it != entries.end() && it->first == depth;
-  }
   bool erase(std::uint16_t depth) {
     auto it = position(depth);
     if (it == entries.end() || it->first != depth) return false;
@@ -45,35 +41,6 @@ struct WorkingDepths {
     return true;
   }
 };
-
-// A PlaceObject2 that carries no more than a character and a matrix, the bulk of an animated
-// timeline's tags: read without the general tag record. False for any other, and for one that
-// is truncated, which the general reader then reports.
-struct MovePlacement {
-  swf::PlaceAction action = swf::PlaceAction::modify;
-  std::uint16_t depth = 0;
-  std::uint16_t character_id = 0;
-  bool has_matrix = false;
-  swf::Matrix matrix;
-};
-
-bool read_move_placement(std::span<const std::uint8_t> data, MovePlacement& out) {
-  if (data.size() < 3 || (data[0] & 0xF8) != 0) return false;
-  const std::uint8_t flags = data[0];
-  swf::ByteReader r(data, 1);
-  out.depth = r.u16();
-  const bool has_character = flags & 0x02;
-  out.character_id = has_character ? r.u16() : 0;
-  out.has_matrix = flags & 0x04;
-  if (out.has_matrix) {
-    out.matrix = swf::Matrix{};
-    swf::BitReader bits(r);
-    bits.matrix(out.matrix);
-  }
-  if (!r.ok()) return false;
-  out.action = has_character ? (flags & 0x01 ? swf::PlaceAction::replace : swf::PlaceAction::place) : swf::PlaceAction::modify;
-  return true;
-}
 
 }  // namespace
 
@@ -149,32 +116,7 @@ std::expected<Timeline, std::string> build_timeline_from(std::span<const std::ui
   };
   const std::string too_large = "timeline too large";
   swf::PlaceObjectTag place;  // reused: every parse sets or resets each field
-  MovePlacement moving;
   std::string error;
-
-  // A place tag's record at its depth: a modification, and a replacement of an occupied depth,
-  // start from the depth's record; set_fields applies the tag's fields. A modification of an
-  // empty depth does nothing.
-  auto place_record = [&](swf::PlaceAction action, std::uint16_t depth, std::uint16_t character_id, std::uint16_t frame,
-                          auto&& set_fields) {
-    const auto slot = working.position(depth);
-    const std::uint32_t* at = slot != working.entries.end() && slot->first == depth ? &slot->second : nullptr;
-    if (action == swf::PlaceAction::modify && at == nullptr) return;
-    PlacementRecord& record =
-        action != swf::PlaceAction::place && at != nullptr ? records.emplace_back(records[*at]) : records.emplace_back();
-    if (action != swf::PlaceAction::modify) {
-      record.depth = depth;
-      record.character_id = character_id;
-      record.placed_frame = frame;
-    }
-    set_fields(record);
-    const auto index = static_cast<std::uint32_t>(records.size() - 1);
-    if (at != nullptr)
-      slot->second = index;
-    else
-      working.entries.insert(slot, {depth, index});
-    changed = true;
-  };
 
   auto step = [&](const swf::Tag& tag) -> bool {
     const auto data = file_data.subspan(tag.offset, tag.length);
@@ -183,26 +125,33 @@ std::expected<Timeline, std::string> build_timeline_from(std::span<const std::ui
       case swf::tag_code::place_object:
       case swf::tag_code::place_object2:
       case swf::tag_code::place_object3: {
-        if (tag.code == swf::tag_code::place_object2 && read_move_placement(data, moving)) {
-          place_record(moving.action, moving.depth, moving.character_id, frame, [&](PlacementRecord& record) {
-            if (moving.has_matrix) record.file_matrix = moving.matrix;
-          });
-          break;
-        }
         if (auto parsed = swf::parse_place_object(tag.code, data, place); !parsed) {
           error = tag_error(tag, parsed.error());
           return false;
         }
-        // A modification of an empty depth changes nothing and takes nothing from the budget.
-        if (place.action == swf::PlaceAction::modify && !working.holds(place.depth)) break;
+        const auto slot = working.position(place.depth);
+        const std::uint32_t* at = slot != working.entries.end() && slot->first == place.depth ? &slot->second : nullptr;
+        if (place.action == swf::PlaceAction::modify && at == nullptr) break;
         if ((place.filters && !budget.take(place.filters->size() * sizeof(swf::SwfFilter))) ||
             ((place.color_transform || place.name || place.filters) && !budget.take(sizeof(PlacementExtras)))) {
           error = too_large;
           return false;
         }
-        place_record(place.action, place.depth, place.character_id.value_or(0), frame, [&](PlacementRecord& record) {
-          convert_place_object(record, place, swf_version, *timeline.extras);
-        });
+        // A modification, and a replacement of an occupied depth, start from the depth's record.
+        PlacementRecord& record =
+            place.action != swf::PlaceAction::place && at != nullptr ? records.emplace_back(records[*at]) : records.emplace_back();
+        if (place.action != swf::PlaceAction::modify) {
+          record.depth = place.depth;
+          record.character_id = *place.character_id;
+          record.placed_frame = frame;
+        }
+        convert_place_object(record, place, swf_version, *timeline.extras);
+        const auto index = static_cast<std::uint32_t>(records.size() - 1);
+        if (at != nullptr)
+          slot->second = index;
+        else
+          working.entries.insert(slot, {place.depth, index});
+        changed = true;
         break;
       }
       case swf::tag_code::remove_object:

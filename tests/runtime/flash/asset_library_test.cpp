@@ -152,9 +152,9 @@ TEST(AssetLibraryHeader, BadTagsAreErrors) {
   }
 }
 
-// A sprite's timeline is read from its body in place, its plain moves by a reader of their
-// own: each body gives the records the parsed tag list gives (whose fields the tests around
-// check by hand), and its damage gives the tag list's and the place tag's own messages.
+// A sprite's timeline is read from its body in place: each body gives the records the parsed
+// tag list gives (whose fields the tests around check by hand), and its damage gives the tag
+// list's and the place tag's own messages.
 TEST(BuildTimeline, SpriteBodiesReadInPlace) {
   test::PlaceSpec named = place_at(1, 5);
   named.name = "a";
@@ -201,7 +201,7 @@ TEST(BuildTimeline, SpriteBodiesReadInPlace) {
     }
   }
 
-  // The plain moves of the second body, by hand.
+  // The places, replacements and moves of the second body, by hand.
   const Timeline& second = *load_library([&] {
     test::SwfWriter w;
     w.tag(code::define_sprite, test::define_sprite_data(41, 4, bodies[1]));
