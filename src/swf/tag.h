@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "swf/byte_reader.h"
+
 namespace orv::swf {
 
 // Tag codes of the SWF format that the player reads.
@@ -55,6 +57,56 @@ struct Tag {
   std::uint32_t length = 0;  // of the data
   bool operator==(const Tag&) const = default;
 };
+
+// The header walk of a tag list: checks every header of data[begin, end) up to and including an
+// End tag, calling visit(code) for each, and gives the tag count; the errors are parse_tag_list's.
+template <typename Visit>
+std::expected<std::size_t, std::string> check_tag_list(std::span<const std::uint8_t> data, std::size_t begin,
+                                                       std::size_t end, Visit&& visit);
+
+// The tags of a list check_tag_list accepted, first COUNT of them from BEGIN, each given to
+// visit(const Tag&), which returns false to stop.
+template <typename Visit>
+void for_each_checked_tag(std::span<const std::uint8_t> data, std::size_t begin, std::size_t count, Visit&& visit) {
+  const std::uint8_t* p = data.data() + begin;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto head = static_cast<std::uint16_t>(p[0] | p[1] << 8);
+    std::uint32_t length = head & 0x3F;
+    p += 2;
+    if (length == 0x3F) {
+      length = p[0] | p[1] << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+      p += 4;
+    }
+    const Tag tag{static_cast<std::uint16_t>(head >> 6), static_cast<std::uint32_t>(p - data.data()), length};
+    if (!visit(tag)) return;
+    p += length;
+  }
+}
+
+std::string tag_list_error_truncated(std::size_t at);
+std::string tag_list_error_past_end(std::uint16_t code, std::size_t at, std::uint32_t length, std::size_t left);
+
+template <typename Visit>
+std::expected<std::size_t, std::string> check_tag_list(std::span<const std::uint8_t> data, std::size_t begin,
+                                                       std::size_t end, Visit&& visit) {
+  if (end > data.size() || begin > end) return std::unexpected("tag list outside the data");
+  ByteReader r(data.first(end), begin);
+  std::size_t count = 0;
+  while (!r.at_end()) {
+    const std::size_t at = r.position();
+    const std::uint16_t head = r.u16();
+    std::uint32_t length = head & 0x3F;
+    if (length == 0x3F) length = r.u32();
+    if (!r.ok()) return std::unexpected(tag_list_error_truncated(at));
+    const auto code = static_cast<std::uint16_t>(head >> 6);
+    if (length > r.remaining()) return std::unexpected(tag_list_error_past_end(code, at, length, r.remaining()));
+    ++count;
+    visit(code);
+    r.skip(length);
+    if (code == tag_code::end) break;
+  }
+  return count;
+}
 
 // Splits data[begin, end) into tags, short and long headers alike, up to and including an
 // End tag or the end of the range. Used for the top level and for sprites' own tags.

@@ -27,4 +27,9 @@ std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t
                                                     std::uint16_t frame_count, std::uint8_t swf_version,
                                                     TimelineBudget& budget);
 
+// The Timeline of a DefineSprite tag of FILE_DATA, read in place: the results and errors of
+// parse_define_sprite followed by build_timeline over its tags.
+std::expected<Timeline, std::string> build_sprite_timeline(std::span<const std::uint8_t> file_data, const swf::Tag& sprite,
+                                                           std::uint8_t swf_version, TimelineBudget& budget);
+
 }  // namespace orv::flash

@@ -71,13 +71,11 @@ std::expected<std::optional<LibraryEntry>, std::string> read_library_entry(const
     case t::define_morph_shape2:
       return entry_of(K::morph_shape, swf::parse_define_morph_shape(code, data));
     case t::define_sprite: {
-      auto sprite = swf::parse_define_sprite(swf.data, tag);
-      if (!sprite) return std::unexpected(std::move(sprite.error()));
-      auto timeline = build_timeline(swf.data, sprite->tags, sprite->frame_count, swf.header.version, budget);
+      auto timeline = build_sprite_timeline(swf.data, tag, swf.header.version, budget);
       if (!timeline) return std::unexpected(std::move(timeline.error()));
       LibraryEntry e;
       e.kind = K::sprite;
-      e.id = sprite->sprite_id;
+      e.id = static_cast<std::uint16_t>(data[0] | data[1] << 8);  // the timeline read the header
       e.record = std::make_unique<Timeline>(std::move(*timeline));
       return e;
     }

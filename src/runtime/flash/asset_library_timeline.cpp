@@ -76,20 +76,22 @@ void convert_place_object(PlacementRecord& record, const swf::PlaceObjectTag& ta
   if (tag.visible) record.visible = *tag.visible;
 }
 
-std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t> file_data, std::span<const swf::Tag> tags,
-                                                    std::uint16_t frame_count, std::uint8_t swf_version,
-                                                    TimelineBudget& budget) {
+namespace {
+
+bool is_place_tag(std::uint16_t code) {
+  return code == swf::tag_code::place_object || code == swf::tag_code::place_object2 || code == swf::tag_code::place_object3;
+}
+
+// The frames of a tag sequence: for_each_tag(step) gives step each tag in order until step
+// returns false. PLACE_TAGS and SHOW_FRAMES are the sequence's counts of those tags.
+template <typename ForEachTag>
+std::expected<Timeline, std::string> build_timeline_from(std::span<const std::uint8_t> file_data, ForEachTag&& for_each_tag,
+                                                         std::size_t place_tags, std::size_t show_frames,
+                                                         std::uint16_t frame_count, std::uint8_t swf_version,
+                                                         TimelineBudget& budget) {
   Timeline timeline;
   std::vector<PlacementRecord>& records = *timeline.records;
   // One record per place tag at most: reserved up front so the pool never moves its records.
-  std::size_t place_tags = 0, show_frames = 0;
-  for (const swf::Tag& tag : tags) {
-    if (tag.code == swf::tag_code::place_object || tag.code == swf::tag_code::place_object2 ||
-        tag.code == swf::tag_code::place_object3)
-      ++place_tags;
-    else if (tag.code == swf::tag_code::show_frame)
-      ++show_frames;
-  }
   if (!budget.take(place_tags * sizeof(PlacementRecord))) return std::unexpected("timeline too large");
   records.reserve(place_tags);
   // The frames the loop below stores: the shown ones up to the 16-bit limit, padded to the count.
@@ -114,23 +116,27 @@ std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t
   };
   const std::string too_large = "timeline too large";
   swf::PlaceObjectTag place;  // reused: every parse sets or resets each field
+  std::string error;
 
-  for (const swf::Tag& tag : tags) {
+  auto step = [&](const swf::Tag& tag) -> bool {
     const auto data = file_data.subspan(tag.offset, tag.length);
     const auto frame = static_cast<std::uint16_t>(timeline.frames.size());
     switch (tag.code) {
       case swf::tag_code::place_object:
       case swf::tag_code::place_object2:
       case swf::tag_code::place_object3: {
-        if (auto parsed = swf::parse_place_object(tag.code, data, place); !parsed)
-          return std::unexpected(tag_error(tag, parsed.error()));
+        if (auto parsed = swf::parse_place_object(tag.code, data, place); !parsed) {
+          error = tag_error(tag, parsed.error());
+          return false;
+        }
         const auto slot = working.position(place.depth);
         const std::uint32_t* at = slot != working.entries.end() && slot->first == place.depth ? &slot->second : nullptr;
         if (place.action == swf::PlaceAction::modify && at == nullptr) break;
-        if (place.filters && !budget.take(place.filters->size() * sizeof(swf::SwfFilter)))
-          return std::unexpected(too_large);
-        if ((place.color_transform || place.name || place.filters) && !budget.take(sizeof(PlacementExtras)))
-          return std::unexpected(too_large);
+        if ((place.filters && !budget.take(place.filters->size() * sizeof(swf::SwfFilter))) ||
+            ((place.color_transform || place.name || place.filters) && !budget.take(sizeof(PlacementExtras)))) {
+          error = too_large;
+          return false;
+        }
         // A modification, and a replacement of an occupied depth, start from the depth's record.
         PlacementRecord& record =
             place.action != swf::PlaceAction::place && at != nullptr ? records.emplace_back(records[*at]) : records.emplace_back();
@@ -151,29 +157,82 @@ std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t
       case swf::tag_code::remove_object:
       case swf::tag_code::remove_object2: {
         auto depth = swf::parse_remove_object(tag.code, data);
-        if (!depth) return std::unexpected(tag_error(tag, depth.error()));
+        if (!depth) {
+          error = tag_error(tag, depth.error());
+          return false;
+        }
         if (working.erase(*depth)) changed = true;
         break;
       }
       case swf::tag_code::frame_label: {
         auto label = swf::parse_frame_label(data);
-        if (!label) return std::unexpected(tag_error(tag, label.error()));
+        if (!label) {
+          error = tag_error(tag, label.error());
+          return false;
+        }
         if (timeline.frames.size() < kMaxFrames)
           timeline.labels.push_back({decode_swf_text(*label, swf_version), static_cast<std::uint16_t>(frame + 1)});
         break;
       }
       case swf::tag_code::show_frame:
         // Frame numbers are 16-bit: frames past the last one are dropped.
-        if (timeline.frames.size() < kMaxFrames && !snapshot()) return std::unexpected(too_large);
+        if (timeline.frames.size() < kMaxFrames && !snapshot()) {
+          error = too_large;
+          return false;
+        }
         break;
       default:
         break;
     }
-  }
+    return true;
+  };
+  for_each_tag(step);
+  if (!error.empty()) return std::unexpected(std::move(error));
   while (timeline.frames.size() < frame_count) {
     if (!snapshot()) return std::unexpected(too_large);
   }
   return timeline;
+}
+
+}  // namespace
+
+std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t> file_data, std::span<const swf::Tag> tags,
+                                                    std::uint16_t frame_count, std::uint8_t swf_version,
+                                                    TimelineBudget& budget) {
+  std::size_t place_tags = 0, show_frames = 0;
+  for (const swf::Tag& tag : tags) {
+    if (is_place_tag(tag.code))
+      ++place_tags;
+    else if (tag.code == swf::tag_code::show_frame)
+      ++show_frames;
+  }
+  auto for_each_tag = [&](auto& step) {
+    for (const swf::Tag& tag : tags)
+      if (!step(tag)) return;
+  };
+  return build_timeline_from(file_data, for_each_tag, place_tags, show_frames, frame_count, swf_version, budget);
+}
+
+std::expected<Timeline, std::string> build_sprite_timeline(std::span<const std::uint8_t> file_data, const swf::Tag& sprite,
+                                                           std::uint8_t swf_version, TimelineBudget& budget) {
+  // The header as the sprite parser reads it, and the same messages.
+  if (sprite.offset > file_data.size() || sprite.length > file_data.size() - sprite.offset)
+    return std::unexpected("DefineSprite tag: outside the file");
+  if (sprite.length < 4) return std::unexpected("DefineSprite tag: truncated header");
+  const std::uint8_t* head = file_data.data() + sprite.offset;
+  const auto sprite_id = static_cast<std::uint16_t>(head[0] | head[1] << 8);
+  const auto frame_count = static_cast<std::uint16_t>(head[2] | head[3] << 8);
+  // One walk over the headers checks them and counts what the build reserves; the build then
+  // reads the tags in place, so the body is read twice and no tag list is stored.
+  std::size_t place_tags = 0, show_frames = 0;
+  const std::size_t begin = std::size_t{sprite.offset} + 4, end = std::size_t{sprite.offset} + sprite.length;
+  auto count = swf::check_tag_list(file_data, begin, end, [&](std::uint16_t code) {
+    place_tags += is_place_tag(code);
+    show_frames += code == swf::tag_code::show_frame;
+  });
+  if (!count) return std::unexpected(swf::concat("DefineSprite ", sprite_id, ": ", count.error()));
+  auto for_each_tag = [&](auto& step) { swf::for_each_checked_tag(file_data, begin, *count, step); };
+  return build_timeline_from(file_data, for_each_tag, place_tags, show_frames, frame_count, swf_version, budget);
 }
 
 std::expected<Timeline, std::string> build_timeline(std::span<const std::uint8_t> file_data, std::span<const swf::Tag> tags,

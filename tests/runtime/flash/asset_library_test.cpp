@@ -152,6 +152,108 @@ TEST(AssetLibraryHeader, BadTagsAreErrors) {
   }
 }
 
+// A sprite's timeline is read from its body in place: each body gives the records the parsed
+// tag list gives (whose fields the tests around check by hand), and its damage gives the tag
+// list's and the place tag's own messages.
+TEST(BuildTimeline, SpriteBodiesReadInPlace) {
+  test::PlaceSpec named = place_at(1, 5);
+  named.name = "a";
+  named.matrix = {{65536, 65536, 0, 0, 200, 400}};
+  test::PlaceSpec moved = modify_at(1);
+  moved.matrix = {{0x8000, 0x20000, 0x100, -0x100, -40, 1000}};
+  test::PlaceSpec replaced = modify_at(1);
+  replaced.character_id = 6;
+  test::PlaceSpec placed = place_at(4, 3);
+  placed.matrix = {{65536, 65536, 0, 0, 7, -7}};
+  test::PlaceSpec over = place_at(4, 8);  // a plain place over an occupied depth starts afresh
+  test::PlaceSpec moved4 = moved;
+  moved4.depth = 4;
+  const Bytes bodies[] = {
+      join({label("start"), place2(named), place2(place_at(3, 2)), show_frame(), place2(moved), place2(modify_at(9)),
+            show_frame(), remove2(3), place2(replaced), label("third"), show_frame()}),
+      join({place2(placed), place2(modify_at(4)), show_frame(), place2(over), show_frame(), place2(moved4), show_frame(),
+            place3(moved4), show_frame()}),
+      join({show_frame(), place2(modify_at(2)), show_frame()}),
+  };
+  for (const Bytes& body : bodies) {
+    SCOPED_TRACE(::testing::PrintToString(body));
+    test::SwfWriter w;
+    w.tag(code::define_sprite, test::define_sprite_data(40, 4, body));
+    const AssetLibrary& lib = load_library(w);
+    ASSERT_NE(lib.timeline(40), nullptr);
+    const Timeline& in_place = *lib.timeline(40);
+    const Timeline listed = timeline_of(body, 4);
+    ASSERT_EQ(in_place.frame_count(), listed.frame_count());
+    EXPECT_EQ(in_place.labels, listed.labels);
+    for (std::uint16_t f = 1; f <= listed.frame_count(); ++f) {
+      const TimelineFrame a = in_place.frame(f), b = listed.frame(f);
+      ASSERT_EQ(a.size(), b.size()) << "frame " << f;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].depth, b[i].depth);
+        EXPECT_EQ(a[i].character_id, b[i].character_id);
+        EXPECT_EQ(a[i].placed_frame, b[i].placed_frame);
+        EXPECT_EQ(a[i].file_matrix, b[i].file_matrix);
+        EXPECT_EQ(a[i].name(), b[i].name());
+        EXPECT_EQ(a[i].color_transform(), b[i].color_transform());
+        EXPECT_EQ(a[i].ratio, b[i].ratio);
+        EXPECT_EQ(a[i].clip_depth, b[i].clip_depth);
+      }
+    }
+  }
+
+  // The places, replacements and moves of the second body, by hand.
+  const Timeline& second = *load_library([&] {
+    test::SwfWriter w;
+    w.tag(code::define_sprite, test::define_sprite_data(41, 4, bodies[1]));
+    return w;
+  }()).timeline(41);
+  const struct {
+    std::uint16_t frame, character_id, placed_frame;
+    swf::Matrix matrix;
+  } depth4[] = {
+      {1, 3, 0, {65536, 65536, 0, 0, 7, -7}},
+      {2, 8, 1, {}},
+      {3, 8, 1, {0x8000, 0x20000, 0x100, -0x100, -40, 1000}},
+      {4, 8, 1, {0x8000, 0x20000, 0x100, -0x100, -40, 1000}},
+  };
+  for (const auto& want : depth4) {
+    const PlacementRecord* r = second.frame(want.frame).find(4);
+    ASSERT_NE(r, nullptr) << "frame " << want.frame;
+    EXPECT_EQ(r->character_id, want.character_id) << "frame " << want.frame;
+    EXPECT_EQ(r->placed_frame, want.placed_frame) << "frame " << want.frame;
+    EXPECT_EQ(r->file_matrix, want.matrix) << "frame " << want.frame;
+  }
+
+  // Damaged bodies, B standing for the offset of the body (after the sprite's id and frame count).
+  struct Case {
+    Bytes body;
+    std::string message;  // after "asset library: tag 39 at offset S: ", S the sprite's data offset
+  } cases[] = {
+      {test::tag_bytes(code::place_object2, Bytes{0x06, 1, 0}), "tag 26 at offset B+2: PlaceObject2 tag: truncated"},
+      {test::tag_bytes(code::place_object2, Bytes{0x04, 1, 0, 0xFF}), "tag 26 at offset B+2: PlaceObject2 tag: truncated"},
+      {test::tag_bytes(code::place_object2, Bytes{0x05, 1}), "tag 26 at offset B+2: PlaceObject2 tag: truncated flags or depth"},
+      {join({show_frame(), Bytes{0x01}}), "DefineSprite 40: truncated tag header at offset B+2"},
+      {Bytes{0x85, 0x06, 1, 0, 0}, "DefineSprite 40: tag 26 at offset B runs past the end (length 5, 3 bytes left)"},
+  };
+  for (const Case& c : cases) {
+    test::SwfWriter w;
+    Bytes data = {40, 0, 1, 0};  // no End tag after the body
+    data.insert(data.end(), c.body.begin(), c.body.end());
+    w.tag(code::define_sprite, data);
+    swf::SwfFile file = parse_swf(w);
+    ASSERT_EQ(file.tags.size(), 1u);
+    const std::uint32_t sprite = file.tags[0].offset, body = sprite + 4;
+    std::string expected = c.message;
+    for (const auto& [mark, value] : {std::pair<std::string, std::uint32_t>{"B+2", body + 2}, {"B ", body}}) {
+      const std::size_t at = expected.find(mark);
+      if (at != std::string::npos) expected.replace(at, mark.size() - (mark == "B " ? 1 : 0), std::to_string(value));
+    }
+    auto loaded = build_asset_library(file);
+    ASSERT_FALSE(loaded) << c.message;
+    EXPECT_EQ(loaded.error(), "asset library: tag 39 at offset " + std::to_string(sprite) + ": " + expected);
+  }
+}
+
 TEST(BuildTimeline, FramesStoredWhole) {
   test::PlaceSpec named = place_at(1, 5);
   named.name = "a";
