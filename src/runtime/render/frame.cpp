@@ -134,20 +134,13 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
     out.clear();
     return;
   }
-  // A picture that changes size is written once here, row by row from one row of the
-  // background, instead of being cleared by the resize and then filled by the bands.
-  bool filled = false;
+  // A picture that changes size gets storage whose pixels are left unwritten: each band starts its
+  // own rows with the background (or the kept snapshot), so the fill is spread over the threads
+  // with the drawing and every pixel is written once, also in a fresh picture.
   if (out.size() != count) {
-    thread_local std::vector<std::uint32_t> row;
-    row.resize(static_cast<std::size_t>(w));
-    fill_pixels(row.data(), row.size(), background);
     out.clear();
-    out.reserve(count);
-    for (std::int32_t y = 0; y < h; ++y) out.insert(out.end(), row.begin(), row.end());
-    filled = true;
+    out.resize(count);
   }
-  // Otherwise each band starts its own rows with the background (or the kept snapshot), so the
-  // fill is spread over the threads with the drawing instead of running alone before it.
   StillPlan plan;
   StillFrame still;
   if (use_still) still.begin(plan, sx, sy, w, h, background, print_stats);
@@ -171,7 +164,7 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
   run_bands(
       out.data(), count, w, 0, 0, 0, 0, w, h, threads, make_context,
       [&](RenderContext& context, const TargetView& band) {
-        render_stage_band(plan, w, background, context, band, filled);
+        render_stage_band(plan, w, background, context, band);
       },
       measured ? &prelude : nullptr);
   if (use_still) still.finish(plan);
@@ -193,7 +186,7 @@ void set_band_walk_state(const StillPlan& plan, std::int32_t w, RenderContext& c
 }
 
 void render_stage_band(StillPlan& plan, std::int32_t w, std::uint32_t background, RenderContext& context,
-                       const TargetView& band, bool filled) {
+                       const TargetView& band) {
   object::AsObject* stage = flash::player().stage;
   const Matrix base = context.base_matrix;
   const flash::DisplayColorTransform identity;
@@ -201,7 +194,7 @@ void render_stage_band(StillPlan& plan, std::int32_t w, std::uint32_t background
   if (plan.reused) {
     const std::uint64_t from = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(band.origin_y);
     copy_rows(plan.reused->image + from, band.pixels, band.length);
-  } else if (!filled) {
+  } else {
     fill_pixels(band.pixels, band.length, background);
   }
   render_display_object(context, stage, base, identity, band, true);
