@@ -72,7 +72,7 @@ constexpr std::uint32_t kWidth = 1632, kHeight = 918;
 
 void BM_CpuPictureHandOver(benchmark::State& state) {
   GameLink link;
-  orv::window::CpuPicture picture{std::vector<std::uint32_t>(std::size_t{kWidth} * kHeight, 0xFF336699u), kWidth,
+  orv::window::CpuPicture picture{orv::render::Picture(std::size_t{kWidth} * kHeight, 0xFF336699u), kWidth,
                                   kHeight};
   for (auto _ : state) {
     {

@@ -134,26 +134,13 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
     out.clear();
     return;
   }
-  // A picture that changes size is written once here, copied from a block of the background
-  // (16 KiB, large enough for the library's string copy), instead of being cleared by the
-  // resize and then filled by the bands.
-  bool filled = false;
+  // A picture that changes size gets storage whose pixels are left unwritten: each band starts its
+  // own rows with the background (or the kept snapshot), so the fill is spread over the threads
+  // with the drawing and every pixel is written once, also in a fresh picture.
   if (out.size() != count) {
-    constexpr std::size_t kBlock = 4096;
-    thread_local std::vector<std::uint32_t> block;
-    block.resize(kBlock);
-    fill_pixels(block.data(), block.size(), background);
     out.clear();
-    out.reserve(count);
-    for (std::size_t left = count; left != 0;) {
-      const std::size_t k = std::min(left, kBlock);
-      out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(k));
-      left -= k;
-    }
-    filled = true;
+    out.resize(count);
   }
-  // Otherwise each band starts its own rows with the background (or the kept snapshot), so the
-  // fill is spread over the threads with the drawing instead of running alone before it.
   StillPlan plan;
   StillFrame still;
   if (use_still) still.begin(plan, sx, sy, w, h, background, print_stats);
@@ -169,15 +156,17 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
   const auto measure_block = [&](std::uint64_t b) { measure->measure_block(b); };
   const auto finish_measure = [&] { measure->finish(); };
   const BandPrelude prelude{measured ? measure->block_count() : 0, measure_block, finish_measure};
-  const auto make_context = [sx, sy, measured] {
+  // The table is this thread's; the band threads are handed its address, not their own copy.
+  NodeBoxes* const table = measured ? &boxes : nullptr;
+  const auto make_context = [sx, sy, table] {
     RenderContext c = make_stage_context(sx, sy);
-    if (measured) c.node_boxes = &boxes;
+    c.node_boxes = table;
     return c;
   };
   run_bands(
       out.data(), count, w, 0, 0, 0, 0, w, h, threads, make_context,
       [&](RenderContext& context, const TargetView& band) {
-        render_stage_band(plan, w, background, context, band, filled);
+        render_stage_band(plan, w, background, context, band);
       },
       measured ? &prelude : nullptr);
   if (use_still) still.finish(plan);
@@ -199,7 +188,7 @@ void set_band_walk_state(const StillPlan& plan, std::int32_t w, RenderContext& c
 }
 
 void render_stage_band(StillPlan& plan, std::int32_t w, std::uint32_t background, RenderContext& context,
-                       const TargetView& band, bool filled) {
+                       const TargetView& band) {
   object::AsObject* stage = flash::player().stage;
   const Matrix base = context.base_matrix;
   const flash::DisplayColorTransform identity;
@@ -207,7 +196,7 @@ void render_stage_band(StillPlan& plan, std::int32_t w, std::uint32_t background
   if (plan.reused) {
     const std::uint64_t from = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(band.origin_y);
     copy_rows(plan.reused->image + from, band.pixels, band.length);
-  } else if (!filled) {
+  } else {
     fill_pixels(band.pixels, band.length, background);
   }
   render_display_object(context, stage, base, identity, band, true);

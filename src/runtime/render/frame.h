@@ -14,12 +14,11 @@
 
 #include "runtime/render/fill.h"
 #include "runtime/render/output_scale.h"
+#include "runtime/render/picture.h"
 #include "runtime/render/render_context.h"
 #include "runtime/render/target_view.h"
 
 namespace orv::render {
-
-using Picture = std::vector<std::uint32_t>;
 
 // Where a stage of sw x sh units goes in a w x h request: the picture's size and its place.
 struct StageFit {
@@ -81,9 +80,9 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
 // Sets a context's walk state up from the plan for a frame of width w.
 void set_band_walk_state(const StillPlan& plan, std::int32_t w, RenderContext& context, bool allow_skip);
 
-// One band of a stage render of width w. `filled` says the band's rows already hold the
-// background, so a band drawn from scratch does not fill them again.
+// One band of a stage render of width w. It writes every pixel of its rows: the band starts from
+// the background (or the kept snapshot), so the rows may hold anything before.
 void render_stage_band(StillPlan& plan, std::int32_t w, std::uint32_t background, RenderContext& context,
-                       const TargetView& band, bool filled = false);
+                       const TargetView& band);
 
 }  // namespace orv::render

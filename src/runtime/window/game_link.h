@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/flash/input_event.h"
+#include "runtime/render/picture.h"
 
 namespace orv::window {
 
@@ -28,7 +29,7 @@ inline std::int32_t resize_height(const flash::InputEvent& e) { return static_ca
 
 // A CPU-drawn frame: premultiplied 0xAARRGGBB, row-major, for a surface of width x height.
 struct CpuPicture {
-  std::vector<std::uint32_t> pixels;
+  render::Picture pixels;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };

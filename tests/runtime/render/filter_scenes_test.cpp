@@ -218,6 +218,30 @@ TEST_F(FilterScenes, BandedLayersUseTheMemoOnEveryThreadCount) {
   }
 }
 
+// Every band passes by a layer whose box misses its rows, whichever thread draws it. On 8
+// threads a 540-row stage has bands of 17 rows. A group at y = 17 (b + 1) + 11 has the blurred
+// layer [y - 9, y + 57) and the box [y - 11, y + 59); band b ends at y - 11, so the box misses it,
+// but without the box band b would draw the layer's rows [y - 9, y - 2) that its own rows read:
+// a 7-row piece of margin only. The other bands' pieces are 24, 35, 35, 26 and 9 rows high.
+TEST_F(FilterScenes, BandsPassByLayersTheirBoxesMissOnEveryThread) {
+  // Groups low enough to reach the short last band are left out.
+  for (std::int32_t b = 0; b < 27; ++b) {
+    AsObject* group = container(stage(), 0, 17.0 * (b + 1) + 11);
+    rect(group, 1003);
+    node(group).filters.push_back(made("BlurFilter", {num(4), num(4), num(2)}));
+  }
+  if (std::getenv("SWDM_NO_FILTER_CACHE") != nullptr) GTEST_SKIP() << "the memo shows the pieces drawn";
+  reset_filter_cache();
+  Picture picture;
+  render_stage_still(picture, 1, 1, 540, 540, 8, false);
+  const std::vector<FilterCacheEntryInfo> entries = filter_cache_entries();
+  ASSERT_FALSE(entries.empty());
+  for (const FilterCacheEntryInfo& e : entries) {
+    EXPECT_TRUE(e.len == 82 * 24 || e.len == 82 * 35 || e.len == 82 * 26 || e.len == 82 * 9)
+        << "a piece of " << e.len / 82 << " rows";
+  }
+}
+
 // The same pictures in fresh processes under each switch (without the memo it stays empty).
 TEST(FilterScenesDeathTest, SameUnderEverySwitch) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "../flash/player_fixture.h"
@@ -140,7 +141,7 @@ class SceneTest : public flash::testing::PlayerTest {
 };
 
 // The first differing pixel, or success.
-inline ::testing::AssertionResult same_pixels(const std::vector<std::uint32_t>& got, const ref::Picture& want) {
+inline ::testing::AssertionResult same_pixels(std::span<const std::uint32_t> got, const ref::Picture& want) {
   if (got.size() != want.pixels.size()) return ::testing::AssertionFailure() << "size " << got.size();
   for (std::size_t i = 0; i < got.size(); ++i) {
     if (got[i] != want.pixels[i]) {

@@ -187,7 +187,8 @@ TEST_F(StillCacheTest, FreshAndReusedPicturesGiveTheSameFrame) {
   const std::size_t n = static_cast<std::size_t>(kWidth) * kHeight;
   for (const StillSwitches& switches : {kOff, kStats}) {
     for (std::uint64_t threads : {std::uint64_t{1}, std::uint64_t{8}}) {
-      for (const std::size_t start : {std::size_t{0}, std::size_t{7}, n}) {
+      // A larger picture shrinks within its storage, whose old pixels the bands must cover.
+      for (const std::size_t start : {std::size_t{0}, std::size_t{7}, n, 2 * n}) {
         reset_still_cache();
         Picture picture(start, 0x12345678u);
         ::testing::internal::CaptureStderr();

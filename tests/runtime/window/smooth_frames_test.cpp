@@ -123,7 +123,7 @@ struct SmoothHost final : test::QuietLoopHost {
     while (aimed < t) aimed += kRefresh;
     renders.push_back({start, fraction, interpolating, was_untaken, aimed, kStart + frames * kTick});
     if (interpolating && blends) blended = true;
-    return render::Picture(static_cast<std::size_t>(w) * h);
+    return render::Picture(static_cast<std::size_t>(w) * h, 0u);
   }
   double frame_rate() override { return kRate; }
   std::int32_t exit_code() override { return 0; }

@@ -119,7 +119,7 @@ TEST_F(OnXvfb, TheDrawnCursorBlendsItsPictureOverTheFrameAtThePointer) {
   ASSERT_TRUE(drawing) << drawing.error();
 
   constexpr std::uint32_t kFrame = 0xFF204060u;
-  show_cpu_picture(*drawing, CpuPicture{std::vector<std::uint32_t>(64 * 32, kFrame), 64, 32});
+  show_cpu_picture(*drawing, CpuPicture{render::Picture(64 * 32, kFrame), 64, 32});
   // An 8 x 8 premultiplied picture in quadrants: opaque, half red, clear, a quarter white.
   constexpr std::array<std::uint32_t, 4> kQuadrant = {0xFF10E030u, 0x80400000u, 0x00000000u, 0x40404040u};
   CursorImage image{{}, 2, 3, 8, 8};
