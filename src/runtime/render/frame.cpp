@@ -169,9 +169,11 @@ void render_stage_still(Picture& out, double sx, double sy, std::int32_t w, std:
   const auto measure_block = [&](std::uint64_t b) { measure->measure_block(b); };
   const auto finish_measure = [&] { measure->finish(); };
   const BandPrelude prelude{measured ? measure->block_count() : 0, measure_block, finish_measure};
-  const auto make_context = [sx, sy, measured] {
+  // The table is this thread's; the band threads are handed its address, not their own copy.
+  NodeBoxes* const table = measured ? &boxes : nullptr;
+  const auto make_context = [sx, sy, table] {
     RenderContext c = make_stage_context(sx, sy);
-    if (measured) c.node_boxes = &boxes;
+    c.node_boxes = table;
     return c;
   };
   run_bands(

@@ -267,9 +267,11 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   const auto finish_measure = [&] { measure->finish(); };
   const BandPrelude prelude{measured ? measure->block_count() : 0, measure_block, finish_measure};
   const BandPrelude* first = measured ? &prelude : nullptr;
+  // The table is this thread's; the band threads are handed its address, not their own copy.
+  NodeBoxes* const table = measured ? &boxes : nullptr;
   const auto make = [&] {
     RenderContext c = make_matrix_context(base, request.pixel_scale, request.high_quality);
-    if (measured) c.node_boxes = &boxes;
+    c.node_boxes = table;
     return c;
   };
   const auto job = [&](RenderContext& ctx, const TargetView& band) {
