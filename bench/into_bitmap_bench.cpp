@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fresh_player.h"
+#include "process_cpu.h"
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/drawing/install.h"
 #include "runtime/flash/asset_library.h"
@@ -112,12 +113,14 @@ void BM_BandedDraw(benchmark::State& state) {
   const DrawRequest r = whole_request(build_sprite());
   std::vector<std::uint32_t> plane(std::size_t{kSide} * kSide);
   override_draw_threads(static_cast<std::uint64_t>(state.range(0)));
+  const double cpu_start = bench::process_cpu_ms();
   for (auto _ : state) {
     std::memset(plane.data(), 0, plane.size() * 4);
     draw_into_plane_banded(plane.data(), plane.size(), kSide, kSide, r);
     benchmark::DoNotOptimize(plane.data());
     benchmark::ClobberMemory();
   }
+  bench::count_process_cpu(state, cpu_start);
   override_draw_threads(0);
   set_pixels(state);
 }

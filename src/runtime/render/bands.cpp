@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::int64_t kWakeNowPixels = 256 * 256;
 constexpr std::int64_t kRowsPerExtraBand = 16;
-constexpr std::int64_t kMaxBandsPerThread = 4;
 // A prelude of this many items wakes the workers at once too.
 constexpr std::uint64_t kWakeNowItems = 8;
 constexpr std::uint32_t kSpinsBeforeYield = 256;
@@ -45,7 +44,8 @@ RenderPool& pool_for_threads(std::uint64_t threads) {
 
 void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride, std::int32_t origin_x,
                std::int32_t origin_y, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-               std::uint64_t threads, ContextMaker make_context, BandJob band_job, const BandPrelude* prelude) {
+               std::uint64_t threads, ContextMaker make_context, BandJob band_job, const BandPrelude* prelude,
+               BandShare share) {
   if (x0 >= x1 || y0 >= y1) return;
   if (stride <= 0) render_fatal("chunk size must be non-zero");
   // Only rows that the buffer holds are drawn, so every clipped pixel lies inside its band.
@@ -55,10 +55,13 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
   const std::int64_t rows = bottom - top;
   if (rows <= 0) return;
   const std::int64_t wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(threads, 1), 1u << 30));
-  // Twice as many bands as threads, and on several threads up to four times as many where each
-  // keeps 16 rows or more: more bands even out the threads' shares, and a band that meets few
-  // objects is cheap.
-  const std::int64_t extra = wanted > 1 ? std::min(kMaxBandsPerThread * wanted, rows / kRowsPerExtraBand) : 0;
+  // Twice as many bands as threads. A fine share on several threads makes up to four times as
+  // many where each keeps 16 rows or more: more bands even out the threads' shares of a frame
+  // whose objects cost unevenly, while every band repeats the set-up of each object it meets.
+  // The split depends only on the rows, the thread count and the share, so a size keeps its
+  // band edges from frame to frame.
+  const std::int64_t most = share == BandShare::fine ? 4 : 2;
+  const std::int64_t extra = wanted > 1 ? std::min(most * wanted, rows / kRowsPerExtraBand) : 0;
   const std::int64_t bands = std::max<std::int64_t>(1, std::min(rows, std::max(2 * wanted, extra)));
   const std::int64_t rows_per_band = (rows + bands - 1) / bands;
   const std::int64_t band_count = (rows + rows_per_band - 1) / rows_per_band;

@@ -22,18 +22,23 @@ struct BandPrelude {
   PoolJob finish;
 };
 
+// How finely a draw is cut: `fine` for frames of many unevenly costly objects (stage frames),
+// `coarse` where the objects cost alike and every band's repeated set-up counts (draws into
+// bitmaps).
+enum class BandShare : std::uint8_t { fine, coarse };
+
 // The pool that runs draws on `threads` threads (at least 2): the global pool for the render
 // thread count, else one kept per count, made on first use with threads - 1 workers.
 RenderPool& pool_for_threads(std::uint64_t threads);
 
 // Draws the rectangle [x0, x1) x [y0, y1) of a destination buffer in min(rows, 2 x threads)
-// bands, or on several threads up to 4 x threads bands of 16 rows or more. The buffer holds
+// bands, or with a fine share on several threads up to 4 x threads bands of 16 rows or more. The buffer holds
 // `length` pixels, `stride` a row, its first pixel at (origin_x, origin_y). A stride of 0 or
 // below stops the program. A `prelude` is run first; it is skipped with the draw when no row
 // is drawn.
 void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride, std::int32_t origin_x,
                std::int32_t origin_y, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                std::uint64_t threads, ContextMaker make_context, BandJob band_job,
-               const BandPrelude* prelude = nullptr);
+               const BandPrelude* prelude = nullptr, BandShare share = BandShare::fine);
 
 }  // namespace orv::render

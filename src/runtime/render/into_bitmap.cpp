@@ -185,7 +185,7 @@ void draw_store_now(drawing::BitmapStore& s, std::uint32_t* pixels, std::uint64_
   t_last_banded_threads = threads;
   const auto make = [&] { return make_identity_context(request.pixel_scale, request.high_quality); };
   const auto job = [&](RenderContext& ctx, const TargetView& band) { fill_rect_band(ctx, band, quad); };
-  run_bands(pixels, count, target.stride, 0, 0, clip.x0, clip.y0, clip.x1, clip.y1, threads, make, job);
+  run_bands(pixels, count, target.stride, 0, 0, clip.x0, clip.y0, clip.x1, clip.y1, threads, make, job, nullptr, BandShare::coarse);
 }
 
 // The pixel vector, among those of the stores a subtree draws from (its Bitmaps' and its
@@ -281,7 +281,7 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   const SelfReadCopy copy(source, pixels);
   if (blend < kBlendMultiply) {
     const PhaseStart draw = begin_phase();
-    run_bands(pixels, count, stride, 0, 0, clip.x0, clip.y0, clip.x1, clip.y1, threads, make, job, first);
+    run_bands(pixels, count, stride, 0, 0, clip.x0, clip.y0, clip.x1, clip.y1, threads, make, job, first, BandShare::coarse);
     end_phase(RenderPhase::draw_render, draw);
     return;
   }
@@ -289,7 +289,7 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   const std::uint64_t len = area_of(r);
   std::vector<std::uint32_t> layer(len, 0);
   const PhaseStart draw = begin_phase();
-  run_bands(layer.data(), len, r.x1 - r.x0, r.x0, r.y0, r.x0, r.y0, r.x1, r.y1, threads, make, job, first);
+  run_bands(layer.data(), len, r.x1 - r.x0, r.x0, r.y0, r.x0, r.y0, r.x1, r.y1, threads, make, job, first, BandShare::coarse);
   end_phase(RenderPhase::draw_render, draw);
   blit_layer(layer.data(), len, r.x0, r.y0, r.x1, r.y1, RenderColorTransform{}, blend,
              plane_target(pixels, count, w, clip));

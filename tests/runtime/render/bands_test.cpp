@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -112,6 +113,39 @@ TEST(RunBands, PreludeItemsOnceAndFinishBeforeEveryBand) {
       EXPECT_EQ(early_bands.load(), 0) << threads << " " << count;
       EXPECT_GE(bands.load(), 2) << threads << " " << count;
     }
+  }
+}
+
+// The cut of a draw into bands, worked out by hand from the rule: 2 per thread, or with the fine
+// share up to 4 per thread of 16 rows or more; equal bands, the last one shorter.
+TEST(RunBands, BandCountsFollowTheShare) {
+  struct Case {
+    std::int32_t rows;
+    std::uint64_t threads;
+    BandShare share;
+    int bands;
+    std::int32_t first_rows;
+  };
+  const Case cases[] = {
+      {1024, 1, BandShare::fine, 2, 512},  {1024, 1, BandShare::coarse, 2, 512},
+      {1024, 8, BandShare::fine, 32, 32},  {1024, 8, BandShare::coarse, 16, 64},
+      {612, 8, BandShare::fine, 31, 20},   {612, 8, BandShare::coarse, 16, 39},
+      {400, 8, BandShare::fine, 25, 16},   {400, 8, BandShare::coarse, 16, 25},
+      {200, 8, BandShare::fine, 16, 13},   {5, 8, BandShare::coarse, 5, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> plane(static_cast<std::size_t>(4) * static_cast<std::size_t>(c.rows), 0);
+    std::mutex lock;
+    std::vector<std::int32_t> heights;
+    run_bands(
+        plane.data(), plane.size(), 4, 0, 0, 0, 0, 4, c.rows, c.threads, [] { return make_identity_context(1.0, false); },
+        [&](RenderContext&, const TargetView& band) {
+          std::lock_guard guard(lock);
+          heights.push_back(band.clip_y1 - band.clip_y0);
+        },
+        nullptr, c.share);
+    EXPECT_EQ(static_cast<int>(heights.size()), c.bands) << c.rows << " rows, " << c.threads << " threads";
+    EXPECT_EQ(*std::max_element(heights.begin(), heights.end()), c.first_rows) << c.rows << " rows";
   }
 }
 
