@@ -25,8 +25,16 @@ using Clock = std::chrono::steady_clock;
 // idle pool spends no more on spinning than the wake-up it spares would have cost.
 constexpr auto kWorkerSpin = std::chrono::microseconds(4);
 constexpr auto kLongestSpin = std::chrono::microseconds(200);
-// A caller spins at least this long for the workers still inside its job before it sleeps.
+// Jobs that come this close after each other, as a frame's passes do, keep the workers
+// spinning through the gaps between them (twice the usual gap): woken for each
+// job, they would lose tens to hundreds of microseconds a job, and on a busy system some come
+// back only after the job is over. A pool whose jobs come further apart spins as above.
+constexpr std::int64_t kBackToBackGapNs = 1'000'000;
+// A caller spins at least this long for the workers still inside its job before it sleeps, and
+// at most the longest caller spin: what is left is at most one block a worker, and a caller
+// put to sleep there is, on a busy system, often back long after the last block ended.
 constexpr auto kCallerSpin = std::chrono::microseconds(20);
+constexpr auto kLongestCallerSpin = std::chrono::microseconds(1000);
 constexpr unsigned kPausesPerClockRead = 8;
 constexpr unsigned kPausesPerYield = 128;
 // A job of sleeping workers is left to the caller while it looks shorter than four times the
@@ -136,6 +144,7 @@ bool RenderPool::try_busy() noexcept {
 
 void RenderPool::release_busy() noexcept {
   last_job_end_ns_ = ticks_ns(Clock::now());
+  job_end_ns_.store(last_job_end_ns_, std::memory_order_relaxed);
   busy_.store(false, std::memory_order_release);
 }
 
@@ -149,7 +158,15 @@ bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker,
   // A claiming job leaves the sleepers to claim_progress, which wakes them once the job looks
   // long enough; unless jobs come back to back: woken now, the workers are back for the next
   // ones and stay awake across them, which pays for the wake-up however short each job is.
-  if (defer_wake && ticks_ns(Clock::now()) - last_job_end_ns_ < spin_time(kWorkerSpin).count()) defer_wake = false;
+  const std::int64_t now_ns = ticks_ns(Clock::now());
+  if (last_job_end_ns_ != 0) {
+    // The usual gap between jobs; a long one counts as twice the back-to-back limit, so that
+    // one pause (a frame's end) does not stop the spinning of a run of close jobs at once.
+    const std::int64_t gap = std::min(now_ns - last_job_end_ns_, 2 * kBackToBackGapNs);
+    const std::int64_t before = job_gap_ns_.load(std::memory_order_relaxed);
+    job_gap_ns_.store((3 * before + gap) / 4, std::memory_order_relaxed);
+  }
+  if (defer_wake && now_ns - last_job_end_ns_ < spin_time(kWorkerSpin).count()) defer_wake = false;
   cascade_.store(!defer_wake, std::memory_order_relaxed);
   fanned_out_.store(false, std::memory_order_relaxed);
   const std::uint64_t generation = (ticket_.load(std::memory_order_relaxed) >> 32) + 1;
@@ -181,6 +198,13 @@ std::chrono::nanoseconds RenderPool::spin_time(std::chrono::nanoseconds floor) c
   return std::clamp<std::chrono::nanoseconds>(learnt, floor, std::max<std::chrono::nanoseconds>(floor, kLongestSpin));
 }
 
+std::chrono::nanoseconds RenderPool::idle_spin_time() const noexcept {
+  const std::chrono::nanoseconds usual = spin_time(kWorkerSpin);
+  const std::int64_t gap = job_gap_ns_.load(std::memory_order_relaxed);
+  if (gap > kBackToBackGapNs) return usual;
+  return std::max(usual, std::chrono::nanoseconds(2 * gap));
+}
+
 void RenderPool::close_ticket() noexcept { ticket_.fetch_or(kTicketClosed); }
 
 bool RenderPool::leavers_done() const noexcept {
@@ -192,10 +216,14 @@ bool RenderPool::leavers_done() const noexcept {
 }
 
 void RenderPool::wait_for_leavers() noexcept {
-  const auto spin_end = Clock::now() + spin_time(kCallerSpin);
+  const auto spin_end = Clock::now() + std::max<std::chrono::nanoseconds>(spin_time(kCallerSpin), kLongestCallerSpin);
   for (unsigned i = 0; !leavers_done(); ++i) {
     platform::cpu_pause();
-    if (i % kPausesPerClockRead == 0 && Clock::now() >= spin_end) break;
+    if (i % kPausesPerClockRead != 0) continue;
+    if (Clock::now() >= spin_end) break;
+    // The processor is left now and then to a thread waiting for it, perhaps the worker
+    // this caller waits for.
+    if (i % kPausesPerYield == 0) platform::yield_thread();
   }
   for (;;) {
     const std::uint32_t seen = done_signal_.load();
@@ -210,11 +238,25 @@ void RenderPool::wait_for_leavers() noexcept {
 
 std::uint32_t RenderPool::wait_for_publication(std::uint32_t last_seen) noexcept {
   auto generation = [this] { return static_cast<std::uint32_t>(ticket_.load() >> 32); };
-  const auto spin_end = Clock::now() + spin_time(kWorkerSpin);
+  // A worker out of work spins through the gap from the job's end, which its caller marks
+  // once the last worker is out; while the job goes on, for a millisecond at most.
+  const auto start = Clock::now();
+  const auto idle = idle_spin_time();
+  auto spin_end = start + idle;
+  bool end_seen = false;
+  const std::int64_t ended_before = job_end_ns_.load(std::memory_order_relaxed);
   for (unsigned i = 0;; ++i) {
     if (const std::uint32_t g = generation(); g != last_seen) return g;
     platform::cpu_pause();
     if (i % kPausesPerClockRead != 0) continue;
+    if (!end_seen) {
+      if (const std::int64_t ended = job_end_ns_.load(std::memory_order_relaxed); ended != ended_before) {
+        end_seen = true;
+        spin_end = std::max(spin_end, Clock::time_point(std::chrono::nanoseconds(ended)) + idle);
+      } else if (idle > spin_time(kWorkerSpin) && busy_.load(std::memory_order_relaxed)) {
+        spin_end = std::max(spin_end, std::min(Clock::now(), start + std::chrono::nanoseconds(kBackToBackGapNs)) + idle);
+      }
+    }
     if (Clock::now() >= spin_end) break;
     // On a loaded system the processor is left now and then to a thread waiting for it,
     // perhaps one of this pool's own, in the middle of a block.

@@ -141,7 +141,8 @@ class RenderPool;
 [[noreturn]] void render_worker_main(RenderPool& pool);
 
 // Workers wait for a publication spinning for as long as a wake-up has been seen to take (a
-// few microseconds at least, a few hundred at most), then asleep on the work signal: a pool
+// few microseconds at least, a few hundred at most), or through the usual gap between jobs
+// when they come within a millisecond of each other, then asleep on the work signal: a pool
 // fed job after job never sleeps, and one left idle loses at most that much time spinning.
 // A publication is a ticket: the generation, a closed flag and the count of workers inside the
 // job. A worker enters with one compare-exchange on the generation it saw, so the slot it then
@@ -192,6 +193,9 @@ class RenderPool {
   void wake_one_timed() noexcept;
   // How long a thread spins before it sleeps: the learnt wake-up time within bounds.
   std::chrono::nanoseconds spin_time(std::chrono::nanoseconds floor) const noexcept;
+  // How long an idle worker spins for the next job: spin_time, or through the usual gap between
+  // jobs when they come back to back.
+  std::chrono::nanoseconds idle_spin_time() const noexcept;
 
   // The ticket: generation << 32 | closed | waiting | inside count.
   alignas(64) std::atomic<std::uint64_t> ticket_{std::uint64_t{1} << 31};
@@ -207,6 +211,11 @@ class RenderPool {
   std::atomic<bool> cascade_{true};
   std::atomic<bool> fanned_out_{false};
   std::atomic<std::int64_t> wake_latency_ns_{50'000};
+  // The usual time from one job's end to the next one's start (a moving average), first taken
+  // as longer than back to back.
+  std::atomic<std::int64_t> job_gap_ns_{4'000'000};
+  // last_job_end_ns_ for the workers to read.
+  std::atomic<std::int64_t> job_end_ns_{0};
   // Written by the publisher before the ticket, read by workers that entered it.
   alignas(64) Slot slot_;
   std::uint64_t wanted_ = 0;
