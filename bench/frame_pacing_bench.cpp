@@ -18,6 +18,7 @@
 #include "runtime/startup/input_script_slot.h"
 #include "runtime/window/frame_limiter.h"
 #include "runtime/window/game_loop.h"
+#include "runtime/window/quiet_loop_host.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ constexpr double kRefresh = 1.0 / 60;
 constexpr int kRenders = 600;
 
 // A game of 30 frames/s whose render busy-waits 4 ms and always reports movement.
-struct PlacementHost final : window::GameLoopHost {
+struct PlacementHost final : test::QuietLoopHost {
   double cadence_start = 0;
   std::vector<double> misses;
   window::GameLink* link = nullptr;
@@ -101,16 +102,7 @@ struct PlacementHost final : window::GameLoopHost {
   }
   double frame_rate() override { return 30; }
   std::int32_t exit_code() override { return 0; }
-  void deliver_input(const flash::InputEvent&) override {}
-  void focus(bool) override {}
-  void application_exiting() override {}
-  std::string display_state() override { return "normal"; }
-  void set_display_state(const std::string&) override {}
-  void full_screen_options(bool) override {}
   std::pair<double, double> stage_size() override { return {16, 16}; }
-  std::optional<std::pair<double, double>> take_stage_size_request() override { return std::nullopt; }
-  DrawCounts frame_draw_counts() override { return {}; }
-  void run_call(const startup::CallAction&) override {}
   bool frame_interpolated() override { return true; }
 };
 

@@ -257,29 +257,7 @@ const Library& library() {
       w.tag(code::define_shape3,
             test::define_shape_data(bench::item_shape(static_cast<std::uint16_t>(kFirstShapeId + i), s->items[i])));
     }
-    swf::FontDefinition f;
-    f.id = kFontId;
-    f.version = 3;
-    f.flags = swf::FontDefinition::flag_wide_codes;
-    f.name = "Sq";
-    f.glyphs = {square_records(20480)};
-    f.codes = {u'A'};
-    f.layout = swf::FontLayout{18000, 2000, 0, {20480}, std::vector<swf::Rect>(1)};
-    w.tag(code::define_font3, test::define_font_data(f));
-    for (int t = 0; t < kTexts; ++t) {
-      swf::StaticTextDefinition text;
-      text.id = static_cast<std::uint16_t>(kFirstTextId + t);
-      swf::TextRecord r;
-      r.font_id = kFontId;
-      r.height = 200;
-      r.color = swf::TextColor{20, 20, 20, 255};
-      r.x_offset = 0;
-      r.y_offset = 200;
-      for (int g = 0; g < kGlyphsPerText; ++g) r.glyphs.push_back({0, 240});
-      text.records = {r};
-      w.tag(code::define_text, test::define_text_data(text));
-      for (int g = 0; g < kGlyphsPerText; ++g) s->glyphs.emplace_back(40 + 12.0 * g, 10 + 55.0 * t);
-    }
+    bench::write_glyph_texts(w, kFontId, kFirstTextId, kTexts, kGlyphsPerText, s->glyphs);
     s->bytes = w.bytes(test::SwfContainer::fws);
     auto parsed = swf::read_swf(s->bytes);
     s->file = std::make_unique<swf::SwfFile>(std::move(*parsed));

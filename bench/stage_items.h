@@ -2,7 +2,7 @@
 
 // The library shapes of the stage benchmarks and their cairo counterparts: filled boxes (solid
 // or a two-stop horizontal gradient) and stroked three-segment runs, glyph squares, and text
-// field boxes with ten glyph squares each.
+// field boxes with ten glyph squares each, and the square-glyph font with its static texts.
 
 #include <cairo.h>
 
@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "support/shape_writer.h"
+#include "support/swf_writer.h"
+#include "support/text_writer.h"
+#include "swf/tag.h"
 #include "swf/tags_shape.h"
+#include "swf/tags_text.h"
 
 namespace orv::bench {
 
@@ -69,6 +73,35 @@ inline swf::ShapeDefinition item_shape(std::uint16_t id, const StageItem& it) {
 inline std::vector<swf::ShapeRecord> square_records(std::int32_t size) {
   return {styled_move(0, -size, 1, 0), test::line_by(size, 0), test::line_by(0, size), test::line_by(-size, 0),
           test::line_by(0, -size)};
+}
+
+// The stages' square-glyph font "Sq" and `texts` static texts of `glyphs_per_text` squares each,
+// text t at (40, 10 + 55 t) when placed there; `glyphs` gets each square's top left in pixels.
+inline void write_glyph_texts(test::SwfWriter& w, std::uint16_t font_id, std::uint16_t first_text_id, int texts,
+                              int glyphs_per_text, std::vector<std::pair<double, double>>& glyphs) {
+  swf::FontDefinition f;
+  f.id = font_id;
+  f.version = 3;
+  f.flags = swf::FontDefinition::flag_wide_codes;
+  f.name = "Sq";
+  f.glyphs = {square_records(20480)};
+  f.codes = {u'A'};
+  f.layout = swf::FontLayout{18000, 2000, 0, {20480}, std::vector<swf::Rect>(1)};
+  w.tag(swf::tag_code::define_font3, test::define_font_data(f));
+  for (int t = 0; t < texts; ++t) {
+    swf::StaticTextDefinition text;
+    text.id = static_cast<std::uint16_t>(first_text_id + t);
+    swf::TextRecord r;
+    r.font_id = font_id;
+    r.height = 200;
+    r.color = swf::TextColor{20, 20, 20, 255};
+    r.x_offset = 0;
+    r.y_offset = 200;
+    for (int g = 0; g < glyphs_per_text; ++g) r.glyphs.push_back({0, 240});
+    text.records = {r};
+    w.tag(swf::tag_code::define_text, test::define_text_data(text));
+    for (int g = 0; g < glyphs_per_text; ++g) glyphs.emplace_back(40 + 12.0 * g, 10 + 55.0 * t);
+  }
 }
 
 inline void cairo_rgb(cairo_t* cr, std::uint32_t c) {

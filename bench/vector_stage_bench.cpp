@@ -78,29 +78,7 @@ Stage& stage_data() {
     for (std::size_t i = 0; i < s->items.size(); ++i) {
       w.tag(code::define_shape3, test::define_shape_data(bench::item_shape(static_cast<std::uint16_t>(1000 + i), s->items[i])));
     }
-    swf::FontDefinition f;
-    f.id = kFontId;
-    f.version = 3;
-    f.flags = swf::FontDefinition::flag_wide_codes;
-    f.name = "Sq";
-    f.glyphs = {square_records(20480)};
-    f.codes = {u'A'};
-    f.layout = swf::FontLayout{18000, 2000, 0, {20480}, std::vector<swf::Rect>(1)};
-    w.tag(code::define_font3, test::define_font_data(f));
-    for (int t = 0; t < kTexts; ++t) {
-      swf::StaticTextDefinition text;
-      text.id = static_cast<std::uint16_t>(2000 + t);
-      swf::TextRecord r;
-      r.font_id = kFontId;
-      r.height = 200;
-      r.color = swf::TextColor{20, 20, 20, 255};
-      r.x_offset = 0;
-      r.y_offset = 200;
-      for (int g = 0; g < kGlyphsPerText; ++g) r.glyphs.push_back({0, 240});
-      text.records = {r};
-      w.tag(code::define_text, test::define_text_data(text));
-      for (int g = 0; g < kGlyphsPerText; ++g) s->glyphs.emplace_back(40 + 12.0 * g, 10 + 55.0 * t);
-    }
+    bench::write_glyph_texts(w, kFontId, 2000, kTexts, kGlyphsPerText, s->glyphs);
     swf::MorphShapeDefinition m;
     m.id = kMorphId;
     m.start.fill_styles = {test::solid_fill(0, 0, 0)};
