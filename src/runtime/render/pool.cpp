@@ -143,8 +143,7 @@ bool RenderPool::try_busy() noexcept {
 }
 
 void RenderPool::release_busy() noexcept {
-  last_job_end_ns_ = ticks_ns(Clock::now());
-  job_end_ns_.store(last_job_end_ns_, std::memory_order_relaxed);
+  job_end_ns_.store(ticks_ns(Clock::now()), std::memory_order_relaxed);
   busy_.store(false, std::memory_order_release);
 }
 
@@ -159,14 +158,15 @@ bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker,
   // long enough; unless jobs come back to back: woken now, the workers are back for the next
   // ones and stay awake across them, which pays for the wake-up however short each job is.
   const std::int64_t now_ns = ticks_ns(Clock::now());
-  if (last_job_end_ns_ != 0) {
+  const std::int64_t last_end_ns = job_end_ns_.load(std::memory_order_relaxed);
+  if (last_end_ns != 0) {
     // The usual gap between jobs; a long one counts as twice the back-to-back limit, so that
     // one pause (a frame's end) does not stop the spinning of a run of close jobs at once.
-    const std::int64_t gap = std::min(now_ns - last_job_end_ns_, 2 * kBackToBackGapNs);
+    const std::int64_t gap = std::min(now_ns - last_end_ns, 2 * kBackToBackGapNs);
     const std::int64_t before = job_gap_ns_.load(std::memory_order_relaxed);
     job_gap_ns_.store((3 * before + gap) / 4, std::memory_order_relaxed);
   }
-  if (defer_wake && now_ns - last_job_end_ns_ < spin_time(kWorkerSpin).count()) defer_wake = false;
+  if (defer_wake && now_ns - last_end_ns < spin_time(kWorkerSpin).count()) defer_wake = false;
   cascade_.store(!defer_wake, std::memory_order_relaxed);
   fanned_out_.store(false, std::memory_order_relaxed);
   const std::uint64_t generation = (ticket_.load(std::memory_order_relaxed) >> 32) + 1;

@@ -214,15 +214,13 @@ class RenderPool {
   // The usual time from one job's end to the next one's start (a moving average), first taken
   // as longer than back to back.
   std::atomic<std::int64_t> job_gap_ns_{4'000'000};
-  // last_job_end_ns_ for the workers to read.
+  // When the last job's caller let go of the pool (steady-clock nanoseconds), 0 before the
+  // first; written under the busy flag, read by the next caller and by idle workers.
   std::atomic<std::int64_t> job_end_ns_{0};
   // Written by the publisher before the ticket, read by workers that entered it.
   alignas(64) Slot slot_;
   std::uint64_t wanted_ = 0;
   bool every_worker_ = false;
-  // When the last job's caller let go of the pool (steady-clock nanoseconds); kept under the
-  // busy flag.
-  std::int64_t last_job_end_ns_ = 0;
   const std::uint64_t workers_;
   // Taken only by compare-exchange, so a thread already inside a job simply fails to take it.
   std::atomic<bool> busy_{false};

@@ -18,7 +18,6 @@
 #include "runtime/render/leaf.h"
 #include "runtime/render/mask_alpha.h"
 #include "runtime/render/node_boxes.h"
-#include "runtime/render/prepare.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/saturate.h"
 #include "runtime/render/work_queue.h"
