@@ -664,6 +664,7 @@ class LlvmBuilder final : public FunctionBuilder {
     llvm::removeUnreachableBlocks(*fn_);
     if (quality_ == CodeQuality::quick) {
       quick_fpm_.run(*fn_, fam_);
+      if (settings_.reuse_codegen_pipeline) plain_extern_loads(*fn_);
     } else {
       fpm_.run(*fn_, fam_);
       // The loop passes only where there is a loop: a function without one skips their cost.
