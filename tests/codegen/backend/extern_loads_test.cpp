@@ -23,9 +23,13 @@ constexpr std::uint32_t kNames = 24;
 
 u64 import_twice(u64 x) { return 2 * x; }
 
+// A runtime table some names point at: loads through a name read it.
+constexpr std::array<u64, 4> kTable = {11, 22, 33, 44};
+
 // Address of name (kind, index) as the loader would fill it: a distinct, recognisable number.
 u64 fake_address(const Reloc& r) {
   if (r.kind == RelocKind::import && r.index == 3) return reinterpret_cast<u64>(&import_twice);
+  if (r.kind == RelocKind::find && r.index == 40) return reinterpret_cast<u64>(kTable.data());
   return 0x1000 * (static_cast<u64>(r.kind) + 1) + r.index;
 }
 
@@ -67,6 +71,18 @@ u64 cold_and_unused_names_expected(u64 p0) {
   return p0 == 5 ? shared ^ (0x1000 * 2 + 9) : shared;
 }
 
+// Names used at once by the next instruction, where a selector could fold a load of them: as a
+// call target, as the base of loads at offsets 0 and 16, and as an operand of an add.
+void names_used_at_once(FunctionBuilder& b) {
+  const std::array<Val, 1> args = {b.param(0)};
+  Val sum = b.call_extern(RelocKind::import, 3, args);
+  sum = b.int_op(IntOp::add, sum, b.load(Type::i64, b.extern_address(RelocKind::find, 40), 0, MemClass::runtime_table));
+  sum = b.int_op(IntOp::add, sum, b.load(Type::i64, b.extern_address(RelocKind::find, 40), 16, MemClass::runtime_table));
+  sum = b.int_op(IntOp::add, b.extern_address(RelocKind::method, 1), sum);
+  b.ret(sum);
+}
+u64 names_used_at_once_expected(u64 p0) { return 2 * p0 + 11 + 33 + 0x1000 * 2 + 1; }
+
 struct Case {
   const char* what;
   std::function<void(FunctionBuilder&)> build;
@@ -77,6 +93,7 @@ TEST(ExternLoads, SameCodeAsTheAssembledInlineAsmAndRightValues) {
   const std::vector<Case> cases = {
       {"many live names", many_live_names, many_live_names_expected},
       {"cold and unused names", cold_and_unused_names, cold_and_unused_names_expected},
+      {"names used at once", names_used_at_once, names_used_at_once_expected},
   };
   auto reused = create_llvm_builder(Settings{.reuse_codegen_pipeline = true});
   auto stock = create_llvm_builder(Settings{.reuse_codegen_pipeline = false});
