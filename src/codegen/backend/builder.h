@@ -70,8 +70,10 @@ enum class MemClass : std::uint8_t {
 struct Settings {
   bool verify = false;  // run the IR verifier before compiling
   // Off: the target's stock code generator pipeline, built again for every function, whose
-  // printer assembles the inline asm of every external name (the old road, kept for benchmarks).
-  // On: one pipeline per worker, the loads emitted directly. The code is the same either way.
+  // printer assembles the inline asm of every external name, and quick code's instruction
+  // combining run to a fixed point (the old road, kept for benchmarks). On: one pipeline per
+  // worker, the loads emitted directly, quick code combined in one sweep. The code is the same
+  // either way for the code tested.
   bool reuse_codegen_pipeline = true;
 };
 

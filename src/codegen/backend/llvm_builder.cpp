@@ -134,9 +134,15 @@ class LlvmBuilder final : public FunctionBuilder {
     tail_fpm_.addPass(FloatPhiPass());
     tail_fpm_.addPass(IntPhiPass());
     tail_fpm_.addPass(llvm::SimplifyCFGPass());
-    // Quick code keeps the passes that shrink what the code generator sees.
+    // Quick code keeps the passes that shrink what the code generator sees. One sweep of the
+    // combiner: a second one, to confirm a fixed point, costs about as much as the first and
+    // almost never finds anything in this code.
     quick_fpm_.addPass(llvm::PromotePass());
-    quick_fpm_.addPass(llvm::InstCombinePass());
+    if (settings_.reuse_codegen_pipeline) {
+      quick_fpm_.addPass(llvm::InstCombinePass(1));
+    } else {
+      quick_fpm_.addPass(llvm::InstCombinePass());
+    }
     quick_fpm_.addPass(llvm::EarlyCSEPass());
     quick_fpm_.addPass(llvm::SimplifyCFGPass());
 
