@@ -156,9 +156,10 @@ BENCHMARK(BM_TranslateAnalysis)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateModule)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // The same 20,000 methods on 8 workers by three roads, for ratios measured in one run: 0 the
-// code generator's stock pipeline built for every function (the old road), 1 one pipeline per
-// worker with the external names' loads emitted directly (the default), 2 the default without
-// the int truncation and string append analyses. The
+// code generator's stock pipeline built for every function and quick code combined to a fixed
+// point (the old road), 1 one pipeline per worker with the external names' loads emitted directly
+// and quick code combined in one sweep (the default), 2 the default without the int truncation
+// and string append analyses. The
 // label is the module's SHA-256: the code must not depend on the pipeline. Run pinned to 8
 // cores.
 void BM_TranslateModuleRoads(benchmark::State& state) {
