@@ -83,6 +83,16 @@ void names_used_at_once(FunctionBuilder& b) {
 }
 u64 names_used_at_once_expected(u64 p0) { return 2 * p0 + 11 + 33 + 0x1000 * 2 + 1; }
 
+// A name loaded and used above an instruction the fast selector cannot take (the vector insert
+// of a double conversion), so that part of the block goes to the full selector.
+void names_above_a_conversion(FunctionBuilder& b) {
+  const Val near = b.int_op(IntOp::add, b.extern_address(RelocKind::method, 1), b.param(0));
+  const Val far = b.int_op(IntOp::add, b.extern_address(RelocKind::site, 6), near);
+  const Val whole = b.convert(Convert::f64_to_i32, b.convert(Convert::bits_to_f64, b.param(1)));
+  b.ret(b.int_op(IntOp::add, far, b.resize(Resize::sext, whole, Type::i64)));
+}
+u64 names_above_a_conversion_expected(u64 p0) { return 0x1000 * 2 + 1 + 0x1000 * 3 + 6 + p0; }
+
 struct Case {
   const char* what;
   std::function<void(FunctionBuilder&)> build;
@@ -94,6 +104,7 @@ TEST(ExternLoads, SameCodeAsTheAssembledInlineAsmAndRightValues) {
       {"many live names", many_live_names, many_live_names_expected},
       {"cold and unused names", cold_and_unused_names, cold_and_unused_names_expected},
       {"names used at once", names_used_at_once, names_used_at_once_expected},
+      {"names above a conversion", names_above_a_conversion, names_above_a_conversion_expected},
   };
   auto reused = create_llvm_builder(Settings{.reuse_codegen_pipeline = true});
   auto stock = create_llvm_builder(Settings{.reuse_codegen_pipeline = false});
