@@ -47,6 +47,8 @@ struct QueueState {
   // Per band of the last pooled flush: the share of the thread that ran it and its run time.
   std::vector<BandRun> band_runs;
   std::vector<BandRun> last_band_runs;
+  // The shares of band_runs, which the next pooled flush of as many bands hands to the pool.
+  std::vector<std::uint64_t> band_shares;
   bool pending = false;
   std::uint64_t flushes = 0;
   std::map<StatsKey, StatsRow> stats;
@@ -289,8 +291,10 @@ namespace {
 // when both cut their targets into as many bands.
 void note_band_runs(QueueState& st) {
   const bool comparable = st.last_band_runs.size() == st.band_runs.size();
+  st.band_shares.resize(st.band_runs.size());
   for (std::uint64_t i = 0; i < st.band_runs.size(); ++i) {
     const BandRun& run = st.band_runs[i];
+    st.band_shares[i] = run.share;
     ++st.counts.pooled_bands;
     if (comparable && st.last_band_runs[i].share != run.share) {
       ++st.counts.moved_bands;
@@ -326,13 +330,14 @@ void flush_pixel_ops() {
     ++st.counts.pooled_runs;
     std::swap(st.band_runs, st.last_band_runs);
     st.band_runs.resize(bands.size());
-    // Each band's entry is written by the one thread that runs it, read once all are done.
+    // Each band's entry is written by the one thread that runs it, read once all are done. A
+    // thread is handed the bands it ran the flush before, whose rows its cache may still hold.
     render::par_for_each(render::global_render_pool(), bands.size(), [&](std::uint64_t i) {
       const auto start = std::chrono::steady_clock::now();
       run_pixel_op_bands(q, bands, i, i + 1);
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
       st.band_runs[i] = {render::pool_share_index(), static_cast<std::uint64_t>(ns.count())};
-    });
+    }, st.band_shares);
     note_band_runs(st);
   }
   q.ops.clear();  // the copies' index tables with them

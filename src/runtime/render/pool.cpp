@@ -174,6 +174,19 @@ std::uint64_t HomeClaims::steal(bool take_last) noexcept {
   }
 }
 
+bool HomeClaims::claim_block(std::uint64_t block) noexcept {
+  if (block >= count_) return false;
+  // The run s of block b is the last one whose start s * count / shares is at most b.
+  Run& run = runs_[((block + 1) * shares_ - 1) / count_];
+  std::uint64_t span = run.span.load(std::memory_order_relaxed);
+  for (;;) {
+    const std::uint64_t front = span_front(span), back = span_back(span);
+    if (front >= back || (block != front && block + 1 != back)) return false;
+    const std::uint64_t next = block == front ? span + 1 : make_span(front, block);
+    if (run.span.compare_exchange_weak(span, next, std::memory_order_relaxed)) return true;
+  }
+}
+
 std::uint64_t HomeClaims::claim() noexcept {
   const std::uint64_t b = claim_home();
   return b < count_ ? b : steal(true);
@@ -565,7 +578,8 @@ void close_indexed(RenderPool& pool, IndexedJob& job) noexcept {
   pool.release_busy();
 }
 
-void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback) noexcept {
+void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback,
+                  std::span<const std::uint64_t> last_shares) noexcept {
   if (count == 0) return;
   if (count == 1) {
     callback(0);
@@ -593,6 +607,13 @@ void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback)
     std::uint64_t own = 0;
     for (std::uint64_t i = claims.claim_home(); i < count; i = claims.claim_home(), ++own) run(i);
     const Clock::duration own_time = Clock::now() - start;
+    // What this thread ran the time before, whoever holds it now.
+    if (last_shares.size() == count) {
+      const std::uint64_t me = t_share_index;
+      for (std::uint64_t i = 0; i < count; ++i) {
+        if (last_shares[i] == me && claims.claim_block(i)) run(i);
+      }
+    }
     for (;;) {
       if (const std::uint64_t i = claims.steal(false); i < count) {
         run(i);

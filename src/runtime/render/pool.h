@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -135,6 +136,9 @@ class HomeClaims {
   // at work is taken only with `take_last`: that owner is about to take it itself. count() when
   // nothing is given.
   std::uint64_t steal(bool take_last) noexcept;
+  // Claims `block` itself when it is not claimed yet and is the front or the back of what is
+  // left of its run; whether it did.
+  bool claim_block(std::uint64_t block) noexcept;
   // The blocks not claimed yet (a snapshot).
   std::uint64_t unclaimed() const noexcept;
   std::uint64_t count() const noexcept { return count_; }
@@ -177,7 +181,7 @@ class RenderPool {
   friend void run_on_render_pool(RenderPool&, PoolJob) noexcept;
   friend void run_claims_on_render_pool(RenderPool&, PoolJob, std::uint64_t, bool) noexcept;
   friend void render_worker_main(RenderPool&);
-  friend void par_for_each(RenderPool&, std::uint64_t, IndexCallback) noexcept;
+  friend void par_for_each(RenderPool&, std::uint64_t, IndexCallback, std::span<const std::uint64_t>) noexcept;
   friend bool publish_indexed(RenderPool&, const std::shared_ptr<IndexedJob>&);
   friend void close_indexed(RenderPool&, IndexedJob&) noexcept;
   friend RenderPool& start_render_pool(std::uint64_t);
@@ -276,8 +280,13 @@ void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t help
 // Calls `callback` once for each index of [0, count), the indices dealt to the pool's threads
 // as HomeClaims runs. It claims like run_claims_on_render_pool: sleeping workers are woken only
 // once the job looks long enough.
+// With `last_shares` (one entry per index: the share that ran it in a job before, as
+// pool_share_index gives it), a thread done with its own run first takes the indices it ran
+// itself, whose memory its cache may still hold, then steals as HomeClaims does; entries of
+// shares not taking part are passed by. Empty, or of another size than `count`, it is unused.
 void par_for_each(std::uint64_t count, IndexCallback callback) noexcept;
-void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback) noexcept;
+void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback,
+                  std::span<const std::uint64_t> last_shares = {}) noexcept;
 
 // Calls `callback` once per block [start, end) of at most `chunk` elements of [0, len).
 void par_for_chunks(std::uint64_t len, std::uint64_t chunk, RangeCallback callback) noexcept;

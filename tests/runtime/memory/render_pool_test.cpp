@@ -253,6 +253,22 @@ TEST(HomeClaims, StealsTakeIdleRunsFromTheFrontAndBusyOnesFromTheBack) {
   EXPECT_EQ(share2_home, 12u);
 }
 
+// A block is claimed by name only at either end of what is left of its run, and only once.
+TEST(HomeClaims, ClaimingABlockByName) {
+  HomeClaims claims(12, 4);  // [0, 3) [3, 6) [6, 9) [9, 12)
+  struct Step {
+    std::uint64_t block;
+    bool claimed;
+  };
+  const Step steps[] = {{4, false}, {5, true}, {4, true}, {4, false}, {3, true}, {0, true},
+                        {2, true},  {1, true}, {12, false}, {10, false}, {11, true}, {9, true}};
+  for (const Step& step : steps) EXPECT_EQ(claims.claim_block(step.block), step.claimed) << step.block;
+  EXPECT_EQ(claims.unclaimed(), 4u);  // 6, 7, 8 and 10
+  std::vector<std::uint64_t> rest;
+  for (std::uint64_t b = claims.claim(); b < 12; b = claims.claim()) rest.push_back(b);
+  EXPECT_EQ(rest, (std::vector<std::uint64_t>{6, 7, 8, 10}));
+}
+
 // Owners that come late or run slowly have their runs taken from both ends while they claim
 // from the front: every index still runs exactly once, through par_for_each and through the
 // claims used by hand.
@@ -268,6 +284,17 @@ TEST(HomeClaims, EveryBlockOnceWhileThievesAndOwnersRace) {
           counters.hit(i);
         });
         ASSERT_EQ(counters.first_wrong(), count) << workers << " workers, " << count << " indices";
+
+        // Handed who ran what before (shares of this pool, and one that does not take part),
+        // threads take those indices from the middle of others' runs too.
+        std::vector<std::uint64_t> last(count);
+        for (std::uint64_t i = 0; i < count; ++i) last[i] = (i * 7 + static_cast<std::uint64_t>(rep)) % (workers + 3);
+        counters.reset();
+        par_for_each(pool, count, [&](std::uint64_t i) {
+          if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(30));
+          counters.hit(i);
+        }, last);
+        ASSERT_EQ(counters.first_wrong(), count) << workers << " workers, " << count << " indices, shares known";
 
         counters.reset();
         HomeClaims claims(count, workers + 1);
