@@ -626,7 +626,10 @@ void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback,
       const Clock::time_point patience_end = Clock::now() + (own > 0 ? own_time / static_cast<std::int64_t>(own) : Clock::duration{});
       for (unsigned p = 1; claims.unclaimed() != 0; ++p) {
         platform::cpu_pause();
-        if (p % kPausesPerClockRead == 0 && Clock::now() >= patience_end) break;
+        if (p % kPausesPerClockRead != 0) continue;
+        if (Clock::now() >= patience_end) break;
+        // The owner may be waiting for this processor.
+        if (p % kPausesPerYield == 0) platform::yield_thread();
       }
       const std::uint64_t i = claims.steal(true);
       if (i >= count) return;

@@ -279,7 +279,9 @@ void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t help
 
 // Calls `callback` once for each index of [0, count), the indices dealt to the pool's threads
 // as HomeClaims runs. It claims like run_claims_on_render_pool: sleeping workers are woken only
-// once the job looks long enough.
+// once the job looks long enough. A thread done with its own run steals; when only the last
+// index of owners at work is left, it waits for them about as long as one of its own indices
+// took before it takes one.
 // With `last_shares` (one entry per index: the share that ran it in a job before, as
 // pool_share_index gives it), a thread done with its own run first takes the indices it ran
 // itself, whose memory its cache may still hold, then steals as HomeClaims does; entries of
