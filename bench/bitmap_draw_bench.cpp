@@ -303,6 +303,7 @@ void BM_PixelOpFlush(benchmark::State& state) {
   const Value b = new_bitmap(kW, kH, true, 0);
   BitmapStore& s = *bitmap_store_of(b);
   const bool pooled = state.range(0) != 0;
+  const PixelFlushCounts before = pixel_flush_counts();
   for (auto _ : state) {
     for (int k = 0; k < 16; ++k) {
       const std::int32_t y0 = kH * k / 16, y1 = kH * (k + 1) / 16;
@@ -320,6 +321,16 @@ void BM_PixelOpFlush(benchmark::State& state) {
     }
   }
   state.counters["threads"] = static_cast<double>(render::render_thread_count());
+  // The pooled flushes' bands: the share that ran on another thread than the flush before, and
+  // the mean run time of those that stayed and those that moved.
+  const PixelFlushCounts after = pixel_flush_counts();
+  const auto bands = static_cast<double>(after.pooled_bands - before.pooled_bands);
+  const auto moved = static_cast<double>(after.moved_bands - before.moved_bands);
+  if (bands > 0) {
+    state.counters["moved"] = moved / bands;
+    state.counters["stayed_us"] = static_cast<double>(after.stayed_band_ns - before.stayed_band_ns) / 1e3 / (bands - moved);
+    if (moved > 0) state.counters["moved_us"] = static_cast<double>(after.moved_band_ns - before.moved_band_ns) / 1e3 / moved;
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kW * kH * 4);
 }
 BENCHMARK(BM_PixelOpFlush)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);

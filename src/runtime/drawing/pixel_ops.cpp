@@ -1,6 +1,7 @@
 #include "runtime/drawing/pixel_ops.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
@@ -34,10 +35,20 @@ struct StatsRow {
   std::uint64_t pixels = 0;
 };
 
+struct BandRun {
+  std::uint64_t share = 0;
+  std::uint64_t ns = 0;
+};
+
 struct QueueState {
   PixelOpQueue queue;
   PixelOpQueue running;  // the queue a flush runs
   std::vector<PixelBand> bands;
+  // Per band of the last pooled flush: the share of the thread that ran it and its run time.
+  std::vector<BandRun> band_runs;
+  std::vector<BandRun> last_band_runs;
+  // The shares of band_runs, which the next pooled flush of as many bands hands to the pool.
+  std::vector<std::uint64_t> band_shares;
   bool pending = false;
   std::uint64_t flushes = 0;
   std::map<StatsKey, StatsRow> stats;
@@ -274,6 +285,28 @@ void run_pixel_op_bands(const PixelOpQueue& q, std::span<const PixelBand> bands,
   }
 }
 
+namespace {
+
+// Adds the pooled flush's bands to the counts; a band's thread is compared with the flush before
+// when both cut their targets into as many bands.
+void note_band_runs(QueueState& st) {
+  const bool comparable = st.last_band_runs.size() == st.band_runs.size();
+  st.band_shares.resize(st.band_runs.size());
+  for (std::uint64_t i = 0; i < st.band_runs.size(); ++i) {
+    const BandRun& run = st.band_runs[i];
+    st.band_shares[i] = run.share;
+    ++st.counts.pooled_bands;
+    if (comparable && st.last_band_runs[i].share != run.share) {
+      ++st.counts.moved_bands;
+      st.counts.moved_band_ns += run.ns;
+    } else {
+      st.counts.stayed_band_ns += run.ns;
+    }
+  }
+}
+
+}  // namespace
+
 void flush_pixel_ops() {
   QueueState& st = state();
   st.pending = false;
@@ -295,8 +328,17 @@ void flush_pixel_ops() {
     run_pixel_op_bands(q, bands, 0, bands.size());
   } else {
     ++st.counts.pooled_runs;
-    render::par_for_each(render::global_render_pool(), bands.size(),
-                         [&](std::uint64_t i) { run_pixel_op_bands(q, bands, i, i + 1); });
+    std::swap(st.band_runs, st.last_band_runs);
+    st.band_runs.resize(bands.size());
+    // Each band's entry is written by the one thread that runs it, read once all are done. A
+    // thread is handed the bands it ran the flush before, whose rows its cache may still hold.
+    render::par_for_each(render::global_render_pool(), bands.size(), [&](std::uint64_t i) {
+      const auto start = std::chrono::steady_clock::now();
+      run_pixel_op_bands(q, bands, i, i + 1);
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+      st.band_runs[i] = {render::pool_share_index(), static_cast<std::uint64_t>(ns.count())};
+    }, st.band_shares);
+    note_band_runs(st);
   }
   q.ops.clear();  // the copies' index tables with them
   q.targets.clear();

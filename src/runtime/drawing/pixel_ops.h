@@ -105,10 +105,16 @@ void flush_pixel_ops();
 void run_pixel_op_bands(const PixelOpQueue& q, std::span<const PixelBand> bands, std::uint64_t first,
                         std::uint64_t end);
 
-// How this thread's flushes ran.
+// How this thread's flushes ran. Of the pooled flushes' bands, those that ran on another
+// thread than in the flush before with the same band count, and the bands' run times (a band
+// that changes thread finds its rows in another core's cache).
 struct PixelFlushCounts {
   std::uint64_t inline_runs = 0;
   std::uint64_t pooled_runs = 0;
+  std::uint64_t pooled_bands = 0;
+  std::uint64_t moved_bands = 0;
+  std::uint64_t stayed_band_ns = 0;
+  std::uint64_t moved_band_ns = 0;
 };
 PixelFlushCounts pixel_flush_counts() noexcept;
 

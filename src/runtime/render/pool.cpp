@@ -103,35 +103,100 @@ void IndexedJob::claim_all() noexcept {
 
 std::uint64_t pool_share_index() noexcept { return t_share_index; }
 
+namespace {
+
+constexpr std::uint64_t kSpanHalf = 32;
+constexpr std::uint64_t kSpanLow = (std::uint64_t{1} << kSpanHalf) - 1;
+
+std::uint64_t span_front(std::uint64_t span) noexcept { return span & kSpanLow; }
+std::uint64_t span_back(std::uint64_t span) noexcept { return span >> kSpanHalf; }
+std::uint64_t make_span(std::uint64_t front, std::uint64_t back) noexcept { return back << kSpanHalf | front; }
+
+}  // namespace
+
 HomeClaims::HomeClaims(std::uint64_t count, std::uint64_t shares) noexcept
     : count_(count), shares_(std::clamp<std::uint64_t>(shares, 1, kMaxShares)) {
+  if (count > kMaxCount) render_fatal("too many blocks for one claiming job");
   // Run s is [s * count / shares, (s + 1) * count / shares), so runs differ by one block at most.
-  const auto bound = [&](std::uint64_t s) {
-    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(count) * s / shares_);
-  };
+  const auto bound = [&](std::uint64_t s) { return count * s / shares_; };
   for (std::uint64_t s = 0; s < shares_; ++s) {
-    runs_[s].next.store(bound(s), std::memory_order_relaxed);
-    runs_[s].end = bound(s + 1);
+    runs_[s].span.store(make_span(bound(s), bound(s + 1)), std::memory_order_relaxed);
+  }
+}
+
+std::uint64_t HomeClaims::claim_home() noexcept {
+  Run& run = runs_[t_share_index % shares_];
+  if (!run.owner_came.load(std::memory_order_relaxed)) run.owner_came.store(true, std::memory_order_relaxed);
+  std::uint64_t span = run.span.load(std::memory_order_relaxed);
+  for (;;) {
+    const std::uint64_t front = span_front(span);
+    if (front >= span_back(span)) return count_;
+    if (run.span.compare_exchange_weak(span, span + 1, std::memory_order_relaxed)) return front;
+  }
+}
+
+std::uint64_t HomeClaims::steal(bool take_last) noexcept {
+  const std::uint64_t home = t_share_index % shares_;
+  for (;;) {
+    // One pass: the first run nobody of its share has come to, else the fullest run at work.
+    Run* best = nullptr;
+    std::uint64_t best_left = 0;
+    bool from_front = false;
+    for (std::uint64_t k = 0; k < shares_; ++k) {
+      Run& run = runs_[(home + k) % shares_];
+      const std::uint64_t span = run.span.load(std::memory_order_relaxed);
+      const std::uint64_t left = span_back(span) - std::min(span_front(span), span_back(span));
+      if (left == 0) continue;
+      if (!run.owner_came.load(std::memory_order_relaxed)) {
+        best = &run;
+        from_front = true;
+        break;
+      }
+      if (left > best_left && (left > 1 || take_last)) {
+        best = &run;
+        best_left = left;
+      }
+    }
+    if (best == nullptr) return count_;
+    std::uint64_t span = best->span.load(std::memory_order_relaxed);
+    // Lost races (the owner or another thief took the block) look again from the start.
+    while (span_front(span) < span_back(span)) {
+      if (from_front) {
+        if (best->span.compare_exchange_weak(span, span + 1, std::memory_order_relaxed)) return span_front(span);
+      } else {
+        const std::uint64_t back = span_back(span) - 1;
+        if (!take_last && back == span_front(span)) break;
+        if (best->span.compare_exchange_weak(span, make_span(span_front(span), back), std::memory_order_relaxed)) {
+          return back;
+        }
+      }
+    }
+  }
+}
+
+bool HomeClaims::claim_block(std::uint64_t block) noexcept {
+  if (block >= count_) return false;
+  // The run s of block b is the last one whose start s * count / shares is at most b.
+  Run& run = runs_[((block + 1) * shares_ - 1) / count_];
+  std::uint64_t span = run.span.load(std::memory_order_relaxed);
+  for (;;) {
+    const std::uint64_t front = span_front(span), back = span_back(span);
+    if (front >= back || (block != front && block + 1 != back)) return false;
+    const std::uint64_t next = block == front ? span + 1 : make_span(front, block);
+    if (run.span.compare_exchange_weak(span, next, std::memory_order_relaxed)) return true;
   }
 }
 
 std::uint64_t HomeClaims::claim() noexcept {
-  const std::uint64_t home = t_share_index % shares_;
-  for (std::uint64_t k = 0; k < shares_; ++k) {
-    Run& run = runs_[(home + k) % shares_];
-    // A run seen used up is passed by with a read, which leaves its line shared.
-    if (run.next.load(std::memory_order_relaxed) >= run.end) continue;
-    const std::uint64_t b = run.next.fetch_add(1, std::memory_order_relaxed);
-    if (b < run.end) return b;
-  }
-  return count_;
+  const std::uint64_t b = claim_home();
+  return b < count_ ? b : steal(true);
 }
 
 std::uint64_t HomeClaims::unclaimed() const noexcept {
   std::uint64_t left = 0;
   for (std::uint64_t s = 0; s < shares_; ++s) {
-    const std::uint64_t next = runs_[s].next.load(std::memory_order_relaxed);
-    if (next < runs_[s].end) left += runs_[s].end - next;
+    const std::uint64_t span = runs_[s].span.load(std::memory_order_relaxed);
+    if (span_front(span) < span_back(span)) left += span_back(span) - span_front(span);
   }
   return left;
 }
@@ -513,7 +578,8 @@ void close_indexed(RenderPool& pool, IndexedJob& job) noexcept {
   pool.release_busy();
 }
 
-void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback) noexcept {
+void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback,
+                  std::span<const std::uint64_t> last_shares) noexcept {
   if (count == 0) return;
   if (count == 1) {
     callback(0);
@@ -525,12 +591,49 @@ void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback)
     return;
   }
   const std::uint64_t threads = std::min(count, pool.workers_ + 1);
+  if (count > HomeClaims::kMaxCount) {
+    ClaimRange body(1, count, [&](std::uint64_t i, std::uint64_t) { callback(i); });
+    run_claims_on_render_pool(pool, body, threads - 1);
+    return;
+  }
   HomeClaims claims(count, threads);
+  auto run = [&](std::uint64_t i) {
+    callback(i);
+    // Only the caller of a job whose wake-up is still pending looks at what is left.
+    if (t_deferred_wake.pool != nullptr) claim_progress(claims.unclaimed());
+  };
   auto body = [&] {
-    for (std::uint64_t i = claims.claim(); i < count; i = claims.claim()) {
-      callback(i);
-      // Only the caller of a job whose wake-up is still pending looks at what is left.
-      if (t_deferred_wake.pool != nullptr) claim_progress(claims.unclaimed());
+    const Clock::time_point start = Clock::now();
+    std::uint64_t own = 0;
+    for (std::uint64_t i = claims.claim_home(); i < count; i = claims.claim_home(), ++own) run(i);
+    const Clock::duration own_time = Clock::now() - start;
+    // What this thread ran the time before, whoever holds it now.
+    if (last_shares.size() == count) {
+      const std::uint64_t me = t_share_index;
+      for (std::uint64_t i = 0; i < count; ++i) {
+        if (last_shares[i] == me && claims.claim_block(i)) run(i);
+      }
+    }
+    for (;;) {
+      if (const std::uint64_t i = claims.steal(false); i < count) {
+        run(i);
+        continue;
+      }
+      if (claims.unclaimed() == 0) return;
+      // What is left is the last block of owners at work, whose caches hold its memory from the
+      // job before, and who take it once their block ends: about one block of this thread's.
+      // Taken here, it would run slower, and slower again the next time on its owner.
+      const Clock::time_point patience_end = Clock::now() + (own > 0 ? own_time / static_cast<std::int64_t>(own) : Clock::duration{});
+      for (unsigned p = 1; claims.unclaimed() != 0; ++p) {
+        platform::cpu_pause();
+        if (p % kPausesPerClockRead != 0) continue;
+        if (Clock::now() >= patience_end) break;
+        // The owner may be waiting for this processor.
+        if (p % kPausesPerYield == 0) platform::yield_thread();
+      }
+      const std::uint64_t i = claims.steal(true);
+      if (i >= count) return;
+      run(i);
     }
   };
   // Beyond the most shares, threads share runs; every one of them still helps.

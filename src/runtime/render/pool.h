@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -109,34 +110,52 @@ std::uint64_t pool_share_index() noexcept;
 // takes the blocks of its own run first, in rising order, then what is left of the others' runs.
 // Since a thread keeps its share index, a job cut the same way as the one before gives each
 // thread the blocks it ran the last time, whose memory its own cache may still hold; a share
-// whose thread never comes is taken by the others. Each run's counter has a line of its own.
+// whose thread never comes is taken by the others. A run whose owner has claimed nothing is
+// taken from its front (its owner may come late and go on from there); a run whose owner is at
+// work is taken from its back, the blocks the owner would reach last. Each run has a line of
+// its own.
 class HomeClaims {
  public:
   static constexpr std::uint64_t kMaxShares = 32;
+  // Block numbers are kept in 32 bits; a larger count ends the process.
+  static constexpr std::uint64_t kMaxCount = 0xFFFF'FFFFu;
 
   // Shares are at least 1 and at most kMaxShares; a share index s claims as s % shares.
   HomeClaims(std::uint64_t count, std::uint64_t shares) noexcept;
   HomeClaims(const HomeClaims&) = delete;
   HomeClaims& operator=(const HomeClaims&) = delete;
 
-  // The next block for the calling thread, or count() once every block is claimed.
+  // The next block for the calling thread: claim_home, then steal(true); count() once every
+  // block is claimed.
   std::uint64_t claim() noexcept;
+  // The next block of the calling thread's own run, or count() once that run is used up.
+  std::uint64_t claim_home() noexcept;
+  // A block of another share's run (or of the own run, when a thread of the same share left
+  // some): the front of the first run, from the caller's own on, whose owner has claimed nothing,
+  // else the back of the run with the most blocks left. The last block of a run whose owner is
+  // at work is taken only with `take_last`: that owner is about to take it itself. count() when
+  // nothing is given.
+  std::uint64_t steal(bool take_last) noexcept;
+  // Claims `block` itself when it is not claimed yet and is the front or the back of what is
+  // left of its run; whether it did.
+  bool claim_block(std::uint64_t block) noexcept;
   // The blocks not claimed yet (a snapshot).
   std::uint64_t unclaimed() const noexcept;
   std::uint64_t count() const noexcept { return count_; }
   std::uint64_t shares() const noexcept { return shares_; }
 
  private:
+  // The run's unclaimed blocks [front, back) as back << 32 | front, and whether a thread of the
+  // run's own share has claimed from it.
   struct alignas(64) Run {
-    std::atomic<std::uint64_t> next{0};
-    std::uint64_t end = 0;
+    std::atomic<std::uint64_t> span{0};
+    std::atomic<bool> owner_came{false};
   };
 
   std::array<Run, kMaxShares> runs_;
   std::uint64_t count_;
   std::uint64_t shares_;
 };
-
 class RenderPool;
 [[noreturn]] void render_worker_main(RenderPool& pool);
 
@@ -162,7 +181,7 @@ class RenderPool {
   friend void run_on_render_pool(RenderPool&, PoolJob) noexcept;
   friend void run_claims_on_render_pool(RenderPool&, PoolJob, std::uint64_t, bool) noexcept;
   friend void render_worker_main(RenderPool&);
-  friend void par_for_each(RenderPool&, std::uint64_t, IndexCallback) noexcept;
+  friend void par_for_each(RenderPool&, std::uint64_t, IndexCallback, std::span<const std::uint64_t>) noexcept;
   friend bool publish_indexed(RenderPool&, const std::shared_ptr<IndexedJob>&);
   friend void close_indexed(RenderPool&, IndexedJob&) noexcept;
   friend RenderPool& start_render_pool(std::uint64_t);
@@ -260,9 +279,16 @@ void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t help
 
 // Calls `callback` once for each index of [0, count), the indices dealt to the pool's threads
 // as HomeClaims runs. It claims like run_claims_on_render_pool: sleeping workers are woken only
-// once the job looks long enough.
+// once the job looks long enough. A thread done with its own run steals; when only the last
+// index of owners at work is left, it waits for them about as long as one of its own indices
+// took before it takes one.
+// With `last_shares` (one entry per index: the share that ran it in a job before, as
+// pool_share_index gives it), a thread done with its own run first takes the indices it ran
+// itself, whose memory its cache may still hold, then steals as HomeClaims does; entries of
+// shares not taking part are passed by. Empty, or of another size than `count`, it is unused.
 void par_for_each(std::uint64_t count, IndexCallback callback) noexcept;
-void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback) noexcept;
+void par_for_each(RenderPool& pool, std::uint64_t count, IndexCallback callback,
+                  std::span<const std::uint64_t> last_shares = {}) noexcept;
 
 // Calls `callback` once per block [start, end) of at most `chunk` elements of [0, len).
 void par_for_chunks(std::uint64_t len, std::uint64_t chunk, RangeCallback callback) noexcept;

@@ -201,6 +201,117 @@ TEST(HomeClaims, EveryBlockOnceAcrossThreads) {
   }
 }
 
+// Ten blocks in eight shares (a pool of seven workers) are the runs [0, 1) [1, 2) [2, 3) [3, 5)
+// [5, 6) [6, 7) [7, 8) [8, 10): each thread's own claims give it exactly its run, whoever is
+// quicker, job after job.
+TEST(HomeClaims, OwnClaimsGiveEachShareItsRun) {
+  RenderPool& pool = test::shared_render_pool(7);
+  const std::map<std::uint64_t, std::vector<std::uint64_t>> expected = {
+      {0, {0}}, {1, {1}}, {2, {2}}, {3, {3, 4}}, {4, {5}}, {5, {6}}, {6, {7}}, {7, {8, 9}}};
+  for (int rep = 0; rep < 10; ++rep) {
+    HomeClaims claims(10, 8);
+    std::mutex lock;
+    std::map<std::uint64_t, std::vector<std::uint64_t>> got;
+    run_on_render_pool(pool, [&] {
+      std::vector<std::uint64_t> mine;
+      for (std::uint64_t b = claims.claim_home(); b < 10; b = claims.claim_home()) mine.push_back(b);
+      std::lock_guard guard(lock);
+      got[pool_share_index()] = mine;
+    });
+    ASSERT_EQ(got, expected);
+    EXPECT_EQ(claims.unclaimed(), 0u);
+  }
+}
+
+// Twelve blocks in four shares: [0, 3) [3, 6) [6, 9) [9, 12). Share 1 has taken block 3; share 0
+// then runs its own run, takes the runs nobody came to from their fronts, and the one at work
+// from its back, all but its last block, which only a thief that will not wait takes.
+TEST(HomeClaims, StealsTakeIdleRunsFromTheFrontAndBusyOnesFromTheBack) {
+  RenderPool& pool = test::shared_render_pool(3);
+  HomeClaims claims(12, 4);
+  std::barrier step(4);
+  std::vector<std::uint64_t> share0, after;
+  std::uint64_t share1_first = 0, left_for_owner = 0, share2_home = 0;
+  run_on_render_pool(pool, [&] {
+    const std::uint64_t share = pool_share_index();
+    if (share == 1) share1_first = claims.claim_home();
+    step.arrive_and_wait();
+    if (share == 0) {
+      for (std::uint64_t b = claims.claim_home(); b < 12; b = claims.claim_home()) share0.push_back(b);
+      for (std::uint64_t b = claims.steal(false); b < 12; b = claims.steal(false)) share0.push_back(b);
+      left_for_owner = claims.unclaimed();
+      after.push_back(claims.steal(true));
+      after.push_back(claims.steal(true));
+    }
+    step.arrive_and_wait();
+    if (share == 2) share2_home = claims.claim_home();
+  });
+  EXPECT_EQ(share1_first, 3u);
+  EXPECT_EQ(share0, (std::vector<std::uint64_t>{0, 1, 2, 6, 7, 8, 9, 10, 11, 5}));
+  EXPECT_EQ(left_for_owner, 1u);
+  EXPECT_EQ(after, (std::vector<std::uint64_t>{4, 12}));
+  EXPECT_EQ(share2_home, 12u);
+}
+
+// A block is claimed by name only at either end of what is left of its run, and only once.
+TEST(HomeClaims, ClaimingABlockByName) {
+  HomeClaims claims(12, 4);  // [0, 3) [3, 6) [6, 9) [9, 12)
+  struct Step {
+    std::uint64_t block;
+    bool claimed;
+  };
+  const Step steps[] = {{4, false}, {5, true}, {4, true}, {4, false}, {3, true}, {0, true},
+                        {2, true},  {1, true}, {12, false}, {10, false}, {11, true}, {9, true}};
+  for (const Step& step : steps) EXPECT_EQ(claims.claim_block(step.block), step.claimed) << step.block;
+  EXPECT_EQ(claims.unclaimed(), 4u);  // 6, 7, 8 and 10
+  std::vector<std::uint64_t> rest;
+  for (std::uint64_t b = claims.claim(); b < 12; b = claims.claim()) rest.push_back(b);
+  EXPECT_EQ(rest, (std::vector<std::uint64_t>{6, 7, 8, 10}));
+}
+
+// Owners that come late or run slowly have their runs taken from both ends while they claim
+// from the front: every index still runs exactly once, through par_for_each and through the
+// claims used by hand.
+TEST(HomeClaims, EveryBlockOnceWhileThievesAndOwnersRace) {
+  for (std::uint64_t workers : kWorkerCounts) {
+    RenderPool& pool = test::shared_render_pool(workers);
+    for (std::uint64_t count : {std::uint64_t{2}, std::uint64_t{10}, workers + 2, std::uint64_t{97}}) {
+      for (int rep = 0; rep < 20; ++rep) {
+        Counters counters(count);
+        // Some indices are slow, so that their owners are still at work when others steal.
+        par_for_each(pool, count, [&](std::uint64_t i) {
+          if ((i + static_cast<std::uint64_t>(rep)) % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+          counters.hit(i);
+        });
+        ASSERT_EQ(counters.first_wrong(), count) << workers << " workers, " << count << " indices";
+
+        // Handed who ran what before (shares of this pool, and one that does not take part),
+        // threads take those indices from the middle of others' runs too.
+        std::vector<std::uint64_t> last(count);
+        for (std::uint64_t i = 0; i < count; ++i) last[i] = (i * 7 + static_cast<std::uint64_t>(rep)) % (workers + 3);
+        counters.reset();
+        par_for_each(pool, count, [&](std::uint64_t i) {
+          if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(30));
+          counters.hit(i);
+        }, last);
+        ASSERT_EQ(counters.first_wrong(), count) << workers << " workers, " << count << " indices, shares known";
+
+        counters.reset();
+        HomeClaims claims(count, workers + 1);
+        run_on_render_pool(pool, [&] {
+          // Every other share comes late, after the others have begun taking its run.
+          if (pool_share_index() % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds(20 * (rep % 3)));
+          for (std::uint64_t b = claims.claim_home(); b < count; b = claims.claim_home()) counters.hit(b);
+          for (std::uint64_t b = claims.steal(false); b < count; b = claims.steal(false)) counters.hit(b);
+          for (std::uint64_t b = claims.steal(true); b < count; b = claims.steal(true)) counters.hit(b);
+        });
+        ASSERT_EQ(counters.first_wrong(), count) << workers << " workers, " << count << " blocks by hand";
+        ASSERT_EQ(claims.unclaimed(), 0u);
+      }
+    }
+  }
+}
+
 TEST(RenderPool, PixelChunksOnWorkersMakeTheSameCalls) {
   RenderPool& pool = test::shared_render_pool(3);
   std::uint32_t pixels[10] = {};
