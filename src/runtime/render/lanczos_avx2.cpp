@@ -7,7 +7,7 @@ namespace orv::render {
 namespace {
 
 // lanczos_sine of four arguments below 120 in magnitude, lane by lane the same operations.
-__attribute__((target("avx2,fma"))) __m128 sine4(__m128 y) noexcept {
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m128 sine4(__m128 y) noexcept {
   using namespace lanczos_sine_consts;
   const __m256d x = _mm256_cvtps_pd(y);
   const __m128i n = _mm_srai_epi32(
@@ -41,12 +41,12 @@ __attribute__((target("avx2,fma"))) __m128 sine4(__m128 y) noexcept {
   return _mm_blendv_ps(out, y, tiny);
 }
 
-__attribute__((target("avx2,fma"))) __m256 sine8(__m256 y) noexcept {
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m256 sine8(__m256 y) noexcept {
   return _mm256_set_m128(sine4(_mm256_extractf128_ps(y, 1)), sine4(_mm256_castps256_ps128(y)));
 }
 
 // The single-precision fractions of four positions, plus two.
-__attribute__((target("avx2,fma"))) __m128 shifted_fractions(const double* x) noexcept {
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m128 shifted_fractions(const double* x) noexcept {
   const __m256d xd = _mm256_loadu_pd(x);
   return _mm_add_ps(_mm256_cvtpd_ps(_mm256_sub_pd(xd, _mm256_floor_pd(xd))), _mm_set1_ps(2.0f));
 }
