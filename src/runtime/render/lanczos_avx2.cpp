@@ -57,6 +57,7 @@ __attribute__((target("avx2,fma"))) void lanczos_weights8_avx2(const double* x, 
   const __m256 t = _mm256_set_m128(shifted_fractions(x + 4), shifted_fractions(x));
   __m256 w[6];
   __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 6
   for (int k = 0; k < 6; ++k) {
     const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(t, _mm256_set1_ps(static_cast<float>(k))));
     const __m256 p = _mm256_mul_ps(d, _mm256_set1_ps(3.1415927f));

@@ -120,17 +120,27 @@ std::uint32_t lanczos_pixel(const float* t) noexcept {
 
 }  // namespace
 
+namespace {
+
+// The six columns and the six rows of a pixel's taps, wrapped or clamped.
+void lanczos_places(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat, const LanczosTaps& cx,
+                    const LanczosTaps& cy, std::size_t* cols, const std::uint32_t** rows) noexcept {
+  for (int k = 0; k < 6; ++k) cols[k] = static_cast<std::size_t>(wrap_or_clamp(cx.base + k, w, repeat));
+  for (int j = 0; j < 6; ++j)
+    rows[j] = pixels + static_cast<std::size_t>(wrap_or_clamp(cy.base + j, h, repeat)) * w;
+}
+
+}  // namespace
+
 std::uint32_t lanczos_sum(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat,
                           const LanczosTaps& cx, const LanczosTaps& cy) noexcept {
   std::size_t cols[6];
-  for (int k = 0; k < 6; ++k) cols[k] = static_cast<std::size_t>(wrap_or_clamp(cx.base + k, w, repeat));
+  const std::uint32_t* rows[6];
+  lanczos_places(pixels, w, h, repeat, cx, cy, cols, rows);
   // The four channels side by side in one vector (B, G, R, A), each summed exactly as alone:
   // a product, then an addition, in tap order. The six rows are summed side by side. A
   // transparent pixel adds a zero, which leaves a sum as it was, as skipping it does.
   const __m128i zero = _mm_setzero_si128();
-  const std::uint32_t* rows[6];
-  for (int j = 0; j < 6; ++j)
-    rows[j] = pixels + static_cast<std::size_t>(wrap_or_clamp(cy.base + j, h, repeat)) * w;
   __m128 sums[6];
   for (int j = 0; j < 6; ++j) sums[j] = _mm_setzero_ps();
   for (int k = 0; k < 6; ++k) {
@@ -520,6 +530,7 @@ void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t
     if (m.b == 0 && paint_lanczos_kept_rows(p, dst, n, u_start, v_start, coverage, blend, cls, samples)) return;
     if (m.b == 0 && paint_lanczos_fixed_rows(p, dst, n, u_start, v_start, coverage, blend, cls, samples)) return;
     // Each chunk's covered pixels have their column and row kernels computed together.
+    const bool avx2 = startup::switches::use_avx2();
     double us[kSpanChunk], vs[kSpanChunk];
     std::int32_t at[kSpanChunk];
     LanczosTaps cx[kSpanChunk], cy[kSpanChunk];
@@ -538,7 +549,24 @@ void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t
       }
       lanczos_kernels(us, taken, cx);
       lanczos_kernels(vs, taken, cy);
-      for (std::size_t q = 0; q < taken; ++q) samples[at[q]] = lanczos_sum(p.pixels, w, h, repeat, cx[q], cy[q]);
+      std::size_t q = 0;
+      if (avx2) {
+        // Two pixels at a time, side by side in one vector.
+        for (; q + 2 <= taken; q += 2) {
+          std::size_t cols[12];
+          const std::uint32_t* rows[12];
+          float wx[12], wy[12], t[8];
+          for (std::size_t e = 0; e < 2; ++e) {
+            lanczos_places(p.pixels, w, h, repeat, cx[q + e], cy[q + e], cols + 6 * e, rows + 6 * e);
+            std::copy(cx[q + e].weights.begin(), cx[q + e].weights.end(), wx + 6 * e);
+            std::copy(cy[q + e].weights.begin(), cy[q + e].weights.end(), wy + 6 * e);
+          }
+          lanczos_sum2_avx2(rows, cols, wx, wy, t);
+          samples[at[q]] = lanczos_pixel(t);
+          samples[at[q + 1]] = lanczos_pixel(t + 4);
+        }
+      }
+      for (; q < taken; ++q) samples[at[q]] = lanczos_sum(p.pixels, w, h, repeat, cx[q], cy[q]);
       composite_samples(p, cls, dst + start, samples, coverage + start, count, blend);
     }
     return;
