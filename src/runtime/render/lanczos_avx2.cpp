@@ -6,7 +6,10 @@
 namespace orv::render {
 namespace {
 
-// lanczos_sine of four arguments below 120 in magnitude, lane by lane the same operations.
+// lanczos_sine of four arguments below 120 in magnitude, lane by lane the same operations. The
+// sign of n & 2 is put on the result: every step is odd in the sign of r and its coefficients,
+// and a rounding to nearest is the same for a negated value, so this gives the bits of carrying
+// the sign through.
 [[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m128 sine4(__m128 y) noexcept {
   using namespace lanczos_sine_consts;
   const __m256d x = _mm256_cvtps_pd(y);
@@ -16,26 +19,22 @@ namespace {
   const __m256d r = _mm256_fnmadd_pd(_mm256_cvtepi32_pd(n), _mm256_set1_pd(kHalfPi), x);
   const __m256d r2 = _mm256_mul_pd(r, r);
   const __m256i n64 = _mm256_cvtepi32_epi64(n);
-  const __m256i one = _mm256_set1_epi64x(1), two = _mm256_set1_epi64x(2);
-  const __m256d odd = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(n64, one), one));
-  const __m256d negated = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(n64, two), two));
-  const __m256d sign = _mm256_and_pd(negated, _mm256_set1_pd(-0.0));
-  // The sine of r (n even): r and its coefficients with n & 2's sign.
-  const __m256d xs = _mm256_xor_pd(r, sign);
+  const __m256d odd = _mm256_castsi256_pd(_mm256_slli_epi64(n64, 63));  // n & 1 in the sign bit
+  const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_srli_epi64(n64, 1), 63));  // n & 2
+  // The sine of r (n even).
   const __m256d poly = _mm256_fmadd_pd(r2, _mm256_set1_pd(kS3), _mm256_set1_pd(kS2));
-  const __m256d x3 = _mm256_mul_pd(r2, xs);
+  const __m256d x3 = _mm256_mul_pd(r2, r);
   const __m256d x5 = _mm256_mul_pd(r2, x3);
-  const __m256d s = _mm256_fmadd_pd(x3, _mm256_set1_pd(kS1), xs);
+  const __m256d s = _mm256_fmadd_pd(x3, _mm256_set1_pd(kS1), r);
   const __m256d by_sine = _mm256_fmadd_pd(poly, x5, s);
-  // The cosine of r (n odd), its coefficients negated for n & 2.
-  const auto signed_c = [&](double c) { return _mm256_xor_pd(_mm256_set1_pd(c), sign); };
+  // The cosine of r (n odd).
   const __m256d r4 = _mm256_mul_pd(r2, r2);
-  const __m256d c1 = _mm256_fmadd_pd(r2, signed_c(kC1), signed_c(kC0));
-  const __m256d c2 = _mm256_fmadd_pd(r2, signed_c(kC4), signed_c(kC3));
+  const __m256d c1 = _mm256_fmadd_pd(r2, _mm256_set1_pd(kC1), _mm256_set1_pd(kC0));
+  const __m256d c2 = _mm256_fmadd_pd(r2, _mm256_set1_pd(kC4), _mm256_set1_pd(kC3));
   const __m256d r6 = _mm256_mul_pd(r2, r4);
-  const __m256d c = _mm256_fmadd_pd(r4, signed_c(kC2), c1);
+  const __m256d c = _mm256_fmadd_pd(r4, _mm256_set1_pd(kC2), c1);
   const __m256d by_cosine = _mm256_fmadd_pd(c2, r6, c);
-  const __m128 out = _mm256_cvtpd_ps(_mm256_blendv_pd(by_sine, by_cosine, odd));
+  const __m128 out = _mm256_cvtpd_ps(_mm256_xor_pd(_mm256_blendv_pd(by_sine, by_cosine, odd), sign));
   // Below 2^-12 the argument itself.
   const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), y), _mm_set1_ps(0x1p-12f));
   return _mm_blendv_ps(out, y, tiny);
