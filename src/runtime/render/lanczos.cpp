@@ -140,12 +140,14 @@ void lanczos_kernels(const double* x, std::size_t n, LanczosTaps* out) noexcept 
       for (std::size_t q = 0; q < m; ++q) out[i + q] = lanczos_kernel(x[i + q]);
       continue;
     }
-    float w[48];
-    lanczos_weights8_avx2(group, w);
-    for (std::size_t q = 0; q < m; ++q) {
-      out[i + q].base = first_tap(std::floor(group[q]));
-      std::copy(w + 6 * q, w + 6 * q + 6, out[i + q].weights.begin());
+    if (m == 8) {
+      lanczos_weights8_avx2(group, out + i);
+    } else {
+      LanczosTaps last[8];
+      lanczos_weights8_avx2(group, last);
+      std::copy(last, last + m, out + i);
     }
+    for (std::size_t q = 0; q < m; ++q) out[i + q].base = first_tap(std::floor(group[q]));
   }
 }
 

@@ -38,9 +38,9 @@ void lanczos_kernels(const double* x, std::size_t n, LanczosTaps* out) noexcept;
 // kernel (one at a time or four in a vector) gives the same bits on every machine. Larger
 // arguments go to the library's sine.
 float lanczos_sine(float y) noexcept;
-// The six normalised weights of each of eight finite positions x[0..7], weights[6 i + k] for
-// position i and tap k; the AVX2 and FMA form of lanczos_kernel's weights.
-void lanczos_weights8_avx2(const double* x, float* weights) noexcept;
+// The six normalised weights of each of eight finite positions x[0..7] into out[0..7].weights
+// (their bases are left as they are); the AVX2 and FMA form of lanczos_kernel's weights.
+void lanczos_weights8_avx2(const double* x, LanczosTaps* out) noexcept;
 
 // lanczos_kernel with the weights of recently seen fractions kept: the weights depend only on
 // the single-precision fraction of x, so a hit gives the kernel's result without its sines.

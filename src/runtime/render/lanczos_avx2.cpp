@@ -52,7 +52,7 @@ namespace {
 
 }  // namespace
 
-__attribute__((target("avx2,fma"))) void lanczos_weights8_avx2(const double* x, float* weights) noexcept {
+__attribute__((target("avx2,fma"))) void lanczos_weights8_avx2(const double* x, LanczosTaps* out) noexcept {
   const __m256 t = _mm256_set_m128(shifted_fractions(x + 4), shifted_fractions(x));
   __m256 w[6];
   __m256 sum = _mm256_setzero_ps();
@@ -71,7 +71,7 @@ __attribute__((target("avx2,fma"))) void lanczos_weights8_avx2(const double* x, 
   alignas(32) float lanes[6][8];
   for (int k = 0; k < 6; ++k) _mm256_store_ps(lanes[k], _mm256_div_ps(w[k], sum));
   for (int q = 0; q < 8; ++q)
-    for (int k = 0; k < 6; ++k) weights[6 * q + k] = lanes[k][q];
+    for (int k = 0; k < 6; ++k) out[q].weights[static_cast<std::size_t>(k)] = lanes[k][q];
 }
 
 }  // namespace orv::render
