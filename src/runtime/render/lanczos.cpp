@@ -151,21 +151,6 @@ void lanczos_kernels(const double* x, std::size_t n, LanczosTaps* out) noexcept 
   }
 }
 
-LanczosTaps LanczosTapCache::taps(double x) noexcept {
-  if (!std::isfinite(x)) return lanczos_kernel(x);
-  const double f = std::floor(x);
-  const std::uint32_t key = std::bit_cast<std::uint32_t>(static_cast<float>(x - f));
-  for (const Entry& e : entries_) {
-    if (e.used && e.key == key) return LanczosTaps{first_tap(f), e.weights};
-  }
-  Entry& e = entries_[next_];
-  next_ = (next_ + 1) % entries_.size();
-  e.weights = lanczos_kernel(x).weights;
-  e.key = key;
-  e.used = true;
-  return LanczosTaps{first_tap(f), e.weights};
-}
-
 LanczosTable lanczos_weights(std::int32_t start, std::int32_t end, double scale, std::uint32_t n) {
   LanczosTable table;
   if (end <= start) return table;

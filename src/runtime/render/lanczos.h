@@ -42,22 +42,6 @@ float lanczos_sine(float y) noexcept;
 // (their bases are left as they are); the AVX2 and FMA form of lanczos_kernel's weights.
 void lanczos_weights8_avx2(const double* x, LanczosTaps* out) noexcept;
 
-// lanczos_kernel with the weights of recently seen fractions kept: the weights depend only on
-// the single-precision fraction of x, so a hit gives the kernel's result without its sines.
-class LanczosTapCache {
- public:
-  LanczosTaps taps(double x) noexcept;
-
- private:
-  struct Entry {
-    std::uint32_t key = 0;
-    bool used = false;
-    std::array<float, 6> weights{};
-  };
-  std::array<Entry, 8> entries_{};
-  std::size_t next_ = 0;
-};
-
 // The table for destination indices start .. end - 1 at `scale` destination pixels per source
 // pixel over n source pixels. n = 0 with a non-empty range, or a scale that is not a positive
 // number, stops the program: callers never pass them.
