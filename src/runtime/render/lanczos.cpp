@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 
 #include "runtime/render/fatal.h"
+#include "runtime/render/lanczos_sine_consts.h"
+#include "runtime/startup/switches.h"
 
 namespace orv::render {
 namespace {
@@ -61,7 +63,38 @@ std::int64_t first_tap(double f) noexcept {
   return b == INT64_MIN ? b : b - 2;
 }
 
+bool has_avx2_and_fma() noexcept {
+  static const bool yes = startup::switches::use_avx2() && __builtin_cpu_supports("fma");
+  return yes;
+}
+
 }  // namespace
+
+float lanczos_sine(float y) noexcept {
+  const std::uint32_t top = (std::bit_cast<std::uint32_t>(y) >> 20) & 0x7FF;
+  if (top <= 0x397) return y;  // below 2^-12: the sine rounds to the argument itself
+  if (top > 0x42E) return std::sin(y);
+  // y = r + n pi / 2 with |r| <= pi / 4, then the sine or cosine of r, negated for n & 2.
+  using namespace lanczos_sine_consts;
+  const double x = y;
+  const int n = (static_cast<int>(x * kHalfPiInverse24) + 0x800000) >> 24;
+  const double r = std::fma(-static_cast<double>(n), kHalfPi, x);
+  const double r2 = r * r;
+  if ((n & 1) == 0) {
+    const double xs = (n & 2) != 0 ? -r : r;
+    const double poly = std::fma(r2, kS3, kS2);
+    const double x3 = r2 * xs, x5 = r2 * x3;
+    const double s = std::fma(x3, kS1, xs);
+    return static_cast<float>(std::fma(poly, x5, s));
+  }
+  const double sign = (n & 2) != 0 ? -1.0 : 1.0;
+  const double r4 = r2 * r2;
+  const double c1 = std::fma(r2, sign * kC1, sign * kC0);
+  const double c2 = std::fma(r2, sign * kC4, sign * kC3);
+  const double r6 = r2 * r4;
+  const double c = std::fma(r4, sign * kC2, c1);
+  return static_cast<float>(std::fma(c2, r6, c));
+}
 
 LanczosTaps lanczos_kernel(double x) noexcept {
   LanczosTaps out;
@@ -76,7 +109,7 @@ LanczosTaps lanczos_kernel(double x) noexcept {
       w = 0.0f;
     } else {
       const float p = d * 3.1415927f;
-      w = std::sin(p / 3.0f) * (std::sin(p) * 3.0f) / (p * p);
+      w = lanczos_sine(p / 3.0f) * (lanczos_sine(p) * 3.0f) / (p * p);
     }
     out.weights[static_cast<std::size_t>(k)] = w;
   }
@@ -89,19 +122,33 @@ LanczosTaps lanczos_kernel(double x) noexcept {
 
 std::int64_t lanczos_kernel_base(double x) noexcept { return first_tap(std::floor(x)); }
 
-LanczosTaps LanczosTapCache::taps(double x) noexcept {
-  if (!std::isfinite(x)) return lanczos_kernel(x);
-  const double f = std::floor(x);
-  const std::uint32_t key = std::bit_cast<std::uint32_t>(static_cast<float>(x - f));
-  for (const Entry& e : entries_) {
-    if (e.used && e.key == key) return LanczosTaps{first_tap(f), e.weights};
+void lanczos_kernels(const double* x, std::size_t n, LanczosTaps* out) noexcept {
+  if (!has_avx2_and_fma()) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = lanczos_kernel(x[i]);
+    return;
   }
-  Entry& e = entries_[next_];
-  next_ = (next_ + 1) % entries_.size();
-  e.weights = lanczos_kernel(x).weights;
-  e.key = key;
-  e.used = true;
-  return LanczosTaps{first_tap(f), e.weights};
+  for (std::size_t i = 0; i < n; i += 8) {
+    // A short last group is filled up with its last position; the extra kernels are dropped.
+    const std::size_t m = std::min<std::size_t>(8, n - i);
+    double group[8];
+    bool finite = true;
+    for (std::size_t q = 0; q < 8; ++q) {
+      group[q] = x[i + std::min(q, m - 1)];
+      finite = finite && std::isfinite(group[q]);
+    }
+    if (!finite) {
+      for (std::size_t q = 0; q < m; ++q) out[i + q] = lanczos_kernel(x[i + q]);
+      continue;
+    }
+    if (m == 8) {
+      lanczos_weights8_avx2(group, out + i);
+    } else {
+      LanczosTaps last[8];
+      lanczos_weights8_avx2(group, last);
+      std::copy(last, last + m, out + i);
+    }
+    for (std::size_t q = 0; q < m; ++q) out[i + q].base = first_tap(std::floor(group[q]));
+  }
 }
 
 LanczosTable lanczos_weights(std::int32_t start, std::int32_t end, double scale, std::uint32_t n) {

@@ -29,22 +29,18 @@ struct LanczosTable {
 LanczosTaps lanczos_kernel(double x) noexcept;
 // Its first tap's index alone.
 std::int64_t lanczos_kernel_base(double x) noexcept;
+// The kernels at n source positions, each exactly as lanczos_kernel gives it; eight at a time
+// where the processor has AVX2 and FMA.
+void lanczos_kernels(const double* x, std::size_t n, LanczosTaps* out) noexcept;
 
-// lanczos_kernel with the weights of recently seen fractions kept: the weights depend only on
-// the single-precision fraction of x, so a hit gives the kernel's result without its sines.
-class LanczosTapCache {
- public:
-  LanczosTaps taps(double x) noexcept;
-
- private:
-  struct Entry {
-    std::uint32_t key = 0;
-    bool used = false;
-    std::array<float, 6> weights{};
-  };
-  std::array<Entry, 8> entries_{};
-  std::size_t next_ = 0;
-};
+// The kernel's sine, on single-precision arguments below 120 in magnitude: computed in double
+// precision by a fixed reduction and polynomial with fused products, so that every form of the
+// kernel (one at a time or four in a vector) gives the same bits on every machine. Larger
+// arguments go to the library's sine.
+float lanczos_sine(float y) noexcept;
+// The six normalised weights of each of eight finite positions x[0..7] into out[0..7].weights
+// (their bases are left as they are); the AVX2 and FMA form of lanczos_kernel's weights.
+void lanczos_weights8_avx2(const double* x, LanczosTaps* out) noexcept;
 
 // The table for destination indices start .. end - 1 at `scale` destination pixels per source
 // pixel over n source pixels. n = 0 with a non-empty range, or a scale that is not a positive

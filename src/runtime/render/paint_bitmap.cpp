@@ -120,17 +120,27 @@ std::uint32_t lanczos_pixel(const float* t) noexcept {
 
 }  // namespace
 
+namespace {
+
+// The six columns and the six rows of a pixel's taps, wrapped or clamped.
+void lanczos_places(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat, const LanczosTaps& cx,
+                    const LanczosTaps& cy, std::size_t* cols, const std::uint32_t** rows) noexcept {
+  for (int k = 0; k < 6; ++k) cols[k] = static_cast<std::size_t>(wrap_or_clamp(cx.base + k, w, repeat));
+  for (int j = 0; j < 6; ++j)
+    rows[j] = pixels + static_cast<std::size_t>(wrap_or_clamp(cy.base + j, h, repeat)) * w;
+}
+
+}  // namespace
+
 std::uint32_t lanczos_sum(const std::uint32_t* pixels, std::uint32_t w, std::uint32_t h, bool repeat,
                           const LanczosTaps& cx, const LanczosTaps& cy) noexcept {
   std::size_t cols[6];
-  for (int k = 0; k < 6; ++k) cols[k] = static_cast<std::size_t>(wrap_or_clamp(cx.base + k, w, repeat));
+  const std::uint32_t* rows[6];
+  lanczos_places(pixels, w, h, repeat, cx, cy, cols, rows);
   // The four channels side by side in one vector (B, G, R, A), each summed exactly as alone:
   // a product, then an addition, in tap order. The six rows are summed side by side. A
   // transparent pixel adds a zero, which leaves a sum as it was, as skipping it does.
   const __m128i zero = _mm_setzero_si128();
-  const std::uint32_t* rows[6];
-  for (int j = 0; j < 6; ++j)
-    rows[j] = pixels + static_cast<std::size_t>(wrap_or_clamp(cy.base + j, h, repeat)) * w;
   __m128 sums[6];
   for (int j = 0; j < 6; ++j) sums[j] = _mm_setzero_ps();
   for (int k = 0; k < 6; ++k) {
@@ -366,16 +376,19 @@ bool paint_lanczos_fixed_rows(const PreparedPaint& p, std::uint32_t* dst, std::i
   const bool avx2 = startup::switches::use_avx2();
   const auto sum = avx2 ? lanczos_fixed_rows_avx2 : lanczos_fixed_rows;
   const auto sum4 = avx2 ? lanczos_fixed_rows4_avx2 : lanczos_fixed_rows4;
-  LanczosTapCache taps;
+  double us[kSpanChunk];
+  LanczosTaps cxs[kSpanChunk];
   for (std::int32_t start = 0; start < n; start += kSpanChunk) {
     const std::int32_t count = std::min(kSpanChunk, n - start);
+    for (std::int32_t q = 0; q < count; ++q) us[q] = std::clamp(u_start + (start + q) * m.a, -kFar, kFar) - 0.5;
+    lanczos_kernels(us, static_cast<std::size_t>(count), cxs);
     std::int32_t j = 0;
     // Four pixels a step (uncovered ones too: they are computed and not drawn).
     for (; j + 4 <= count; j += 4) {
       std::size_t firsts[4];
       float wx[24], t[16];
       for (int q = 0; q < 4; ++q) {
-        const LanczosTaps cx = taps.taps(std::clamp(u_start + (start + j + q) * m.a, -kFar, kFar) - 0.5);
+        const LanczosTaps& cx = cxs[j + q];
         firsts[q] = static_cast<std::size_t>(cx.base - c0);
         std::copy(cx.weights.begin(), cx.weights.end(), wx + 6 * q);
       }
@@ -383,8 +396,7 @@ bool paint_lanczos_fixed_rows(const PreparedPaint& p, std::uint32_t* dst, std::i
       for (int q = 0; q < 4; ++q) samples[j + q] = lanczos_pixel(t + 4 * q);
     }
     for (; j < count; ++j) {
-      const std::int32_t i = start + j;
-      const LanczosTaps cx = taps.taps(std::clamp(u_start + i * m.a, -kFar, kFar) - 0.5);
+      const LanczosTaps& cx = cxs[j];
       float t[4];
       sum(paired, columns, static_cast<std::size_t>(cx.base - c0), cx.weights.data(), cy.weights.data(), t);
       samples[j] = lanczos_pixel(t);
@@ -440,11 +452,17 @@ bool paint_lanczos_kept_rows(const PreparedPaint& p, std::uint32_t* dst, std::in
       kept.bases.resize(count);
       kept.weights.resize(count * 6);
     }
-    LanczosTapCache taps;
-    for (std::int32_t i = 0; i < n; ++i) {
-      const LanczosTaps cx = taps.taps(std::clamp(u_start + i * m.a, -kFar, kFar) - 0.5);
-      kept.bases[static_cast<std::size_t>(i)] = cx.base;
-      std::copy(cx.weights.begin(), cx.weights.end(), kept.weights.begin() + 6 * i);
+    for (std::int32_t start = 0; start < n; start += kSpanChunk) {
+      const std::int32_t chunk = std::min(kSpanChunk, n - start);
+      double us[kSpanChunk];
+      LanczosTaps cx[kSpanChunk];
+      for (std::int32_t q = 0; q < chunk; ++q) us[q] = std::clamp(u_start + (start + q) * m.a, -kFar, kFar) - 0.5;
+      lanczos_kernels(us, static_cast<std::size_t>(chunk), cx);
+      for (std::int32_t q = 0; q < chunk; ++q) {
+        const auto i = static_cast<std::size_t>(start + q);
+        kept.bases[i] = cx[q].base;
+        std::copy(cx[q].weights.begin(), cx[q].weights.end(), kept.weights.begin() + 6 * static_cast<std::ptrdiff_t>(i));
+      }
     }
     for (LanczosRowSums::Row& r : kept.rows) r.source = -1;
   }
@@ -511,21 +529,44 @@ void paint_bitmap_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t
   if (p.lanczos != 0) {
     if (m.b == 0 && paint_lanczos_kept_rows(p, dst, n, u_start, v_start, coverage, blend, cls, samples)) return;
     if (m.b == 0 && paint_lanczos_fixed_rows(p, dst, n, u_start, v_start, coverage, blend, cls, samples)) return;
-    // The weights of a fraction seen before are reused; a row whose v does not move keeps its
-    // row taps.
-    LanczosTapCache columns, rows;
+    // Each chunk's covered pixels have their column and row kernels computed together.
+    const bool avx2 = startup::switches::use_avx2();
+    double us[kSpanChunk], vs[kSpanChunk];
+    std::int32_t at[kSpanChunk];
+    LanczosTaps cx[kSpanChunk], cy[kSpanChunk];
     for (std::int32_t start = 0; start < n; start += kSpanChunk) {
       const std::int32_t count = std::min(kSpanChunk, n - start);
+      std::size_t taken = 0;
       for (std::int32_t j = 0; j < count; ++j) {
         const std::int32_t i = start + j;
         const double u = u_start + i * m.a, v = v_start + i * m.b;
-        if (!(coverage[i] > 0.0f) || !std::isfinite(u) || !std::isfinite(v)) {
-          samples[j] = 0;
-          continue;
-        }
-        samples[j] = lanczos_sum(p.pixels, w, h, repeat, columns.taps(std::clamp(u, -kFar, kFar) - 0.5),
-                                 rows.taps(std::clamp(v, -kFar, kFar) - 0.5));
+        samples[j] = 0;
+        if (!(coverage[i] > 0.0f) || !std::isfinite(u) || !std::isfinite(v)) continue;
+        at[taken] = j;
+        us[taken] = std::clamp(u, -kFar, kFar) - 0.5;
+        vs[taken] = std::clamp(v, -kFar, kFar) - 0.5;
+        ++taken;
       }
+      lanczos_kernels(us, taken, cx);
+      lanczos_kernels(vs, taken, cy);
+      std::size_t q = 0;
+      if (avx2) {
+        // Two pixels at a time, side by side in one vector.
+        for (; q + 2 <= taken; q += 2) {
+          std::size_t cols[12];
+          const std::uint32_t* rows[12];
+          float wx[12], wy[12], t[8];
+          for (std::size_t e = 0; e < 2; ++e) {
+            lanczos_places(p.pixels, w, h, repeat, cx[q + e], cy[q + e], cols + 6 * e, rows + 6 * e);
+            std::copy(cx[q + e].weights.begin(), cx[q + e].weights.end(), wx + 6 * e);
+            std::copy(cy[q + e].weights.begin(), cy[q + e].weights.end(), wy + 6 * e);
+          }
+          lanczos_sum2_avx2(rows, cols, wx, wy, t);
+          samples[at[q]] = lanczos_pixel(t);
+          samples[at[q + 1]] = lanczos_pixel(t + 4);
+        }
+      }
+      for (; q < taken; ++q) samples[at[q]] = lanczos_sum(p.pixels, w, h, repeat, cx[q], cy[q]);
       composite_samples(p, cls, dst + start, samples, coverage + start, count, blend);
     }
     return;

@@ -141,4 +141,22 @@ void lanczos_fixed_rows4_avx2(const float* paired, std::size_t columns, const st
   for (int p = 0; p < 4; ++p) _mm_storeu_ps(out + 4 * p, total[p]);
 }
 
+void lanczos_sum2_avx2(const std::uint32_t* const* rows, const std::size_t* cols, const float* wx, const float* wy,
+                       float* out) noexcept {
+  __m256 sums[6];
+  for (__m256& s : sums) s = _mm256_setzero_ps();
+  for (int k = 0; k < 6; ++k) {
+    const __m256 wk = _mm256_set_m128(_mm_set1_ps(wx[6 + k]), _mm_set1_ps(wx[k]));
+    for (int j = 0; j < 6; ++j) {
+      const __m128i two = _mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(rows[j][cols[k]])),
+                                           static_cast<int>(rows[6 + j][cols[6 + k]]), 1);
+      sums[j] = _mm256_add_ps(sums[j], _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(two)), wk));
+    }
+  }
+  __m256 total = _mm256_setzero_ps();
+  for (int j = 0; j < 6; ++j)
+    total = _mm256_add_ps(total, _mm256_mul_ps(sums[j], _mm256_set_m128(_mm_set1_ps(wy[6 + j]), _mm_set1_ps(wy[j]))));
+  _mm256_storeu_ps(out, total);
+}
+
 }  // namespace orv::render

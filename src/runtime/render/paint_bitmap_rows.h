@@ -62,4 +62,11 @@ void lanczos_fixed_rows4(const float* paired, std::size_t columns, const std::si
 void lanczos_fixed_rows4_avx2(const float* paired, std::size_t columns, const std::size_t* firsts, const float* wx,
                               const float* wy, float* out) noexcept;
 
+// The general Lanczos sum of two pixels side by side: pixel p (0, 1) reads rows[6p + j] at
+// cols[6p + k] with weights wx[6p + k] and wy[6p + j]; per row the channels' products added in
+// column order, then the rows' sums weighed and added in row order, as one pixel alone does.
+// out[4p..4p + 3] receives pixel p's totals B, G, R, A. Call only where the processor has AVX2.
+void lanczos_sum2_avx2(const std::uint32_t* const* rows, const std::size_t* cols, const float* wx, const float* wy,
+                       float* out) noexcept;
+
 }  // namespace orv::render

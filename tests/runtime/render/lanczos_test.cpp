@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 #include <cstdint>
@@ -95,6 +96,47 @@ TEST(Lanczos, KernelAtAWholePosition) {
     EXPECT_LT(std::fabs(t.weights[static_cast<std::size_t>(k)]), 1e-7f) << k;
   }
   EXPECT_EQ(t.weights[5], 0.0f);
+}
+
+TEST(Lanczos, SineWithinOneStepOfTheDoubleSine) {
+  // Every argument the kernel can pass (p and p / 3 for distances up to 3) on a fine grid, the
+  // tiny ones that come back unchanged among them, against the double-precision sine rounded.
+  for (int i = 1; i <= 3 << 16; ++i) {
+    const float p = static_cast<float>(i) / 65536.0f * 3.1415927f;
+    for (const float y : {p, p / 3.0f, p * 1e-3f}) {
+      const float got = lanczos_sine(y);
+      const float want = static_cast<float>(std::sin(static_cast<double>(y)));
+      ASSERT_LE(std::fabs(got - want), std::nextafter(std::fabs(want), 1.0f) - std::fabs(want)) << y;
+    }
+  }
+  EXPECT_EQ(lanczos_sine(0.0f), 0.0f);
+  EXPECT_EQ(lanczos_sine(1e-5f), 1e-5f);
+}
+
+TEST(Lanczos, KernelsTogetherEqualTheKernelAlone) {
+  std::vector<double> xs = {0.0, 3.0, -0.5, 2.5, 7.25, -3.75, 0.999999999, -1e-12, 1e9 - 0.5, -1e9 - 0.5,
+                            5.0000001, 1.0 / 3.0, std::nextafter(4.0, 0.0), 12.000000001};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> pos(-300, 300);
+  for (int i = 0; i < 4000; ++i) xs.push_back(pos(rng));
+  xs.push_back(std::nan(""));
+  xs.push_back(INFINITY);
+  for (const std::size_t n : {xs.size(), std::size_t{3}, std::size_t{0}}) {
+    std::vector<LanczosTaps> together(n);
+    lanczos_kernels(xs.data(), n, together.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      const LanczosTaps alone = lanczos_kernel(xs[i]);
+      ASSERT_EQ(together[i].base, alone.base) << xs[i];
+      for (std::size_t k = 0; k < 6; ++k) {
+        if (std::isnan(alone.weights[k])) {
+          EXPECT_TRUE(std::isnan(together[i].weights[k])) << xs[i];
+        } else {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(together[i].weights[k]), std::bit_cast<std::uint32_t>(alone.weights[k]))
+              << xs[i] << " tap " << k;
+        }
+      }
+    }
+  }
 }
 
 TEST(Lanczos, TableOverOnePixelClampsEveryIndex) {

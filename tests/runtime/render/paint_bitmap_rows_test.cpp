@@ -217,6 +217,51 @@ TEST(BitmapRows, LanczosFixedRowsGiveTheGeneralSumsBits) {
   }
 }
 
+TEST(BitmapRows, LanczosTurnedRunsGiveTheGeneralSumsBits) {
+  // Runs whose bitmap row position moves (b != 0: turned or sheared) take their kernels a chunk
+  // at a time and sum two pixels side by side; each pixel must equal the general 6 x 6 sample
+  // at its position, composited over the destination. Runs longer than a chunk, odd counts of
+  // covered pixels and positions past every edge are among them.
+  test_fuzz::PixelFuzz fuzz(566);
+  constexpr std::uint32_t kW = 23, kH = 17;
+  std::vector<std::uint32_t> px(kW * kH);
+  for (auto& p : px) p = fuzz.premultiplied();
+  const PaintMatrix inverses[] = {{0.21, 0.13, -0.13, 0.21, 3.1, -1.7}, {-0.3, 0.05, 0.2, 0.4, 30.2, 4.4},
+                                  {0.0625, -0.25, 0.25, 0.0625, -5.5, 12.25}};
+  const struct Run {
+    std::int32_t x0, n;
+  } runs[] = {{-40, 300}, {4, 7}, {10, 1}};
+  for (const PaintMatrix& m : inverses) {
+    for (const bool repeat : {false, true}) {
+      PreparedPaint p;
+      p.kind = PreparedPaint::bitmap;
+      p.pixels = px.data();
+      p.bitmap_width = kW;
+      p.bitmap_height = kH;
+      p.inverse = m;
+      p.repeat = repeat;
+      p.lanczos = 1;
+      for (const Run& r : runs) {
+        for (const std::int32_t y : {-6, 3, 40}) {
+          std::vector<float> cov(static_cast<std::size_t>(r.n), 1.0f);
+          for (std::int32_t i = 0; i < r.n; i += 5) cov[static_cast<std::size_t>(i)] = i % 2 ? 0.0f : 0.25f;
+          std::vector<std::uint32_t> dst(static_cast<std::size_t>(r.n));
+          for (auto& d : dst) d = fuzz.premultiplied();
+          std::vector<std::uint32_t> want = dst;
+          paint_spans(p, dst.data(), r.n, r.x0, y, cov.data(), 0);
+          const double u0 = m.a * (r.x0 + 0.5) + m.c * (y + 0.5) + m.tx, v0 = m.b * (r.x0 + 0.5) + m.d * (y + 0.5) + m.ty;
+          for (std::int32_t i = 0; i < r.n; ++i) {
+            auto& d = want[static_cast<std::size_t>(i)];
+            d = ref::composite(d, sample_fill_lanczos(px.data(), kW, kH, repeat, u0 + i * m.a, v0 + i * m.b),
+                               cov[static_cast<std::size_t>(i)], 0);
+          }
+          ASSERT_EQ(dst, want) << m.a << (repeat ? " repeated" : " clamped") << " run " << r.x0 << " row " << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(BitmapRows, LanczosRowSumsKeptForAPaintGiveTheGeneralSumsBits) {
   // A prepared Lanczos paint keeps its source rows' column sums for later runs on the same
   // columns. Rows painted top to bottom (edge rows clamped or wrapped, rows reused and
