@@ -107,7 +107,10 @@ std::expected<Timeline, std::string> build_timeline_from(std::span<const std::ui
       // The budget bounds the pool far below 2^32 entries.
       last_state = {static_cast<std::uint32_t>(timeline.frame_indices.size()),
                     static_cast<std::uint32_t>(working.entries.size())};
-      for (const auto& [depth, index] : working.entries) timeline.frame_indices.push_back(index);
+      const std::size_t first = timeline.frame_indices.size();
+      timeline.frame_indices.resize(first + working.entries.size());
+      std::uint32_t* out = timeline.frame_indices.data() + first;
+      for (const auto& [depth, index] : working.entries) *out++ = index;
       changed = false;
     }
     if (!budget.take(sizeof last_state)) return false;
@@ -118,9 +121,56 @@ std::expected<Timeline, std::string> build_timeline_from(std::span<const std::ui
   swf::PlaceObjectTag place;  // reused: every parse sets or resets each field
   std::string error;
 
+  // The commonest place tag, a PlaceObject2 with no more than a character and a matrix, read
+  // straight from the file: the matrix is cut from the bytes that follow in the file and its
+  // length checked against the tag's. False, with nothing changed, for any other tag and for a
+  // tag too short for its fields, which the full parser then reads and reports.
+  auto place_plain = [&](const swf::Tag& tag, std::uint16_t frame) -> bool {
+    const std::uint32_t length = tag.length;
+    if (length < 3) return false;
+    const std::uint8_t* d = file_data.data() + tag.offset;
+    const std::uint8_t flags = d[0];
+    if ((flags & ~0x07) != 0) return false;
+    const auto depth = static_cast<std::uint16_t>(d[1] | d[2] << 8);
+    std::size_t at_byte = 3;
+    std::uint16_t character = 0;
+    const bool has_character = flags & 0x02;
+    if (has_character) {
+      if (length < 5) return false;
+      character = static_cast<std::uint16_t>(d[3] | d[4] << 8);
+      at_byte = 5;
+    }
+    swf::Matrix matrix;
+    if (flags & 0x04) {
+      const std::size_t have = file_data.size() - tag.offset - at_byte;
+      const std::size_t used = swf::read_matrix_bytes(d + at_byte, have, matrix);
+      if (used == 0 || used > length - at_byte) return false;
+    }
+    const auto slot = working.position(depth);
+    const bool occupied = slot != working.entries.end() && slot->first == depth;
+    if (!has_character && !occupied) return true;  // a modification of an empty depth
+    // A modification, and a replacement of an occupied depth, start from the depth's record.
+    PlacementRecord record = occupied && (!has_character || (flags & 0x01)) ? records[slot->second] : PlacementRecord{};
+    if (has_character) {
+      record.depth = depth;
+      record.character_id = character;
+      record.placed_frame = frame;
+    }
+    if (flags & 0x04) record.file_matrix = matrix;
+    const auto index = static_cast<std::uint32_t>(records.size());
+    records.push_back(record);
+    if (occupied)
+      slot->second = index;
+    else
+      working.entries.insert(slot, {depth, index});
+    changed = true;
+    return true;
+  };
+
   auto step = [&](const swf::Tag& tag) -> bool {
     const auto data = file_data.subspan(tag.offset, tag.length);
     const auto frame = static_cast<std::uint16_t>(timeline.frames.size());
+    if (tag.code == swf::tag_code::place_object2 && place_plain(tag, frame)) return true;
     switch (tag.code) {
       case swf::tag_code::place_object:
       case swf::tag_code::place_object2:
