@@ -34,6 +34,12 @@ struct WorkingDepths {
     return std::lower_bound(entries.begin(), entries.end(), depth,
                             [](const auto& e, std::uint16_t d) { return e.first < d; });
   }
+  // position(depth), trying first the entry at HINT: tags of one frame mostly walk the depths in
+  // order, so the entry after the last one changed is the likeliest.
+  auto position(std::uint16_t depth, std::size_t hint) {
+    if (hint < entries.size() && entries[hint].first == depth) return entries.begin() + static_cast<std::ptrdiff_t>(hint);
+    return position(depth);
+  }
   bool erase(std::uint16_t depth) {
     auto it = position(depth);
     if (it == entries.end() || it->first != depth) return false;
@@ -125,6 +131,7 @@ std::expected<Timeline, std::string> build_timeline_from(std::span<const std::ui
   // straight from the file: the matrix is cut from the bytes that follow in the file and its
   // length checked against the tag's. False, with nothing changed, for any other tag and for a
   // tag too short for its fields, which the full parser then reads and reports.
+  std::size_t next_slot = 0;  // where place_plain looks first for its depth
   auto place_plain = [&](const swf::Tag& tag, std::uint16_t frame) -> bool {
     const std::uint32_t length = tag.length;
     if (length < 3) return false;
@@ -140,25 +147,39 @@ std::expected<Timeline, std::string> build_timeline_from(std::span<const std::ui
       character = static_cast<std::uint16_t>(d[3] | d[4] << 8);
       at_byte = 5;
     }
-    swf::Matrix matrix;
-    if (flags & 0x04) {
-      const std::size_t have = file_data.size() - tag.offset - at_byte;
-      const std::size_t used = swf::read_matrix_bytes(d + at_byte, have, matrix);
-      if (used == 0 || used > length - at_byte) return false;
-    }
-    const auto slot = working.position(depth);
+    const bool has_matrix = flags & 0x04;
+    const std::size_t have = file_data.size() - tag.offset - at_byte;
+    const auto slot = working.position(depth, next_slot);
     const bool occupied = slot != working.entries.end() && slot->first == depth;
-    if (!has_character && !occupied) return true;  // a modification of an empty depth
+    next_slot = static_cast<std::size_t>(slot - working.entries.begin()) + 1;
+    if (next_slot >= working.entries.size() + !occupied) next_slot = 0;  // after the last depth, the first
+    if (!has_character && !occupied) {  // a modification of an empty depth: checked, then ignored
+      swf::Matrix matrix;
+      const std::size_t used = has_matrix ? swf::read_matrix_bytes(d + at_byte, have, matrix) : 1;
+      return used != 0 && used <= length - at_byte;
+    }
     // A modification, and a replacement of an occupied depth, start from the depth's record.
-    PlacementRecord record = occupied && (!has_character || (flags & 0x01)) ? records[slot->second] : PlacementRecord{};
+    // The record is built where it is stored: a copy on the stack, written field by field, would
+    // be read back in wide loads that must wait for those narrow stores.
+    const auto index = static_cast<std::uint32_t>(records.size());
+    if (occupied && (!has_character || (flags & 0x01)))
+      records.push_back(records[slot->second]);
+    else
+      records.push_back(PlacementRecord{});
+    PlacementRecord& record = records.back();
+    if (has_matrix) {
+      record.file_matrix = swf::Matrix{};
+      const std::size_t used = swf::read_matrix_bytes(d + at_byte, have, record.file_matrix);
+      if (used == 0 || used > length - at_byte) {
+        records.pop_back();
+        return false;
+      }
+    }
     if (has_character) {
       record.depth = depth;
       record.character_id = character;
       record.placed_frame = frame;
     }
-    if (flags & 0x04) record.file_matrix = matrix;
-    const auto index = static_cast<std::uint32_t>(records.size());
-    records.push_back(record);
     if (occupied)
       slot->second = index;
     else
