@@ -154,8 +154,9 @@ std::expected<Timeline, std::string> build_timeline_from(std::span<const std::ui
     next_slot = static_cast<std::size_t>(slot - working.entries.begin()) + 1;
     if (next_slot >= working.entries.size() + !occupied) next_slot = 0;  // after the last depth, the first
     if (!has_character && !occupied) {  // a modification of an empty depth: checked, then ignored
+      if (!has_matrix) return true;
       swf::Matrix matrix;
-      const std::size_t used = has_matrix ? swf::read_matrix_bytes(d + at_byte, have, matrix) : 1;
+      const std::size_t used = swf::read_matrix_bytes(d + at_byte, have, matrix);
       return used != 0 && used <= length - at_byte;
     }
     // A modification, and a replacement of an occupied depth, start from the depth's record.
