@@ -37,6 +37,100 @@ struct ColorTransform {
   bool operator==(const ColorTransform&) const = default;
 };
 
+// read_matrix_bytes near the end of the data: the matrix's bytes are first gathered into four
+// big-endian words (zero past the data), with loads that stay inside the data; each field is
+// then cut from two neighbouring words.
+[[gnu::noinline]] inline std::size_t read_matrix_bytes_near_end(const std::uint8_t* p, std::size_t have, Matrix& m) {
+  std::uint64_t words[5];
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t off = 8 * k;
+    std::uint64_t w = 0;
+    if (off + 8 <= have) {
+      std::memcpy(&w, p + off, 8);
+      w = __builtin_bswap64(w);
+    } else if (off < have) {
+      if (have >= 8) {  // the last 8 bytes, moved up so that byte `off` leads
+        std::memcpy(&w, p + have - 8, 8);
+        w = __builtin_bswap64(w) << (8 * (off + 8 - have));
+      } else {
+        for (std::size_t j = off; j < have; ++j) w |= std::uint64_t{p[j]} << (56 - 8 * (j - off));
+      }
+    }
+    words[k] = w;
+  }
+  words[4] = 0;
+  std::size_t at = 0;
+  const auto field = [&](unsigned n) -> std::uint64_t {  // n is 1 to 32; the top n bits hold it
+    const std::size_t i = at >> 6;
+    const unsigned shift = at & 63;
+    const std::uint64_t w = shift == 0 ? words[i] : words[i] << shift | words[i + 1] >> (64 - shift);
+    at += n;
+    return w;
+  };
+  const auto u = [&](unsigned n) { return static_cast<std::uint32_t>(field(n) >> (64 - n)); };
+  const auto s = [&](unsigned n) {
+    return n == 0 ? 0 : static_cast<std::int32_t>(static_cast<std::int64_t>(field(n)) >> (64 - n));
+  };
+  Matrix r = m;
+  if (u(1)) {
+    const unsigned n = u(5);
+    r.scale_x = s(n);
+    r.scale_y = s(n);
+  }
+  if (u(1)) {
+    const unsigned n = u(5);
+    r.rotate_skew0 = s(n);
+    r.rotate_skew1 = s(n);
+  }
+  const unsigned n = u(5);
+  r.translate_x = s(n);
+  r.translate_y = s(n);
+  const std::size_t used = (at + 7) / 8;
+  if (used > have) return 0;
+  m = r;
+  return used;
+}
+
+// Reads a byte-aligned matrix record from the HAVE bytes at P into m (which holds the defaults of
+// the terms the record leaves out) and gives its length in bytes; 0, with m unchanged, when the
+// record runs past them. The longest matrix is 203 bits (26 bytes). With 40 bytes or more at
+// hand no field needs a check: a reader of records inside a larger buffer passes the whole rest
+// of the buffer and checks the length against its record's end.
+[[gnu::always_inline]] inline std::size_t read_matrix_bytes(const std::uint8_t* p, std::size_t have, Matrix& m) {
+  if (have >= 40) [[likely]] {
+    // Every field starts within the first 26 bytes and is at most 31 bits long, so one 8-byte
+    // load at its first byte holds it whole.
+    std::size_t at = 0;
+    const auto field = [&](unsigned n) -> std::uint64_t {
+      std::uint64_t w;
+      std::memcpy(&w, p + (at >> 3), 8);
+      w = __builtin_bswap64(w) << (at & 7);
+      at += n;
+      return w;
+    };
+    const auto u = [&](unsigned n) { return static_cast<std::uint32_t>(field(n) >> (64 - n)); };
+    const auto s = [&](unsigned n) {
+      const auto v = static_cast<std::int32_t>(static_cast<std::int64_t>(field(n)) >> ((64 - n) & 63));
+      return n == 0 ? 0 : v;
+    };
+    if (u(1)) {
+      const unsigned n = u(5);
+      m.scale_x = s(n);
+      m.scale_y = s(n);
+    }
+    if (u(1)) {
+      const unsigned n = u(5);
+      m.rotate_skew0 = s(n);
+      m.rotate_skew1 = s(n);
+    }
+    const unsigned n = u(5);
+    m.translate_x = s(n);
+    m.translate_y = s(n);
+    return (at + 7) / 8;
+  }
+  return read_matrix_bytes_near_end(p, have, m);
+}
+
 // Reads bit fields most significant bit first, as SWF records pack them. Sticky like
 // ByteReader: reading past the end sets a fault and yields 0.
 class BitReader {
@@ -125,61 +219,13 @@ class BitReader {
   }
 
  private:
-  // A matrix read at a byte boundary with no per-field checks. The longest matrix is 203 bits,
-  // so its bytes are first gathered into four big-endian words (zero past the data), with loads
-  // that stay inside the data; each field is then cut from two neighbouring words. A matrix
+  // A matrix read at a byte boundary with no per-field checks (see read_matrix_bytes). A matrix
   // that runs past the data leaves m and the reader as they were and gives false, so the
   // checked path reads it and reports the truncation as it always has.
   bool matrix_from_window(Matrix& m) {
     const std::size_t have = bytes_.remaining();
-    const std::uint8_t* p = bytes_.data().data() + bytes_.position();
-    std::uint64_t words[5];
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::size_t off = 8 * k;
-      std::uint64_t w = 0;
-      if (off + 8 <= have) {
-        std::memcpy(&w, p + off, 8);
-        w = __builtin_bswap64(w);
-      } else if (off < have) {
-        if (have >= 8) {  // the last 8 bytes, moved up so that byte `off` leads
-          std::memcpy(&w, p + have - 8, 8);
-          w = __builtin_bswap64(w) << (8 * (off + 8 - have));
-        } else {
-          for (std::size_t j = off; j < have; ++j) w |= std::uint64_t{p[j]} << (56 - 8 * (j - off));
-        }
-      }
-      words[k] = w;
-    }
-    words[4] = 0;
-    std::size_t at = 0;
-    const auto field = [&](unsigned n) -> std::uint64_t {  // n is 1 to 32; the top n bits hold it
-      const std::size_t i = at >> 6;
-      const unsigned shift = at & 63;
-      const std::uint64_t w = shift == 0 ? words[i] : words[i] << shift | words[i + 1] >> (64 - shift);
-      at += n;
-      return w;
-    };
-    const auto u = [&](unsigned n) { return static_cast<std::uint32_t>(field(n) >> (64 - n)); };
-    const auto s = [&](unsigned n) {
-      return n == 0 ? 0 : static_cast<std::int32_t>(static_cast<std::int64_t>(field(n)) >> (64 - n));
-    };
-    Matrix r = m;
-    if (u(1)) {
-      const unsigned n = u(5);
-      r.scale_x = s(n);
-      r.scale_y = s(n);
-    }
-    if (u(1)) {
-      const unsigned n = u(5);
-      r.rotate_skew0 = s(n);
-      r.rotate_skew1 = s(n);
-    }
-    const unsigned n = u(5);
-    r.translate_x = s(n);
-    r.translate_y = s(n);
-    const std::size_t used = (at + 7) / 8;
-    if (used > have) return false;
-    m = r;
+    const std::size_t used = read_matrix_bytes(bytes_.data().data() + bytes_.position(), have, m);
+    if (used == 0) return false;
     bytes_.skip(used);
     return true;
   }

@@ -229,8 +229,14 @@ struct AssetLibrary {
   // thread.
   const FontRecord* font_data(std::uint16_t id) const {
     if (!fonts_ready_.load(std::memory_order_acquire)) prepare_all_fonts();
-    const auto it = font_index_.find(id);
-    return it == font_index_.end() ? nullptr : it->second;
+    // Open addressing over a table at most a quarter full, so the first slot mostly answers. An
+    // empty slot holds id 0 and no record: it ends the probe, and answers id 0 with null.
+    const std::size_t mask = font_slots_.size() - 1;
+    for (std::size_t i = font_slot_of(id);; i = (i + 1) & mask) {
+      const FontSlot& slot = font_slots_[i];
+      if (slot.id == id) return slot.record;
+      if (slot.record == nullptr) return nullptr;
+    }
   }
   // Builds the font records of every font, once per library; the renderers call it before
   // their first frame.
@@ -245,8 +251,15 @@ struct AssetLibrary {
 
   mutable std::once_flag fonts_once_;
   mutable std::atomic<bool> fonts_ready_{false};
+  struct FontSlot {
+    std::uint16_t id = 0;
+    const FontRecord* record = nullptr;  // null: an empty slot
+  };
+  std::size_t font_slot_of(std::uint16_t id) const { return (std::uint32_t{id} * 0x9E3779B1u) >> font_shift_; }
+
   mutable std::vector<FontRecord> font_records_;  // one per font character, in id order
-  mutable absl::flat_hash_map<std::uint16_t, const FontRecord*> font_index_;
+  mutable std::vector<FontSlot> font_slots_;      // a power of two of them, filled by prepare_all_fonts
+  mutable unsigned font_shift_ = 32;              // 32 minus log2 of the slot count
 };
 
 // Builds the library of a parsed SWF without installing it. The SwfFile must outlive it.

@@ -29,9 +29,18 @@ void AssetLibrary::prepare_all_fonts() const {
     for (const LibraryEntry* e : entries_by_id) {
       if (const auto* font = std::get_if<swf::FontDefinition>(&e->record)) font_records_.push_back(font_record(*font));
     }
-    // Indexed once the list stops growing, so the pointers stay valid.
-    font_index_.reserve(font_records_.size());
-    for (const FontRecord& r : font_records_) font_index_.emplace(r.id, &r);
+    // Indexed once the list stops growing, so the pointers stay valid. Slots: at least four per
+    // font, and at least 8.
+    unsigned bits = 3;
+    while ((std::size_t{1} << bits) < 4 * font_records_.size()) ++bits;
+    font_shift_ = 32 - bits;
+    font_slots_.assign(std::size_t{1} << bits, FontSlot{});
+    const std::size_t mask = font_slots_.size() - 1;
+    for (const FontRecord& r : font_records_) {
+      std::size_t i = font_slot_of(r.id);
+      while (font_slots_[i].record != nullptr) i = (i + 1) & mask;
+      font_slots_[i] = {r.id, &r};
+    }
     fonts_ready_.store(true, std::memory_order_release);
   });
 }

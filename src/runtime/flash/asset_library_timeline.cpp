@@ -34,6 +34,12 @@ struct WorkingDepths {
     return std::lower_bound(entries.begin(), entries.end(), depth,
                             [](const auto& e, std::uint16_t d) { return e.first < d; });
   }
+  // position(depth), trying first the entry at HINT: tags of one frame mostly walk the depths in
+  // order, so the entry after the last one changed is the likeliest.
+  auto position(std::uint16_t depth, std::size_t hint) {
+    if (hint < entries.size() && entries[hint].first == depth) return entries.begin() + static_cast<std::ptrdiff_t>(hint);
+    return position(depth);
+  }
   bool erase(std::uint16_t depth) {
     auto it = position(depth);
     if (it == entries.end() || it->first != depth) return false;
@@ -107,7 +113,10 @@ std::expected<Timeline, std::string> build_timeline_from(std::span<const std::ui
       // The budget bounds the pool far below 2^32 entries.
       last_state = {static_cast<std::uint32_t>(timeline.frame_indices.size()),
                     static_cast<std::uint32_t>(working.entries.size())};
-      for (const auto& [depth, index] : working.entries) timeline.frame_indices.push_back(index);
+      const std::size_t first = timeline.frame_indices.size();
+      timeline.frame_indices.resize(first + working.entries.size());
+      std::uint32_t* out = timeline.frame_indices.data() + first;
+      for (const auto& [depth, index] : working.entries) *out++ = index;
       changed = false;
     }
     if (!budget.take(sizeof last_state)) return false;
@@ -118,9 +127,72 @@ std::expected<Timeline, std::string> build_timeline_from(std::span<const std::ui
   swf::PlaceObjectTag place;  // reused: every parse sets or resets each field
   std::string error;
 
+  // The commonest place tag, a PlaceObject2 with no more than a character and a matrix, read
+  // straight from the file: the matrix is cut from the bytes that follow in the file and its
+  // length checked against the tag's. False, with nothing changed, for any other tag and for a
+  // tag too short for its fields, which the full parser then reads and reports.
+  std::size_t next_slot = 0;  // where place_plain looks first for its depth
+  auto place_plain = [&](const swf::Tag& tag, std::uint16_t frame) -> bool {
+    const std::uint32_t length = tag.length;
+    if (length < 3) return false;
+    const std::uint8_t* d = file_data.data() + tag.offset;
+    const std::uint8_t flags = d[0];
+    if ((flags & ~0x07) != 0) return false;
+    const auto depth = static_cast<std::uint16_t>(d[1] | d[2] << 8);
+    std::size_t at_byte = 3;
+    std::uint16_t character = 0;
+    const bool has_character = flags & 0x02;
+    if (has_character) {
+      if (length < 5) return false;
+      character = static_cast<std::uint16_t>(d[3] | d[4] << 8);
+      at_byte = 5;
+    }
+    const bool has_matrix = flags & 0x04;
+    const std::size_t have = file_data.size() - tag.offset - at_byte;
+    const auto slot = working.position(depth, next_slot);
+    const bool occupied = slot != working.entries.end() && slot->first == depth;
+    next_slot = static_cast<std::size_t>(slot - working.entries.begin()) + 1;
+    if (next_slot >= working.entries.size() + !occupied) next_slot = 0;  // after the last depth, the first
+    if (!has_character && !occupied) {  // a modification of an empty depth: checked, then ignored
+      if (!has_matrix) return true;
+      swf::Matrix matrix;
+      const std::size_t used = swf::read_matrix_bytes(d + at_byte, have, matrix);
+      return used != 0 && used <= length - at_byte;
+    }
+    // A modification, and a replacement of an occupied depth, start from the depth's record.
+    // The record is built where it is stored: a copy on the stack, written field by field, would
+    // be read back in wide loads that must wait for those narrow stores.
+    const auto index = static_cast<std::uint32_t>(records.size());
+    if (occupied && (!has_character || (flags & 0x01)))
+      records.push_back(records[slot->second]);
+    else
+      records.push_back(PlacementRecord{});
+    PlacementRecord& record = records.back();
+    if (has_matrix) {
+      record.file_matrix = swf::Matrix{};
+      const std::size_t used = swf::read_matrix_bytes(d + at_byte, have, record.file_matrix);
+      if (used == 0 || used > length - at_byte) {
+        records.pop_back();
+        return false;
+      }
+    }
+    if (has_character) {
+      record.depth = depth;
+      record.character_id = character;
+      record.placed_frame = frame;
+    }
+    if (occupied)
+      slot->second = index;
+    else
+      working.entries.insert(slot, {depth, index});
+    changed = true;
+    return true;
+  };
+
   auto step = [&](const swf::Tag& tag) -> bool {
     const auto data = file_data.subspan(tag.offset, tag.length);
     const auto frame = static_cast<std::uint16_t>(timeline.frames.size());
+    if (tag.code == swf::tag_code::place_object2 && place_plain(tag, frame)) return true;
     switch (tag.code) {
       case swf::tag_code::place_object:
       case swf::tag_code::place_object2:

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/asset_library_budget.h"
 #include "runtime/flash/swf_tags.h"
+#include "support/bit_writer.h"
 #include "support/media_writer.h"
 #include "support/shape_writer.h"
 #include "support/swf_writer.h"
@@ -251,6 +254,87 @@ TEST(BuildTimeline, SpriteBodiesReadInPlace) {
     auto loaded = build_asset_library(file);
     ASSERT_FALSE(loaded) << c.message;
     EXPECT_EQ(loaded.error(), "asset library: tag 39 at offset " + std::to_string(sprite) + ": " + expected);
+  }
+}
+
+// Place tags with no more than a character and a matrix, in every form of their flags, with the
+// widest matrix fields, a matrix cut off by its tag's end while the file goes on, and a matrix at
+// the very end of the file.
+TEST(BuildTimeline, PlainPlaceTagsReadFromTheFile) {
+  constexpr std::int32_t lo = -(1 << 30), hi = (1 << 30) - 1;
+  const auto raw_place = [](std::uint8_t flags, std::uint16_t depth, std::optional<std::uint16_t> character,
+                            std::optional<std::array<std::int32_t, 6>> matrix, Bytes tail = {}) {
+    Bytes data = {flags, static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(depth >> 8)};
+    if (character) data.insert(data.end(), {static_cast<std::uint8_t>(*character), static_cast<std::uint8_t>(*character >> 8)});
+    if (matrix) test::put_matrix(data, *matrix);
+    data.insert(data.end(), tail.begin(), tail.end());
+    return test::tag_bytes(code::place_object2, data);
+  };
+  const Bytes body = join({
+      // frame 1: the widest fields; a place without a matrix
+      raw_place(0x06, 2, 7, std::array<std::int32_t, 6>{lo, hi, hi, lo, lo, hi}), raw_place(0x02, 3, 8, std::nullopt),
+      show_frame(),
+      // frame 2: a modification without the move flag (scale and rotation back to their defaults);
+      // one of an empty depth; a place over depth 3 with bytes after its matrix
+      raw_place(0x04, 2, std::nullopt, std::array<std::int32_t, 6>{65536, 65536, 0, 0, 1, -1}),
+      raw_place(0x04, 9, std::nullopt, std::array<std::int32_t, 6>{65536, 65536, 0, 0, 5, 5}),
+      raw_place(0x06, 3, 9, std::array<std::int32_t, 6>{65536, 65536, 0, 0, 30, 40}, Bytes{0xAA, 0xBB}), show_frame(),
+      // frame 3: a replacement keeping the matrix; the file's last matrix, a few bytes from its end
+      raw_place(0x03, 3, 10, std::nullopt),
+      raw_place(0x06, 4, 11, std::array<std::int32_t, 6>{0x20000, 0x30000, 5, -6, -20, 20}), show_frame(),
+  });
+  test::SwfWriter w;
+  w.tag(code::define_sprite, test::define_sprite_data(42, 3, body));
+  const Timeline* t = load_library(w).timeline(42);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->frame_count(), 3);
+  const struct {
+    std::uint16_t frame, depth, character_id, placed_frame;
+    swf::Matrix matrix;
+  } want[] = {
+      {1, 2, 7, 0, {lo, hi, hi, lo, lo, hi}},
+      {1, 3, 8, 0, {}},
+      {2, 2, 7, 0, {65536, 65536, 0, 0, 1, -1}},
+      {2, 3, 9, 1, {65536, 65536, 0, 0, 30, 40}},
+      {3, 2, 7, 0, {65536, 65536, 0, 0, 1, -1}},
+      {3, 3, 10, 2, {65536, 65536, 0, 0, 30, 40}},
+      {3, 4, 11, 2, {0x20000, 0x30000, 5, -6, -20, 20}},
+  };
+  for (const auto& r : want) {
+    const PlacementRecord* got = t->frame(r.frame).find(r.depth);
+    ASSERT_NE(got, nullptr) << "frame " << r.frame << " depth " << r.depth;
+    EXPECT_EQ(got->character_id, r.character_id) << "frame " << r.frame << " depth " << r.depth;
+    EXPECT_EQ(got->placed_frame, r.placed_frame) << "frame " << r.frame << " depth " << r.depth;
+    EXPECT_EQ(got->file_matrix, r.matrix) << "frame " << r.frame << " depth " << r.depth;
+  }
+  EXPECT_EQ(t->frame(1).size(), 2u);
+  EXPECT_EQ(t->frame(2).size(), 2u);  // depth 9 stays empty
+  EXPECT_EQ(t->frame(3).size(), 3u);
+
+  // A matrix cut off by its tag with plenty of the file after it, and a character id cut off.
+  Bytes wide;
+  test::put_matrix(wide, {lo, hi, hi, lo, lo, hi});
+  const Bytes padding = join({label(std::string(80, 'x')), show_frame()});
+  const struct {
+    Bytes data;
+    std::string message;
+  } cut[] = {
+      {Bytes{0x04, 1, 0, wide[0], wide[1], wide[2]}, "PlaceObject2 tag: truncated"},
+      {Bytes(wide.begin(), wide.end() - 1), "PlaceObject2 tag: truncated"},
+      {Bytes{0x06, 1, 0, 7}, "PlaceObject2 tag: truncated"},
+  };
+  for (const auto& c : cut) {
+    Bytes data = c.data;
+    if (data.size() == wide.size() - 1) data.insert(data.begin(), {0x04, 1, 0});
+    test::SwfWriter bad;
+    bad.tag(code::define_sprite, test::define_sprite_data(40, 1, join({test::tag_bytes(code::place_object2, data), padding})));
+    swf::SwfFile file = parse_swf(bad);
+    ASSERT_EQ(file.tags.size(), 1u);
+    const std::uint32_t sprite = file.tags[0].offset;
+    auto loaded = build_asset_library(file);
+    ASSERT_FALSE(loaded) << c.message;
+    EXPECT_EQ(loaded.error(), "asset library: tag 39 at offset " + std::to_string(sprite) + ": tag 26 at offset " +
+                                  std::to_string(sprite + 4 + 2) + ": " + c.message);
   }
 }
 

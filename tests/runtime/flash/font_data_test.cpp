@@ -54,5 +54,31 @@ TEST(FontData, Records) {
   EXPECT_EQ(font_data(2), laid);          // the installed library's, the same record
 }
 
+// Many fonts, with ids packed together and spread over the whole range, id 0 among them or not:
+// each font id finds its own record and every other id finds none.
+TEST(FontData, EveryIdOfManyFonts) {
+  for (const bool with_zero : {false, true}) {
+    std::vector<std::uint16_t> fonts;
+    for (std::uint16_t i = 1; i <= 40; ++i) fonts.push_back(i);                                   // packed
+    for (std::uint32_t i = 1; i <= 40; ++i) fonts.push_back(static_cast<std::uint16_t>(i * 1637));  // spread
+    fonts.push_back(65535);
+    if (with_zero) fonts.push_back(0);
+    test::SwfWriter w;
+    for (const std::uint16_t id : fonts) w.tag(code::define_font2, font_tag(id, 2, "F", {'A'}));
+    w.tag(code::define_shape, empty_shape(41));
+    const AssetLibrary& lib = load_library(w);
+    for (const std::uint16_t id : fonts) {
+      const FontRecord* f = lib.font_data(id);
+      ASSERT_NE(f, nullptr) << id;
+      EXPECT_EQ(f->id, id);
+    }
+    for (const std::uint16_t id : {std::uint16_t{41}, std::uint16_t{42}, std::uint16_t{1636}, std::uint16_t{65534}})
+      EXPECT_EQ(lib.font_data(id), nullptr) << id;
+    if (!with_zero) {
+      EXPECT_EQ(lib.font_data(0), nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::flash
