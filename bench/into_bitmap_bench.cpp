@@ -115,7 +115,11 @@ void BM_BandedDraw(benchmark::State& state) {
   override_draw_threads(static_cast<std::uint64_t>(state.range(0)));
   const double cpu_start = bench::process_cpu_ms();
   for (auto _ : state) {
+    // Clearing the destination is the benchmark's own set-up, done on this thread alone; it is
+    // kept out of the timed draw so both thread counts time the same drawing.
+    state.PauseTiming();
     std::memset(plane.data(), 0, plane.size() * 4);
+    state.ResumeTiming();
     draw_into_plane_banded(plane.data(), plane.size(), kSide, kSide, r);
     benchmark::DoNotOptimize(plane.data());
     benchmark::ClobberMemory();
