@@ -1,4 +1,5 @@
 #include "runtime/render/bands.h"
+#include "runtime/render/rect_bands.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,40 @@ TEST(RunBands, EveryRowOnceWhateverTheThreadCount) {
     EXPECT_EQ(record.context_threads.count(std::this_thread::get_id()), 1u) << threads;
     EXPECT_LE(record.threads.size(), threads);
   }
+}
+
+// A draw on one thread keeps the work its band starts on that thread too: a 512 x 256 row
+// operation, which on its own spreads over the pool, runs every row on the caller here, and
+// the thread is again outside any pixel job afterwards.
+TEST(RunBands, OneThreadDrawKeepsItsInnerRowWorkOnTheCaller) {
+  constexpr std::int32_t kW = 512, kH = 256;
+  std::vector<std::uint32_t> plane(static_cast<std::size_t>(kW) * kH, 0);
+  ASSERT_GT(plan_rect_bands(kW, kH, false).bands, 1);
+  std::mutex lock;
+  std::set<std::thread::id> row_threads;
+  int rows = 0;
+  bool inside_band = false;
+  run_bands(
+      plane.data(), plane.size(), kW, 0, 0, 0, 0, kW, 1, 1, [] { return make_identity_context(1.0, false); },
+      [&](RenderContext&, const TargetView&) {
+        inside_band = inside_pixel_job();
+        TargetView whole;
+        whole.pixels = plane.data();
+        whole.length = plane.size();
+        whole.stride = kW;
+        whole.clip_x1 = kW;
+        whole.clip_y1 = kH;
+        par_for_rect_bands(0, 0, kW, kH, whole, [&](std::int32_t, std::uint32_t* row, std::int32_t count) {
+          std::lock_guard guard(lock);
+          row_threads.insert(std::this_thread::get_id());
+          ++rows;
+          row[count - 1] = 1;
+        });
+      });
+  EXPECT_TRUE(inside_band);
+  EXPECT_FALSE(inside_pixel_job());
+  EXPECT_EQ(rows, kH);
+  EXPECT_EQ(row_threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 // The work before the bands: every item once, then the finish once, on the thread that ended
