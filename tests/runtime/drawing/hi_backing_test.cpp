@@ -16,6 +16,7 @@
 
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/files/settings.h"
+#include "runtime/files/start_settings.h"
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/swf_tags.h"
 #include "runtime/render/lanczos.h"
@@ -49,7 +50,10 @@ class HiBackingTest : public ::testing::Test {
     render::set_output_scale(false, 1.0);
     files::settings().lanczos.store(true);
   }
-  void TearDown() override { render::set_output_scale(false, 1.0); }
+  void TearDown() override {
+    render::set_output_scale(false, 1.0);
+    files::testing::restore_start_settings();
+  }
 };
 
 TEST_F(HiBackingTest, CopySizesFollowTheScaleTheStageAndThePixelLimit) {
