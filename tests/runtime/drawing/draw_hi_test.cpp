@@ -46,6 +46,8 @@ class BitmapDataDrawHi : public render::testing::SceneTest {
     // The refreshes below are worked with the Lanczos setting on, as it starts.
     files::testing::restore_start_settings();
     render::set_output_scale(false, 2.0);
+    // No fit above that scale: an earlier test may have left a larger one.
+    render::set_output_fit(1, 1, 1, 1);
   }
   void TearDown() override {
     render::set_output_scale(false, 1.0);

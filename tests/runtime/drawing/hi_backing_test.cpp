@@ -48,6 +48,8 @@ class HiBackingTest : public ::testing::Test {
   void SetUp() override {
     load_stage();
     render::set_output_scale(false, 1.0);
+    // No fit above the scales the tests set: an earlier test may have left a larger one.
+    render::set_output_fit(800, 600);
     files::settings().lanczos.store(true);
   }
   void TearDown() override {
