@@ -76,6 +76,10 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
   std::atomic<std::int64_t> next{0};
   auto worker = [&] {
     RenderContext context = make_context();
+    if (col0 < col1) {
+      context.whole_target = PixelBounds{static_cast<std::int32_t>(col0), static_cast<std::int32_t>(top),
+                                         static_cast<std::int32_t>(col1), static_cast<std::int32_t>(bottom)};
+    }
     if (prelude_items != 0) {
       for (;;) {
         const std::uint64_t i = next_item.fetch_add(1, std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <shared_mutex>
+#include <vector>
 
 #include "runtime/drawing/library_pixels.h"
 #include "runtime/startup/switches.h"
@@ -18,6 +19,8 @@ struct MipCache {
   std::shared_mutex lock;
   std::map<std::pair<std::uint16_t, std::uint32_t>, std::unique_ptr<const MipPlane>> entries;
   std::uint64_t pixels = 0;
+  // The levels of libraries reset away: a draw may still hold one.
+  std::vector<std::unique_ptr<const MipPlane>> dropped;
 };
 
 MipCache& mip_cache() {
@@ -138,6 +141,14 @@ std::uint64_t mip_cache_pixels() {
   MipCache& c = mip_cache();
   std::shared_lock read(c.lock);
   return c.pixels;
+}
+
+void reset_mip_cache() {
+  MipCache& c = mip_cache();
+  std::unique_lock write(c.lock);
+  for (auto& [key, level] : c.entries) c.dropped.push_back(std::move(level));
+  c.entries.clear();
+  c.pixels = 0;
 }
 
 }  // namespace orv::render

@@ -57,5 +57,7 @@ const MipPlane* library_mip_level(std::uint16_t character_id, std::uint32_t leve
 const MipPlane* find_mip_level(std::uint16_t character_id, std::uint32_t level);
 // Pixels the cache holds.
 std::uint64_t mip_cache_pixels();
+// Empties the cache for a fresh library; the levels handed out stay allocated.
+void reset_mip_cache();
 
 }  // namespace orv::render

@@ -6,6 +6,7 @@
 
 #include "runtime/flash/display_node.h"
 #include "runtime/render/draw_item.h"
+#include "runtime/render/pixel_bounds.h"
 #include "runtime/render/raster_scratch.h"
 
 // The drawing state of one thread for one draw. Never shared between threads: every thread that
@@ -79,6 +80,9 @@ struct RenderContext {
   // The frame's boxes of the display objects under the walk's root, shared read-only by the
   // bands: a child whose box misses the band's clip is passed by without being walked.
   const NodeBoxes* node_boxes = nullptr;
+  // In a banded draw, the rectangle the whole draw covers in top-level target pixels, of which
+  // each band's clip is a piece; empty outside banded draws.
+  PixelBounds whole_target;
 };
 
 // A stage render at (sx, sy) target pixels per stage unit.

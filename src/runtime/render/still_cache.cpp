@@ -42,7 +42,7 @@ constexpr std::uint64_t kEndOfChildren = 7;
 
 struct StoredSnapshot {
   std::vector<std::int32_t> path;
-  std::vector<std::uint32_t> image;
+  Picture image;
   std::uint64_t a = 0, b = 0;
 };
 
@@ -51,7 +51,7 @@ struct StillCache {
   std::mutex mutex;
   CheckpointList previous;
   CheckpointList current;
-  std::vector<std::uint32_t> spare;
+  Picture spare;
   std::optional<StoredSnapshot> snapshot;
   CheckpointWalk walk;  // kept for its storage
   std::uint64_t verified_frames = 0;
@@ -349,6 +349,8 @@ void StillFrame::begin(StillPlan& plan, double sx, double sy, std::int32_t w, st
     const Checkpoint& c = current.checkpoints[u - 1];
     Held held{current.path_of(u - 1), std::move(cache.spare), c.a, c.b};
     cache.spare = {};
+    // Left unwritten: each band copies all of its rows into the image when the walk reaches the
+    // planned point, or marks the frame failed, and a failed frame's image is never stored.
     held.image.resize(pixels);
     planned_.emplace(std::move(held));
   }

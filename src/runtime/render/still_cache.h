@@ -114,7 +114,7 @@ class StillFrame {
  private:
   struct Held {
     std::vector<std::int32_t> path;
-    std::vector<std::uint32_t> image;
+    Picture image;
     std::uint64_t a = 0, b = 0;
   };
   std::optional<Held> reused_;

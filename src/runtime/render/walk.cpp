@@ -148,21 +148,33 @@ void mask_layer(RenderContext& ctx, std::vector<std::uint32_t>& layer, const Pix
   apply_mask_alpha(layer, *plane);
 }
 
-// The layer procedure for an object under M and T with its scaled filters.
+// The layer procedure for an object under M and T with its scaled filters; `scroll_box` is the
+// device box of the object's scroll rectangle, null without one.
 void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::DisplayNode& node, const Matrix& m,
                 const flash::DisplayColorTransform& t, const std::vector<drawing::RenderFilter>& filters,
-                const TargetView& target) {
+                const TargetView& target, const PixelBounds* scroll_box) {
   const LayerMargins g = layer_margins(filters);
   const std::int64_t before_x = g.before_x, before_y = g.before_y, after_x = g.after_x, after_y = g.after_y;
   const std::int64_t reach_before_x = g.reach_before_x, reach_before_y = g.reach_before_y;
   const std::int64_t reach_after_x = g.reach_after_x, reach_after_y = g.reach_after_y;
 
   PixelBounds k;
-  if (node.scroll_rect) {
+  // The box of the whole layer, of which a band draws only the rows its own rows need.
+  PixelBounds whole_k;
+  if (scroll_box != nullptr) {
     k = clip_of_target(target);
+    // The clip is a band's piece of the scroll box in a banded draw, so the whole layer's box is
+    // the scroll box met with the whole draw, moved into this target's coordinates.
+    const PixelBounds& d = ctx.whole_target;
+    whole_k = d.empty() ? k
+                        : PixelBounds{narrow(std::max<std::int64_t>(scroll_box->x0, std::int64_t{d.x0} - ctx.origin_x)),
+                                      narrow(std::max<std::int64_t>(scroll_box->y0, std::int64_t{d.y0} - ctx.origin_y)),
+                                      narrow(std::min<std::int64_t>(scroll_box->x1, std::int64_t{d.x1} - ctx.origin_x)),
+                                      narrow(std::min<std::int64_t>(scroll_box->y1, std::int64_t{d.y1} - ctx.origin_y))};
   } else {
     const flash::Bounds b = flash::bounds_in_matrix(object, m, ctx.pixel_scale, ctx.interpolate != 0);
     k = rect_to_pixel_bounds(b.min_x, b.min_y, b.max_x, b.max_y);
+    whole_k = k;
   }
   if (k.empty()) return;
 
@@ -176,9 +188,10 @@ void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::Displ
                       narrow(std::min<std::int64_t>(k.y1 + after_y, target.clip_y1 + reach_before_y))};
   const std::int64_t w = static_cast<std::int64_t>(l.x1) - l.x0, h = static_cast<std::int64_t>(l.y1) - l.y0;
   if (!layer_size_allowed(w, h)) return;
-  // The whole layer, of which a band draws only the rows its own rows need.
-  const std::int64_t whole_w = std::max<std::int64_t>(static_cast<std::int64_t>(narrow(k.x1 + after_x)) - ox, 0);
-  const std::int64_t whole_h = std::max<std::int64_t>(static_cast<std::int64_t>(narrow(k.y1 + after_y)) - oy, 0);
+  const std::int64_t whole_w = std::max<std::int64_t>(
+      static_cast<std::int64_t>(narrow(whole_k.x1 + after_x)) - narrow(whole_k.x0 - before_x), 0);
+  const std::int64_t whole_h = std::max<std::int64_t>(
+      static_cast<std::int64_t>(narrow(whole_k.y1 + after_y)) - narrow(whole_k.y0 - before_y), 0);
 
   PooledPlane pooled(zero_plane(l));
   std::vector<std::uint32_t>& layer = *pooled;
@@ -346,8 +359,9 @@ void render_display_object(RenderContext& ctx, object::AsObject* object, const M
   }
   // The clip is this call's own: the copy is the parent's clip restored on return.
   TargetView target = parent_target;
+  std::optional<PixelBounds> scroll_box;
   if (const std::optional<flash::ScrollRect> s = flash::interpolated_scroll_rect(node, ctx.interpolate != 0)) {
-    PixelBounds box;
+    PixelBounds& box = scroll_box.emplace();
     if (s->width >= 0 && s->height >= 0) box = device_box(m, 0, 0, s->width, s->height, true);
     target = with_clip(target, meet_clip(box, target));
     m.tx -= m.a * s->x + m.c * s->y;
@@ -370,7 +384,7 @@ void render_display_object(RenderContext& ctx, object::AsObject* object, const M
     ctx.recording->recording_incomplete |= 1;
     return;
   }
-  draw_layer(ctx, object, node, m, t, filters, target);
+  draw_layer(ctx, object, node, m, t, filters, target, scroll_box ? &*scroll_box : nullptr);
 }
 
 void render_children(RenderContext& ctx, object::AsObject* object, const Matrix& m,

@@ -21,6 +21,7 @@
 #include "runtime/drawing/hi_backing.h"
 #include "runtime/drawing/pixel_ops.h"
 #include "runtime/files/settings.h"
+#include "runtime/files/start_settings.h"
 #include "runtime/flash/installer.h"
 #include "runtime/object/strings.h"
 #include "runtime/render/output_scale.h"
@@ -42,11 +43,15 @@ class BitmapDataDrawHi : public render::testing::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
+    // The refreshes below are worked with the Lanczos setting on, as it starts.
+    files::testing::restore_start_settings();
     render::set_output_scale(false, 2.0);
+    // No fit above that scale: an earlier test may have left a larger one.
+    render::set_output_fit(1, 1, 1, 1);
   }
   void TearDown() override {
     render::set_output_scale(false, 1.0);
-    files::settings().sharp_trees.store(false);
+    files::testing::restore_start_settings();
     SceneTest::TearDown();
   }
 

@@ -16,6 +16,7 @@
 
 #include "runtime/drawing/bitmap_store.h"
 #include "runtime/files/settings.h"
+#include "runtime/files/start_settings.h"
 #include "runtime/flash/asset_library.h"
 #include "runtime/flash/swf_tags.h"
 #include "runtime/render/lanczos.h"
@@ -47,9 +48,14 @@ class HiBackingTest : public ::testing::Test {
   void SetUp() override {
     load_stage();
     render::set_output_scale(false, 1.0);
+    // No fit above the scales the tests set: an earlier test may have left a larger one.
+    render::set_output_fit(800, 600);
     files::settings().lanczos.store(true);
   }
-  void TearDown() override { render::set_output_scale(false, 1.0); }
+  void TearDown() override {
+    render::set_output_scale(false, 1.0);
+    files::testing::restore_start_settings();
+  }
 };
 
 TEST_F(HiBackingTest, CopySizesFollowTheScaleTheStageAndThePixelLimit) {

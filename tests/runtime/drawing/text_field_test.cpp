@@ -45,6 +45,9 @@ class TextFieldTest : public flash::testing::PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
+    // The fallback metrics are the fields' own only while no library is loaded; an earlier test
+    // in the same process may have left its library installed.
+    flash::reset_asset_library();
     flash::install_display_object_hooks();
     install_drawing_hooks();
   }

@@ -13,6 +13,7 @@
 #include "runtime/builtins/harness.h"
 #include "runtime/files/options_panel.h"
 #include "runtime/files/settings.h"
+#include "runtime/files/start_settings.h"
 #include "runtime/flash/frame_hooks.h"
 #include "runtime/flash/frame_step.h"
 #include "runtime/flash/player.h"
@@ -135,6 +136,8 @@ class BootedPanel : public ::testing::Test {
   void TearDown() override {
     window::set_full_screen_options(nullptr);
     flash::frame_hooks().options_panel_step = nullptr;
+    // The clicks leave the settings changed for the tests after this one.
+    testing::restore_start_settings();
     reset_options_panel();
     keep_earlier_records();
     flash::reset_player();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/files/start_settings.h"
 #include "runtime/files/window_size.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -44,6 +45,9 @@ struct SettingsFolder : ::testing::Test {
   ScopedEnv lanczos{"SWDM_LANCZOS", std::nullopt};
   ScopedEnv sharp{"SWDM_SHARP_TREES", std::nullopt};
   fs::path file = dir.path() / "orvantis";
+
+  // The values a test loads stay out of the tests after it.
+  void TearDown() override { testing::restore_start_settings(); }
 
   // What load_settings prints.
   std::string load() {

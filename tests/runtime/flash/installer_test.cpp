@@ -54,6 +54,8 @@ class FlashInstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FlashHooks& h = flash_hooks();
+    // Only the hooks set here: a booting test before this one may have left the runtime's own.
+    h = {};
     h.alloc_event = &alloc_tagged<'E'>;
     h.event_constructor = &ctor_tagged<'E'>;
     h.mouse_event_constructor = &ctor_tagged<'M'>;

@@ -226,9 +226,18 @@ TEST(Conversions, ToPrimitiveHintOrder) {
   // A valueOf answering an object moves on to toString; a non-callable one is skipped.
   set_dynamic_property(o, atom("valueOf"), function_of(native_ref(&answer_object)));
   EXPECT_EQ(to_utf8(as_string(*to_primitive(v, PrimitiveHint::kNumber))), "text");
-  set_dynamic_property(o, atom("valueOf"), box_int(3));
-  set_dynamic_property(o, atom("toString"), box_int(4));
-  EXPECT_EQ(to_utf8(as_string(*to_primitive(v, PrimitiveHint::kNone))), "[object Object]");
+  // Non-callable ones on an object of a class without a superclass, so that no inherited trait
+  // answers in their place: the Object class this process holds may be the builtins' one, whose
+  // toString native a test of the builtins installed before this test.
+  AsClass* bare_class = new_class(atom("Bare"), "game::Bare", nullptr);
+  bare_class->sealed = 0;
+  make_class_object(bare_class);
+  AsObject* bare = instance(bare_class);
+  set_dynamic_property(bare, atom("valueOf"), box_int(3));
+  set_dynamic_property(bare, atom("toString"), box_int(4));
+  EXPECT_EQ(to_utf8(as_string(*to_primitive(object_value(bare), PrimitiveHint::kNone))), "[object Object]");
+  set_dynamic_property(bare, atom("toString"), function_of(native_ref(&answer_text)));
+  EXPECT_EQ(to_utf8(as_string(*to_primitive(object_value(bare), PrimitiveHint::kNone))), "text");
 
   set_dynamic_property(o, atom("valueOf"), function_of(native_ref(&plus_hundred)));
   EXPECT_EQ(loose_equals(v, box_int(100)), abi::EqualityResult::kTrue);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,26 +196,38 @@ TEST_F(FilterScenes, EachFilteredSpriteEqualsTheModel) {
 // band's piece of the layer is smaller than the size at which a plane is kept: the whole
 // layer's size decides, as it does on one thread. The layer: rectangle 1003 (64 x 48) grown by
 // the blur's margin of 9 on each side, 82 x 66 = 5412 pixels; on 8 threads a 540-row stage has
-// bands of 17 rows, whose pieces of it are at most 82 x 35 = 2870 pixels.
+// bands of 17 rows, whose pieces of it are at most 82 x 35 = 2870 pixels. With a scroll
+// rectangle the layer is the rectangle's box, 56 x 44 grown to 74 x 62 = 4588 pixels, though a
+// band's clip holds at most 17 of its rows.
 TEST_F(FilterScenes, BandedLayersUseTheMemoOnEveryThreadCount) {
-  AsObject* group = container(stage(), 200, 200);
-  rect(group, 1003);
-  node(group).filters.push_back(made("BlurFilter", {num(4), num(4), num(2)}));
+  struct Case {
+    const char* name;
+    std::optional<flash::ScrollRect> scroll_rect;
+  };
+  const Case cases[] = {{"no scroll rect", std::nullopt}, {"scroll rect", flash::ScrollRect{4, 2, 56, 44}}};
   constexpr std::int32_t kSide = 540;
   const bool memo = std::getenv("SWDM_NO_FILTER_CACHE") == nullptr;
-  Picture one;
-  for (const std::uint64_t threads : {1u, 2u, 4u, 8u}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    reset_filter_cache();
-    Picture first, second;
-    render_stage_still(first, 1, 1, kSide, kSide, threads, false);
-    const std::size_t stored = filter_cache_entries().size();
-    EXPECT_EQ(filter_cache_bytes() > 0, memo);
-    render_stage_still(second, 1, 1, kSide, kSide, threads, false);
-    EXPECT_EQ(filter_cache_entries().size(), stored) << "the second frame finds every piece";
-    EXPECT_EQ(second, first);
-    if (threads == 1) one = first;
-    EXPECT_EQ(first, one) << "the same pixels as one thread";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node(stage()).children.clear();
+    AsObject* group = container(stage(), 200, 200);
+    rect(group, 1003);
+    node(group).filters.push_back(made("BlurFilter", {num(4), num(4), num(2)}));
+    node(group).scroll_rect = c.scroll_rect;
+    Picture one;
+    for (const std::uint64_t threads : {1u, 2u, 4u, 8u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      reset_filter_cache();
+      Picture first, second;
+      render_stage_still(first, 1, 1, kSide, kSide, threads, false);
+      const std::size_t stored = filter_cache_entries().size();
+      EXPECT_EQ(filter_cache_bytes() > 0, memo);
+      render_stage_still(second, 1, 1, kSide, kSide, threads, false);
+      EXPECT_EQ(filter_cache_entries().size(), stored) << "the second frame finds every piece";
+      EXPECT_EQ(second, first);
+      if (threads == 1) one = first;
+      EXPECT_EQ(first, one) << "the same pixels as one thread";
+    }
   }
 }
 

@@ -193,6 +193,8 @@ TEST(OutputFit, StoresOnlyAFiniteFitAboveZero) {
     set_output_fit(r.w, r.h, r.sw, r.sh);
     EXPECT_EQ(output_settings().screen_scale, r.want) << r.w << "x" << r.h << " on " << r.sw << "x" << r.sh;
   }
+  // A fit of 1 for the tests after this one: the backings take the larger of it and the scale.
+  set_output_fit(1, 1, 1, 1);
 }
 
 TEST(OutputScale, ModeAndScaleStoredTogether) {

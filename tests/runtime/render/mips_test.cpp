@@ -11,6 +11,7 @@
 
 #include "../flash/player_fixture.h"
 #include "../flash/swf_tags.h"
+#include "runtime/drawing/library_pixels.h"
 #include "runtime/render/paint.h"
 #include "support/media_writer.h"
 #include "support/swf_writer.h"
@@ -102,12 +103,22 @@ class MipCacheTest : public flash::testing::PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
+    // Both caches are keyed by symbol id: an earlier test's levels or pixels of its own symbol 77
+    // would stand in for this library's.
+    drawing::reset_library_pixels();
+    reset_mip_cache();
     test::SwfWriter w;
     // A 12 x 10 opaque lossless symbol of one grey (format 5: A, R, G, B bytes a pixel).
     std::vector<std::uint8_t> data;
     for (int i = 0; i < 12 * 10; ++i) data.insert(data.end(), {0xFF, 0x40, 0x80, 0xC0});
     w.tag(swf::tag_code::define_bits_lossless2, test::define_bits_lossless_data(kId, 5, 12, 10, data));
     flash::testing::load_library(w);
+  }
+  void TearDown() override {
+    reset_mip_cache();
+    drawing::reset_library_pixels();
+    flash::reset_asset_library();
+    PlayerTest::TearDown();
   }
   static constexpr std::uint16_t kId = 77;
 };

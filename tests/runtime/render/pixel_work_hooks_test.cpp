@@ -29,7 +29,11 @@ class PixelWorkFrames : public builtins::testing::BuiltinsTest {
     flash::reset_idle_frame_count();
     flash::frame_hooks() = {};
     flash::install_pixel_work_hooks();
+    // The spare vectors earlier tests in this process kept are freed, so that the counts below
+    // are this test's own.
+    give_back_main();
     // Counted, and still the real thread.
+    g_give_back_starts.store(0);
     g_start_give_back = flash::frame_hooks().start_give_back;
     flash::frame_hooks().start_give_back = [] {
       g_give_back_starts.fetch_add(1);

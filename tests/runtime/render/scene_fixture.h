@@ -83,6 +83,7 @@ class SceneTest : public flash::testing::PlayerTest {
   }
   void TearDown() override {
     flash::display_content_probes() = {};
+    flash::reset_asset_library();
     PlayerTest::TearDown();
   }
   // Further library definitions of a test.

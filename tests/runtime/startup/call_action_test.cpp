@@ -62,6 +62,13 @@ class CallActionTest : public builtins::testing::BuiltinsTest {
     builtins::bind_global(object::intern_str("Main"), builtins::package_namespace("com.game"), main_);
     builtins::bind_global(object::intern_str("Top"), object::NS_PUBLIC, item_);
   }
+  // The two globals would stay bound for the tests after this one (the object model's run on
+  // the global object they find), so the runtime is installed afresh without them.
+  void TearDown() override {
+    BuiltinsTest::TearDown();
+    builtins::testing::reset_and_install();
+    builtins::testing::detach_builtin_hooks();
+  }
 
   static Value new_object() {
     const abi::NativeResult r = builtins::testing::construct("Object");

@@ -243,21 +243,28 @@ void check_process_readers() {
   std::_Exit(0);
 }
 
-#undef REQUIRE
-
 TEST(Switches, CachedAndDirectReadsOfTheEnvironment) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(check_process_readers(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Switches, FpsModePresetBeatsTheEnvironment) {
+// The preset fills the process-wide cell for good, so it runs in a child: the tests after it in
+// this process read the cell unfilled.
+void check_fps_mode_preset() {
   setenv("SWDM_INTERP", "1", 1);
-  EXPECT_TRUE(switches::preset_interp(false));
-  EXPECT_FALSE(switches::on(Switch::Interp));
-  EXPECT_FALSE(switches::preset_interp(true));
-  EXPECT_FALSE(switches::on(Switch::Interp));
-  unsetenv("SWDM_INTERP");
+  REQUIRE(switches::preset_interp(false));
+  REQUIRE(!switches::on(Switch::Interp));
+  REQUIRE(!switches::preset_interp(true));
+  REQUIRE(!switches::on(Switch::Interp));
+  std::_Exit(0);
 }
+
+TEST(Switches, FpsModePresetBeatsTheEnvironment) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(check_fps_mode_preset(), ::testing::ExitedWithCode(0), "");
+}
+
+#undef REQUIRE
 
 TEST(Switches, FrameLogIsCreatedEmptyAtFirstUse) {
   test::TempDir dir;
