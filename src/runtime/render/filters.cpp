@@ -170,12 +170,12 @@ std::vector<std::uint64_t> even_band_starts(std::uint32_t h, std::uint64_t rows)
 
 }  // namespace
 
-// On one thread the bands of band_rows. On several the bands shrink from the top of the plane
-// down, from three times the last band's rows to the last band's, one band more than
-// band_rows gives: the tasks are claimed top down, so the threads end on short tasks and come
-// to the end of the blur close together, and the last band's finish, which nothing follows,
-// is short. A layout whose last band would be thinner than twice the reach and a row takes
-// band_rows' bands.
+// On one thread the bands of band_rows. On several, as many bands as band_rows gives shrink
+// from the top of the plane down, from three times the last band's rows to the last band's
+// (each band's task passes the same reach again, whatever its rows): the tasks are claimed
+// top down, so the threads end on short tasks and come to the end of the blur close
+// together, and the last band's finish, which nothing follows, is short. A layout whose last
+// band would be thinner than twice the reach and a row takes band_rows' bands.
 std::vector<std::uint64_t> blur_band_starts(std::size_t count, std::uint32_t w, std::uint32_t h, std::int64_t reach,
                                             std::uint64_t threads) {
   if (h == 0 || count == 0) return {0};
@@ -183,8 +183,8 @@ std::vector<std::uint64_t> blur_band_starts(std::size_t count, std::uint32_t w, 
   if (threads <= 1) return even_band_starts(h, rows);
   // Band i of n weighs (n - 1) + 2 (n - 1 - i) (3 (n - 1) for the first, n - 1 for the last),
   // 2 n (n - 1) in all.
-  const std::uint64_t n = (h + rows - 1) / rows + 1;
-  if (h / (2 * n) < 2 * static_cast<std::uint64_t>(reach) + 1) return even_band_starts(h, rows);
+  const std::uint64_t n = (h + rows - 1) / rows;
+  if (n < 2 || h / (2 * n) < 2 * static_cast<std::uint64_t>(reach) + 1) return even_band_starts(h, rows);
   std::vector<std::uint64_t> starts;
   std::uint64_t weight = 0;
   for (std::uint64_t i = 0; i < n; ++i) {

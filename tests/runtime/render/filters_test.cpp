@@ -217,7 +217,7 @@ TEST(Blur, BandLayoutsCoverThePlaneAndShrinkDownIt) {
           EXPECT_GE(rows(j), std::uint64_t(2 * c.reach)) << at << " band " << j;
         }
       }
-      if (n < 3 || rows(0) == rows(1)) {
+      if (n < 3 || rows(0) == rows(n - 2)) {
         // Even bands, the last no taller than the others.
         for (std::size_t j = 0; j + 1 < n; ++j) EXPECT_EQ(rows(j), rows(0)) << at << " band " << j;
         EXPECT_LE(rows(n - 1), rows(0)) << at;
@@ -230,12 +230,12 @@ TEST(Blur, BandLayoutsCoverThePlaneAndShrinkDownIt) {
       EXPECT_NEAR(double(rows(0)) / double(rows(n - 1)), 3.0, 0.35) << at;
     }
   }
-  // The benchmark's layer on eight threads: six even bands of 102 rows would be 24 tasks;
-  // seven weighed 18, 16, 14, 12, 10, 8, 6 of 84 give these starts (612 x the running weight
-  // / 84, rounded down).
-  EXPECT_EQ(blur_band_starts(4, 1088, 612, 15, 8), (std::vector<std::uint64_t>{0, 131, 247, 349, 437, 510, 568, 612}));
+  // The benchmark's layer on eight threads: band_rows gives six bands of 102 rows (24 tasks);
+  // the same six weighed 15, 13, 11, 9, 7, 5 of 60 give these starts (612 x the running
+  // weight / 60, rounded down).
+  EXPECT_EQ(blur_band_starts(4, 1088, 612, 15, 8), (std::vector<std::uint64_t>{0, 153, 285, 397, 489, 561, 612}));
   EXPECT_EQ(blur_band_starts(4, 1088, 612, 15, 1), (std::vector<std::uint64_t>{0, 612}));
-  // 450 rows on fifteen threads would want nine bands, the last of 25 rows, thinner than 31:
+  // 450 rows on fifteen threads would shrink to a last band of 28 rows, thinner than 31:
   // the even bands of 57 rows (30 tasks), the last of 51.
   EXPECT_EQ(blur_band_starts(4, 300, 450, 15, 15),
             (std::vector<std::uint64_t>{0, 57, 114, 171, 228, 285, 342, 399, 450}));
