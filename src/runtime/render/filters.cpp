@@ -178,7 +178,8 @@ std::vector<std::uint64_t> even_band_starts(std::uint32_t h, std::uint64_t rows)
 // band would be thinner than twice the reach and a row takes band_rows' bands.
 std::vector<std::uint64_t> blur_band_starts(std::size_t count, std::uint32_t w, std::uint32_t h, std::int64_t reach,
                                             std::uint64_t threads) {
-  if (h == 0 || count == 0) return {0};
+  if (h == 0) return {0};
+  if (w == 0 || count == 0) return {0, h};
   const std::uint64_t rows = band_rows(count, w, h, reach, threads == 0 ? 1 : threads);
   if (threads <= 1) return even_band_starts(h, rows);
   // Band i of n weighs (n - 1) + 2 (n - 1 - i) (3 (n - 1) for the first, n - 1 for the last),

@@ -200,7 +200,8 @@ TEST(Blur, BandLayoutsCoverThePlaneAndShrinkDownIt) {
     std::uint32_t w, h;
     std::int64_t reach;
   } cases[] = {{4, 1088, 612, 15}, {1, 1088, 612, 15}, {4, 64, 2000, 4}, {4, 300, 450, 15},
-               {1, 5, 1000, 128},  {4, 97, 65, 6},     {3, 8, 1, 0},      {4, 1088, 40000, 15}};
+               {1, 5, 1000, 128},  {4, 97, 65, 6},     {3, 8, 1, 0},      {4, 1088, 40000, 15},
+               {4, 0, 10, 1}};
   for (const Case& c : cases) {
     for (const std::uint64_t threads : {1, 2, 3, 8, 15, 32}) {
       const std::vector<std::uint64_t> s = blur_band_starts(c.count, c.w, c.h, c.reach, threads);
@@ -235,6 +236,7 @@ TEST(Blur, BandLayoutsCoverThePlaneAndShrinkDownIt) {
   // weight / 60, rounded down).
   EXPECT_EQ(blur_band_starts(4, 1088, 612, 15, 8), (std::vector<std::uint64_t>{0, 153, 285, 397, 489, 561, 612}));
   EXPECT_EQ(blur_band_starts(4, 1088, 612, 15, 1), (std::vector<std::uint64_t>{0, 612}));
+  EXPECT_EQ(blur_band_starts(4, 8, 0, 1, 8), (std::vector<std::uint64_t>{0}));
   // 450 rows on fifteen threads would shrink to a last band of 28 rows, thinner than 31:
   // the even bands of 57 rows (30 tasks), the last of 51.
   EXPECT_EQ(blur_band_starts(4, 300, 450, 15, 15),
