@@ -160,17 +160,55 @@ std::uint64_t band_rows(std::size_t count, std::uint32_t w, std::uint32_t h, std
   return std::max<std::uint64_t>((h + per_plane - 1) / per_plane, 2 * static_cast<std::uint64_t>(reach));
 }
 
-// body(plane, r0, r1, read) on every band [r0, r1) of `band` rows of each of `count` planes of
-// h rows, where the body calls read() once it no longer reads its source; then finish(r0, r1)
-// once per band, once every plane of the band and of its two neighbours has read its source
-// (a band's source rows reach at most into its neighbours), by the thread that saw the last
-// of these. The tasks are claimed band by band from one counter on the pool, so a single wait
-// ends them all.
+// The first row of each band of `rows` rows of an h-row plane, then h.
+std::vector<std::uint64_t> even_band_starts(std::uint32_t h, std::uint64_t rows) {
+  std::vector<std::uint64_t> starts;
+  for (std::uint64_t r = 0; r < h; r += rows) starts.push_back(r);
+  starts.push_back(h);
+  return starts;
+}
+
+}  // namespace
+
+// On one thread the bands of band_rows. On several, as many bands as band_rows gives shrink
+// from the top of the plane down, from three times the last band's rows to the last band's
+// (each band's task passes the same reach again, whatever its rows): the tasks are claimed
+// top down, so the threads end on short tasks and come to the end of the blur close
+// together, and the last band's finish, which nothing follows, is short. A layout whose last
+// band would be thinner than twice the reach and a row takes band_rows' bands.
+std::vector<std::uint64_t> blur_band_starts(std::size_t count, std::uint32_t w, std::uint32_t h, std::int64_t reach,
+                                            std::uint64_t threads) {
+  if (h == 0) return {0};
+  if (w == 0 || count == 0) return {0, h};
+  const std::uint64_t rows = band_rows(count, w, h, reach, threads == 0 ? 1 : threads);
+  if (threads <= 1) return even_band_starts(h, rows);
+  // Band i of n weighs (n - 1) + 2 (n - 1 - i) (3 (n - 1) for the first, n - 1 for the last),
+  // 2 n (n - 1) in all.
+  const std::uint64_t n = (h + rows - 1) / rows;
+  if (n < 2 || h / (2 * n) < 2 * static_cast<std::uint64_t>(reach) + 1) return even_band_starts(h, rows);
+  std::vector<std::uint64_t> starts;
+  std::uint64_t weight = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    starts.push_back(static_cast<std::uint64_t>(static_cast<unsigned __int128>(weight) * h / (2 * n * (n - 1))));
+    weight += (n - 1) + 2 * (n - 1 - i);
+  }
+  starts.push_back(h);
+  return starts;
+}
+
+namespace {
+
+// body(plane, r0, r1, read) on every band [r0, r1) that `starts` cuts (as blur_band_starts
+// gives them) of each of `count` planes, where the body calls read() once it no longer reads
+// its source; then finish(r0, r1) once per band, once every plane of the band and of its two
+// neighbours has read its source (a band's source rows reach at most into its neighbours), by
+// the thread that saw the last of these. The tasks are claimed band by band from one counter
+// on the pool, so a single wait ends them all.
 template <class Body, class Finish>
-void run_bands(std::size_t count, std::uint32_t h, std::uint64_t band, std::uint64_t helpers, bool wake_now,
+void run_bands(std::size_t count, const std::vector<std::uint64_t>& starts, std::uint64_t helpers, bool wake_now,
                Body&& body, Finish&& finish) {
-  const std::uint64_t bands = (h + band - 1) / band, total = bands * count;
-  const auto rows = [&](std::uint64_t j) { return std::pair{j * band, std::min<std::uint64_t>(h, (j + 1) * band)}; };
+  const std::uint64_t bands = starts.size() - 1, total = bands * count;
+  const auto rows = [&](std::uint64_t j) { return std::pair{starts[j], starts[j + 1]}; };
   if (total <= 1 || helpers == 0) {
     // In order: a band's merge waits only for the next band's reads.
     const auto run = [&](std::uint64_t j) {
@@ -356,9 +394,9 @@ bool blur_planes(const BlurSource& source, std::uint8_t* const* spares, std::uin
   const bool wake_now = std::uint64_t{w} * h * count * q >= kWakeNowBytes;
   const BlurShape shape{w, h, px, py, hx, q, py.e + 1, zero.data()};
   const std::int64_t hh = h, reach = vy ? static_cast<std::int64_t>(q) * shape.reach : 0;
-  if (band == 0) band = band_rows(count, w, h, reach, helpers + 1);
   run_bands(
-      count, h, band, helpers, wake_now,
+      count, band != 0 ? even_band_starts(h, band) : blur_band_starts(count, w, h, reach, helpers + 1), helpers,
+      wake_now,
       [&](std::size_t k, std::uint64_t r0, std::uint64_t r1, auto&& read) {
         // The source rows the band reads: its own and the reach beyond them.
         const std::int64_t b0 = static_cast<std::int64_t>(r0), b1 = static_cast<std::int64_t>(r1);

@@ -35,6 +35,11 @@ void blur_bytes(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t
 void blur_bytes_in_bands(std::vector<std::uint8_t>& plane, std::uint32_t w, std::uint32_t h, double bx, double by,
                          std::uint32_t q, std::uint32_t band);
 
+// The first row of each row band a blur of `count` planes of w x h bytes, whose vertical
+// passes read `reach` rows beyond the rows they write, cuts for `threads` threads; then h.
+std::vector<std::uint64_t> blur_band_starts(std::size_t count, std::uint32_t w, std::uint32_t h, std::int64_t reach,
+                                            std::uint64_t threads);
+
 // One vertical box pass of size s > 1 from src into dst (distinct planes of w x h).
 void box_pass_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, double s);
 

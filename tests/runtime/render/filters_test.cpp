@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "filter_reference.h"
@@ -150,7 +151,7 @@ TEST(Blur, RowBandsGiveTheModelsBytesOnThePoolAndInline) {
     double bx, by;
     std::uint32_t q;
   } cases[] = {{300, 450, 10, 10, 3}, {64, 300, 40, 3, 2}, {50, 500, 3, 120, 2}, {31, 129, 7, 1, 3},
-               {31, 129, 1, 9, 3},    {5, 1000, 255, 255, 1}, {97, 65, 2.5, 6.5, 2}};
+               {31, 129, 1, 9, 3},    {5, 1000, 255, 255, 1}, {97, 65, 2.5, 6.5, 2}, {64, 2000, 4, 4, 2}};
   for (const bool inline_run : {false, true}) {
     for (const Case& c : cases) {
       Plane p = random_plane(rng, std::size_t{c.w} * c.h), want = p;
@@ -174,7 +175,7 @@ TEST(Blur, BytePlanesGiveTheModelsBytesInEveryBandLayout) {
     std::uint32_t q, band;
   } cases[] = {{40, 100, 10, 10, 3, 7}, {33, 90, 3, 40, 2, 16}, {17, 64, 255, 255, 1, 5}, {64, 50, 1, 9, 3, 4},
                {50, 61, 7, 1, 3, 8},    {97, 65, 2.5, 6.5, 2, 1}, {20, 300, 4, 4, 20, 33}, {300, 700, 10, 10, 3, 0},
-               {5, 1000, 255, 255, 1, 0}};
+               {5, 1000, 255, 255, 1, 0}, {64, 2000, 4, 4, 2, 0}};
   for (const bool inline_run : {false, true}) {
     for (const Case& c : cases) {
       std::vector<std::uint8_t> plane(std::size_t{c.w} * c.h);
@@ -188,6 +189,58 @@ TEST(Blur, BytePlanesGiveTheModelsBytesInEveryBandLayout) {
                              << " inline " << inline_run;
     }
   }
+}
+
+TEST(Blur, BandLayoutsCoverThePlaneAndShrinkDownIt) {
+  // Bands on several threads shrink from about three times the last band's rows at the top,
+  // never thinner than twice the reach, for every thread count; one thread takes the plane
+  // whole; a plane too short for shrinking bands gets even ones.
+  struct Case {
+    std::size_t count;
+    std::uint32_t w, h;
+    std::int64_t reach;
+  } cases[] = {{4, 1088, 612, 15}, {1, 1088, 612, 15}, {4, 64, 2000, 4}, {4, 300, 450, 15},
+               {1, 5, 1000, 128},  {4, 97, 65, 6},     {3, 8, 1, 0},      {4, 1088, 40000, 15},
+               {4, 0, 10, 1}};
+  for (const Case& c : cases) {
+    for (const std::uint64_t threads : {1, 2, 3, 8, 15, 32}) {
+      const std::vector<std::uint64_t> s = blur_band_starts(c.count, c.w, c.h, c.reach, threads);
+      const std::string at = std::to_string(c.h) + " rows, " + std::to_string(threads) + " threads";
+      ASSERT_GE(s.size(), 2u) << at;
+      EXPECT_EQ(s.front(), 0u) << at;
+      EXPECT_EQ(s.back(), c.h) << at;
+      const std::size_t n = s.size() - 1;
+      const auto rows = [&](std::size_t j) { return s[j + 1] - s[j]; };
+      for (std::size_t j = 0; j < n; ++j) {
+        ASSERT_LT(s[j], s[j + 1]) << at;
+        // Every band but an even layout's last holds at least twice the reach.
+        if (j + 1 < n) {
+          EXPECT_GE(rows(j), std::uint64_t(2 * c.reach)) << at << " band " << j;
+        }
+      }
+      if (n < 3 || rows(0) == rows(n - 2)) {
+        // Even bands, the last no taller than the others.
+        for (std::size_t j = 0; j + 1 < n; ++j) EXPECT_EQ(rows(j), rows(0)) << at << " band " << j;
+        EXPECT_LE(rows(n - 1), rows(0)) << at;
+        continue;
+      }
+      EXPECT_GT(threads, 1u) << at;
+      // Shrinking, each band rounded down on its own.
+      for (std::size_t j = 0; j + 1 < n; ++j) EXPECT_GE(rows(j) + 1, rows(j + 1)) << at << " band " << j;
+      EXPECT_GE(rows(n - 1), std::uint64_t(2 * c.reach + 1)) << at;
+      EXPECT_NEAR(double(rows(0)) / double(rows(n - 1)), 3.0, 0.35) << at;
+    }
+  }
+  // The benchmark's layer on eight threads: band_rows gives six bands of 102 rows (24 tasks);
+  // the same six weighed 15, 13, 11, 9, 7, 5 of 60 give these starts (612 x the running
+  // weight / 60, rounded down).
+  EXPECT_EQ(blur_band_starts(4, 1088, 612, 15, 8), (std::vector<std::uint64_t>{0, 153, 285, 397, 489, 561, 612}));
+  EXPECT_EQ(blur_band_starts(4, 1088, 612, 15, 1), (std::vector<std::uint64_t>{0, 612}));
+  EXPECT_EQ(blur_band_starts(4, 8, 0, 1, 8), (std::vector<std::uint64_t>{0}));
+  // 450 rows on fifteen threads would shrink to a last band of 28 rows, thinner than 31:
+  // the even bands of 57 rows (30 tasks), the last of 51.
+  EXPECT_EQ(blur_band_starts(4, 300, 450, 15, 15),
+            (std::vector<std::uint64_t>{0, 57, 114, 171, 228, 285, 342, 399, 450}));
 }
 
 TEST(Blur, BlurBytesKeepsWhatFollowsThePlane) {
