@@ -348,7 +348,10 @@ void begin_row_cache(const PreparedPaint& p, std::int32_t x0, std::int32_t x1, G
   if (!c.usable) return;
   const auto width = static_cast<std::size_t>(std::int64_t{x1} - x0);
   if (c.colors.size() < width) c.colors.resize(width);
-  c.opaque = std::all_of(p.ramp.begin(), p.ramp.end(), [](std::uint32_t e) { return pixel_alpha(e) == 255; });
+  // Every alpha is 255 when the alphas of all entries together are.
+  std::uint32_t all = 0xFFFFFFFFu;
+  for (const std::uint32_t e : p.ramp) all &= e;
+  c.opaque = pixel_alpha(all) == 255;
 }
 
 std::uint32_t unpremultiply_factor(std::uint32_t alpha) {

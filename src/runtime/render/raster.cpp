@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -46,6 +47,13 @@ void stable_sort_by(std::vector<T>& v, std::vector<T>& buffer, Key key) {
     std::swap(src, dst);
   }
   if (src != v.data()) std::copy(src, src + n, v.data());
+}
+
+// The order of a float as an unsigned key: larger floats give larger keys, and both zeros the
+// same one. For finite values only.
+std::uint32_t float_order_key(float v) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(v + 0.0f);  // -0 becomes +0
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
 std::int32_t floor_i32(float v) { return sat_trunc_i32(std::floor(static_cast<double>(v))); }
@@ -156,18 +164,53 @@ float sum_cells(float* cov, float* acc, std::int32_t a, std::int32_t b, float su
   return sum;
 }
 
-// Adds the spans of one sample row at y = sy to the coverage and accumulation rows, widening
-// [first, last] to the cells they touch. `on_span(i, j)` sees each span's first and last cell.
-// A NaN end falls back to the column range.
-template <class OnSpan>
-void add_sample_row(RasterScratch& s, bool nonzero, float sy, float fi, float fk, std::int32_t width, float* cov,
-                    float* acc, std::int32_t& first, std::int32_t& last, OnSpan&& on_span) {
+// The crossings of the active edges with the sample row at y = sy, ordered by x, crossings at
+// the same x in the order of their edges in the active list.
+void sample_row_crossings(RasterScratch& s, float sy) {
   s.crossings.clear();
   for (const std::uint32_t i : s.active) {
     const ScanEdge& e = s.scan_edges[i];
-    s.crossings.push_back({(sy - e.y_top) * e.x_step + e.x_top, e.direction});
+    s.crossings.push_back({(sy - e.y_top) * e.x_step + e.x_top, e.direction, i});
   }
   stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
+}
+
+// The same crossings for an active list in increasing edge order, from an active list in any
+// order: sorted by x, then by edge. The active list is left in the crossings' order, so that the
+// next sample row, whose order differs little, sorts in about one pass. With a crossing at NaN,
+// which has no place in that order, the crossings are put back in edge order and sorted as
+// sample_row_crossings sorts them.
+void sample_row_crossings_in_order(RasterScratch& s, float sy) {
+  s.crossings.clear();
+  bool nan = false;
+  for (const std::uint32_t i : s.active) {
+    const ScanEdge& e = s.scan_edges[i];
+    const float x = (sy - e.y_top) * e.x_step + e.x_top;
+    nan = nan || std::isnan(x);
+    s.crossings.push_back({x, e.direction, i});
+  }
+  Crossing* c = s.crossings.data();
+  const std::size_t n = s.crossings.size();
+  if (nan) {
+    std::sort(c, c + n, [](const Crossing& a, const Crossing& b) { return a.edge < b.edge; });
+    stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& k) { return k.x; });
+  } else {
+    for (std::size_t i = 1; i < n; ++i) {
+      const Crossing x = c[i];
+      std::size_t j = i;
+      for (; j > 0 && (x.x < c[j - 1].x || (x.x == c[j - 1].x && x.edge < c[j - 1].edge)); --j) c[j] = c[j - 1];
+      c[j] = x;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) s.active[i] = c[i].edge;
+}
+
+// Adds the spans of the sample row's crossings to the coverage and accumulation rows, widening
+// [first, last] to the cells they touch. `on_span(i, j)` sees each span's first and last cell.
+// A NaN end falls back to the column range.
+template <class OnSpan>
+void add_sample_row(RasterScratch& s, bool nonzero, float fi, float fk, std::int32_t width, float* cov, float* acc,
+                    std::int32_t& first, std::int32_t& last, OnSpan&& on_span) {
   std::int32_t w = 0;
   float open_x = 0;
   for (const Crossing& c : s.crossings) {
@@ -224,7 +267,8 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
       if (sample > 0 && (next != next_before || s.active.size() != active_before)) changed = true;
       if (s.active.empty()) continue;
       std::int32_t previous_end = 0;
-      add_sample_row(s, nonzero, sy, fi, fk, g.width, cov, acc, first, last, [&](std::int32_t i, std::int32_t j) {
+      sample_row_crossings_in_order(s, sy);
+      add_sample_row(s, nonzero, fi, fk, g.width, cov, acc, first, last, [&](std::int32_t i, std::int32_t j) {
         if (i < previous_end) ordered = false;
         previous_end = j;
         if (j - i - 1 >= kMinWholeRun) inner.push_back({i + 1, j - 1});
@@ -294,7 +338,7 @@ bool pixel_aligned(RasterScratch& s, bool nonzero, const ScanGrid& g, const Cove
   if (sink.full == nullptr) return false;
   for (const ScanEdge& e : s.scan_edges)
     if (e.x_step != 0.0f || !whole_number(e.x_top) || !whole_number(e.y_top) || !whole_number(e.y_bottom)) return false;
-  stable_sort_by(s.scan_edges, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });
+  sort_scan_edges_by_top(s);
   const double col0 = g.col0, col1 = g.col1;
   std::size_t next = 0;
   s.active.clear();
@@ -309,7 +353,7 @@ bool pixel_aligned(RasterScratch& s, bool nonzero, const ScanGrid& g, const Cove
     const auto end = static_cast<std::int32_t>(std::min<double>(until, g.row1));
     if (s.active.empty() && next == s.scan_edges.size()) return true;
     s.crossings.clear();
-    for (const std::uint32_t i : s.active) s.crossings.push_back({s.scan_edges[i].x_top, s.scan_edges[i].direction});
+    for (const std::uint32_t i : s.active) s.crossings.push_back({s.scan_edges[i].x_top, s.scan_edges[i].direction, i});
     stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
     std::int32_t w = 0;
     double open_x = 0;
@@ -328,6 +372,25 @@ bool pixel_aligned(RasterScratch& s, bool nonzero, const ScanGrid& g, const Cove
 }
 
 }  // namespace
+
+void sort_scan_edges_by_top(RasterScratch& s) {
+  std::vector<ScanEdge>& v = s.scan_edges;
+  const std::size_t n = v.size();
+  if (n <= kInsertionSortLimit || n > 0xFFFFFFFFu) {
+    stable_sort_by(v, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });
+    return;
+  }
+  // Each key holds the top above the edge's position, so that keys are distinct and equal tops
+  // keep their order; the edges are then gathered in key order.
+  std::vector<std::uint64_t>& keys = s.scan_sort_keys;
+  keys.resize(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = std::uint64_t{float_order_key(v[i].y_top)} << 32 | i;
+  std::sort(keys.begin(), keys.end());
+  std::vector<ScanEdge>& out = s.scan_sort_buffer;
+  out.resize(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = v[static_cast<std::uint32_t>(keys[i])];
+  v.swap(out);
+}
 
 void close_contour(EdgeList& list) {
   if (!list.open) return;
@@ -371,7 +434,7 @@ void scan_convert(RasterScratch& s, const std::vector<RasterEdge>& edges, std::u
 
   const bool nonzero = rule != kEvenOdd;
   if (pixel_aligned(s, nonzero, {row0, row1, col0, col1, width}, sink)) return;
-  stable_sort_by(s.scan_edges, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });
+  sort_scan_edges_by_top(s);
   s.coverage.assign(static_cast<std::size_t>(width) + 1, 0.0f);
   s.accumulation.assign(static_cast<std::size_t>(width) + 2, 0.0f);
   s.active.clear();
@@ -391,7 +454,8 @@ void scan_convert(RasterScratch& s, const std::vector<RasterEdge>& edges, std::u
       while (next < s.scan_edges.size() && s.scan_edges[next].y_top <= sy) s.active.push_back(static_cast<std::uint32_t>(next++));
       std::erase_if(s.active, [&](std::uint32_t i) { return s.scan_edges[i].y_bottom <= sy; });
       if (s.active.empty()) continue;
-      add_sample_row(s, nonzero, sy, fi, fk, width, cov, acc, first, last, [](std::int32_t, std::int32_t) {});
+      sample_row_crossings(s, sy);
+      add_sample_row(s, nonzero, fi, fk, width, cov, acc, first, last, [](std::int32_t, std::int32_t) {});
     }
     if (first <= last) {
       float sum = 0;

@@ -59,6 +59,33 @@ TEST(SolidRows, FourAtATimeGiveTheScalarBits) {
   }
 }
 
+// Every length across the four-pixel steps and their one to three last pixels, from every
+// offset in the buffer: the scalar bits, and no pixel outside the run touched.
+TEST(SolidRows, EveryLengthAndOffsetGivesTheScalarBitsInsideTheRunOnly) {
+  std::mt19937 rng(6);
+  const float special[] = {0.0f, -0.0f, NAN, -NAN, 1.0f, 2.0f, INFINITY, -INFINITY, 0.99999994f, 1e-30f, 0.00390625f};
+  for (const std::uint32_t color : {0xFF204080u, 0x80402010u, 0x01000000u, 0x00000000u, 0xFFFFFFFFu}) {
+    for (std::int32_t n = 0; n <= 19; ++n) {
+      for (std::size_t offset = 0; offset < 4; ++offset) {
+        std::vector<float> cov(static_cast<std::size_t>(n) + 8);
+        for (float& k : cov) k = rng() % 2 ? special[rng() % std::size(special)] : static_cast<float>(rng() % 1001) / 1000.0f;
+        std::vector<std::uint32_t> a(static_cast<std::size_t>(n) + 8);
+        for (auto& d : a) d = static_cast<std::uint32_t>(rng());
+        std::vector<std::uint32_t> b = a;
+        const std::vector<std::uint32_t> before = a;
+        solid_over_row(color, a.data() + 2 + offset, n, cov.data() + 2 + offset);
+        solid_over_row_scalar(color, b.data() + 2 + offset, n, cov.data() + 2 + offset);
+        ASSERT_EQ(a, b) << std::hex << color << std::dec << " n " << n << " at " << offset;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+          if (i < 2 + offset || i >= 2 + offset + static_cast<std::size_t>(n)) {
+            ASSERT_EQ(a[i], before[i]) << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(GradientRows, TwoAtATimeGiveTheScalarBits) {
   std::mt19937 rng(9);
   std::uniform_real_distribution<double> coef(-3, 3);
