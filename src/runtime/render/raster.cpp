@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "runtime/render/fatal.h"
+#include "runtime/render/composite.h"
 #include "runtime/render/paint.h"
+#include "runtime/render/paint_solid_rows.h"
 #include "runtime/render/saturate.h"
 
 namespace orv::render {
@@ -74,6 +76,12 @@ struct PaintRow {
 void paint_row(void* self, std::int32_t x, std::int32_t y, const float* coverage, std::int32_t n) {
   const auto* args = static_cast<const PaintRow*>(self);
   paint_spans(*args->paint, args->target->at(x, y), n, x, y, coverage, args->blend, args->cache);
+}
+
+// paint_row for a solid paint in the normal mode, which paint_spans hands to solid_over_row.
+void solid_over_row_at(void* self, std::int32_t x, std::int32_t y, const float* coverage, std::int32_t n) {
+  const auto* args = static_cast<const PaintRow*>(self);
+  solid_over_row(args->paint->color, args->target->at(x, y), n, coverage);
 }
 
 void paint_full_rows(void* self, std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t rows) {
@@ -181,16 +189,19 @@ void sample_row_crossings(RasterScratch& s, float sy) {
 // which has no place in that order, the crossings are put back in edge order and sorted as
 // sample_row_crossings sorts them.
 void sample_row_crossings_in_order(RasterScratch& s, float sy) {
-  s.crossings.clear();
-  bool nan = false;
-  for (const std::uint32_t i : s.active) {
-    const ScanEdge& e = s.scan_edges[i];
-    const float x = (sy - e.y_top) * e.x_step + e.x_top;
-    nan = nan || std::isnan(x);
-    s.crossings.push_back({x, e.direction, i});
-  }
+  const std::size_t n = s.active.size();
+  if (s.crossings.size() < n) s.crossings.resize(n);
   Crossing* c = s.crossings.data();
-  const std::size_t n = s.crossings.size();
+  const ScanEdge* edges = s.scan_edges.data();
+  bool nan = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t i = s.active[k];
+    const ScanEdge& e = edges[i];
+    const float x = (sy - e.y_top) * e.x_step + e.x_top;
+    nan |= std::isnan(x);
+    c[k] = {x, e.direction, i};
+  }
+  s.crossings.resize(n);
   if (nan) {
     std::sort(c, c + n, [](const Crossing& a, const Crossing& b) { return a.edge < b.edge; });
     stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& k) { return k.x; });
@@ -489,8 +500,9 @@ void rasterize_edges(RenderContext& ctx, int list, std::uint8_t rule, const Prep
   if (edges.edges.empty()) return;
   begin_row_cache(paint, target.clip_x0, target.clip_x1, ctx.raster.row_cache);
   PaintRow args{&paint, &target, blend, &ctx.raster.row_cache};
+  const bool solid_normal = paint.kind == PreparedPaint::solid && blend == kBlendNormal;
   scan_convert(ctx.raster, edges.edges, rule, {target.clip_x0, target.clip_y0, target.clip_x1, target.clip_y1},
-               {paint_row, &args, paint_full_rows});
+               {solid_normal ? solid_over_row_at : paint_row, &args, paint_full_rows});
 }
 
 void add_polygon(const RasterPoint* p, std::size_t n, EdgeList& list) {
