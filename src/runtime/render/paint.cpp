@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "runtime/render/composite.h"
-#include "runtime/render/fill.h"
+#include "runtime/render/paint_row_fill.h"
 #include "runtime/render/gradient_ramp_cache.h"
 #include "runtime/render/paint_bitmap.h"
 #include "runtime/render/paint_gradient_rows.h"
@@ -285,7 +285,7 @@ void paint_full_span(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n,
     if (!source_over_mode(blend)) {
       for (std::int32_t i = 0; i < n; ++i) dst[i] = composite_full(dst[i], p.color, blend);
     } else if (pixel_alpha(p.color) == 255) {
-      fill_pixels(dst, static_cast<std::uint64_t>(n), p.color);
+      fill_row(dst, n, p.color);
     } else {
       solid_over_full(p.color, dst, n);
     }
@@ -325,7 +325,7 @@ void paint_full_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t s
   // Where every row gets the same colours whatever it holds: stored or copied row after row.
   if (source_over_mode(blend)) {
     if (p.kind == PreparedPaint::solid && pixel_alpha(p.color) == 255) {
-      for (std::int32_t k = 0; k < rows; ++k) fill_pixels(row(k), static_cast<std::uint64_t>(n), p.color);
+      for (std::int32_t k = 0; k < rows; ++k) fill_row(row(k), n, p.color);
       return;
     }
     if (p.kind == PreparedPaint::gradient && cache_holds(cache, x0, n) && cache->opaque) {

@@ -16,6 +16,7 @@
 #include "runtime/render/fill.h"
 #include "runtime/render/paint.h"
 #include "runtime/render/paint_row_copy.h"
+#include "runtime/render/paint_row_fill.h"
 #include "runtime/render/paint_solid_rows.h"
 #include "runtime/render/raster.h"
 #include "runtime/render/render_context.h"
@@ -458,6 +459,26 @@ TEST(RowFill, EveryLengthAndOffsetFillsTheRunAndNothingElse) {
       std::vector<std::uint32_t> scalar(n + 8, 0xDEADBEEFu);
       fill_pixels_scalar(scalar.data() + 2 + offset, n, 0x80FF4020u);
       EXPECT_EQ(scalar, reference) << n << " at " << offset;
+    }
+  }
+}
+
+// The row fill and its AVX2 form: every length across the 32-byte stores, their overlapping
+// tail and the hand-over to the string store at 512, from every offset within a store, against
+// the scalar fill; no pixel outside the run touched.
+TEST(RowFill, TheRowFillAndItsVectorFormFillTheRunAndNothingElse) {
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  for (std::int32_t n = 0; n <= 600; n += n < 80 ? 1 : 37) {
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      std::vector<std::uint32_t> reference(static_cast<std::size_t>(n) + 20, 0xDEADBEEFu);
+      fill_pixels_scalar(reference.data() + 2 + offset, static_cast<std::uint64_t>(n), 0xFF00FF80u);
+      std::vector<std::uint32_t> dst(reference.size(), 0xDEADBEEFu);
+      fill_row(dst.data() + 2 + offset, n, 0xFF00FF80u);
+      ASSERT_EQ(dst, reference) << n << " at " << offset;
+      if (!avx2 || n < 8) continue;
+      std::vector<std::uint32_t> wide(reference.size(), 0xDEADBEEFu);
+      fill_row_avx2(wide.data() + 2 + offset, n, 0xFF00FF80u);
+      ASSERT_EQ(wide, reference) << n << " at " << offset;
     }
   }
 }
