@@ -183,28 +183,41 @@ void sample_row_crossings(RasterScratch& s, float sy) {
   stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
 }
 
-// The same crossings for an active list in increasing edge order, from an active list in any
-// order: sorted by x, then by edge. The active list is left in the crossings' order, so that the
-// next sample row, whose order differs little, sorts in about one pass. With a crossing at NaN,
-// which has no place in that order, the crossings are put back in edge order and sorted as
-// sample_row_crossings sorts them.
-void sample_row_crossings_in_order(RasterScratch& s, float sy) {
-  const std::size_t n = s.active.size();
-  if (s.crossings.size() < n) s.crossings.resize(n);
-  Crossing* c = s.crossings.data();
+// The crossings of the sample row at y = sy as sample_row_crossings gives them for an active
+// list in edge order, made from the previous sample row's: the edges that end by sy dropped,
+// those that start by sy added, every x computed again, then sorted by x and edge, which takes
+// about one pass as the order changes little from one sample row to the next. A crossing at
+// NaN has no place in that order: the crossings are then put back in edge order and sorted as
+// sample_row_crossings sorts them. Returns whether an edge was added or dropped.
+bool next_sample_row_crossings(RasterScratch& s, float sy, std::size_t& next) {
   const ScanEdge* edges = s.scan_edges.data();
+  std::vector<Crossing>& crossings = s.crossings;
+  const std::size_t before = crossings.size();
+  std::size_t kept = 0;
   bool nan = false;
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t i = s.active[k];
+  for (std::size_t k = 0; k < before; ++k) {
+    const std::uint32_t i = crossings[k].edge;
     const ScanEdge& e = edges[i];
+    if (e.y_bottom <= sy) continue;
     const float x = (sy - e.y_top) * e.x_step + e.x_top;
     nan |= std::isnan(x);
-    c[k] = {x, e.direction, i};
+    crossings[kept++] = {x, e.direction, i};
   }
-  s.crossings.resize(n);
+  crossings.resize(kept);
+  bool changed = kept != before;
+  for (; next < s.scan_edges.size() && edges[next].y_top <= sy; ++next) {
+    changed = true;
+    const ScanEdge& e = edges[next];
+    if (e.y_bottom <= sy) continue;
+    const float x = (sy - e.y_top) * e.x_step + e.x_top;
+    nan |= std::isnan(x);
+    crossings.push_back({x, e.direction, static_cast<std::uint32_t>(next)});
+  }
+  Crossing* c = crossings.data();
+  const std::size_t n = crossings.size();
   if (nan) {
-    std::sort(c, c + n, [](const Crossing& a, const Crossing& b) { return a.edge < b.edge; });
-    stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& k) { return k.x; });
+    std::sort(c, c + n, [](const Crossing& l, const Crossing& r) { return l.edge < r.edge; });
+    stable_sort_by(crossings, s.crossing_sort_buffer, [](const Crossing& k) { return k.x; });
   } else {
     for (std::size_t i = 1; i < n; ++i) {
       const Crossing x = c[i];
@@ -213,7 +226,7 @@ void sample_row_crossings_in_order(RasterScratch& s, float sy) {
       c[j] = x;
     }
   }
-  for (std::size_t i = 0; i < n; ++i) s.active[i] = c[i].edge;
+  return changed;
 }
 
 // Adds the spans of the sample row's crossings to the coverage and accumulation rows, widening
@@ -264,6 +277,7 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
   float* cov = s.coverage.data();
   float* acc = s.accumulation.data();
   s.runs.clear();
+  s.crossings.clear();  // the active edges, in the order of their last crossings
 
   for (std::int32_t y = g.row0; y < g.row1; ++y) {
     std::int32_t first = std::numeric_limits<std::int32_t>::max(), last = 0;
@@ -272,13 +286,9 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
       const float sy = sample_y(y, sample);
       std::vector<CellRange>& inner = s.interiors[static_cast<std::size_t>(sample)];
       inner.clear();
-      const std::size_t next_before = next, active_before = s.active.size();
-      while (next < s.scan_edges.size() && s.scan_edges[next].y_top <= sy) s.active.push_back(static_cast<std::uint32_t>(next++));
-      std::erase_if(s.active, [&](std::uint32_t i) { return s.scan_edges[i].y_bottom <= sy; });
-      if (sample > 0 && (next != next_before || s.active.size() != active_before)) changed = true;
-      if (s.active.empty()) continue;
+      if (next_sample_row_crossings(s, sy, next) && sample > 0) changed = true;
+      if (s.crossings.empty()) continue;
       std::int32_t previous_end = 0;
-      sample_row_crossings_in_order(s, sy);
       add_sample_row(s, nonzero, fi, fk, g.width, cov, acc, first, last, [&](std::int32_t i, std::int32_t j) {
         if (i < previous_end) ordered = false;
         previous_end = j;
@@ -286,7 +296,7 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
       });
     }
     if (first > last) {
-      if (next == s.scan_edges.size() && s.active.empty()) return;
+      if (next == s.scan_edges.size() && s.crossings.empty()) return;
       continue;
     }
     // The cells inside on every sample row.
@@ -322,8 +332,8 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
     // active edge is vertical (its crossing x_top + 0 on every sample row).
     bool vertical = !changed;
     float limit = next < s.scan_edges.size() ? s.scan_edges[next].y_top : std::numeric_limits<float>::infinity();
-    for (const std::uint32_t i : s.active) {
-      const ScanEdge& e = s.scan_edges[i];
+    for (const Crossing& c : s.crossings) {
+      const ScanEdge& e = s.scan_edges[c.edge];
       vertical = vertical && e.x_step == 0.0f;
       limit = std::min(limit, e.y_bottom);
     }
