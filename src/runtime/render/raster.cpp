@@ -183,10 +183,24 @@ void sample_row_crossings(RasterScratch& s, float sy) {
   stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
 }
 
+// Ordered by x, then by edge: a total order while no x is NaN.
+bool crossing_before(const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.edge < b.edge); }
+
+// Insertion by that order: about one pass over crossings that are nearly in order.
+void sort_by_x_then_edge(Crossing* c, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    const Crossing x = c[i];
+    std::size_t j = i;
+    for (; j > 0 && crossing_before(x, c[j - 1]); --j) c[j] = c[j - 1];
+    c[j] = x;
+  }
+}
+
 // The crossings of the sample row at y = sy as sample_row_crossings gives them for an active
 // list in edge order, made from the previous sample row's: the edges that end by sy dropped,
 // those that start by sy added, every x computed again, then sorted by x and edge, which takes
-// about one pass as the order changes little from one sample row to the next. A crossing at
+// about one pass over the kept ones as their order changes little from one sample row to the
+// next. A crossing at
 // NaN has no place in that order: the crossings are then put back in edge order and sorted as
 // sample_row_crossings sorts them. Returns whether an edge was added or dropped.
 bool next_sample_row_crossings(RasterScratch& s, float sy, std::size_t& next) {
@@ -219,11 +233,15 @@ bool next_sample_row_crossings(RasterScratch& s, float sy, std::size_t& next) {
     std::sort(c, c + n, [](const Crossing& l, const Crossing& r) { return l.edge < r.edge; });
     stable_sort_by(crossings, s.crossing_sort_buffer, [](const Crossing& k) { return k.x; });
   } else {
-    for (std::size_t i = 1; i < n; ++i) {
-      const Crossing x = c[i];
-      std::size_t j = i;
-      for (; j > 0 && (x.x < c[j - 1].x || (x.x == c[j - 1].x && x.edge < c[j - 1].edge)); --j) c[j] = c[j - 1];
-      c[j] = x;
+    // The kept crossings, nearly in order, and the added ones, sorted apart, then merged from
+    // the back with the added ones copied aside.
+    sort_by_x_then_edge(c, kept);
+    sort_by_x_then_edge(c + kept, n - kept);
+    if (kept > 0 && n > kept && crossing_before(c[kept], c[kept - 1])) {
+      std::vector<Crossing>& added = s.crossing_sort_buffer;
+      added.assign(c + kept, c + n);
+      std::size_t a = kept, b = n - kept, o = n;
+      while (b > 0) c[--o] = a > 0 && crossing_before(added[b - 1], c[a - 1]) ? c[--a] : added[--b];
     }
   }
   return changed;
