@@ -82,14 +82,14 @@ void solid_over_row(std::uint32_t color, std::uint32_t* dst, std::int32_t n, con
     }
     case 2: {
       const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i));
-      const __m128 k = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(coverage + i)));
+      const __m128 k = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i)));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), step(d, k));
       break;
     }
     case 3: {
       const __m128i d = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i)),
                                          static_cast<std::int32_t>(dst[i + 2]), 2);
-      const __m128 k = _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(coverage + i))),
+      const __m128 k = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i))),
                                      _mm_load_ss(coverage + i + 2));
       const __m128i out = step(d, k);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), out);
