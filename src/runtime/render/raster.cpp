@@ -535,11 +535,10 @@ void rasterize_edges(RenderContext& ctx, int list, std::uint8_t rule, const Prep
 
 void add_polygon(const RasterPoint* p, std::size_t n, EdgeList& list) {
   if (n < 3) return;
+  // Summed in point order, the closing term last.
   float area = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const RasterPoint a = p[i], b = p[(i + 1) % n];
-    area += a.x * b.y - a.y * b.x;
-  }
+  for (std::size_t i = 0; i + 1 < n; ++i) area += p[i].x * p[i + 1].y - p[i].y * p[i + 1].x;
+  area += p[n - 1].x * p[0].y - p[n - 1].y * p[0].x;
   if (!(std::fabs(area) >= 1e-9f)) return;
   if (area > 0) {
     for (std::size_t i = 0; i + 1 < n; ++i) list.edges.push_back({p[i].x, p[i].y, p[i + 1].x, p[i + 1].y});
@@ -596,7 +595,7 @@ YRange segment_y_range(const PathSegment& seg, const Matrix& m) {
   const int count = seg.kind == PathSegment::cubic ? 4 : seg.kind == PathSegment::quadratic ? 3 : 2;
   YRange r{INFINITY, -INFINITY};
   for (int i = 0; i < count; ++i) {
-    const float y = map_point(m, used[i]).y;
+    const float y = static_cast<float>(m.b * used[i].x + m.d * used[i].y + m.ty);  // map_point's y
     r.min = std::min(r.min, y);
     r.max = std::max(r.max, y);
   }
