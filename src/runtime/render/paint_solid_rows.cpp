@@ -2,6 +2,8 @@
 
 #include <smmintrin.h>
 
+#include <cstddef>
+
 #include "runtime/render/composite.h"
 
 namespace orv::render {
@@ -48,7 +50,7 @@ void solid_over_full(std::uint32_t color, std::uint32_t* dst, std::int32_t n) {
 // Four pixels a step in 16-bit lanes: c * m >> 8 for the scaled source (at most 255 * 256),
 // then source-over. The last one to three pixels go through the same step, their missing lanes
 // at coverage 0.
-void solid_over_row(std::uint32_t color, std::uint32_t* dst, std::int32_t n, const float* coverage) {
+[[gnu::always_inline]] inline void over_row(std::uint32_t color, std::uint32_t* dst, std::int32_t n, const float* coverage) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<std::int32_t>(color)), zero);
   const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(256.0f);
@@ -99,6 +101,15 @@ void solid_over_row(std::uint32_t color, std::uint32_t* dst, std::int32_t n, con
     default:
       break;
   }
+}
+
+void solid_over_row(std::uint32_t color, std::uint32_t* dst, std::int32_t n, const float* coverage) {
+  over_row(color, dst, n, coverage);
+}
+
+void solid_over_rows(std::uint32_t color, std::uint32_t* dst, std::int32_t stride, std::int32_t n, const float* coverage,
+                     std::int32_t rows) {
+  for (std::int32_t k = 0; k < rows; ++k) over_row(color, dst + static_cast<std::ptrdiff_t>(stride) * k, n, coverage);
 }
 
 }  // namespace orv::render

@@ -84,6 +84,11 @@ void solid_over_row_at(void* self, std::int32_t x, std::int32_t y, const float* 
   solid_over_row(args->paint->color, args->target->at(x, y), n, coverage);
 }
 
+void solid_over_rows_at(void* self, std::int32_t x, std::int32_t y, const float* coverage, std::int32_t n, std::int32_t rows) {
+  const auto* args = static_cast<const PaintRow*>(self);
+  solid_over_rows(args->paint->color, args->target->at(x, y), args->target->stride, n, coverage, rows);
+}
+
 void paint_full_rows(void* self, std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t rows) {
   const auto* args = static_cast<const PaintRow*>(self);
   paint_full_spans(*args->paint, args->target->at(x, y), args->target->stride, n, x, y, rows, args->blend, args->cache);
@@ -150,6 +155,12 @@ void emit_runs(const RasterScratch& s, const CoverageSink& sink, std::int32_t co
       partial = true;
   }
   if (!partial) return;
+  // The pieces are disjoint, so each may be painted down all the rows at once.
+  if (sink.rows != nullptr && rows > 1) {
+    for (const CoverageRun& r : s.runs)
+      if (!r.full) sink.rows(sink.self, col0 + r.start, y, s.coverage.data() + r.start, r.n, rows);
+    return;
+  }
   for (std::int32_t k = 0; k < rows; ++k)
     for (const CoverageRun& r : s.runs)
       if (!r.full) sink.row(sink.self, col0 + r.start, y + k, s.coverage.data() + r.start, r.n);
@@ -530,7 +541,7 @@ void rasterize_edges(RenderContext& ctx, int list, std::uint8_t rule, const Prep
   PaintRow args{&paint, &target, blend, &ctx.raster.row_cache};
   const bool solid_normal = paint.kind == PreparedPaint::solid && blend == kBlendNormal;
   scan_convert(ctx.raster, edges.edges, rule, {target.clip_x0, target.clip_y0, target.clip_x1, target.clip_y1},
-               {solid_normal ? solid_over_row_at : paint_row, &args, paint_full_rows});
+               {solid_normal ? solid_over_row_at : paint_row, &args, paint_full_rows, solid_normal ? solid_over_rows_at : nullptr});
 }
 
 void add_polygon(const RasterPoint* p, std::size_t n, EdgeList& list) {

@@ -86,6 +86,25 @@ TEST(SolidRows, EveryLengthAndOffsetGivesTheScalarBitsInsideTheRunOnly) {
   }
 }
 
+// Several rows with one coverage row: each row as the scalar reference paints it, and the
+// pixels between the rows (the stride's rest) untouched.
+TEST(SolidRows, SeveralRowsGiveTheScalarBitsOfEachRow) {
+  std::mt19937 rng(8);
+  for (int run = 0; run < 200; ++run) {
+    const std::int32_t n = static_cast<std::int32_t>(rng() % 13), rows = 1 + static_cast<std::int32_t>(rng() % 5);
+    const std::int32_t stride = n + static_cast<std::int32_t>(rng() % 4);
+    const std::uint32_t color = run % 3 == 0 ? 0xFF336699u : (rng() % 256) * 0x01010101u;
+    std::vector<float> cov(static_cast<std::size_t>(n));
+    for (float& k : cov) k = rng() % 4 == 0 ? 1.0f : static_cast<float>(rng() % 1001) / 1000.0f - 0.1f;
+    std::vector<std::uint32_t> a(static_cast<std::size_t>(stride) * rows + 1);
+    for (auto& d : a) d = static_cast<std::uint32_t>(rng());
+    std::vector<std::uint32_t> b = a;
+    solid_over_rows(color, a.data(), stride, n, cov.data(), rows);
+    for (std::int32_t k = 0; k < rows; ++k) solid_over_row_scalar(color, b.data() + static_cast<std::size_t>(stride) * k, n, cov.data());
+    ASSERT_EQ(a, b) << "run " << run;
+  }
+}
+
 TEST(GradientRows, TwoAtATimeGiveTheScalarBits) {
   std::mt19937 rng(9);
   std::uniform_real_distribution<double> coef(-3, 3);

@@ -31,7 +31,7 @@ struct Pieces {
   std::int32_t w, h;
   std::vector<float> v;
   std::vector<int> writes;  // how many pieces reached each pixel
-  int row_calls = 0, full_calls = 0, full_rows = 0;
+  int row_calls = 0, full_calls = 0, full_rows = 0, rows_calls = 0;
   Pieces(std::int32_t w_, std::int32_t h_)
       : w(w_), h(h_), v(static_cast<std::size_t>(w_) * h_, 0.0f), writes(static_cast<std::size_t>(w_) * h_, 0) {}
   std::size_t at(std::int32_t x, std::int32_t y) const { return static_cast<std::size_t>(y) * w + x; }
@@ -41,6 +41,14 @@ struct Pieces {
     for (std::int32_t i = 0; i < n; ++i) {
       p->v[p->at(x + i, y)] = c[i];
       ++p->writes[p->at(x + i, y)];
+    }
+  }
+  static void rows(void* self, std::int32_t x, std::int32_t y, const float* c, std::int32_t n, std::int32_t rows) {
+    auto* p = static_cast<Pieces*>(self);
+    ++p->rows_calls;
+    for (std::int32_t k = 0; k < rows; ++k) {
+      --p->row_calls;
+      row(self, x, y + k, c, n);
     }
   }
   static void full(void* self, std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t rows) {
@@ -291,6 +299,29 @@ TEST(WholeSpans, PiecesGiveTheRowAtATimeCoverage) {
       }
   }
   EXPECT_GT(full_pieces, 1000);  // the cases exercise the whole-span path
+}
+
+// A sink that takes a piece down several rows at once gets the same coverage, each pixel once.
+TEST(WholeSpans, PiecesDownSeveralRowsGiveTheRowAtATimeCoverage) {
+  std::mt19937 rng(47);
+  int rows_calls = 0;
+  for (int run = 0; run < 400; ++run) {
+    const std::vector<RasterEdge> edges = random_edges(rng, kW, kH);
+    const std::uint8_t rule = static_cast<std::uint8_t>(run % 2);
+    RasterScratch a, b;
+    Pieces ref(kW, kH), fast(kW, kH);
+    scan_convert(a, edges, rule, {0, 0, kW, kH}, {&Pieces::row, &ref});
+    scan_convert(b, edges, rule, {0, 0, kW, kH}, {&Pieces::row, &fast, &Pieces::full, &Pieces::rows});
+    rows_calls += fast.rows_calls;
+    for (std::int32_t y = 0; y < kH; ++y)
+      for (std::int32_t x = 0; x < kW; ++x) {
+        const std::size_t i = ref.at(x, y);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.v[i]), std::bit_cast<std::uint32_t>(ref.v[i]))
+            << "run " << run << " at " << x << "," << y;
+        ASSERT_LE(fast.writes[i], 1) << "run " << run << " at " << x << "," << y;
+      }
+  }
+  EXPECT_GT(rows_calls, 100);  // the cases reach the several-row pieces
 }
 
 // Edge lists on whole pixels only, which go to the painter without walking rows: staircases
