@@ -325,7 +325,7 @@ void paint_full_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t s
   // Where every row gets the same colours whatever it holds: stored or copied row after row.
   if (source_over_mode(blend)) {
     if (p.kind == PreparedPaint::solid && pixel_alpha(p.color) == 255) {
-      for (std::int32_t k = 0; k < rows; ++k) fill_row(row(k), n, p.color);
+      fill_rows(dst, stride, n, rows, p.color);
       return;
     }
     if (p.kind == PreparedPaint::gradient && cache_holds(cache, x0, n) && cache->opaque) {

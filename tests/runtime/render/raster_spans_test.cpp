@@ -514,5 +514,25 @@ TEST(RowFill, TheRowFillAndItsVectorFormFillTheRunAndNothingElse) {
   }
 }
 
+// Several rows: each row filled as the scalar fill fills it, the pixels between the rows untouched.
+TEST(RowFill, SeveralRowsFillEachRowAndNothingBetween) {
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  for (std::int32_t n : {0, 1, 5, 8, 9, 31, 40, 511, 512, 600}) {
+    for (std::int32_t rows : {1, 2, 5}) {
+      const std::int32_t stride = n + 3;
+      std::vector<std::uint32_t> reference(static_cast<std::size_t>(stride) * rows + 4, 0xDEADBEEFu);
+      for (std::int32_t k = 0; k < rows; ++k)
+        fill_pixels_scalar(reference.data() + 1 + static_cast<std::size_t>(stride) * k, static_cast<std::uint64_t>(n), 0xFF102030u);
+      std::vector<std::uint32_t> dst(reference.size(), 0xDEADBEEFu);
+      fill_rows(dst.data() + 1, stride, n, rows, 0xFF102030u);
+      ASSERT_EQ(dst, reference) << n << " x " << rows;
+      if (!avx2 || n < 8) continue;
+      std::vector<std::uint32_t> wide(reference.size(), 0xDEADBEEFu);
+      fill_rows_avx2(wide.data() + 1, stride, n, rows, 0xFF102030u);
+      ASSERT_EQ(wide, reference) << n << " x " << rows;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::render
