@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "runtime/render/composite.h"
-#include "runtime/render/fill.h"
+#include "runtime/render/paint_row_fill.h"
 #include "runtime/render/gradient_ramp_cache.h"
 #include "runtime/render/paint_bitmap.h"
 #include "runtime/render/paint_gradient_rows.h"
@@ -285,7 +285,7 @@ void paint_full_span(const PreparedPaint& p, std::uint32_t* dst, std::int32_t n,
     if (!source_over_mode(blend)) {
       for (std::int32_t i = 0; i < n; ++i) dst[i] = composite_full(dst[i], p.color, blend);
     } else if (pixel_alpha(p.color) == 255) {
-      fill_pixels(dst, static_cast<std::uint64_t>(n), p.color);
+      fill_row(dst, n, p.color);
     } else {
       solid_over_full(p.color, dst, n);
     }
@@ -325,7 +325,7 @@ void paint_full_spans(const PreparedPaint& p, std::uint32_t* dst, std::int32_t s
   // Where every row gets the same colours whatever it holds: stored or copied row after row.
   if (source_over_mode(blend)) {
     if (p.kind == PreparedPaint::solid && pixel_alpha(p.color) == 255) {
-      for (std::int32_t k = 0; k < rows; ++k) fill_pixels(row(k), static_cast<std::uint64_t>(n), p.color);
+      fill_rows(dst, stride, n, rows, p.color);
       return;
     }
     if (p.kind == PreparedPaint::gradient && cache_holds(cache, x0, n) && cache->opaque) {
@@ -348,7 +348,10 @@ void begin_row_cache(const PreparedPaint& p, std::int32_t x0, std::int32_t x1, G
   if (!c.usable) return;
   const auto width = static_cast<std::size_t>(std::int64_t{x1} - x0);
   if (c.colors.size() < width) c.colors.resize(width);
-  c.opaque = std::all_of(p.ramp.begin(), p.ramp.end(), [](std::uint32_t e) { return pixel_alpha(e) == 255; });
+  // Every alpha is 255 when the alphas of all entries together are.
+  std::uint32_t all = 0xFFFFFFFFu;
+  for (const std::uint32_t e : p.ramp) all &= e;
+  c.opaque = pixel_alpha(all) == 255;
 }
 
 std::uint32_t unpremultiply_factor(std::uint32_t alpha) {

@@ -2,6 +2,8 @@
 
 #include <smmintrin.h>
 
+#include <cstddef>
+
 #include "runtime/render/composite.h"
 
 namespace orv::render {
@@ -46,29 +48,68 @@ void solid_over_full(std::uint32_t color, std::uint32_t* dst, std::int32_t n) {
 }
 
 // Four pixels a step in 16-bit lanes: c * m >> 8 for the scaled source (at most 255 * 256),
-// then source-over.
-void solid_over_row(std::uint32_t color, std::uint32_t* dst, std::int32_t n, const float* coverage) {
+// then source-over. The last one to three pixels go through the same step, their missing lanes
+// at coverage 0.
+[[gnu::always_inline]] inline void over_row(std::uint32_t color, std::uint32_t* dst, std::int32_t n, const float* coverage) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<std::int32_t>(color)), zero);
   const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(256.0f);
   const auto over = [&](__m128i d16, __m128i m) { return over_pair(d16, _mm_srli_epi16(_mm_mullo_epi16(c16, m), 8)); };
-  std::int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128 k = _mm_loadu_ps(coverage + i);
+  // The four pixels at p with their coverage k, or p itself when none is covered.
+  const auto step = [&](__m128i d, __m128 k) {
     const __m128 inside = _mm_cmpgt_ps(k, _mm_setzero_ps());  // false for NaN
     const int mask = _mm_movemask_ps(inside);
-    if (mask == 0) continue;
-    auto* p = reinterpret_cast<__m128i*>(dst + i);
-    const __m128i d = _mm_loadu_si128(p);
+    if (mask == 0) return d;
     // min(k, 1) * 256 truncated: 256 (the colour unscaled) from k = 1 on.
     const __m128i m32 = _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(k, one), scale));
     const __m128i m16 = _mm_unpacklo_epi16(_mm_packs_epi32(m32, m32), _mm_packs_epi32(m32, m32));
     const __m128i lo = over(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(m16, m16));
     const __m128i hi = over(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(m16, m16));
     const __m128i out = _mm_packus_epi16(lo, hi);
-    _mm_storeu_si128(p, mask == 0xF ? out : _mm_blendv_epi8(d, out, _mm_castps_si128(inside)));
+    return mask == 0xF ? out : _mm_blendv_epi8(d, out, _mm_castps_si128(inside));
+  };
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    auto* p = reinterpret_cast<__m128i*>(dst + i);
+    const __m128 k = _mm_loadu_ps(coverage + i);
+    if (_mm_movemask_ps(_mm_cmpgt_ps(k, _mm_setzero_ps())) == 0) continue;
+    _mm_storeu_si128(p, step(_mm_loadu_si128(p), k));
   }
-  solid_over_row_scalar(color, dst + i, n - i, coverage + i);
+  // One, two or three pixels: loaded and stored as 32- and 64-bit pieces, the other lanes 0.
+  switch (n - i) {
+    case 1: {
+      const __m128i d = _mm_cvtsi32_si128(static_cast<std::int32_t>(dst[i]));
+      dst[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(step(d, _mm_load_ss(coverage + i))));
+      break;
+    }
+    case 2: {
+      const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i));
+      const __m128 k = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), step(d, k));
+      break;
+    }
+    case 3: {
+      const __m128i d = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i)),
+                                         static_cast<std::int32_t>(dst[i + 2]), 2);
+      const __m128 k = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i))),
+                                     _mm_load_ss(coverage + i + 2));
+      const __m128i out = step(d, k);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), out);
+      dst[i + 2] = static_cast<std::uint32_t>(_mm_extract_epi32(out, 2));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void solid_over_row(std::uint32_t color, std::uint32_t* dst, std::int32_t n, const float* coverage) {
+  over_row(color, dst, n, coverage);
+}
+
+void solid_over_rows(std::uint32_t color, std::uint32_t* dst, std::int32_t stride, std::int32_t n, const float* coverage,
+                     std::int32_t rows) {
+  for (std::int32_t k = 0; k < rows; ++k) over_row(color, dst + static_cast<std::ptrdiff_t>(stride) * k, n, coverage);
 }
 
 }  // namespace orv::render

@@ -10,6 +10,9 @@ namespace orv::render {
 
 void solid_over_row(std::uint32_t color, std::uint32_t* dst, std::int32_t n, const float* coverage);
 void solid_over_row_scalar(std::uint32_t color, std::uint32_t* dst, std::int32_t n, const float* coverage);
+// solid_over_row on `rows` rows from dst on, `stride` pixels apart, each with the same coverage.
+void solid_over_rows(std::uint32_t color, std::uint32_t* dst, std::int32_t stride, std::int32_t n, const float* coverage,
+                     std::int32_t rows);
 void solid_over_full(std::uint32_t color, std::uint32_t* dst, std::int32_t n);
 void solid_over_full_scalar(std::uint32_t color, std::uint32_t* dst, std::int32_t n);
 

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
 #include "runtime/render/fatal.h"
+#include "runtime/render/composite.h"
 #include "runtime/render/paint.h"
+#include "runtime/render/paint_solid_rows.h"
 #include "runtime/render/saturate.h"
 
 namespace orv::render {
@@ -48,6 +51,13 @@ void stable_sort_by(std::vector<T>& v, std::vector<T>& buffer, Key key) {
   if (src != v.data()) std::copy(src, src + n, v.data());
 }
 
+// The order of a float as an unsigned key: larger floats give larger keys, and both zeros the
+// same one. For finite values only.
+std::uint32_t float_order_key(float v) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(v + 0.0f);  // -0 becomes +0
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
 std::int32_t floor_i32(float v) { return sat_trunc_i32(std::floor(static_cast<double>(v))); }
 std::int64_t ceil_i64(float v) { return saturate_trunc<std::int64_t>(std::ceil(static_cast<double>(v))); }
 
@@ -66,6 +76,17 @@ struct PaintRow {
 void paint_row(void* self, std::int32_t x, std::int32_t y, const float* coverage, std::int32_t n) {
   const auto* args = static_cast<const PaintRow*>(self);
   paint_spans(*args->paint, args->target->at(x, y), n, x, y, coverage, args->blend, args->cache);
+}
+
+// paint_row for a solid paint in the normal mode, which paint_spans hands to solid_over_row.
+void solid_over_row_at(void* self, std::int32_t x, std::int32_t y, const float* coverage, std::int32_t n) {
+  const auto* args = static_cast<const PaintRow*>(self);
+  solid_over_row(args->paint->color, args->target->at(x, y), n, coverage);
+}
+
+void solid_over_rows_at(void* self, std::int32_t x, std::int32_t y, const float* coverage, std::int32_t n, std::int32_t rows) {
+  const auto* args = static_cast<const PaintRow*>(self);
+  solid_over_rows(args->paint->color, args->target->at(x, y), args->target->stride, n, coverage, rows);
 }
 
 void paint_full_rows(void* self, std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t rows) {
@@ -134,6 +155,12 @@ void emit_runs(const RasterScratch& s, const CoverageSink& sink, std::int32_t co
       partial = true;
   }
   if (!partial) return;
+  // The pieces are disjoint, so each may be painted down all the rows at once.
+  if (sink.rows != nullptr && rows > 1) {
+    for (const CoverageRun& r : s.runs)
+      if (!r.full) sink.rows(sink.self, col0 + r.start, y, s.coverage.data() + r.start, r.n, rows);
+    return;
+  }
   for (std::int32_t k = 0; k < rows; ++k)
     for (const CoverageRun& r : s.runs)
       if (!r.full) sink.row(sink.self, col0 + r.start, y + k, s.coverage.data() + r.start, r.n);
@@ -156,18 +183,87 @@ float sum_cells(float* cov, float* acc, std::int32_t a, std::int32_t b, float su
   return sum;
 }
 
-// Adds the spans of one sample row at y = sy to the coverage and accumulation rows, widening
-// [first, last] to the cells they touch. `on_span(i, j)` sees each span's first and last cell.
-// A NaN end falls back to the column range.
-template <class OnSpan>
-void add_sample_row(RasterScratch& s, bool nonzero, float sy, float fi, float fk, std::int32_t width, float* cov,
-                    float* acc, std::int32_t& first, std::int32_t& last, OnSpan&& on_span) {
+// The crossings of the active edges with the sample row at y = sy, ordered by x, crossings at
+// the same x in the order of their edges in the active list.
+void sample_row_crossings(RasterScratch& s, float sy) {
   s.crossings.clear();
   for (const std::uint32_t i : s.active) {
     const ScanEdge& e = s.scan_edges[i];
-    s.crossings.push_back({(sy - e.y_top) * e.x_step + e.x_top, e.direction});
+    s.crossings.push_back({(sy - e.y_top) * e.x_step + e.x_top, e.direction, i});
   }
   stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
+}
+
+// Ordered by x, then by edge: a total order while no x is NaN.
+bool crossing_before(const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.edge < b.edge); }
+
+// Insertion by that order: about one pass over crossings that are nearly in order.
+void sort_by_x_then_edge(Crossing* c, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    const Crossing x = c[i];
+    std::size_t j = i;
+    for (; j > 0 && crossing_before(x, c[j - 1]); --j) c[j] = c[j - 1];
+    c[j] = x;
+  }
+}
+
+// The crossings of the sample row at y = sy as sample_row_crossings gives them for an active
+// list in edge order, made from the previous sample row's: the edges that end by sy dropped,
+// those that start by sy added, every x computed again, then sorted by x and edge, which takes
+// about one pass over the kept ones as their order changes little from one sample row to the
+// next. A crossing at
+// NaN has no place in that order: the crossings are then put back in edge order and sorted as
+// sample_row_crossings sorts them. Returns whether an edge was added or dropped.
+bool next_sample_row_crossings(RasterScratch& s, float sy, std::size_t& next) {
+  const ScanEdge* edges = s.scan_edges.data();
+  std::vector<Crossing>& crossings = s.crossings;
+  const std::size_t before = crossings.size();
+  std::size_t kept = 0;
+  bool nan = false;
+  for (std::size_t k = 0; k < before; ++k) {
+    const std::uint32_t i = crossings[k].edge;
+    const ScanEdge& e = edges[i];
+    if (e.y_bottom <= sy) continue;
+    const float x = (sy - e.y_top) * e.x_step + e.x_top;
+    nan |= std::isnan(x);
+    crossings[kept++] = {x, e.direction, i};
+  }
+  crossings.resize(kept);
+  bool changed = kept != before;
+  for (; next < s.scan_edges.size() && edges[next].y_top <= sy; ++next) {
+    changed = true;
+    const ScanEdge& e = edges[next];
+    if (e.y_bottom <= sy) continue;
+    const float x = (sy - e.y_top) * e.x_step + e.x_top;
+    nan |= std::isnan(x);
+    crossings.push_back({x, e.direction, static_cast<std::uint32_t>(next)});
+  }
+  Crossing* c = crossings.data();
+  const std::size_t n = crossings.size();
+  if (nan) {
+    std::sort(c, c + n, [](const Crossing& l, const Crossing& r) { return l.edge < r.edge; });
+    stable_sort_by(crossings, s.crossing_sort_buffer, [](const Crossing& k) { return k.x; });
+  } else {
+    // The kept crossings, nearly in order, and the added ones, sorted apart, then merged from
+    // the back with the added ones copied aside.
+    sort_by_x_then_edge(c, kept);
+    sort_by_x_then_edge(c + kept, n - kept);
+    if (kept > 0 && n > kept && crossing_before(c[kept], c[kept - 1])) {
+      std::vector<Crossing>& added = s.crossing_sort_buffer;
+      added.assign(c + kept, c + n);
+      std::size_t a = kept, b = n - kept, o = n;
+      while (b > 0) c[--o] = a > 0 && crossing_before(added[b - 1], c[a - 1]) ? c[--a] : added[--b];
+    }
+  }
+  return changed;
+}
+
+// Adds the spans of the sample row's crossings to the coverage and accumulation rows, widening
+// [first, last] to the cells they touch. `on_span(i, j)` sees each span's first and last cell.
+// A NaN end falls back to the column range.
+template <class OnSpan>
+void add_sample_row(RasterScratch& s, bool nonzero, float fi, float fk, std::int32_t width, float* cov, float* acc,
+                    std::int32_t& first, std::int32_t& last, OnSpan&& on_span) {
   std::int32_t w = 0;
   float open_x = 0;
   for (const Crossing& c : s.crossings) {
@@ -210,6 +306,7 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
   float* cov = s.coverage.data();
   float* acc = s.accumulation.data();
   s.runs.clear();
+  s.crossings.clear();  // the active edges, in the order of their last crossings
 
   for (std::int32_t y = g.row0; y < g.row1; ++y) {
     std::int32_t first = std::numeric_limits<std::int32_t>::max(), last = 0;
@@ -218,20 +315,17 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
       const float sy = sample_y(y, sample);
       std::vector<CellRange>& inner = s.interiors[static_cast<std::size_t>(sample)];
       inner.clear();
-      const std::size_t next_before = next, active_before = s.active.size();
-      while (next < s.scan_edges.size() && s.scan_edges[next].y_top <= sy) s.active.push_back(static_cast<std::uint32_t>(next++));
-      std::erase_if(s.active, [&](std::uint32_t i) { return s.scan_edges[i].y_bottom <= sy; });
-      if (sample > 0 && (next != next_before || s.active.size() != active_before)) changed = true;
-      if (s.active.empty()) continue;
+      if (next_sample_row_crossings(s, sy, next) && sample > 0) changed = true;
+      if (s.crossings.empty()) continue;
       std::int32_t previous_end = 0;
-      add_sample_row(s, nonzero, sy, fi, fk, g.width, cov, acc, first, last, [&](std::int32_t i, std::int32_t j) {
+      add_sample_row(s, nonzero, fi, fk, g.width, cov, acc, first, last, [&](std::int32_t i, std::int32_t j) {
         if (i < previous_end) ordered = false;
         previous_end = j;
         if (j - i - 1 >= kMinWholeRun) inner.push_back({i + 1, j - 1});
       });
     }
     if (first > last) {
-      if (next == s.scan_edges.size() && s.active.empty()) return;
+      if (next == s.scan_edges.size() && s.crossings.empty()) return;
       continue;
     }
     // The cells inside on every sample row.
@@ -267,8 +361,8 @@ void scan_rows_in_pieces(RasterScratch& s, bool nonzero, const ScanGrid& g, cons
     // active edge is vertical (its crossing x_top + 0 on every sample row).
     bool vertical = !changed;
     float limit = next < s.scan_edges.size() ? s.scan_edges[next].y_top : std::numeric_limits<float>::infinity();
-    for (const std::uint32_t i : s.active) {
-      const ScanEdge& e = s.scan_edges[i];
+    for (const Crossing& c : s.crossings) {
+      const ScanEdge& e = s.scan_edges[c.edge];
       vertical = vertical && e.x_step == 0.0f;
       limit = std::min(limit, e.y_bottom);
     }
@@ -294,7 +388,7 @@ bool pixel_aligned(RasterScratch& s, bool nonzero, const ScanGrid& g, const Cove
   if (sink.full == nullptr) return false;
   for (const ScanEdge& e : s.scan_edges)
     if (e.x_step != 0.0f || !whole_number(e.x_top) || !whole_number(e.y_top) || !whole_number(e.y_bottom)) return false;
-  stable_sort_by(s.scan_edges, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });
+  sort_scan_edges_by_top(s);
   const double col0 = g.col0, col1 = g.col1;
   std::size_t next = 0;
   s.active.clear();
@@ -309,7 +403,7 @@ bool pixel_aligned(RasterScratch& s, bool nonzero, const ScanGrid& g, const Cove
     const auto end = static_cast<std::int32_t>(std::min<double>(until, g.row1));
     if (s.active.empty() && next == s.scan_edges.size()) return true;
     s.crossings.clear();
-    for (const std::uint32_t i : s.active) s.crossings.push_back({s.scan_edges[i].x_top, s.scan_edges[i].direction});
+    for (const std::uint32_t i : s.active) s.crossings.push_back({s.scan_edges[i].x_top, s.scan_edges[i].direction, i});
     stable_sort_by(s.crossings, s.crossing_sort_buffer, [](const Crossing& c) { return c.x; });
     std::int32_t w = 0;
     double open_x = 0;
@@ -328,6 +422,25 @@ bool pixel_aligned(RasterScratch& s, bool nonzero, const ScanGrid& g, const Cove
 }
 
 }  // namespace
+
+void sort_scan_edges_by_top(RasterScratch& s) {
+  std::vector<ScanEdge>& v = s.scan_edges;
+  const std::size_t n = v.size();
+  if (n <= kInsertionSortLimit || n > 0xFFFFFFFFu) {
+    stable_sort_by(v, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });
+    return;
+  }
+  // Each key holds the top above the edge's position, so that keys are distinct and equal tops
+  // keep their order; the edges are then gathered in key order.
+  std::vector<std::uint64_t>& keys = s.scan_sort_keys;
+  keys.resize(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = std::uint64_t{float_order_key(v[i].y_top)} << 32 | i;
+  std::sort(keys.begin(), keys.end());
+  std::vector<ScanEdge>& out = s.scan_sort_buffer;
+  out.resize(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = v[static_cast<std::uint32_t>(keys[i])];
+  v.swap(out);
+}
 
 void close_contour(EdgeList& list) {
   if (!list.open) return;
@@ -371,7 +484,7 @@ void scan_convert(RasterScratch& s, const std::vector<RasterEdge>& edges, std::u
 
   const bool nonzero = rule != kEvenOdd;
   if (pixel_aligned(s, nonzero, {row0, row1, col0, col1, width}, sink)) return;
-  stable_sort_by(s.scan_edges, s.scan_sort_buffer, [](const ScanEdge& e) { return e.y_top; });
+  sort_scan_edges_by_top(s);
   s.coverage.assign(static_cast<std::size_t>(width) + 1, 0.0f);
   s.accumulation.assign(static_cast<std::size_t>(width) + 2, 0.0f);
   s.active.clear();
@@ -391,7 +504,8 @@ void scan_convert(RasterScratch& s, const std::vector<RasterEdge>& edges, std::u
       while (next < s.scan_edges.size() && s.scan_edges[next].y_top <= sy) s.active.push_back(static_cast<std::uint32_t>(next++));
       std::erase_if(s.active, [&](std::uint32_t i) { return s.scan_edges[i].y_bottom <= sy; });
       if (s.active.empty()) continue;
-      add_sample_row(s, nonzero, sy, fi, fk, width, cov, acc, first, last, [](std::int32_t, std::int32_t) {});
+      sample_row_crossings(s, sy);
+      add_sample_row(s, nonzero, fi, fk, width, cov, acc, first, last, [](std::int32_t, std::int32_t) {});
     }
     if (first <= last) {
       float sum = 0;
@@ -425,17 +539,17 @@ void rasterize_edges(RenderContext& ctx, int list, std::uint8_t rule, const Prep
   if (edges.edges.empty()) return;
   begin_row_cache(paint, target.clip_x0, target.clip_x1, ctx.raster.row_cache);
   PaintRow args{&paint, &target, blend, &ctx.raster.row_cache};
+  const bool solid_normal = paint.kind == PreparedPaint::solid && blend == kBlendNormal;
   scan_convert(ctx.raster, edges.edges, rule, {target.clip_x0, target.clip_y0, target.clip_x1, target.clip_y1},
-               {paint_row, &args, paint_full_rows});
+               {solid_normal ? solid_over_row_at : paint_row, &args, paint_full_rows, solid_normal ? solid_over_rows_at : nullptr});
 }
 
 void add_polygon(const RasterPoint* p, std::size_t n, EdgeList& list) {
   if (n < 3) return;
+  // Summed in point order, the closing term last.
   float area = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const RasterPoint a = p[i], b = p[(i + 1) % n];
-    area += a.x * b.y - a.y * b.x;
-  }
+  for (std::size_t i = 0; i + 1 < n; ++i) area += p[i].x * p[i + 1].y - p[i].y * p[i + 1].x;
+  area += p[n - 1].x * p[0].y - p[n - 1].y * p[0].x;
   if (!(std::fabs(area) >= 1e-9f)) return;
   if (area > 0) {
     for (std::size_t i = 0; i + 1 < n; ++i) list.edges.push_back({p[i].x, p[i].y, p[i + 1].x, p[i + 1].y});
@@ -492,7 +606,7 @@ YRange segment_y_range(const PathSegment& seg, const Matrix& m) {
   const int count = seg.kind == PathSegment::cubic ? 4 : seg.kind == PathSegment::quadratic ? 3 : 2;
   YRange r{INFINITY, -INFINITY};
   for (int i = 0; i < count; ++i) {
-    const float y = map_point(m, used[i]).y;
+    const float y = static_cast<float>(m.b * used[i].x + m.d * used[i].y + m.ty);  // map_point's y
     r.min = std::min(r.min, y);
     r.max = std::max(r.max, y);
   }

@@ -31,6 +31,9 @@ struct CoverageSink {
   void (*row)(void* self, std::int32_t x, std::int32_t y, const float* coverage, std::int32_t n) = nullptr;
   void* self = nullptr;
   void (*full)(void* self, std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t rows) = nullptr;
+  // With `full` set, optional: the same coverage values for n pixels from x on in each of the
+  // rows y .. y + rows - 1, in place of one `row` call per row.
+  void (*rows)(void* self, std::int32_t x, std::int32_t y, const float* coverage, std::int32_t n, std::int32_t rows) = nullptr;
 };
 
 // Scan-converts the edges under the rule (0 even-odd, otherwise non-zero), handing each row

@@ -42,6 +42,7 @@ struct ScanEdge {
 struct Crossing {
   float x = 0;
   std::int32_t direction = 0;
+  std::uint32_t edge = 0;  // the scan edge's index
 };
 
 // Cells first..last (inclusive) of a pixel row, counted from the scan's first column.
@@ -67,6 +68,7 @@ struct RasterScratch {
   std::vector<RasterPoint> points;  // what flattening fills
   std::vector<RasterPoint> kept;    // a stroke subpath without its duplicate points
   std::vector<ScanEdge> scan_sort_buffer;
+  std::vector<std::uint64_t> scan_sort_keys;
   std::vector<Crossing> crossing_sort_buffer;
   // Whole-span scan conversion: the cells strictly inside the spans of each sample row, the
   // cells inside on all four, and the pieces of the current pixel row.
@@ -75,6 +77,10 @@ struct RasterScratch {
   std::vector<CoverageRun> runs;
   GradientRowCache row_cache;  // the painter's, for one fill at a time
 };
+
+// Orders the scan edges by their tops (finite), edges with equal tops (-0 equal to +0) keeping
+// their order: a stable sort, without allocating once the lists have grown.
+void sort_scan_edges_by_top(RasterScratch& scratch);
 
 // Appends the edge back to the contour's first point when the pen is elsewhere (a NaN counts
 // as elsewhere); the pen then returns to the first point.

@@ -59,6 +59,52 @@ TEST(SolidRows, FourAtATimeGiveTheScalarBits) {
   }
 }
 
+// Every length across the four-pixel steps and their one to three last pixels, from every
+// offset in the buffer: the scalar bits, and no pixel outside the run touched.
+TEST(SolidRows, EveryLengthAndOffsetGivesTheScalarBitsInsideTheRunOnly) {
+  std::mt19937 rng(6);
+  const float special[] = {0.0f, -0.0f, NAN, -NAN, 1.0f, 2.0f, INFINITY, -INFINITY, 0.99999994f, 1e-30f, 0.00390625f};
+  for (const std::uint32_t color : {0xFF204080u, 0x80402010u, 0x01000000u, 0x00000000u, 0xFFFFFFFFu}) {
+    for (std::int32_t n = 0; n <= 19; ++n) {
+      for (std::size_t offset = 0; offset < 4; ++offset) {
+        std::vector<float> cov(static_cast<std::size_t>(n) + 8);
+        for (float& k : cov) k = rng() % 2 ? special[rng() % std::size(special)] : static_cast<float>(rng() % 1001) / 1000.0f;
+        std::vector<std::uint32_t> a(static_cast<std::size_t>(n) + 8);
+        for (auto& d : a) d = static_cast<std::uint32_t>(rng());
+        std::vector<std::uint32_t> b = a;
+        const std::vector<std::uint32_t> before = a;
+        solid_over_row(color, a.data() + 2 + offset, n, cov.data() + 2 + offset);
+        solid_over_row_scalar(color, b.data() + 2 + offset, n, cov.data() + 2 + offset);
+        ASSERT_EQ(a, b) << std::hex << color << std::dec << " n " << n << " at " << offset;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+          if (i < 2 + offset || i >= 2 + offset + static_cast<std::size_t>(n)) {
+            ASSERT_EQ(a[i], before[i]) << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Several rows with one coverage row: each row as the scalar reference paints it, and the
+// pixels between the rows (the stride's rest) untouched.
+TEST(SolidRows, SeveralRowsGiveTheScalarBitsOfEachRow) {
+  std::mt19937 rng(8);
+  for (int run = 0; run < 200; ++run) {
+    const std::int32_t n = static_cast<std::int32_t>(rng() % 13), rows = 1 + static_cast<std::int32_t>(rng() % 5);
+    const std::int32_t stride = n + static_cast<std::int32_t>(rng() % 4);
+    const std::uint32_t color = run % 3 == 0 ? 0xFF336699u : (rng() % 256) * 0x01010101u;
+    std::vector<float> cov(static_cast<std::size_t>(n));
+    for (float& k : cov) k = rng() % 4 == 0 ? 1.0f : static_cast<float>(rng() % 1001) / 1000.0f - 0.1f;
+    std::vector<std::uint32_t> a(static_cast<std::size_t>(stride) * rows + 1);
+    for (auto& d : a) d = static_cast<std::uint32_t>(rng());
+    std::vector<std::uint32_t> b = a;
+    solid_over_rows(color, a.data(), stride, n, cov.data(), rows);
+    for (std::int32_t k = 0; k < rows; ++k) solid_over_row_scalar(color, b.data() + static_cast<std::size_t>(stride) * k, n, cov.data());
+    ASSERT_EQ(a, b) << "run " << run;
+  }
+}
+
 TEST(GradientRows, TwoAtATimeGiveTheScalarBits) {
   std::mt19937 rng(9);
   std::uniform_real_distribution<double> coef(-3, 3);

@@ -16,6 +16,7 @@
 #include "runtime/render/fill.h"
 #include "runtime/render/paint.h"
 #include "runtime/render/paint_row_copy.h"
+#include "runtime/render/paint_row_fill.h"
 #include "runtime/render/paint_solid_rows.h"
 #include "runtime/render/raster.h"
 #include "runtime/render/render_context.h"
@@ -30,7 +31,7 @@ struct Pieces {
   std::int32_t w, h;
   std::vector<float> v;
   std::vector<int> writes;  // how many pieces reached each pixel
-  int row_calls = 0, full_calls = 0, full_rows = 0;
+  int row_calls = 0, full_calls = 0, full_rows = 0, rows_calls = 0;
   Pieces(std::int32_t w_, std::int32_t h_)
       : w(w_), h(h_), v(static_cast<std::size_t>(w_) * h_, 0.0f), writes(static_cast<std::size_t>(w_) * h_, 0) {}
   std::size_t at(std::int32_t x, std::int32_t y) const { return static_cast<std::size_t>(y) * w + x; }
@@ -40,6 +41,14 @@ struct Pieces {
     for (std::int32_t i = 0; i < n; ++i) {
       p->v[p->at(x + i, y)] = c[i];
       ++p->writes[p->at(x + i, y)];
+    }
+  }
+  static void rows(void* self, std::int32_t x, std::int32_t y, const float* c, std::int32_t n, std::int32_t rows) {
+    auto* p = static_cast<Pieces*>(self);
+    ++p->rows_calls;
+    for (std::int32_t k = 0; k < rows; ++k) {
+      --p->row_calls;
+      row(self, x, y + k, c, n);
     }
   }
   static void full(void* self, std::int32_t x, std::int32_t y, std::int32_t n, std::int32_t rows) {
@@ -292,6 +301,29 @@ TEST(WholeSpans, PiecesGiveTheRowAtATimeCoverage) {
   EXPECT_GT(full_pieces, 1000);  // the cases exercise the whole-span path
 }
 
+// A sink that takes a piece down several rows at once gets the same coverage, each pixel once.
+TEST(WholeSpans, PiecesDownSeveralRowsGiveTheRowAtATimeCoverage) {
+  std::mt19937 rng(47);
+  int rows_calls = 0;
+  for (int run = 0; run < 400; ++run) {
+    const std::vector<RasterEdge> edges = random_edges(rng, kW, kH);
+    const std::uint8_t rule = static_cast<std::uint8_t>(run % 2);
+    RasterScratch a, b;
+    Pieces ref(kW, kH), fast(kW, kH);
+    scan_convert(a, edges, rule, {0, 0, kW, kH}, {&Pieces::row, &ref});
+    scan_convert(b, edges, rule, {0, 0, kW, kH}, {&Pieces::row, &fast, &Pieces::full, &Pieces::rows});
+    rows_calls += fast.rows_calls;
+    for (std::int32_t y = 0; y < kH; ++y)
+      for (std::int32_t x = 0; x < kW; ++x) {
+        const std::size_t i = ref.at(x, y);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.v[i]), std::bit_cast<std::uint32_t>(ref.v[i]))
+            << "run " << run << " at " << x << "," << y;
+        ASSERT_LE(fast.writes[i], 1) << "run " << run << " at " << x << "," << y;
+      }
+  }
+  EXPECT_GT(rows_calls, 100);  // the cases reach the several-row pieces
+}
+
 // Edge lists on whole pixels only, which go to the painter without walking rows: staircases
 // whose steps start and end mid-shape, boxes in boxes under both rules, edges far outside and
 // clips that cut every side, against the row-at-a-time coverage.
@@ -458,6 +490,46 @@ TEST(RowFill, EveryLengthAndOffsetFillsTheRunAndNothingElse) {
       std::vector<std::uint32_t> scalar(n + 8, 0xDEADBEEFu);
       fill_pixels_scalar(scalar.data() + 2 + offset, n, 0x80FF4020u);
       EXPECT_EQ(scalar, reference) << n << " at " << offset;
+    }
+  }
+}
+
+// The row fill and its AVX2 form: every length across the 32-byte stores, their overlapping
+// tail and the hand-over to the string store at 512, from every offset within a store, against
+// the scalar fill; no pixel outside the run touched.
+TEST(RowFill, TheRowFillAndItsVectorFormFillTheRunAndNothingElse) {
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  for (std::int32_t n = 0; n <= 600; n += n < 80 ? 1 : 37) {
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      std::vector<std::uint32_t> reference(static_cast<std::size_t>(n) + 20, 0xDEADBEEFu);
+      fill_pixels_scalar(reference.data() + 2 + offset, static_cast<std::uint64_t>(n), 0xFF00FF80u);
+      std::vector<std::uint32_t> dst(reference.size(), 0xDEADBEEFu);
+      fill_row(dst.data() + 2 + offset, n, 0xFF00FF80u);
+      ASSERT_EQ(dst, reference) << n << " at " << offset;
+      if (!avx2 || n < 8) continue;
+      std::vector<std::uint32_t> wide(reference.size(), 0xDEADBEEFu);
+      fill_row_avx2(wide.data() + 2 + offset, n, 0xFF00FF80u);
+      ASSERT_EQ(wide, reference) << n << " at " << offset;
+    }
+  }
+}
+
+// Several rows: each row filled as the scalar fill fills it, the pixels between the rows untouched.
+TEST(RowFill, SeveralRowsFillEachRowAndNothingBetween) {
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  for (std::int32_t n : {0, 1, 5, 8, 9, 31, 40, 511, 512, 600}) {
+    for (std::int32_t rows : {1, 2, 5}) {
+      const std::int32_t stride = n + 3;
+      std::vector<std::uint32_t> reference(static_cast<std::size_t>(stride) * rows + 4, 0xDEADBEEFu);
+      for (std::int32_t k = 0; k < rows; ++k)
+        fill_pixels_scalar(reference.data() + 1 + static_cast<std::size_t>(stride) * k, static_cast<std::uint64_t>(n), 0xFF102030u);
+      std::vector<std::uint32_t> dst(reference.size(), 0xDEADBEEFu);
+      fill_rows(dst.data() + 1, stride, n, rows, 0xFF102030u);
+      ASSERT_EQ(dst, reference) << n << " x " << rows;
+      if (!avx2 || n < 8) continue;
+      std::vector<std::uint32_t> wide(reference.size(), 0xDEADBEEFu);
+      fill_rows_avx2(wide.data() + 1, stride, n, rows, 0xFF102030u);
+      ASSERT_EQ(wide, reference) << n << " x " << rows;
     }
   }
 }

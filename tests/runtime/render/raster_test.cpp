@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -154,6 +155,36 @@ std::vector<std::vector<RasterPoint>> random_polygons(unsigned seed, int count, 
     out.push_back(std::move(p));
   }
   return out;
+}
+
+// The scan edges ordered by their tops as a stable sort orders them: lists below and above the
+// insertion sort's limit, few distinct tops (many ties), both zeros, and lists sorted already
+// or backwards.
+TEST(ScanConvert, EdgesSortedByTopAsAStableSortDoes) {
+  std::mt19937 rng(17);
+  const float tops[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.25f, -1e30f, 1e30f, 3.5f, 1e-40f, -1e-40f};
+  RasterScratch s;  // reused: what one sort leaves must not reach the next
+  for (int run = 0; run < 300; ++run) {
+    const std::size_t n = static_cast<std::size_t>(run % 3 == 0 ? rng() % 24 : rng() % 200);
+    std::vector<ScanEdge> edges(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      ScanEdge& e = edges[i];
+      e.y_top = run % 4 == 0 ? tops[rng() % std::size(tops)] : static_cast<float>(rng() % (run % 5 + 2)) - 1.0f;
+      if (run % 11 == 0) e.y_top = static_cast<float>(i);
+      if (run % 13 == 0) e.y_top = -static_cast<float>(i);
+      e.x_top = static_cast<float>(i);  // tells the edges apart
+      e.y_bottom = e.y_top + 1;
+    }
+    std::vector<ScanEdge> want = edges;
+    std::stable_sort(want.begin(), want.end(), [](const ScanEdge& a, const ScanEdge& b) { return a.y_top < b.y_top; });
+    s.scan_edges = edges;
+    sort_scan_edges_by_top(s);
+    ASSERT_EQ(s.scan_edges.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(s.scan_edges[i].x_top, want[i].x_top) << "run " << run << " at " << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(s.scan_edges[i].y_top), std::bit_cast<std::uint32_t>(want[i].y_top));
+    }
+  }
 }
 
 TEST(ScanConvert, AgreesWithBruteForce) {
