@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -81,8 +82,12 @@ class Inline {
 
 void BM_BlurScalarReference(benchmark::State& state) {
   const auto src = layer(kW, kH, 1);
+  auto p = src;
   for (auto _ : state) {
-    auto p = src;
+    // Putting the layer back is the benchmark's own set-up, kept out of the timed blur.
+    state.PauseTiming();
+    std::copy(src.begin(), src.end(), p.begin());
+    state.ResumeTiming();
     scalar_blur(p, kW, kH, 10, 3);
   }
 }
@@ -92,8 +97,11 @@ void BM_Blur(benchmark::State& state) {
   const Inline one(state.range(0) == 1);
   const auto src = layer(kW, kH, 1);
   const drawing::RenderFilter f = drawing::RenderBlur{10, 10, 3};
+  auto p = src;
   for (auto _ : state) {
-    auto p = src;
+    state.PauseTiming();
+    std::copy(src.begin(), src.end(), p.begin());
+    state.ResumeTiming();
     apply_filter(f, p.data(), kW, kH);
     benchmark::DoNotOptimize(p.data());
   }
