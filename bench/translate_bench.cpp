@@ -160,8 +160,9 @@ BENCHMARK(BM_TranslateModule)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Uni
 // point (the old road), 1 one pipeline per worker with the external names' loads emitted directly
 // and quick code combined in one sweep (the default), 2 the default without the int truncation
 // and string append analyses. The
-// label is the module's SHA-256: the code must not depend on the pipeline. Run pinned to 8
-// cores.
+// label is the module's SHA-256: this module's code is the same on every road, although one
+// sweep of the combiner need not reach the fixed point's code for every module. Run pinned to
+// 8 cores.
 void BM_TranslateModuleRoads(benchmark::State& state) {
   const std::int64_t road = state.range(0);
   const auto module = translate_game_like(state, orv::codegen::CompileOptions{.threads = 8,

@@ -72,8 +72,9 @@ struct Settings {
   // Off: the target's stock code generator pipeline, built again for every function, whose
   // printer assembles the inline asm of every external name, and quick code's instruction
   // combining run to a fixed point (the old road, kept for benchmarks). On: one pipeline per
-  // worker, the loads emitted directly, quick code combined in one sweep. The code is the same
-  // either way for the code tested.
+  // worker, the loads emitted directly, quick code combined in one sweep. The loads give the
+  // same bytes either way; one sweep of the combiner may leave quick code that the fixed point
+  // would have folded further, so the two roads' code can differ for some modules.
   bool reuse_codegen_pipeline = true;
 };
 

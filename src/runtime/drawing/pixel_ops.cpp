@@ -49,6 +49,8 @@ struct QueueState {
   std::vector<BandRun> last_band_runs;
   // The shares of band_runs, which the next pooled flush of as many bands hands to the pool.
   std::vector<std::uint64_t> band_shares;
+  // Whether last_band_runs ran on more than one thread.
+  bool last_spread = false;
   bool pending = false;
   std::uint64_t flushes = 0;
   std::map<StatsKey, StatsRow> stats;
@@ -290,7 +292,13 @@ namespace {
 // Adds the pooled flush's bands to the counts; a band's thread is compared with the flush before
 // when both cut their targets into as many bands.
 void note_band_runs(QueueState& st) {
-  const bool comparable = st.last_band_runs.size() == st.band_runs.size();
+  // A flush whose bands all ran on one thread (the pool was busy, or no worker came) says
+  // nothing about where the other threads' rows are: it is neither a hint for the next flush
+  // nor a base to count moves against.
+  bool spread = false;
+  for (const BandRun& run : st.band_runs) spread = spread || run.share != st.band_runs.front().share;
+  const bool comparable = st.last_spread && st.last_band_runs.size() == st.band_runs.size();
+  st.last_spread = spread;
   st.band_shares.resize(st.band_runs.size());
   for (std::uint64_t i = 0; i < st.band_runs.size(); ++i) {
     const BandRun& run = st.band_runs[i];
@@ -303,6 +311,7 @@ void note_band_runs(QueueState& st) {
       st.counts.stayed_band_ns += run.ns;
     }
   }
+  if (!spread) st.band_shares.clear();
 }
 
 }  // namespace

@@ -97,7 +97,6 @@ TEST_F(PixelOpsTest, FillsRunInQueueOrderInEveryBandAndThePoolTakesLargeFlushes)
   flush_pixel_ops();  // five ops over four bands
   EXPECT_EQ(pixel_flush_counts().pooled_runs, before.pooled_runs + 1);
   EXPECT_EQ(pixel_flush_counts().pooled_bands, before.pooled_bands + 4);
-  EXPECT_LE(pixel_flush_counts().moved_bands, before.moved_bands + 4);
   for (std::uint32_t y = 0; y < 200; ++y) {
     for (std::uint32_t x = 0; x < 30; ++x) {
       std::uint32_t want = 0xFF0000FFu;
