@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -152,6 +154,46 @@ TEST(BitReader, MatricesOfEveryWidthAndEveryDataLength) {
       bits.matrix();
       EXPECT_FALSE(r.ok()) << "cut at " << cut << " of " << encoded.size();
     }
+  }
+}
+
+// Byte-aligned matrices read from data of exactly their length, of 39 and of 40 bytes (the two
+// sides of the reader's unchecked path), the bytes after them all ones; one byte short of their
+// length gives 0 and leaves the matrix as it was. The encodings are worked out by hand; the
+// matrix starts with terms the record may leave out.
+TEST(BitReader, MatrixBytesAtTheEdgesOfTheData) {
+  constexpr std::int32_t lo = -(1 << 30), hi = (1 << 30) - 1;
+  const Matrix start = {11, 12, 13, 14, 15, 16};
+  const struct {
+    Bytes bytes;
+    Matrix want;
+  } cases[] = {
+      // no scale, no rotation, translation fields of 0 bits
+      {{0x00}, {11, 12, 13, 14, 0, 0}},
+      // translation of 4-bit fields 0011 and 1110
+      {{0x08, 0x7C}, {11, 12, 13, 14, 3, -2}},
+      // rotation of 1-bit fields 1 and 0, translation of 0 bits
+      {{0x43, 0x00}, {11, 12, -1, 0, 0, 0}},
+      // scale of 18-bit fields, translation of 31-bit ones
+      {{0xC9, 0x00, 0x00, 0xE0, 0x00, 0x1F, 0x7F, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00},
+       {0x10000, -0x8000, 13, 14, hi, lo}},
+      // every term, every field 31 bits: 203 bits, the longest matrix
+      {{0xFE, 0x00, 0x00, 0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF, 0xFF, 0xFF,
+        0xC0, 0x00, 0x00, 0x00, 0xFC, 0x00, 0x00, 0x00, 0x07, 0xFF, 0xFF, 0xFF, 0xE0},
+       {lo, hi, hi, lo, lo, hi}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t have : {c.bytes.size(), std::size_t{39}, std::size_t{40}}) {
+      Bytes data(have, 0xFF);  // exactly `have` bytes on the heap: a read past them is caught
+      std::copy(c.bytes.begin(), c.bytes.end(), data.begin());
+      Matrix m = start;
+      EXPECT_EQ(read_matrix_bytes(data.data(), have, m), c.bytes.size()) << c.bytes.size() << " in " << have;
+      EXPECT_EQ(m, c.want) << c.bytes.size() << " in " << have;
+    }
+    const Bytes short_data(c.bytes.begin(), c.bytes.end() - 1);
+    Matrix m = start;
+    EXPECT_EQ(read_matrix_bytes(short_data.data(), short_data.size(), m), 0u) << c.bytes.size();
+    EXPECT_EQ(m, start) << c.bytes.size();
   }
 }
 

@@ -26,6 +26,9 @@ FontRecord font_record(const swf::FontDefinition& font) {
 void AssetLibrary::prepare_all_fonts() const {
   // Renderer workers read the records without a lock, so all are built before the first read.
   std::call_once(fonts_once_, [this] {
+    // A body that threw runs again on the next call: it starts from no records, not from its
+    // partial list.
+    font_records_.clear();
     for (const LibraryEntry* e : entries_by_id) {
       if (const auto* font = std::get_if<swf::FontDefinition>(&e->record)) font_records_.push_back(font_record(*font));
     }

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <deque>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -123,14 +125,14 @@ std::expected<Timeline, std::string> build_timeline_from(std::span<const std::ui
     timeline.frames.push_back(last_state);
     return true;
   };
-  const std::string too_large = "timeline too large";
+  constexpr std::string_view too_large = "timeline too large";  // a string only on the error path
   swf::PlaceObjectTag place;  // reused: every parse sets or resets each field
   std::string error;
 
   // The commonest place tag, a PlaceObject2 with no more than a character and a matrix, read
   // straight from the file: the matrix is cut from the bytes that follow in the file and its
-  // length checked against the tag's. False, with nothing changed, for any other tag and for a
-  // tag too short for its fields, which the full parser then reads and reports.
+  // length checked against the tag's. False, with nothing changed but the depth hint, for any
+  // other tag and for a tag too short for its fields, which the full parser then reads and reports.
   std::size_t next_slot = 0;  // where place_plain looks first for its depth
   auto place_plain = [&](const swf::Tag& tag, std::uint16_t frame) -> bool {
     const std::uint32_t length = tag.length;
@@ -261,7 +263,7 @@ std::expected<Timeline, std::string> build_timeline_from(std::span<const std::ui
   for_each_tag(step);
   if (!error.empty()) return std::unexpected(std::move(error));
   while (timeline.frames.size() < frame_count) {
-    if (!snapshot()) return std::unexpected(too_large);
+    if (!snapshot()) return std::unexpected(std::string(too_large));
   }
   return timeline;
 }

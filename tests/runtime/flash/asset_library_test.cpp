@@ -311,30 +311,37 @@ TEST(BuildTimeline, PlainPlaceTagsReadFromTheFile) {
   EXPECT_EQ(t->frame(2).size(), 2u);  // depth 9 stays empty
   EXPECT_EQ(t->frame(3).size(), 3u);
 
-  // A matrix cut off by its tag with plenty of the file after it, and a character id cut off.
+  // A matrix cut off by its tag with plenty of the file after it, on an empty depth, on a new
+  // place and on an occupied depth (after a first place tag); and a character id cut off.
   Bytes wide;
   test::put_matrix(wide, {lo, hi, hi, lo, lo, hi});
   const Bytes padding = join({label(std::string(80, 'x')), show_frame()});
+  const Bytes place_depth_1 = raw_place(0x02, 1, 7, std::nullopt);
   const struct {
     Bytes data;
     std::string message;
+    Bytes before = {};  // tags ahead of the damaged one
   } cut[] = {
       {Bytes{0x04, 1, 0, wide[0], wide[1], wide[2]}, "PlaceObject2 tag: truncated"},
       {Bytes(wide.begin(), wide.end() - 1), "PlaceObject2 tag: truncated"},
       {Bytes{0x06, 1, 0, 7}, "PlaceObject2 tag: truncated"},
+      {Bytes{0x06, 1, 0, 7, 0, wide[0], wide[1], wide[2]}, "PlaceObject2 tag: truncated"},
+      {Bytes{0x04, 1, 0, wide[0], wide[1], wide[2]}, "PlaceObject2 tag: truncated", place_depth_1},
   };
   for (const auto& c : cut) {
     Bytes data = c.data;
     if (data.size() == wide.size() - 1) data.insert(data.begin(), {0x04, 1, 0});
     test::SwfWriter bad;
-    bad.tag(code::define_sprite, test::define_sprite_data(40, 1, join({test::tag_bytes(code::place_object2, data), padding})));
+    bad.tag(code::define_sprite,
+            test::define_sprite_data(40, 1, join({c.before, test::tag_bytes(code::place_object2, data), padding})));
     swf::SwfFile file = parse_swf(bad);
     ASSERT_EQ(file.tags.size(), 1u);
     const std::uint32_t sprite = file.tags[0].offset;
     auto loaded = build_asset_library(file);
     ASSERT_FALSE(loaded) << c.message;
     EXPECT_EQ(loaded.error(), "asset library: tag 39 at offset " + std::to_string(sprite) + ": tag 26 at offset " +
-                                  std::to_string(sprite + 4 + 2) + ": " + c.message);
+                                  std::to_string(sprite + 4 + c.before.size() + 2) + ": " + c.message)
+        << "flags " << int{data[0]} << ", " << c.before.size() << " bytes of tags before";
   }
 }
 
