@@ -338,10 +338,13 @@ TEST(BuildTimeline, PlainPlaceTagsReadFromTheFile) {
     ASSERT_EQ(file.tags.size(), 1u);
     const std::uint32_t sprite = file.tags[0].offset;
     auto loaded = build_asset_library(file);
-    ASSERT_FALSE(loaded) << c.message;
+    const std::string which = "flags " + std::to_string(data[0]) + ", " + std::to_string(data.size()) +
+                              " bytes, after " + std::to_string(c.before.size()) + " bytes of tags";
+    EXPECT_FALSE(loaded) << which;
+    if (loaded) continue;
     EXPECT_EQ(loaded.error(), "asset library: tag 39 at offset " + std::to_string(sprite) + ": tag 26 at offset " +
                                   std::to_string(sprite + 4 + c.before.size() + 2) + ": " + c.message)
-        << "flags " << int{data[0]} << ", " << c.before.size() << " bytes of tags before";
+        << which;
   }
 }
 
