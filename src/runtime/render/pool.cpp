@@ -423,9 +423,12 @@ std::uint64_t parse_render_thread_count(std::optional<std::string_view> value,
 std::uint64_t render_thread_count() {
   static const std::uint64_t k = [] {
     const auto value = read_switch("SWDM_RENDER_THREADS");
+    // The processors this process may run on, not all the machine has: threads beyond them
+    // only take turns on the same processors, and a spinning one holds up those with work.
+    const std::uint32_t allowed = platform::allowed_processor_count();
     return parse_render_thread_count(
         value ? std::optional<std::string_view>(*value) : std::nullopt,
-        std::thread::hardware_concurrency());
+        allowed != 0 ? allowed : std::thread::hardware_concurrency());
   }();
   return k;
 }

@@ -251,7 +251,7 @@ class RenderPool {
 std::uint64_t parse_render_thread_count(std::optional<std::string_view> value,
                                         std::uint64_t processors) noexcept;
 
-// k for this run, read once.
+// k for this run, read once: from the processors the process may run on at that time.
 std::uint64_t render_thread_count();
 
 // The process-wide pool with k - 1 workers, made on first use.

@@ -1,6 +1,7 @@
 #include "runtime/render/pool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +64,34 @@ TEST(RenderThreadCountDeathTest, GlobalPoolFollowsTheSwitch) {
         },
         testing::ExitedWithCode(c.workers), "")
         << c.value;
+  }
+}
+
+// Without the switch the count follows the processors the process may run on: under an
+// affinity of n processors (fewer than the machine's), the pool has n - 1 workers.
+TEST(RenderThreadCountDeathTest, DefaultFollowsTheAllowedProcessors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  for (int n : {1, 3}) {
+    if (CPU_COUNT(&allowed) < n) continue;
+    EXPECT_EXIT(
+        {
+          unsetenv("SWDM_RENDER_THREADS");
+          cpu_set_t some;
+          CPU_ZERO(&some);
+          for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+              CPU_SET(cpu, &some);
+              ++taken;
+            }
+          }
+          if (sched_setaffinity(0, sizeof some, &some) != 0) std::_Exit(100);
+          std::_Exit(static_cast<int>(global_render_pool().worker_count()));
+        },
+        testing::ExitedWithCode(n - 1), "")
+        << n << " processors";
   }
 }
 
