@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <mutex>
-#include <numeric>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,40 +27,6 @@ PoolRegistry& pool_registry() {
   static auto* registry = new PoolRegistry();
   return *registry;
 }
-
-// The order in which a coarse draw's threads claim its bands: the costliest first, by their
-// times in this thread's last draw of the same band layout, so that the cheap bands fill the
-// ends of the threads' shares instead of one costly band running on alone at the end. Only the
-// order changes; the band edges do not.
-class BandOrder {
- public:
-  // Gets the order for a layout ready; bands keep their own order on a new layout.
-  void prepare(std::int64_t top, std::int64_t rows_per_band, std::int64_t band_count) {
-    const std::size_t n = static_cast<std::size_t>(band_count);
-    if (top != top_ || rows_per_band != rows_per_band_ || order_.size() != n) {
-      top_ = top;
-      rows_per_band_ = rows_per_band;
-      order_.resize(n);
-      times_.assign(n, 0);
-      std::iota(order_.begin(), order_.end(), std::int64_t{0});
-      return;
-    }
-    std::iota(order_.begin(), order_.end(), std::int64_t{0});
-    // Ties keep band order, so a layout whose bands cost alike is claimed top to bottom.
-    std::stable_sort(order_.begin(), order_.end(), [&](std::int64_t a, std::int64_t b) {
-      return times_[static_cast<std::size_t>(a)] > times_[static_cast<std::size_t>(b)];
-    });
-  }
-  std::int64_t band_at(std::int64_t claim) const noexcept { return order_[static_cast<std::size_t>(claim)]; }
-  // Each band's time is written by the one thread that ran it.
-  void record(std::int64_t band, std::int64_t ns) noexcept { times_[static_cast<std::size_t>(band)] = ns; }
-
- private:
-  std::int64_t top_ = -1;
-  std::int64_t rows_per_band_ = 0;
-  std::vector<std::int64_t> order_;
-  std::vector<std::int64_t> times_;
-};
 
 }  // namespace
 
@@ -110,17 +74,6 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
   std::atomic<std::uint64_t> items_done{0};
   std::atomic<bool> prelude_done{prelude_items == 0};
   std::atomic<std::int64_t> next{0};
-  // Drawn on several threads, a coarse draw's bands are claimed costliest first. The order is
-  // the calling thread's, handed to the band threads by reference; a draw nested in one of its
-  // bands keeps band order rather than reorder the outer draw's list under it.
-  thread_local BandOrder t_band_order;
-  thread_local bool t_band_order_busy = false;
-  const bool ordered = share == BandShare::coarse && threads > 1 && !t_band_order_busy;
-  BandOrder& band_order = t_band_order;
-  if (ordered) {
-    band_order.prepare(top, rows_per_band, band_count);
-    t_band_order_busy = true;
-  }
   auto worker = [&] {
     RenderContext context = make_context();
     if (col0 < col1) {
@@ -145,9 +98,8 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
       }
     }
     for (;;) {
-      const std::int64_t claim = next.fetch_add(1, std::memory_order_relaxed);
-      if (claim >= band_count) break;
-      const std::int64_t b = ordered ? band_order.band_at(claim) : claim;
+      const std::int64_t b = next.fetch_add(1, std::memory_order_relaxed);
+      if (b >= band_count) break;
       const std::int64_t first = top + b * rows_per_band;
       const std::int64_t last = std::min(bottom, first + rows_per_band);
       TargetView view;
@@ -162,13 +114,7 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
         view.clip_y0 = static_cast<std::int32_t>(first);
         view.clip_y1 = static_cast<std::int32_t>(last);
       }
-      if (ordered) {
-        const auto start = std::chrono::steady_clock::now();
-        band_job(context, view);
-        band_order.record(b, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
-      } else {
-        band_job(context, view);
-      }
+      band_job(context, view);
       const std::int64_t claimed = next.load(std::memory_order_relaxed);
       claim_progress(static_cast<std::uint64_t>(claimed < band_count ? band_count - claimed : 0));
     }
@@ -187,7 +133,6 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
     const std::uint64_t helpers = std::max(static_cast<std::uint64_t>(band_count), prelude_items) - 1;
     run_claims_on_render_pool(pool_for_threads(threads), worker, helpers, wake_now);
   }
-  if (ordered) t_band_order_busy = false;
 }
 
 }  // namespace orv::render

@@ -24,8 +24,7 @@ struct BandPrelude {
 
 // How finely a draw is cut: `fine` for frames of many unevenly costly objects (stage frames),
 // `coarse` where the objects cost alike and every band's repeated set-up counts (draws into
-// bitmaps). On several threads a coarse draw's bands are claimed costliest first, by their times
-// in the calling thread's last draw of the same band edges.
+// bitmaps).
 enum class BandShare : std::uint8_t { fine, coarse };
 
 // The pool that runs draws on `threads` threads (at least 2): the global pool for the render

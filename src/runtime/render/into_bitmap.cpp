@@ -18,9 +18,7 @@
 #include "runtime/flash/bounds_in_matrix.h"
 #include "runtime/flash/frame_hooks.h"
 #include "runtime/flash/geometry.h"
-#include "runtime/flash/display_content.h"
 #include "runtime/flash/geometry_node.h"
-#include "runtime/flash/tick_interpolation.h"
 #include "runtime/render/bands.h"
 #include "runtime/render/bitmap_leaf.h"
 #include "runtime/render/blit.h"
@@ -240,54 +238,6 @@ class SelfReadCopy {
   PixelVector held_;
 };
 
-// With this many children or more, a root's box is measured in blocks of kBoundsBlock children
-// on the draw's threads.
-constexpr std::size_t kSplitBoundsChildren = 64;
-constexpr std::size_t kBoundsBlock = 32;
-
-// bounds_in_matrix(source, m, s, false), its children's subtrees measured in blocks on
-// `threads` threads when there are many: the root's own box, then each child that is no clip
-// layer, boxed in its place and widened by its filters, as that walk unites them. Boxes that are
-// not empty hold no NaN, so taking them in blocks gives the same minima and maxima.
-flash::Bounds source_bounds(object::AsObject* source, const Matrix& m, double s, std::uint64_t threads) {
-  const flash::DisplayNode& node = flash::display_node_of(source);
-  if (threads <= 1 || node.scroll_rect || node.children.size() < kSplitBoundsChildren)
-    return flash::bounds_in_matrix(source, m, s, false);
-  const flash::ChildList& children = node.children;
-  const std::size_t blocks = (children.size() + kBoundsBlock - 1) / kBoundsBlock;
-  thread_local std::vector<flash::Bounds> parts;
-  parts.assign(blocks, flash::Bounds{});
-  flash::Bounds* const out = parts.data();
-  const auto margins = flash::display_content_probes().filter_margins;
-  par_for_each(pool_for_threads(threads), blocks, [&](std::uint64_t b) {
-    flash::Bounds part;
-    const std::size_t end = std::min(children.size(), (b + 1) * kBoundsBlock);
-    for (std::size_t i = b * kBoundsBlock; i < end; ++i) {
-      const flash::DisplayNode& cn = flash::display_node_of(children[i]);
-      if (cn.clip_depth != 0) continue;
-      flash::Bounds box = flash::bounds_in_matrix(children[i], flash::matrix_concat(m, flash::interpolated_matrix(cn, false)),
-                                                  s, false, 1);
-      if (box.empty()) continue;
-      if (margins != nullptr) {
-        for (const abi::Value f : cn.filters) {
-          const std::optional<flash::FilterMargins> g = margins(f, s);
-          if (!g) continue;
-          box.min_x -= g->left;
-          box.min_y -= g->top;
-          box.max_x += g->right;
-          box.max_y += g->bottom;
-        }
-      }
-      if (!box.empty()) part.unite(box);
-    }
-    out[b] = part;
-  });
-  flash::Bounds k = flash::transform_rect_bounds(m, flash::own_bounds(source));
-  for (const flash::Bounds& part : parts)
-    if (!part.empty()) k.unite(part);
-  return k;
-}
-
 // A display object drawn now, straight into the plane or through one layer for blend modes
 // above 1.
 void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint64_t count, std::uint32_t w,
@@ -297,8 +247,7 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   prepare_for_render(source);
   end_phase(RenderPhase::prepare, prepare);
   const Matrix base = root_base_matrix(source, request.matrix);
-  // The thread count the box can give at most: the clip's.
-  const flash::Bounds k = source_bounds(source, request.matrix, request.pixel_scale, threads_for_area(clip));
+  const flash::Bounds k = flash::bounds_in_matrix(source, request.matrix, request.pixel_scale, false);
   const std::uint8_t blend = draw_blend(request.blend);
   // Blend modes above 1 draw into a layer grown by 1.
   const PixelBounds area = meet(object_pixel_bounds(k, blend < kBlendMultiply ? 0 : 1), clip);

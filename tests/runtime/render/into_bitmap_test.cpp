@@ -222,12 +222,6 @@ TEST_F(IntoBitmap, VectorSpriteTextAndModesGiveOnePictureOnEveryPath) {
   AsObject* rects = rect_sprite();
   AsObject* text = container(stage(), 3, 3);
   node(rect(text, kText)).kind = flash::kKindStaticText;
-  // Red and blue as the first and the last of 70 children, empty sprites between them: a box
-  // measured from many children in parts must still hold both.
-  AsObject* many = container(stage(), 7, 9);
-  rect(many, 1001);
-  for (int i = 0; i < 68; ++i) (void)container(many);
-  rect(many, 1002);
   const auto fresh = [] { return filled_bitmap(kW, kH, kBackground); };
   struct Case {
     const char* name;
@@ -269,14 +263,6 @@ TEST_F(IntoBitmap, VectorSpriteTextAndModesGiveOnePictureOnEveryPath) {
          for (std::size_t i = 0; i < p.pixels.size(); ++i)
            p.pixels[i] = ref::composite(p.pixels[i], layer.pixels[i], 1.0f, kBlendMultiply);
        }},
-      {"multiply, 70 children", many, [](DrawRequest& r) { r.blend = kBlendMultiply; },
-       [&](ref::Picture& p) {
-         ref::Picture layer(kW, kH, 0);
-         for (const std::uint16_t id : {1001, 1002}) paint_scene_rect(layer, id, premultiplied(rect_of(id).argb));
-         for (std::size_t i = 0; i < p.pixels.size(); ++i)
-           p.pixels[i] = ref::composite(p.pixels[i], layer.pixels[i], 1.0f, kBlendMultiply);
-       },
-       1},
       {"layer draws as normal", rects, [](DrawRequest& r) { r.blend = kBlendLayer; },
        [&](ref::Picture& p) {
          paint_rect_sprite(p);
