@@ -37,6 +37,25 @@ struct ColorTransform {
   bool operator==(const ColorTransform&) const = default;
 };
 
+// The matrix record's fields in their order, read through U(n) (unsigned) and S(n) (signed
+// n-bit fields); the terms the record leaves out keep their values in m.
+template <class U, class S>
+[[gnu::always_inline]] inline void read_matrix_fields(U& u, S& s, Matrix& m) {
+  if (u(1)) {
+    const unsigned n = u(5);
+    m.scale_x = s(n);
+    m.scale_y = s(n);
+  }
+  if (u(1)) {
+    const unsigned n = u(5);
+    m.rotate_skew0 = s(n);
+    m.rotate_skew1 = s(n);
+  }
+  const unsigned n = u(5);
+  m.translate_x = s(n);
+  m.translate_y = s(n);
+}
+
 // read_matrix_bytes near the end of the data: the matrix's bytes are first gathered into four
 // big-endian words (zero past the data), with loads that stay inside the data; each field is
 // then cut from two neighbouring words.
@@ -72,19 +91,7 @@ struct ColorTransform {
     return n == 0 ? 0 : static_cast<std::int32_t>(static_cast<std::int64_t>(field(n)) >> (64 - n));
   };
   Matrix r = m;
-  if (u(1)) {
-    const unsigned n = u(5);
-    r.scale_x = s(n);
-    r.scale_y = s(n);
-  }
-  if (u(1)) {
-    const unsigned n = u(5);
-    r.rotate_skew0 = s(n);
-    r.rotate_skew1 = s(n);
-  }
-  const unsigned n = u(5);
-  r.translate_x = s(n);
-  r.translate_y = s(n);
+  read_matrix_fields(u, s, r);
   const std::size_t used = (at + 7) / 8;
   if (used > have) return 0;
   m = r;
@@ -113,19 +120,7 @@ struct ColorTransform {
       const auto v = static_cast<std::int32_t>(static_cast<std::int64_t>(field(n)) >> ((64 - n) & 63));
       return n == 0 ? 0 : v;
     };
-    if (u(1)) {
-      const unsigned n = u(5);
-      m.scale_x = s(n);
-      m.scale_y = s(n);
-    }
-    if (u(1)) {
-      const unsigned n = u(5);
-      m.rotate_skew0 = s(n);
-      m.rotate_skew1 = s(n);
-    }
-    const unsigned n = u(5);
-    m.translate_x = s(n);
-    m.translate_y = s(n);
+    read_matrix_fields(u, s, m);
     return (at + 7) / 8;
   }
   return read_matrix_bytes_near_end(p, have, m);

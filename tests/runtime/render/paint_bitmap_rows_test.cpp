@@ -49,6 +49,20 @@ std::uint32_t ref_sample(const std::vector<std::uint32_t>& px, std::int64_t w, s
   return ref::make_pixel(ch[3], ch[2], ch[1], ch[0]);
 }
 
+// A bitmap paint over the W x H pixels under the inverse matrix m.
+PreparedPaint bitmap_paint(const std::vector<std::uint32_t>& px, std::uint32_t w, std::uint32_t h, const PaintMatrix& m,
+                           bool repeat = false, std::uint8_t lanczos = 0) {
+  PreparedPaint p;
+  p.kind = PreparedPaint::bitmap;
+  p.pixels = px.data();
+  p.bitmap_width = w;
+  p.bitmap_height = h;
+  p.inverse = m;
+  p.repeat = repeat;
+  p.lanczos = lanczos;
+  return p;
+}
+
 std::int64_t fixed(double x) { return static_cast<std::int64_t>(x * 65536.0); }
 
 TEST(BitmapRows, FastFormsFollowThePerPixelRule) {
@@ -128,12 +142,7 @@ TEST(BitmapRows, SpanLoopsCompositeAsThePixelRules) {
   } cases[] = {{"aligned", {1, 0, 0, 1, -3, 2}}, {"scaled", {0.7, 0, 0, 0.8, 1.1, 0.6}}};
   for (const Case& k : cases) {
     for (int trial = 0; trial < 120; ++trial) {
-      PreparedPaint p;
-      p.kind = PreparedPaint::bitmap;
-      p.pixels = px.data();
-      p.bitmap_width = kW;
-      p.bitmap_height = kH;
-      p.inverse = k.inverse;
+      PreparedPaint p = bitmap_paint(px, kW, kH, k.inverse);
       p.ct = fuzz.transform();
       const auto mode = static_cast<std::uint8_t>(trial % 3 == 0 ? fuzz.below(15) : 0);
       constexpr std::int32_t n = 40;
@@ -173,14 +182,7 @@ TEST(BitmapRows, LanczosFixedRowsGiveTheGeneralSumsBits) {
   const PaintMatrix inverses[] = {{0.25, 0, 0, 0.25, 1.1, 2.3}, {0.37, 0, 0.05, 0.3, -4.2, 1.7}, {-0.4, 0, 0, 0.5, 25.3, -2.2}};
   for (const PaintMatrix& m : inverses) {
     for (const bool repeat : {false, true}) {
-      PreparedPaint p;
-      p.kind = PreparedPaint::bitmap;
-      p.pixels = px.data();
-      p.bitmap_width = kW;
-      p.bitmap_height = kH;
-      p.inverse = m;
-      p.repeat = repeat;
-      p.lanczos = 1;
+      PreparedPaint p = bitmap_paint(px, kW, kH, m, repeat, 1);
       constexpr std::int32_t n = 61, x0 = -3, y = 4;
       std::vector<float> cov(n, 1.0f);
       for (std::int32_t i = 0; i < n; i += 7) cov[static_cast<std::size_t>(i)] = i % 2 ? 0.0f : 0.5f;
@@ -233,14 +235,7 @@ TEST(BitmapRows, LanczosTurnedRunsGiveTheGeneralSumsBits) {
   } runs[] = {{-40, 300}, {4, 7}, {10, 1}};
   for (const PaintMatrix& m : inverses) {
     for (const bool repeat : {false, true}) {
-      PreparedPaint p;
-      p.kind = PreparedPaint::bitmap;
-      p.pixels = px.data();
-      p.bitmap_width = kW;
-      p.bitmap_height = kH;
-      p.inverse = m;
-      p.repeat = repeat;
-      p.lanczos = 1;
+      PreparedPaint p = bitmap_paint(px, kW, kH, m, repeat, 1);
       for (const Run& r : runs) {
         for (const std::int32_t y : {-6, 3, 40}) {
           std::vector<float> cov(static_cast<std::size_t>(r.n), 1.0f);
@@ -279,14 +274,7 @@ TEST(BitmapRows, LanczosRowSumsKeptForAPaintGiveTheGeneralSumsBits) {
     for (const bool repeat : {false, true}) {
       for (int refill = 0; refill < 2; ++refill) {
         for (auto& q : px) q = fuzz.premultiplied();
-        PreparedPaint p;
-        p.kind = PreparedPaint::bitmap;
-        p.pixels = px.data();
-        p.bitmap_width = kW;
-        p.bitmap_height = kH;
-        p.inverse = m;
-        p.repeat = repeat;
-        p.lanczos = 1;
+        PreparedPaint p = bitmap_paint(px, kW, kH, m, repeat, 1);
         p.identity = new_paint_identity();
         for (std::int32_t y = -4; y < 4 * static_cast<std::int32_t>(kH) / 2 + 6; ++y) {
           for (const Run& r : runs) {

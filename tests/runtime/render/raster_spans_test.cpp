@@ -63,6 +63,19 @@ struct Pieces {
   }
 };
 
+// Whether `got` holds the bits of `want`'s coverage everywhere, each pixel reached once at most.
+::testing::AssertionResult same_coverage_once(const Pieces& want, const Pieces& got, int run) {
+  for (std::int32_t y = 0; y < want.h; ++y)
+    for (std::int32_t x = 0; x < want.w; ++x) {
+      const std::size_t i = want.at(x, y);
+      if (std::bit_cast<std::uint32_t>(got.v[i]) != std::bit_cast<std::uint32_t>(want.v[i]) || got.writes[i] > 1) {
+        return ::testing::AssertionFailure() << "run " << run << " at " << x << "," << y << ": " << got.v[i]
+                                             << " (" << got.writes[i] << " writes) for " << want.v[i];
+      }
+    }
+  return ::testing::AssertionSuccess();
+}
+
 std::vector<RasterEdge> polygon_edges(const std::vector<RasterPoint>& pts, bool reverse = false) {
   std::vector<RasterEdge> e;
   for (std::size_t i = 0; i < pts.size(); ++i) {
@@ -289,14 +302,8 @@ TEST(WholeSpans, PiecesGiveTheRowAtATimeCoverage) {
     scan_convert(b, edges, rule, {0, 0, kW, kH}, {&Pieces::row, &fast, &Pieces::full});
     scan_convert(b, edges, rule, {0, 0, kW, kH}, {&Pieces::row, &again, &Pieces::full});
     full_pieces += fast.full_calls;
-    for (std::int32_t y = 0; y < kH; ++y)
-      for (std::int32_t x = 0; x < kW; ++x) {
-        const std::size_t i = ref.at(x, y);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.v[i]), std::bit_cast<std::uint32_t>(ref.v[i]))
-            << "run " << run << " at " << x << "," << y;
-        ASSERT_LE(fast.writes[i], 1) << "run " << run << " at " << x << "," << y;
-        ASSERT_EQ(again.v[i], fast.v[i]);
-      }
+    ASSERT_TRUE(same_coverage_once(ref, fast, run));
+    ASSERT_TRUE(same_coverage_once(ref, again, run));
   }
   EXPECT_GT(full_pieces, 1000);  // the cases exercise the whole-span path
 }
@@ -313,13 +320,7 @@ TEST(WholeSpans, PiecesDownSeveralRowsGiveTheRowAtATimeCoverage) {
     scan_convert(a, edges, rule, {0, 0, kW, kH}, {&Pieces::row, &ref});
     scan_convert(b, edges, rule, {0, 0, kW, kH}, {&Pieces::row, &fast, &Pieces::full, &Pieces::rows});
     rows_calls += fast.rows_calls;
-    for (std::int32_t y = 0; y < kH; ++y)
-      for (std::int32_t x = 0; x < kW; ++x) {
-        const std::size_t i = ref.at(x, y);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.v[i]), std::bit_cast<std::uint32_t>(ref.v[i]))
-            << "run " << run << " at " << x << "," << y;
-        ASSERT_LE(fast.writes[i], 1) << "run " << run << " at " << x << "," << y;
-      }
+    ASSERT_TRUE(same_coverage_once(ref, fast, run));
   }
   EXPECT_GT(rows_calls, 100);  // the cases reach the several-row pieces
 }
