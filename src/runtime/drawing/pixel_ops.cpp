@@ -49,8 +49,6 @@ struct QueueState {
   std::vector<BandRun> last_band_runs;
   // The shares of band_runs, which the next pooled flush of as many bands hands to the pool.
   std::vector<std::uint64_t> band_shares;
-  // Whether last_band_runs ran on more than one thread.
-  bool last_spread = false;
   bool pending = false;
   std::uint64_t flushes = 0;
   std::map<StatsKey, StatsRow> stats;
@@ -291,14 +289,16 @@ namespace {
 
 // Adds the pooled flush's bands to the counts; a band's thread is compared with the flush before
 // when both cut their targets into as many bands.
+// Whether a flush's bands ran on more than one thread. One whose bands all ran on one thread
+// (the pool was busy, or no worker came) says nothing about where the other threads' rows are:
+// it is neither a hint for the next flush nor a base to count moves against.
+bool ran_on_several_threads(const std::vector<BandRun>& runs) {
+  return std::any_of(runs.begin(), runs.end(), [&](const BandRun& r) { return r.share != runs.front().share; });
+}
+
 void note_band_runs(QueueState& st) {
-  // A flush whose bands all ran on one thread (the pool was busy, or no worker came) says
-  // nothing about where the other threads' rows are: it is neither a hint for the next flush
-  // nor a base to count moves against.
-  bool spread = false;
-  for (const BandRun& run : st.band_runs) spread = spread || run.share != st.band_runs.front().share;
-  const bool comparable = st.last_spread && st.last_band_runs.size() == st.band_runs.size();
-  st.last_spread = spread;
+  const bool spread = ran_on_several_threads(st.band_runs);
+  const bool comparable = st.last_band_runs.size() == st.band_runs.size() && ran_on_several_threads(st.last_band_runs);
   st.band_shares.resize(st.band_runs.size());
   for (std::uint64_t i = 0; i < st.band_runs.size(); ++i) {
     const BandRun& run = st.band_runs[i];

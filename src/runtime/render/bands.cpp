@@ -122,10 +122,8 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
   if (threads <= 1) {
     // A draw on one thread stays on it: the layer blits and filters inside its band would
     // otherwise spread over the whole pool.
-    const bool was_inside = inside_pixel_job();
-    set_inside_pixel_job(true);
+    const PixelJobScope inside;
     worker();
-    set_inside_pixel_job(was_inside);
   } else {
     // A draw this large is long enough for every worker: they are woken before the first band
     // rather than after it.

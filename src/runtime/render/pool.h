@@ -335,6 +335,19 @@ void close_indexed(RenderPool& pool, IndexedJob& job) noexcept;
 bool inside_pixel_job() noexcept;
 void set_inside_pixel_job(bool inside) noexcept;
 
+// Marks the calling thread as inside a pixel job while it lives, then puts the mark back as it
+// was: work started in its scope stays on this thread.
+class PixelJobScope {
+ public:
+  PixelJobScope() noexcept : previous_(inside_pixel_job()) { set_inside_pixel_job(true); }
+  ~PixelJobScope() { set_inside_pixel_job(previous_); }
+  PixelJobScope(const PixelJobScope&) = delete;
+  PixelJobScope& operator=(const PixelJobScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // True on a worker while it runs a job, and on a caller during its own share of one (an inline
 // run included); a pool entered from there runs inline.
 bool inside_pool_job() noexcept;

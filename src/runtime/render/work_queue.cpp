@@ -277,15 +277,13 @@ void release_job(JobRef job) {
 }
 
 void run_job(const JobRef& job) {
-  const bool was_inside = inside_pixel_job();
-  set_inside_pixel_job(true);
   {
+    const PixelJobScope inside;
     std::lock_guard lock(job->body_lock_);
     JobBody body = std::move(job->body_);
     job->body_ = nullptr;
     if (body) body();
   }
-  set_inside_pixel_job(was_inside);
   std::vector<JobRef> dependents;
   {
     std::lock_guard lock(job->dependents_lock_);
