@@ -80,13 +80,15 @@ void put_b(std::string& out, const char* name, bool v) {
   out += v ? "true" : "false";
 }
 
-// The stored pixels are shared, so that a hit copies them out after the lock is let go while
-// a later frame may drop the entry.
-using StoredPixels = std::shared_ptr<const std::vector<std::uint32_t>>;
+// The stored pixels are shared, so that a hit reads them after the lock is let go while a
+// later store may drop the entry.
+using StoredPixels = StoredFilterResult;
 
+// `len` repeats the pixels' count, so that a lookup reads no stored vector.
 struct Entry {
   StoredPixels pixels;
   FilterKey key;
+  std::uint64_t len = 0;
   std::uint64_t last_used = 0;
 };
 
@@ -119,7 +121,7 @@ void store(FilterCache& c, StoredPixels pixels, const FilterKey& key) {
     remove_at(c, oldest);
   }
   c.total += bytes;
-  c.entries.push_back({std::move(pixels), key, c.frame});
+  c.entries.push_back({std::move(pixels), key, bytes / 4, c.frame});
 }
 
 std::atomic<bool> g_bypassed{false};
@@ -247,16 +249,18 @@ FilterKey filter_cache_key(const std::uint32_t* pixels, std::uint64_t len, std::
   return {a ^ (a >> 31), b ^ (b >> 33)};
 }
 
-void apply_filters_memo(std::span<const drawing::RenderFilter> filters, std::uint32_t* pixels, std::uint32_t w,
-                        std::uint32_t h, std::uint64_t whole) {
-  if (filters.empty()) return;
+StoredFilterResult filter_layer_memo(std::span<const drawing::RenderFilter> filters, std::uint32_t* pixels,
+                                     std::uint32_t w, std::uint32_t h, std::uint64_t whole) {
+  if (filters.empty()) return nullptr;
   const std::uint64_t len = std::uint64_t{w} * h;
   const std::uint64_t size = whole != 0 ? whole : len;
   if (size < kMinPixels || cache_disabled()) {
     for (const auto& f : filters) apply_filter(f, pixels, w, h);
-    return;
+    return nullptr;
   }
-  std::string text;
+  // Each thread keeps its text buffer, so that a frame's lookups allocate nothing.
+  thread_local std::string text;
+  text.clear();
   filter_list_text(filters, text);
   const FilterKey key = filter_cache_key(pixels, len, w, text);
   FilterCache& c = cache();
@@ -264,22 +268,26 @@ void apply_filters_memo(std::span<const drawing::RenderFilter> filters, std::uin
   {
     std::lock_guard guard(c.lock);
     for (Entry& e : c.entries) {
-      if (e.key == key && e.pixels->size() == len) {
+      if (e.key == key && e.len == len) {
         e.last_used = c.frame;
         hit = e.pixels;
         break;
       }
     }
   }
-  if (hit != nullptr) {
-    std::memcpy(pixels, hit->data(), len * 4);
-    return;
-  }
+  if (hit != nullptr) return hit;
   for (const auto& f : filters) apply_filter(f, pixels, w, h);
-  if (std::max(size, len) > kMaxPixels) return;
+  if (std::max(size, len) > kMaxPixels) return nullptr;
   auto stored = std::make_shared<const std::vector<std::uint32_t>>(pixels, pixels + len);
   std::lock_guard guard(c.lock);
   store(c, std::move(stored), key);
+  return nullptr;
+}
+
+void apply_filters_memo(std::span<const drawing::RenderFilter> filters, std::uint32_t* pixels, std::uint32_t w,
+                        std::uint32_t h, std::uint64_t whole) {
+  const StoredFilterResult hit = filter_layer_memo(filters, pixels, w, h, whole);
+  if (hit != nullptr) std::memcpy(pixels, hit->data(), hit->size() * 4);
 }
 
 void advance_filter_cache_frame() {
@@ -308,7 +316,7 @@ std::vector<FilterCacheEntryInfo> filter_cache_entries() {
   FilterCache& c = cache();
   std::lock_guard guard(c.lock);
   std::vector<FilterCacheEntryInfo> out;
-  for (const Entry& e : c.entries) out.push_back({e.pixels->size(), e.last_used, e.key});
+  for (const Entry& e : c.entries) out.push_back({e.len, e.last_used, e.key});
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/drawing/render_filter.h"
+#include "runtime/render/filter_apply.h"
 
 // The memo of filtered layers: a layer whose pixels and filter list are the same as in one of
 // the last few frames takes the stored result instead of being filtered again.
@@ -29,6 +30,10 @@ FilterKey filter_cache_key(const std::uint32_t* pixels, std::uint64_t len, std::
 // pixel count as `whole`, which then decides instead of the piece's: 0 means the plane is whole.
 void apply_filters_memo(std::span<const drawing::RenderFilter> filters, std::uint32_t* pixels, std::uint32_t w,
                         std::uint32_t h, std::uint64_t whole = 0);
+// The same, except that a hit leaves the plane as drawn and returns the stored result, for the
+// caller to read in the plane's place; null when the plane holds the filtered pixels.
+StoredFilterResult filter_layer_memo(std::span<const drawing::RenderFilter> filters, std::uint32_t* pixels,
+                                     std::uint32_t w, std::uint32_t h, std::uint64_t whole = 0);
 
 // One frame step: entries unused for more than three frames go.
 void advance_filter_cache_frame();

@@ -9,10 +9,10 @@
 namespace orv::render {
 namespace {
 
-void layer_applier(std::span<const drawing::RenderFilter> filters, std::uint32_t* plane, std::int32_t w,
-                   std::int32_t h, std::uint64_t whole) {
-  if (w <= 0 || h <= 0) return;
-  apply_filters_memo(filters, plane, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), whole);
+StoredFilterResult layer_applier(std::span<const drawing::RenderFilter> filters, std::uint32_t* plane,
+                                  std::int32_t w, std::int32_t h, std::uint64_t whole) {
+  if (w <= 0 || h <= 0) return nullptr;
+  return filter_layer_memo(filters, plane, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), whole);
 }
 
 void work_layer_body(const RenderFilter& filter, std::uint32_t* pixels, std::uint32_t w, std::uint32_t h) {

@@ -201,15 +201,21 @@ void draw_layer(RenderContext& ctx, object::AsObject* object, const flash::Displ
     LayerLevel level(ctx, ox, oy);
     render_children(ctx, object, moved(m, ox, oy), flash::DisplayColorTransform{}, layer_target);
   }
+  StoredFilterResult stored;
   {
     PhaseTimer timer(RenderPhase::filters);
-    apply_filters_cached(filters, layer.data(), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h),
-                         static_cast<std::uint64_t>(whole_w) * static_cast<std::uint64_t>(whole_h));
+    stored = apply_filters_cached(filters, layer.data(), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h),
+                                  static_cast<std::uint64_t>(whole_w) * static_cast<std::uint64_t>(whole_h));
+  }
+  // A remembered result is composited straight from the memo, unless a mask is to change it.
+  if (stored != nullptr && node.mask != nullptr) {
+    std::copy(stored->begin(), stored->end(), layer.begin());
+    stored.reset();
   }
   if (node.mask != nullptr) mask_layer(ctx, layer, l, node.mask, ox, oy);
   PhaseTimer timer(RenderPhase::composite);
-  blit_layer(layer.data(), layer.size(), l.x0, l.y0, l.x1, l.y1, color_transform_to_fixed(t.v), node.blend_mode,
-             target);
+  blit_layer(stored != nullptr ? stored->data() : layer.data(), layer.size(), l.x0, l.y0, l.x1, l.y1,
+             color_transform_to_fixed(t.v), node.blend_mode, target);
 }
 
 // The clip layer of child i with clip depth D; returns the index the visit continues at.

@@ -192,6 +192,64 @@ TEST_F(FilterScenes, EachFilteredSpriteEqualsTheModel) {
   }
 }
 
+// A remembered layer is composited straight from the memo, with its colour transform and blend
+// mode, and through its mask, which must change the picture and not the stored result. The
+// layer: the green rectangle 1003 (the whole scene) blurred by 4 at quality 2, 82 x 66 pixels
+// with its margins of 9, over the dark band 1005; the mask is the blue rectangle's box
+// (20..40 on both axes). Each case is drawn twice, the second time from the memo, and a case
+// drawn after a masked one finds the entry that the mask left as the blur made it.
+TEST_F(FilterScenes, RememberedLayersKeepTheirCompositing) {
+  struct Case {
+    const char* name;
+    double alpha;
+    std::int32_t alpha_fixed;  // the alpha multiplier in 8.8
+    std::uint8_t mode;
+    bool masked;
+  };
+  const Case cases[] = {
+      {"half alpha", 0.5, 128, 0, false},
+      {"masked", 1.0, 256, 0, true},
+      {"multiply", 1.0, 256, 2, false},
+      {"masked screen at three quarters", 0.75, 192, 3, true},
+      {"difference", 1.0, 256, 6, false},
+  };
+  constexpr std::uint32_t kLayerW = 82, kLayerH = 66, kMargin = 9;
+  const bool memo = std::getenv("SWDM_NO_FILTER_CACHE") == nullptr;
+  const abi::Value blur = made("BlurFilter", {num(4), num(4), num(2)});
+  fref::Plane layer(std::size_t{kLayerW} * kLayerH, 0);
+  for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(kHeight); ++y)
+    for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(kWidth); ++x)
+      layer[std::size_t{y + kMargin} * kLayerW + x + kMargin] = 0xFF00FF00u;
+  const std::optional<drawing::RenderFilter> f = drawing::to_render_filter(blur);
+  ASSERT_TRUE(f.has_value());
+  fref::apply(*f, layer, kLayerW, kLayerH);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    node(stage()).children.clear();
+    rect(stage(), 1005);
+    AsObject* group = container(stage());
+    rect(group, 1003);
+    node(group).filters.push_back(blur);
+    node(group).color_transform.v[3] = c.alpha;
+    node(group).blend_mode = c.mode;
+    if (c.masked) set_mask(group, rect(stage(), 1002));
+    ref::Picture want = expected(kWhite);
+    paint_rect(want, 1005);
+    ref::ColorTransform ct;
+    ct.mul[3] = c.alpha_fixed;
+    for (std::int64_t y = 0; y < kHeight; ++y) {
+      for (std::int64_t x = 0; x < kWidth; ++x) {
+        if (c.masked && (x < 20 || x >= 40 || y < 20 || y >= 40)) continue;
+        const std::uint32_t src = layer[static_cast<std::size_t>(y + kMargin) * kLayerW + static_cast<std::size_t>(x + kMargin)];
+        want.at(x, y) = ref::composite(want.at(x, y), ref::transform(src, ct), 1.0f, c.mode);
+      }
+    }
+    EXPECT_TRUE(same_pixels(draw(kWhite), want)) << "drawn";
+    EXPECT_EQ(filter_cache_entries().size(), memo ? 1u : 0u) << "one stored layer, shared by every case";
+    EXPECT_TRUE(same_pixels(draw(kWhite), want)) << "from the memo";
+  }
+}
+
 // A banded stage draw keeps its filtered layer in the memo whatever the thread count, though a
 // band's piece of the layer is smaller than the size at which a plane is kept: the whole
 // layer's size decides, as it does on one thread. The layer: rectangle 1003 (64 x 48) grown by
