@@ -2,6 +2,7 @@
 
 // Per-method results of the workers and their assembly into the NativeModule.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -42,5 +43,16 @@ struct ModuleParts {
 // Lays the methods out in index order, each at a multiple of 16 with 0xCC fill before it. The
 // first slot in index order that is not compiled or failed gives the error.
 std::expected<abi::NativeModule, std::string> assemble_module(ModuleParts parts);
+
+// The same assembly in two steps, so that several threads can copy the methods' code: the plan
+// checks every slot as above, places every method and sizes the module (its code all fill
+// bytes); then each method range is copied in, by any thread, the ranges disjoint.
+struct ModulePlan {
+  abi::NativeModule module;                 // method offsets final, code and relocations sized
+  std::vector<std::uint32_t> reloc_starts;  // per method index: its first relocation
+};
+std::expected<ModulePlan, std::string> plan_module(ModuleParts parts);
+// Copies the code and relocations of methods [first, last) of `parts` into `plan`.
+void copy_methods(const ModuleParts& parts, ModulePlan& plan, std::size_t first, std::size_t last);
 
 }  // namespace orv::codegen
