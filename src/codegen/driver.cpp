@@ -29,8 +29,9 @@ constexpr std::size_t kClaimChunk = 64;
 // The phases of one translation, all on the workers: every body is analysed; at the first
 // barrier one worker checks the analyses and builds what the translation reads; every method is
 // translated, the largest bodies first; at the second barrier one worker checks the results and
-// places every method in the module; the methods' code is copied in. Between barriers
-// everything but the counters and each worker's claimed slots is read-only.
+// places every method in the module; one worker sizes the module while the others free their
+// back ends; after the third barrier the methods' code is copied in. Between barriers everything
+// but the counters and each worker's claimed slots is read-only.
 struct Translation {
   Translation(const swf::AbcFile& abc_in, std::span<const std::uint8_t> abc_bytes_in, const CompileOptions& options,
               TranslateProgress& progress_in)
@@ -41,18 +42,23 @@ struct Translation {
                 .loop_copies = options.loop_copies,
                 .int_truncation = options.int_truncation,
                 .string_results = options.string_results},
-        analyses(abc_in.methods.size()),
-        results(abc_in.methods.size()) {}
+        errors(abc_in.methods.size()),
+        sites(abc_in.methods.size()),
+        results(abc_in.methods.size()) {
+    analysis.methods.resize(abc_in.methods.size());
+    analysis.has_body.assign(abc_in.methods.size(), 0);
+  }
 
   const swf::AbcFile& abc;
   std::span<const std::uint8_t> abc_bytes;
   TranslateProgress& progress;
   TranslateOptions options;
 
-  std::vector<std::expected<MethodAnalysis, std::string>> analyses;  // per method; a value without a body
+  ModuleAnalysis analysis;  // methods and has_body filled per method by the analysis phase
+  std::vector<std::optional<std::string>> errors;  // per method: the analysis's failure
+  std::vector<SiteCounts> sites;                   // per method
   std::atomic<std::size_t> next_analysis{0};
 
-  ModuleAnalysis analysis;
   std::optional<TranslationContext> context;
   std::vector<ClassLayout> layouts;
   std::vector<std::uint32_t> work;
@@ -62,6 +68,7 @@ struct Translation {
 
   std::optional<ModuleParts> parts;
   std::optional<ModulePlan> plan;
+  std::atomic<bool> sizing_taken{false};
   std::atomic<std::size_t> next_copy{0};
 
   std::optional<std::string> failure;  // set at a barrier; the workers then stop
@@ -88,45 +95,53 @@ std::vector<std::uint32_t> make_work_list(const ModuleAnalysis& analysis) {
   return work;
 }
 
-// Calls `each(m)` for every method index claimed `kClaimChunk` at a time from `next`.
+// Calls `each(first, last)` for the method ranges claimed `kClaimChunk` at a time from `next`.
 template <typename Each>
-void claim_chunks(std::atomic<std::size_t>& next, std::size_t count, Each&& each) {
+void claim_chunks_of(std::atomic<std::size_t>& next, std::size_t count, Each&& each) {
   for (;;) {
     const std::size_t first = next.fetch_add(kClaimChunk, std::memory_order_relaxed);
     if (first >= count) return;
-    const std::size_t last = std::min(count, first + kClaimChunk);
-    for (std::size_t m = first; m < last; ++m) each(m);
+    each(first, std::min(count, first + kClaimChunk));
   }
 }
 
+// Calls `each(m)` for every method index, claimed as above.
+template <typename Each>
+void claim_chunks(std::atomic<std::size_t>& next, std::size_t count, Each&& each) {
+  claim_chunks_of(next, count, [&](std::size_t first, std::size_t last) {
+    for (std::size_t m = first; m < last; ++m) each(m);
+  });
+}
+
 void analyse_bodies(Translation& t) {
-  claim_chunks(t.next_analysis, t.analyses.size(), [&](std::size_t m) {
+  claim_chunks(t.next_analysis, t.errors.size(), [&](std::size_t m) {
     const swf::AbcMethodBody* body = t.abc.method_body(static_cast<std::uint32_t>(m));
-    if (body != nullptr) t.analyses[m] = analyze_method(static_cast<std::uint32_t>(m), *body, t.abc.multinames);
+    if (body == nullptr) return;
+    auto analysis = analyze_method(static_cast<std::uint32_t>(m), *body, t.abc.multinames);
+    if (!analysis) {
+      t.errors[m] = std::move(analysis.error());
+      return;
+    }
+    t.sites[m] = count_sites(*analysis);
+    t.analysis.methods[m] = std::move(*analysis);
+    t.analysis.has_body[m] = 1;
   });
 }
 
 // What analyze_module gives, from the per-method analyses: the first failure in index order.
 void gather_analyses(Translation& t) {
-  const std::size_t count = t.analyses.size();
+  const std::size_t count = t.errors.size();
   ModuleAnalysis& out = t.analysis;
-  out.methods.resize(count);
-  out.has_body.assign(count, 0);
   out.bases.resize(count);
   for (std::size_t m = 0; m < count; ++m) {
-    out.bases[m] = out.totals;
-    if (!t.analyses[m]) {
-      t.failure = std::move(t.analyses[m].error());
+    if (t.errors[m]) {
+      t.failure = std::move(*t.errors[m]);
       return;
     }
-    if (t.abc.method_body(static_cast<std::uint32_t>(m)) == nullptr) continue;
-    const SiteCounts c = count_sites(*t.analyses[m]);
-    out.totals.sites += c.sites;
-    out.totals.finds += c.finds;
-    out.methods[m] = std::move(*t.analyses[m]);
-    out.has_body[m] = 1;
+    out.bases[m] = out.totals;
+    out.totals.sites += t.sites[m].sites;
+    out.totals.finds += t.sites[m].finds;
   }
-  t.analyses = {};
   t.progress.total.store(count, std::memory_order_relaxed);
   t.context.emplace(build_translation_context(t.abc, t.analysis));
   t.layouts = build_class_layouts(*t.context);
@@ -175,13 +190,12 @@ void place_methods(Translation& t) {
   }
 }
 
+// After the copy a method's own code is no longer needed; the worker frees it.
 void copy_code(Translation& t) {
-  const std::size_t count = t.results.size();
-  for (;;) {
-    const std::size_t first = t.next_copy.fetch_add(kClaimChunk, std::memory_order_relaxed);
-    if (first >= count) return;
-    copy_methods(*t.parts, *t.plan, first, std::min(count, first + kClaimChunk));
-  }
+  claim_chunks_of(t.next_copy, t.results.size(), [&](std::size_t first, std::size_t last) {
+    copy_methods(*t.parts, *t.plan, first, last);
+    for (std::size_t m = first; m < last; ++m) t.results[m] = std::monostate{};
+  });
 }
 
 }  // namespace
@@ -216,6 +230,7 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
   // Made once every worker has started, for the number that did; a worker waits for them at `go`.
   std::optional<std::barrier<decltype(gather)>> analysed;
   std::optional<std::barrier<decltype(place)>> translated;
+  std::optional<std::barrier<>> sized;
   std::atomic<int> go{0};
 
   std::optional<std::string> start_failure;
@@ -227,13 +242,19 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
       // workers free theirs in parallel rather than one after another at the end.
       std::unique_ptr<backend::FunctionBuilder>& builder = builders[w];
       auto thread = platform::start_thread(swf::concat("translate-", w), kWorkerStackBytes,
-                                                [&t, &analysed, &translated, &go, &builder] {
+                                                [&t, &analysed, &translated, &sized, &go, &builder] {
         go.wait(0, std::memory_order_acquire);
         if (go.load(std::memory_order_relaxed) > 0) {
           analyse_bodies(t);
           analysed->arrive_and_wait();
           if (!t.failure) translate_bodies(t, *builder);
           translated->arrive_and_wait();
+          if (!t.failure && !t.sizing_taken.exchange(true, std::memory_order_relaxed)) {
+            size_module(*t.plan);
+          } else {
+            builder.reset();
+          }
+          sized->arrive_and_wait();
           if (!t.failure) copy_code(t);
         }
         builder.reset();
@@ -247,6 +268,7 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
     const auto started = static_cast<std::ptrdiff_t>(threads.size());
     analysed.emplace(started, gather);
     translated.emplace(started, place);
+    sized.emplace(started);
     go.store(start_failure ? -1 : 1, std::memory_order_release);
     go.notify_all();
     for (platform::Thread& t : threads) t.join();

@@ -61,9 +61,14 @@ std::expected<ModulePlan, std::string> plan_module(ModuleParts parts) {
       return std::unexpected(swf::concat("translated code of ", code_size, " bytes does not fit the module"));
     }
   }
-  module.code.assign(code_size, abi::kCodeFillByte);
-  module.relocations.resize(reloc_count);
+  plan.code_size = static_cast<std::uint32_t>(code_size);
+  plan.reloc_count = static_cast<std::uint32_t>(reloc_count);
   return plan;
+}
+
+void size_module(ModulePlan& plan) {
+  plan.module.code.assign(plan.code_size, abi::kCodeFillByte);
+  plan.module.relocations.resize(plan.reloc_count);
 }
 
 void copy_methods(const ModuleParts& parts, ModulePlan& plan, std::size_t first, std::size_t last) {
@@ -81,6 +86,7 @@ void copy_methods(const ModuleParts& parts, ModulePlan& plan, std::size_t first,
 std::expected<abi::NativeModule, std::string> assemble_module(ModuleParts parts) {
   auto plan = plan_module(parts);
   if (!plan) return std::unexpected(std::move(plan.error()));
+  size_module(*plan);
   copy_methods(parts, *plan, 0, parts.results.size());
   return std::move(plan->module);
 }

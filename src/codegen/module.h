@@ -44,15 +44,19 @@ struct ModuleParts {
 // first slot in index order that is not compiled or failed gives the error.
 std::expected<abi::NativeModule, std::string> assemble_module(ModuleParts parts);
 
-// The same assembly in two steps, so that several threads can copy the methods' code: the plan
-// checks every slot as above, places every method and sizes the module (its code all fill
-// bytes); then each method range is copied in, by any thread, the ranges disjoint.
+// The same assembly in steps, so that several threads can share it: the plan checks every slot
+// as above and places every method; the module is then sized (its code all fill bytes), which
+// one thread does while others are busy with their own work; then each method range is copied
+// in, by any thread, the ranges disjoint.
 struct ModulePlan {
-  abi::NativeModule module;                 // method offsets final, code and relocations sized
+  abi::NativeModule module;                 // method offsets final
   std::vector<std::uint32_t> reloc_starts;  // per method index: its first relocation
+  std::uint32_t code_size = 0;
+  std::uint32_t reloc_count = 0;
 };
 std::expected<ModulePlan, std::string> plan_module(ModuleParts parts);
-// Copies the code and relocations of methods [first, last) of `parts` into `plan`.
+void size_module(ModulePlan& plan);
+// Copies the code and relocations of methods [first, last) of `parts` into the sized `plan`.
 void copy_methods(const ModuleParts& parts, ModulePlan& plan, std::size_t first, std::size_t last);
 
 }  // namespace orv::codegen

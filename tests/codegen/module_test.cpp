@@ -36,6 +36,7 @@ TEST(AssembleModule, AlignsMethodsAndShiftsTheirRelocations) {
   ASSERT_TRUE(whole.has_value()) << whole.error();
   auto plan = plan_module(parts);
   ASSERT_TRUE(plan.has_value()) << plan.error();
+  size_module(*plan);
   for (const auto& [first, last] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 9}, {2, 3}, {2, 2}, {0, 2}}) {
     copy_methods(parts, *plan, first, last);
   }
