@@ -164,12 +164,11 @@ BENCHMARK(BM_TranslateModule)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Uni
 // sweep of the combiner need not reach the fixed point's code for every module. Run pinned to
 // 8 cores.
 //
-// The roads run one after another in one process, and a translation right after another one is
-// faster than the process's first (the allocator's heap is already grown, the code generator's
-// code and tables are in memory), which favoured the later roads. So one untimed translation on
-// the default road runs before the first road is timed, and every road then follows a translation.
-// For medians in an order that changes, run repetitions in a random order:
-// --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true.
+// The roads run one after another in one process. The process's first translation starts from
+// an empty heap (it takes nearly twice the page faults of the next one), which weighed on the
+// first road only. So one untimed translation on the default road runs before the first road is
+// timed, and every road follows a translation. For medians in an order that changes, run
+// repetitions in a random order: --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true.
 void warm_up_translation_once() {
   static const bool warmed = [] {
     orv::codegen::TranslateProgress progress;
