@@ -271,7 +271,7 @@ std::expected<abi::NativeModule, std::string> compile_module(std::span<const std
     sized.emplace(started);
     go.store(start_failure ? -1 : 1, std::memory_order_release);
     go.notify_all();
-    for (platform::Thread& t : threads) t.join();
+    for (platform::Thread& worker : threads) worker.join();
   }
   if (start_failure) return std::unexpected(std::move(*start_failure));
   if (t.failure) return std::unexpected(std::move(*t.failure));
