@@ -163,8 +163,24 @@ BENCHMARK(BM_TranslateModule)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Uni
 // label is the module's SHA-256: this module's code is the same on every road, although one
 // sweep of the combiner need not reach the fixed point's code for every module. Run pinned to
 // 8 cores.
+//
+// The roads run one after another in one process. The process's first translation starts from
+// an empty heap (it takes nearly twice the page faults of the next one), which weighed on the
+// first road only. So one untimed translation on the default road runs before the first road is
+// timed, and every road follows a translation. For medians in an order that changes, run
+// repetitions in a random order: --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true.
+void warm_up_translation_once() {
+  static const bool warmed = [] {
+    orv::codegen::TranslateProgress progress;
+    return orv::codegen::compile_module(game_like_abc(), orv::codegen::CompileOptions{.threads = 8}, progress)
+        .has_value();
+  }();
+  benchmark::DoNotOptimize(warmed);
+}
+
 void BM_TranslateModuleRoads(benchmark::State& state) {
   const std::int64_t road = state.range(0);
+  warm_up_translation_once();
   const auto module = translate_game_like(state, orv::codegen::CompileOptions{.threads = 8,
                                                                              .verify = false,
                                                                              .int_truncation = road != 2,

@@ -1,5 +1,6 @@
 #include "codegen/module.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "abi/fnv1a.h"
@@ -25,20 +26,27 @@ CompiledMethod to_compiled_method(backend::MachineCode&& machine_code) {
   return out;
 }
 
-std::expected<abi::NativeModule, std::string> assemble_module(ModuleParts parts) {
-  abi::NativeModule module;
+std::expected<ModulePlan, std::string> plan_module(ModuleParts parts) {
+  ModulePlan plan;
+  abi::NativeModule& module = plan.module;
   module.abc_hash = abi::fnv1a_64(parts.abc_bytes);
   module.class_layout_hashes = std::move(parts.class_layout_hashes);
   module.site_count = parts.site_count;
   module.find_cache_count = parts.find_cache_count;
 
-  // Size everything first so the copy below never reallocates and offsets stay in 32 bits.
+  // Offsets are checked to stay in 32 bits before any is stored.
+  module.method_offsets.reserve(parts.results.size());
+  plan.reloc_starts.reserve(parts.results.size());
   std::uint64_t code_size = 0, reloc_count = 0;
   for (std::size_t m = 0; m < parts.results.size(); ++m) {
     const MethodResult& slot = parts.results[m];
     if (std::holds_alternative<std::monostate>(slot)) return std::unexpected(swf::concat("method ", m, " was not compiled"));
     if (const auto* error = std::get_if<std::string>(&slot)) return std::unexpected(*error);
-    if (m >= parts.has_body.size() || !parts.has_body[m]) continue;
+    plan.reloc_starts.push_back(static_cast<std::uint32_t>(reloc_count));
+    if (m >= parts.has_body.size() || !parts.has_body[m]) {
+      module.method_offsets.push_back(abi::kNoMethodCode);
+      continue;
+    }
     const CompiledMethod& method = std::get<CompiledMethod>(slot);
     for (const abi::CodeReloc& r : method.relocs) {
       if (r.offset > method.code.size() || method.code.size() - r.offset < 8) {
@@ -46,30 +54,41 @@ std::expected<abi::NativeModule, std::string> assemble_module(ModuleParts parts)
       }
     }
     code_size = (code_size + abi::kMethodCodeAlign - 1) / abi::kMethodCodeAlign * abi::kMethodCodeAlign;
+    module.method_offsets.push_back(static_cast<std::uint32_t>(code_size));
     code_size += method.code.size();
     reloc_count += method.relocs.size();
-  }
-  if (code_size >= std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(swf::concat("translated code of ", code_size, " bytes does not fit the module"));
-  }
-
-  module.method_offsets.reserve(parts.results.size());
-  module.code.reserve(code_size);
-  module.relocations.reserve(reloc_count);
-  for (std::size_t m = 0; m < parts.results.size(); ++m) {
-    if (m >= parts.has_body.size() || !parts.has_body[m]) {
-      module.method_offsets.push_back(abi::kNoMethodCode);
-      continue;
+    if (code_size >= std::numeric_limits<std::uint32_t>::max() || reloc_count >= std::numeric_limits<std::uint32_t>::max()) {
+      return std::unexpected(swf::concat("translated code of ", code_size, " bytes does not fit the module"));
     }
-    const CompiledMethod& method = std::get<CompiledMethod>(parts.results[m]);
-    module.code.resize((module.code.size() + abi::kMethodCodeAlign - 1) / abi::kMethodCodeAlign * abi::kMethodCodeAlign,
-                       abi::kCodeFillByte);
-    const auto offset = static_cast<std::uint32_t>(module.code.size());
-    module.method_offsets.push_back(offset);
-    module.code.insert(module.code.end(), method.code.begin(), method.code.end());
-    for (const abi::CodeReloc& r : method.relocs) module.relocations.push_back({r.offset + offset, r.kind, r.index});
   }
-  return module;
+  plan.code_size = static_cast<std::uint32_t>(code_size);
+  plan.reloc_count = static_cast<std::uint32_t>(reloc_count);
+  return plan;
+}
+
+void size_module(ModulePlan& plan) {
+  plan.module.code.assign(plan.code_size, abi::kCodeFillByte);
+  plan.module.relocations.resize(plan.reloc_count);
+}
+
+void copy_methods(const ModuleParts& parts, ModulePlan& plan, std::size_t first, std::size_t last) {
+  abi::NativeModule& module = plan.module;
+  for (std::size_t m = first; m < last && m < module.method_offsets.size(); ++m) {
+    const std::uint32_t offset = module.method_offsets[m];
+    if (offset == abi::kNoMethodCode) continue;
+    const CompiledMethod& method = std::get<CompiledMethod>(parts.results[m]);
+    std::copy(method.code.begin(), method.code.end(), module.code.begin() + offset);
+    abi::CodeReloc* out = module.relocations.data() + plan.reloc_starts[m];
+    for (const abi::CodeReloc& r : method.relocs) *out++ = {r.offset + offset, r.kind, r.index};
+  }
+}
+
+std::expected<abi::NativeModule, std::string> assemble_module(ModuleParts parts) {
+  auto plan = plan_module(parts);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  size_module(*plan);
+  copy_methods(parts, *plan, 0, parts.results.size());
+  return std::move(plan->module);
 }
 
 }  // namespace orv::codegen

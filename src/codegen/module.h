@@ -2,6 +2,7 @@
 
 // Per-method results of the workers and their assembly into the NativeModule.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -42,5 +43,20 @@ struct ModuleParts {
 // Lays the methods out in index order, each at a multiple of 16 with 0xCC fill before it. The
 // first slot in index order that is not compiled or failed gives the error.
 std::expected<abi::NativeModule, std::string> assemble_module(ModuleParts parts);
+
+// The same assembly in steps, so that several threads can share it: the plan checks every slot
+// as above and places every method; the module is then sized (its code all fill bytes), which
+// one thread does while others are busy with their own work; then each method range is copied
+// in, by any thread, the ranges disjoint.
+struct ModulePlan {
+  abi::NativeModule module;                 // method offsets final
+  std::vector<std::uint32_t> reloc_starts;  // per method index: its first relocation
+  std::uint32_t code_size = 0;
+  std::uint32_t reloc_count = 0;
+};
+std::expected<ModulePlan, std::string> plan_module(ModuleParts parts);
+void size_module(ModulePlan& plan);
+// Copies the code and relocations of methods [first, last) of `parts` into the sized `plan`.
+void copy_methods(const ModuleParts& parts, ModulePlan& plan, std::size_t first, std::size_t last);
 
 }  // namespace orv::codegen

@@ -209,15 +209,25 @@ TEST(CompileModule, PrologueTakesDefaultsAndBuildsTheRestArray) {
   }
 }
 
+// The second block has more methods than the workers claim at a time, so several workers
+// analyse, translate and copy parts of it.
 TEST(CompileModule, SameModuleOnAnyThreadCountAndWithTheVerifier) {
-  const std::vector<std::uint8_t> abc = handler_abc();
-  TranslateProgress p1, p8, pv;
-  auto one = compile(abc, 1, p1);
-  auto eight = compile(abc, 8, p8);
-  auto verified = compile(abc, 0, pv, true);
-  ASSERT_TRUE(one && eight && verified);
-  EXPECT_EQ(*one, *eight);
-  EXPECT_EQ(*one, *verified);
+  AbcBuilder many;
+  for (int m = 0; m < 300; ++m) {
+    if (m % 3 == 0) many.method_with_body({kPushNull, op::returnvalue});
+    if (m % 3 == 1) many.method_with_body({kPushNull, kPushNull, op::pop, op::returnvalue});
+    if (m % 3 == 2) many.method_with_body({op::returnvoid});
+  }
+  for (const std::vector<std::uint8_t>& abc : {handler_abc(), many.bytes()}) {
+    TranslateProgress p1, p8, pv;
+    auto one = compile(abc, 1, p1);
+    auto eight = compile(abc, 8, p8);
+    auto verified = compile(abc, 0, pv, true);
+    ASSERT_TRUE(one && eight && verified);
+    EXPECT_EQ(*one, *eight);
+    EXPECT_EQ(*one, *verified);
+    EXPECT_EQ(p8.done.load(), p8.total.load());
+  }
 }
 
 // Workers keep one code generator pipeline per code quality; the code is what a pipeline built
@@ -251,6 +261,10 @@ TEST(CompileModule, FailuresLeaveNoModule) {
   AbcBuilder deep_stack;
   deep_stack.method_with_body({op::returnvoid});
   deep_stack.method_with_body(std::vector<std::uint8_t>(70000, kPushNull));
+  // Bad bodies far apart, so that different workers analyse them.
+  AbcBuilder far_apart;
+  for (int m = 0; m < 300; ++m) far_apart.method_with_body(m == 130 || m == 200 ? std::vector<std::uint8_t>{op::pop}
+                                                                                : std::vector<std::uint8_t>{op::returnvoid});
   AbcBuilder deep_scope;
   std::vector<std::uint8_t> pushes;
   for (int i = 0; i < 70000; ++i) pushes.insert(pushes.end(), {kPushNull, op::pushscope});
@@ -258,13 +272,14 @@ TEST(CompileModule, FailuresLeaveNoModule) {
   const std::vector<Case> cases = {
       {"truncated block", {0x10, 0x00}, "ABC parse error: ", 0},
       {"first bad body wins", bad_bodies.bytes(), "method 1: stack underflow at 0", 0},
+      {"first bad body wins over workers", far_apart.bytes(), "method 130: stack underflow at 0", 0},
       {"too many registers", many_registers.bytes(), "method 0: 536870912 registers exceed the limit of 65536", 1},
       {"stack too deep", deep_stack.bytes(), "method 1: operand stack depth 70000 exceeds the limit of 65535", 2},
       {"scope too deep", deep_scope.bytes(), "method 0: scope depth 70000 exceeds the limit of 65535", 1},
   };
   for (const Case& c : cases) {
     TranslateProgress progress;
-    auto module = compile(c.abc, 4, progress);
+    auto module = compile(c.abc, 8, progress);
     ASSERT_FALSE(module.has_value()) << c.what;
     EXPECT_EQ(module.error().substr(0, c.error_start.size()), c.error_start) << c.what << ": " << module.error();
     EXPECT_EQ(progress.total.load(), c.total) << c.what;

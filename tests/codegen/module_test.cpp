@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "abi/fnv1a.h"
@@ -20,6 +21,7 @@ CompiledMethod method_of(std::size_t size, std::vector<abi::CodeReloc> relocs = 
   return m;
 }
 
+// Whole, and planned then copied in ranges from the last to the first, as workers may.
 TEST(AssembleModule, AlignsMethodsAndShiftsTheirRelocations) {
   const std::vector<std::uint8_t> abc = {1, 2, 3};
   const std::vector<MethodResult> results = {
@@ -29,21 +31,31 @@ TEST(AssembleModule, AlignsMethodsAndShiftsTheirRelocations) {
       method_of(16),
   };
   const std::vector<std::uint8_t> has_body = {1, 0, 1, 1};
-  auto module = assemble_module({abc, results, has_body, {{0, 7}, {5, 6}}, 4, 9});
-  ASSERT_TRUE(module.has_value()) << module.error();
-  EXPECT_EQ(module->abc_hash, abi::fnv1a_64(abc));
-  EXPECT_EQ(module->method_offsets, (std::vector<std::uint32_t>{0, abi::kNoMethodCode, 32, 48}));
-  ASSERT_EQ(module->code.size(), 64u);
-  for (std::size_t i = 21; i < 32; ++i) EXPECT_EQ(module->code[i], 0xCC) << i;
-  for (std::size_t i = 42; i < 48; ++i) EXPECT_EQ(module->code[i], 0xCC) << i;
-  EXPECT_EQ(module->code[20], 0x10 + 20);
-  EXPECT_EQ(module->code[32], 0x10);
-  EXPECT_EQ(module->code[48], 0x10);
-  EXPECT_EQ(module->relocations, (std::vector<abi::CodeReloc>{
-                                     {2, RelocKind::kImport, 59}, {12, RelocKind::kSite, 0}, {33, RelocKind::kMethod, 0}}));
-  EXPECT_EQ(module->site_count, 4u);
-  EXPECT_EQ(module->find_cache_count, 9u);
-  EXPECT_EQ(module->class_layout_hashes, (ClassLayoutHashes{{0, 7}, {5, 6}}));
+  const ModuleParts parts{abc, results, has_body, {{0, 7}, {5, 6}}, 4, 9};
+  auto whole = assemble_module(parts);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  auto plan = plan_module(parts);
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  size_module(*plan);
+  for (const auto& [first, last] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 9}, {2, 3}, {2, 2}, {0, 2}}) {
+    copy_methods(parts, *plan, first, last);
+  }
+  for (const abi::NativeModule* module : {&*whole, &plan->module}) {
+    EXPECT_EQ(module->abc_hash, abi::fnv1a_64(abc));
+    EXPECT_EQ(module->method_offsets, (std::vector<std::uint32_t>{0, abi::kNoMethodCode, 32, 48}));
+    ASSERT_EQ(module->code.size(), 64u);
+    for (std::size_t i = 0; i < 21; ++i) EXPECT_EQ(module->code[i], 0x10 + i) << i;
+    for (std::size_t i = 21; i < 32; ++i) EXPECT_EQ(module->code[i], 0xCC) << i;
+    for (std::size_t i = 32; i < 42; ++i) EXPECT_EQ(module->code[i], 0x10 + i - 32) << i;
+    for (std::size_t i = 42; i < 48; ++i) EXPECT_EQ(module->code[i], 0xCC) << i;
+    for (std::size_t i = 48; i < 64; ++i) EXPECT_EQ(module->code[i], 0x10 + i - 48) << i;
+    EXPECT_EQ(module->relocations,
+              (std::vector<abi::CodeReloc>{
+                  {2, RelocKind::kImport, 59}, {12, RelocKind::kSite, 0}, {33, RelocKind::kMethod, 0}}));
+    EXPECT_EQ(module->site_count, 4u);
+    EXPECT_EQ(module->find_cache_count, 9u);
+    EXPECT_EQ(module->class_layout_hashes, (ClassLayoutHashes{{0, 7}, {5, 6}}));
+  }
 }
 
 TEST(AssembleModule, LowestFailingSlotWins) {
@@ -64,6 +76,9 @@ TEST(AssembleModule, LowestFailingSlotWins) {
     auto module = assemble_module({{}, c.results, has_body, {}, 0, 0});
     ASSERT_FALSE(module.has_value()) << c.error;
     EXPECT_EQ(module.error(), c.error);
+    auto plan = plan_module({{}, c.results, has_body, {}, 0, 0});
+    ASSERT_FALSE(plan.has_value()) << c.error;
+    EXPECT_EQ(plan.error(), c.error);
   }
 }
 
