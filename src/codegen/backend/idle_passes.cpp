@@ -226,9 +226,13 @@ void IdlePassFilter::settle() {
 
 }  // namespace
 
-std::unique_ptr<llvm::legacy::PassManager> make_idle_pass_filter(bool quick) {
-  return std::make_unique<IdlePassFilter>(quick);
-}
+void PassManagerDelete::operator()(llvm::legacy::PassManager* pm) const { delete pm; }
+
+PassManagerPtr make_idle_pass_filter(bool quick) { return PassManagerPtr(new IdlePassFilter(quick)); }
+
+PassManagerPtr make_pass_manager() { return PassManagerPtr(new llvm::legacy::PassManager()); }
+
+void run_passes(llvm::legacy::PassManager& pm, llvm::Module& module) { pm.run(module); }
 
 // (This file is built without type information, as LLVM is, so the casts need none.)
 void settle_idle_passes(llvm::legacy::PassManager& filter) { static_cast<IdlePassFilter&>(filter).settle(); }

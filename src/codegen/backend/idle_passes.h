@@ -10,15 +10,31 @@
 
 #include <memory>
 
-namespace llvm::legacy {
+namespace llvm {
+class Module;
+namespace legacy {
 class PassManager;
-}  // namespace llvm::legacy
+}
+}  // namespace llvm
 
 namespace orv::backend {
 
+// The filter's type has no type information (it derives from LLVM's pass manager), so code built
+// with it (and with the sanitizers' type checks) only holds it; these functions, built without,
+// run and delete it.
+struct PassManagerDelete {
+  void operator()(llvm::legacy::PassManager* pm) const;
+};
+using PassManagerPtr = std::unique_ptr<llvm::legacy::PassManager, PassManagerDelete>;
+
 // `quick`: the pipeline of the quick level (no optimisation), whose IR passes see the IR as the
 // builder's passes left it and change none of it.
-std::unique_ptr<llvm::legacy::PassManager> make_idle_pass_filter(bool quick);
+PassManagerPtr make_idle_pass_filter(bool quick);
+
+// LLVM's own pass manager, under the same deleter.
+PassManagerPtr make_pass_manager();
+
+void run_passes(llvm::legacy::PassManager& pm, llvm::Module& module);
 
 // Hands the passes added so far to the pass manager, leaving the idle ones out; once, after the
 // whole pipeline is added and before it runs.

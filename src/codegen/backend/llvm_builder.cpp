@@ -696,7 +696,7 @@ class LlvmBuilder final : public FunctionBuilder {
       pipeline.object.clear();
       pipeline.os = std::make_unique<llvm::raw_svector_ostream>(pipeline.object);
       pipeline.pm = settings_.reuse_codegen_pipeline ? make_idle_pass_filter(quality_ == CodeQuality::quick)
-                                                     : std::make_unique<llvm::legacy::PassManager>();
+                                                     : make_pass_manager();
       const bool built = settings_.reuse_codegen_pipeline
                              ? add_codegen_passes(tm, *pipeline.pm, *pipeline.os)
                              : !tm.addPassesToEmitFile(*pipeline.pm, *pipeline.os, nullptr, llvm::CGFT_ObjectFile);
@@ -707,7 +707,7 @@ class LlvmBuilder final : public FunctionBuilder {
       if (settings_.reuse_codegen_pipeline) settle_idle_passes(*pipeline.pm);
     }
     pipeline.object.clear();
-    pipeline.pm->run(*module_);
+    run_passes(*pipeline.pm, *module_);
     auto image = read_elf_object(
         std::span(reinterpret_cast<const std::uint8_t*>(pipeline.object.data()), pipeline.object.size()), name_);
     if (!image) return std::unexpected("method " + std::to_string(method_) + ": " + image.error());
@@ -731,7 +731,7 @@ class LlvmBuilder final : public FunctionBuilder {
   struct CodegenPipeline {
     llvm::SmallVector<char, 0> object;
     std::unique_ptr<llvm::raw_svector_ostream> os;
-    std::unique_ptr<llvm::legacy::PassManager> pm;  // none until first used
+    PassManagerPtr pm;  // none until first used
   };
 
 

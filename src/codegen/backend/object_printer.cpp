@@ -1,8 +1,9 @@
 #include "codegen/backend/object_printer.h"
 
-#include <cstdint>
+#include <cstddef>
 #include <memory>
 
+#include <llvm/ADT/SmallString.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/CodeGen/AsmPrinter.h>
 #include <llvm/IR/LegacyPassManager.h>
@@ -21,30 +22,9 @@
 namespace orv::backend {
 namespace {
 
-// A stream over a fixed buffer that hands its bytes to `out` when full or flushed. Its position
-// counts every byte written through it.
-class InstructionBuffer final : public llvm::raw_ostream {
- public:
-  InstructionBuffer() { SetBuffer(bytes_, sizeof bytes_); }
-  ~InstructionBuffer() override { flush(); }
-
-  void start(llvm::raw_ostream& out) { out_ = &out; }
-
- private:
-  void write_impl(const char* data, std::size_t size) override {
-    if (out_ != nullptr) out_->write(data, size);
-    written_ += size;
-  }
-  std::uint64_t current_pos() const override { return written_; }
-
-  llvm::raw_ostream* out_ = nullptr;
-  std::uint64_t written_ = 0;
-  char bytes_[64];
-};
-
 class BufferedEncoder final : public llvm::MCCodeEmitter {
  public:
-  explicit BufferedEncoder(llvm::MCCodeEmitter* encoder) : encoder_(encoder) {}
+  explicit BufferedEncoder(llvm::MCCodeEmitter* encoder) : encoder_(encoder) { stream_.SetBufferSize(kBufferBytes); }
 
   void reset() override { encoder_->reset(); }
 
@@ -56,14 +36,20 @@ class BufferedEncoder final : public llvm::MCCodeEmitter {
                          const llvm::MCSubtargetInfo& sti) const override {
     // Every fixup offset the encoder records is the stream position less the position where
     // the instruction began, which is the same on this stream as on `out`.
-    buffer_.start(out);
-    encoder_->encodeInstruction(inst, buffer_, fixups, sti);
-    buffer_.flush();
+    bytes_.clear();
+    encoder_->encodeInstruction(inst, stream_, fixups, sti);
+    static_cast<llvm::raw_ostream&>(stream_).flush();  // the vector stream hides flush: it has no buffer of its own
+    out.write(bytes_.data(), bytes_.size());
   }
 
  private:
+  static constexpr std::size_t kBufferBytes = 64;  // an instruction has at most 15
+
   std::unique_ptr<llvm::MCCodeEmitter> encoder_;
-  mutable InstructionBuffer buffer_;
+  // LLVM's vector stream, given a buffer: the encoder's bytes go into the buffer on the stream's
+  // fast path, and into the vector in one piece when flushed.
+  mutable llvm::SmallString<kBufferBytes> bytes_;
+  mutable llvm::raw_svector_ostream stream_{bytes_};
 };
 
 }  // namespace

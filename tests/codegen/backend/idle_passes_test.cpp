@@ -92,7 +92,7 @@ TEST(IdlePasses, WorkerPipelinesLeavePassesOutAndKeepTheStockObject) {
         ASSERT_TRUE(add_codegen_passes(*tm, *pm, os));
         settle_idle_passes(*pm);
         left_out = idle_passes_left_out(*pm);
-        pm->run(*module);
+        run_passes(*pm, *module);
       } else {
         llvm::legacy::PassManager pm;
         ASSERT_FALSE(tm->addPassesToEmitFile(pm, os, nullptr, llvm::CGFT_ObjectFile));
