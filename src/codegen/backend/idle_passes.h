@@ -5,8 +5,9 @@
 // intrinsics, instrumentation attributes, debug info, hardening options. Each such pass looks at
 // every function and changes nothing here; run for every method, they and the analyses some of
 // them ask for cost time and no byte. The worker pipeline is built into a pass manager that
-// leaves them out once the whole pipeline is added; the code is the same by construction (idle_passes.cpp says
-// why each one cannot act, and when leaving it out cannot change what a later pass sees).
+// leaves them out once the whole pipeline is added; the code is the same by construction
+// (idle_passes.cpp says why each one cannot act, and when leaving it out cannot change what a
+// later pass sees).
 
 #include <memory>
 
