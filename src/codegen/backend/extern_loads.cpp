@@ -18,6 +18,8 @@
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/Target/TargetMachine.h>
 
+#include "codegen/backend/object_printer.h"
+
 namespace orv::backend {
 namespace {
 
@@ -146,7 +148,8 @@ void plain_extern_loads(llvm::Function& fn) {
   }
 }
 
-// The steps of LLVMTargetMachine::addPassesToEmitFile, with one pass more before the printer.
+// The steps of LLVMTargetMachine::addPassesToEmitFile, with one pass more before the printer and
+// the printer's encoder buffered.
 // (This file is built without type information, as LLVM is, so the cast needs none.)
 bool add_codegen_passes(llvm::TargetMachine& target, llvm::legacy::PassManager& pm, llvm::raw_pwrite_stream& out) {
   auto& tm = static_cast<llvm::LLVMTargetMachine&>(target);
@@ -160,7 +163,7 @@ bool add_codegen_passes(llvm::TargetMachine& target, llvm::legacy::PassManager& 
   config->setInitialized();
   if (!llvm::TargetPassConfig::willCompleteCodeGenPipeline()) return false;
   pm.add(create_extern_load_pass());
-  if (tm.addAsmPrinter(pm, out, nullptr, llvm::CGFT_ObjectFile, module_info->getMMI().getContext())) return false;
+  if (!add_object_printer(tm, pm, out, module_info->getMMI().getContext())) return false;
   pm.add(llvm::createFreeMachineFunctionPass());
   return true;
 }

@@ -51,6 +51,7 @@
 #include "codegen/backend/builder.h"
 #include "codegen/backend/extern_loads.h"
 #include "codegen/backend/float_phis.h"
+#include "codegen/backend/idle_passes.h"
 #include "codegen/backend/int_phis.h"
 #include "codegen/backend/object_image.h"
 
@@ -694,7 +695,8 @@ class LlvmBuilder final : public FunctionBuilder {
       // it once per level and then only runs it.
       pipeline.object.clear();
       pipeline.os = std::make_unique<llvm::raw_svector_ostream>(pipeline.object);
-      pipeline.pm = std::make_unique<llvm::legacy::PassManager>();
+      pipeline.pm = settings_.reuse_codegen_pipeline ? make_idle_pass_filter(quality_ == CodeQuality::quick)
+                                                     : make_pass_manager();
       const bool built = settings_.reuse_codegen_pipeline
                              ? add_codegen_passes(tm, *pipeline.pm, *pipeline.os)
                              : !tm.addPassesToEmitFile(*pipeline.pm, *pipeline.os, nullptr, llvm::CGFT_ObjectFile);
@@ -702,9 +704,10 @@ class LlvmBuilder final : public FunctionBuilder {
         pipeline.pm.reset();
         return std::unexpected(prefix + "the target cannot emit object files");
       }
+      if (settings_.reuse_codegen_pipeline) settle_idle_passes(*pipeline.pm);
     }
     pipeline.object.clear();
-    pipeline.pm->run(*module_);
+    run_passes(*pipeline.pm, *module_);
     auto image = read_elf_object(
         std::span(reinterpret_cast<const std::uint8_t*>(pipeline.object.data()), pipeline.object.size()), name_);
     if (!image) return std::unexpected("method " + std::to_string(method_) + ": " + image.error());
@@ -728,7 +731,7 @@ class LlvmBuilder final : public FunctionBuilder {
   struct CodegenPipeline {
     llvm::SmallVector<char, 0> object;
     std::unique_ptr<llvm::raw_svector_ostream> os;
-    std::unique_ptr<llvm::legacy::PassManager> pm;  // none until first used
+    PassManagerPtr pm;  // none until first used
   };
 
 
