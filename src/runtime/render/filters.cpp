@@ -396,7 +396,7 @@ using FinishedRows = CallbackRef<void(std::uint64_t r0, std::uint64_t r1)>;
 constexpr std::uint64_t kPreludeRows = 64;
 
 // The chunks of `rows` rows of an h-row plane, the last one shorter (it is claimed last, and
-// only the last band waits for it).
+// only the last bands wait for it).
 struct RowChunks {
   std::uint64_t h, rows, count;
   RowChunks(std::uint64_t h, std::uint64_t rows)
