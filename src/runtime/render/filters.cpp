@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <smmintrin.h>
+#include <thread>
 #include <utility>
 
 #include "platform/threads.h"
@@ -198,18 +199,21 @@ std::vector<std::uint64_t> blur_band_starts(std::size_t count, std::uint32_t w, 
 
 namespace {
 
-// body(plane, r0, r1, read) on every band [r0, r1) that `starts` cuts (as blur_band_starts
-// gives them) of each of `count` planes, where the body calls read() once it no longer reads
-// its source; then finish(r0, r1) once per band, once every plane of the band and of its two
-// neighbours has read its source (a band's source rows reach at most into its neighbours), by
-// the thread that saw the last of these. The tasks are claimed band by band from one counter
-// on the pool, so a single wait ends them all.
-template <class Body, class Finish>
+// prelude(i) for i in [0, preludes), then body(plane, r0, r1, read) on every band [r0, r1)
+// that `starts` cuts (as blur_band_starts gives them) of each of `count` planes, where the body
+// calls read() once it no longer reads its source; then finish(r0, r1) once per band, once
+// every plane of the band and of its two neighbours has read its source (a band's source rows
+// reach at most into its neighbours), by the thread that saw the last of these. The tasks are
+// claimed preludes first, then band by band, from one counter on the pool, so a single wait
+// ends them all; a body may wait for preludes, since each was claimed before it by a thread
+// that runs it to its end.
+template <class Prelude, class Body, class Finish>
 void run_bands(std::size_t count, const std::vector<std::uint64_t>& starts, std::uint64_t helpers, bool wake_now,
-               Body&& body, Finish&& finish) {
+               std::uint64_t preludes, Prelude&& prelude, Body&& body, Finish&& finish) {
   const std::uint64_t bands = starts.size() - 1, total = bands * count;
   const auto rows = [&](std::uint64_t j) { return std::pair{starts[j], starts[j + 1]}; };
-  if (total <= 1 || helpers == 0) {
+  if (total + preludes <= 1 || helpers == 0) {
+    for (std::uint64_t i = 0; i < preludes; ++i) prelude(i);
     // In order: a band's merge waits only for the next band's reads.
     const auto run = [&](std::uint64_t j) {
       const auto [r0, r1] = rows(j);
@@ -236,8 +240,13 @@ void run_bands(std::size_t count, const std::vector<std::uint64_t>& starts, std:
     const auto [r0, r1] = rows(j);
     finish(r0, r1);
   };
-  ClaimRange claim(1, total, [&](std::uint64_t i0, std::uint64_t i1) {
-    for (std::uint64_t i = i0; i < i1; ++i) {
+  ClaimRange claim(1, preludes + total, [&](std::uint64_t i0, std::uint64_t i1) {
+    for (std::uint64_t ii = i0; ii < i1; ++ii) {
+      if (ii < preludes) {
+        prelude(ii);
+        continue;
+      }
+      const std::uint64_t i = ii - preludes;
       const std::uint64_t j = i / count;
       const auto [r0, r1] = rows(j);
       body(static_cast<std::size_t>(i % count), r0, r1, [&] {
@@ -306,11 +315,11 @@ struct BlurShape {
 
 // Rows [b0, b1) of the whole blur of src written to dst (both w x h, rows w apart), for a blur
 // with vertical passes; src holds the source's rows from row src_first on, as far as the
-// band's reach. Every step runs over the task's rows widened by the reach of the
-// vertical passes still to come, in the thread's scratch: the source is read once and the
-// result written once, and no task waits for another.
+// band's reach (with `first_passed`, of the source's first horizontal pass instead). Every step
+// runs over the task's rows widened by the reach of the vertical passes still to come, in the
+// thread's scratch: the source is read once and the result written once.
 void blur_band(const std::uint8_t* src, std::int64_t src_first, std::uint8_t* dst, const BlurShape& b, std::int64_t b0,
-               std::int64_t b1) {
+               std::int64_t b1, bool first_passed) {
   const std::size_t w = b.w;
   const std::int64_t h = b.h;
   const auto clip = [&](std::int64_t r) { return std::clamp<std::int64_t>(r, 0, h); };
@@ -325,7 +334,7 @@ void blur_band(const std::uint8_t* src, std::int64_t src_first, std::uint8_t* ds
   for (std::uint32_t step = 0; step < b.q; ++step) {
     const std::int64_t after = static_cast<std::int64_t>(b.q - 1 - step) * b.reach;
     const std::int64_t o0 = clip(b0 - after), o1 = clip(b1 + after);
-    if (b.hx) {
+    if (b.hx && !(first_passed && step == 0)) {
       const std::int64_t a0 = clip(o0 - b.reach), a1 = clip(o1 + b.reach);
       std::uint8_t* out = bufs[spare];
       horizontal_passes(base + static_cast<std::size_t>(a0 - first) * w, out, w, static_cast<std::size_t>(a1 - a0),
@@ -377,8 +386,36 @@ void channel_rows(const std::uint32_t* px, std::size_t k, std::size_t w, std::in
 // w x h, and finished(r0, r1) called once the rows [r0, r1) of every spare are written and the
 // source's rows [r0, r1) are no longer read; false, with no call, when nothing changes. The
 // planes are cut into row bands (of `band` rows if not 0), and each band of each plane is a
-// task of its own (blur_band) on the pool.
+// task of its own (blur_band) on the pool. On several threads the first horizontal pass runs
+// first, on its own, in row chunks of every plane: no band then passes it again over its reach
+// or reads the source, and a chunk reads the pixels of its rows once for all their channels.
 using FinishedRows = CallbackRef<void(std::uint64_t r0, std::uint64_t r1)>;
+
+// The rows of a chunk of a blur's first horizontal pass on several threads: enough for whole
+// strips of 16 rows that keep the row kernels' calls long.
+constexpr std::uint64_t kPreludeRows = 64;
+
+// The chunks of `rows` rows of an h-row plane, the last one shorter (it is claimed last, and
+// only the last bands wait for it).
+struct RowChunks {
+  std::uint64_t h, rows, count;
+  RowChunks(std::uint64_t h, std::uint64_t rows)
+      : h(h), rows(std::max<std::uint64_t>(1, rows)),
+        count(std::max<std::uint64_t>(1, (h + this->rows - 1) / this->rows)) {}
+  std::uint64_t start(std::uint64_t c) const { return c * rows; }
+  std::uint64_t end(std::uint64_t c) const { return std::min(h, (c + 1) * rows); }
+  std::uint64_t chunk_of(std::uint64_t r) const { return r / rows; }
+};
+
+// Spins, then yields, until the flag is up.
+void wait_for_flag(const std::atomic<std::uint8_t>& done) {
+  for (std::uint32_t spins = 0; done.load(std::memory_order_acquire) == 0; ++spins) {
+    if (spins < 2048)
+      _mm_pause();
+    else
+      std::this_thread::yield();
+  }
+}
 
 bool blur_planes(const BlurSource& source, std::uint8_t* const* spares, std::uint32_t w, std::uint32_t h, double bx,
                  double by, std::uint32_t q, FinishedRows finished, std::uint64_t band = 0) {
@@ -394,13 +431,42 @@ bool blur_planes(const BlurSource& source, std::uint8_t* const* spares, std::uin
   const bool wake_now = std::uint64_t{w} * h * count * q >= kWakeNowBytes;
   const BlurShape shape{w, h, px, py, hx, q, py.e + 1, zero.data()};
   const std::int64_t hh = h, reach = vy ? static_cast<std::int64_t>(q) * shape.reach : 0;
+  // The first horizontal pass of each plane, in row chunks, on several threads.
+  const bool pre = hx && vy && helpers > 0;
+  const RowChunks chunks(h, pre ? kPreludeRows : h);
+  std::vector<std::uint8_t, FreshAllocator<std::uint8_t>> passed(pre ? count * std::size_t{w} * h : 0);
+  const std::unique_ptr<std::atomic<std::uint8_t>[]> chunk_done(new std::atomic<std::uint8_t>[chunks.count]());
+  const auto plane_passed = [&](std::size_t k) { return passed.data() + k * std::size_t{w} * h; };
   run_bands(
       count, band != 0 ? even_band_starts(h, band) : blur_band_starts(count, w, h, reach, helpers + 1), helpers,
-      wake_now,
+      wake_now, pre ? chunks.count : 0,
+      [&](std::uint64_t c) {
+        const std::uint64_t r0 = chunks.start(c), r1 = chunks.end(c);
+        for (std::size_t k = 0; k < count; ++k) {
+          const std::uint8_t* src = source.planes != nullptr ? source.planes[k] + r0 * w : nullptr;
+          if (src == nullptr) {
+            std::uint8_t* rows = grown(blur_scratch().source, static_cast<std::size_t>(r1 - r0) * w);
+            channel_rows(source.pixels, k, w, static_cast<std::int64_t>(r0), static_cast<std::int64_t>(r1), rows);
+            src = rows;
+          }
+          horizontal_passes(src, plane_passed(k) + r0 * w, w, r1 - r0, px, 1, zero.data());
+        }
+        trim_blur_scratch();
+        chunk_done[c].store(1, std::memory_order_release);
+      },
       [&](std::size_t k, std::uint64_t r0, std::uint64_t r1, auto&& read) {
         // The source rows the band reads: its own and the reach beyond them.
         const std::int64_t b0 = static_cast<std::int64_t>(r0), b1 = static_cast<std::int64_t>(r1);
         const std::int64_t s0 = std::max<std::int64_t>(0, b0 - reach), s1 = std::min(hh, b1 + reach);
+        if (pre) {
+          const std::uint64_t last = chunks.chunk_of(static_cast<std::uint64_t>(s1 - 1));
+          for (std::uint64_t c = chunks.chunk_of(static_cast<std::uint64_t>(s0)); c <= last; ++c)
+            wait_for_flag(chunk_done[c]);
+          read();
+          blur_band(plane_passed(k), 0, spares[k], shape, b0, b1, true);
+          trim_blur_scratch();
+          return;
+        }
         const std::uint8_t* src = source.planes != nullptr ? source.planes[k] : nullptr;
         std::int64_t first = 0;
         if (src == nullptr) {
@@ -411,7 +477,7 @@ bool blur_planes(const BlurSource& source, std::uint8_t* const* spares, std::uin
           first = s0;
         }
         if (vy)
-          blur_band(src, first, spares[k], shape, b0, b1);
+          blur_band(src, first, spares[k], shape, b0, b1, false);
         else
           horizontal_passes(src + static_cast<std::size_t>(b0 - first) * w, spares[k] + r0 * w, w, r1 - r0, px, q,
                             zero.data());

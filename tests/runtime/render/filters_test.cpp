@@ -142,16 +142,18 @@ TEST(Blur, WideLayerUsesColumnChunksWithTheSameBytes) {
 }
 
 TEST(Blur, RowBandsGiveTheModelsBytesOnThePoolAndInline) {
-  // Tall planes are blurred in row bands, each passing the vertical reach beyond its rows again:
-  // several bands, a last band shorter than the reach, a reach wider than the default band, and
-  // steps that blur only rows or only columns.
+  // Tall planes are blurred in row bands, each passing the vertical reach beyond its rows again
+  // (on several threads after a first horizontal pass in row chunks): several bands, a last band
+  // shorter than the reach, a reach wider than the default band, a last chunk of one row under a
+  // reach across several chunks, and steps that blur only rows or only columns.
   std::mt19937 rng(6);
   struct Case {
     std::uint32_t w, h;
     double bx, by;
     std::uint32_t q;
   } cases[] = {{300, 450, 10, 10, 3}, {64, 300, 40, 3, 2}, {50, 500, 3, 120, 2}, {31, 129, 7, 1, 3},
-               {31, 129, 1, 9, 3},    {5, 1000, 255, 255, 1}, {97, 65, 2.5, 6.5, 2}, {64, 2000, 4, 4, 2}};
+               {31, 129, 1, 9, 3},    {5, 1000, 255, 255, 1}, {97, 65, 2.5, 6.5, 2}, {64, 2000, 4, 4, 2},
+               {130, 193, 9, 200, 2}};
   for (const bool inline_run : {false, true}) {
     for (const Case& c : cases) {
       Plane p = random_plane(rng, std::size_t{c.w} * c.h), want = p;
