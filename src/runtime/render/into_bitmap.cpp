@@ -30,6 +30,7 @@
 #include "runtime/render/node_boxes.h"
 #include "runtime/render/prepare.h"
 #include "runtime/render/profile.h"
+#include "runtime/render/source_area.h"
 #include "runtime/render/walk.h"
 #include "runtime/render/work_queue.h"
 
@@ -247,10 +248,15 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   prepare_for_render(source);
   end_phase(RenderPhase::prepare, prepare);
   const Matrix base = root_base_matrix(source, request.matrix);
-  const flash::Bounds k = flash::bounds_in_matrix(source, request.matrix, request.pixel_scale, false);
   const std::uint8_t blend = draw_blend(request.blend);
-  // Blend modes above 1 draw into a layer grown by 1.
-  const PixelBounds area = meet(object_pixel_bounds(k, blend < kBlendMultiply ? 0 : 1), clip);
+  // Blend modes above 1 draw into a layer grown by 1, of the box's whole area; straight into the
+  // plane the box only chooses the thread count, so it is joined only until it reaches enough
+  // pixels for several threads.
+  const PixelBounds area =
+      blend < kBlendMultiply
+          ? source_area_reaching(source, request.matrix, request.pixel_scale, clip, kDrawSplitPixels)
+          : meet(object_pixel_bounds(flash::bounds_in_matrix(source, request.matrix, request.pixel_scale, false), 1),
+                 clip);
   if (blend >= kBlendMultiply && area.empty()) return;
   const std::uint64_t threads = threads_for_area(area);
   t_last_banded_threads = threads;

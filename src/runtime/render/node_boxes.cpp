@@ -12,6 +12,7 @@
 #include "runtime/render/bands.h"
 #include "runtime/render/device_rect.h"
 #include "runtime/render/leaf.h"
+#include "runtime/render/shape_cache.h"
 #include "runtime/render/walk.h"
 
 namespace orv::render {
@@ -121,6 +122,19 @@ LeafBox measure_object(Measure& ms, object::AsObject* object, const Matrix& p, s
   return out;
 }
 
+NodeBoxes::PlainShape plain_shape_of(const flash::DisplayNode& node, bool interpolate) {
+  NodeBoxes::PlainShape out;
+  if (node.kind != flash::kKindShape || !node.character_id || !node.visible || node.is_mask || node.clip_depth != 0 ||
+      !node.children.empty() || !node.filters.empty() || node.mask != nullptr || node.blend_mode != 0 ||
+      !abi::is_nullish(node.opaque_background) || !abi::is_nullish(node.graphics) ||
+      flash::interpolated_scroll_rect(node, interpolate))
+    return out;
+  out.shape = cached_shape_for_character(*node.character_id);
+  out.matrix = flash::interpolated_matrix(node, interpolate);
+  out.color = flash::interpolated_color_transform(node, interpolate);
+  return out;
+}
+
 }  // namespace
 
 const PixelBounds* NodeBoxes::find(const object::AsObject* object) const noexcept {
@@ -136,8 +150,10 @@ const PixelBounds* NodeBoxes::find(const object::AsObject* object) const noexcep
 void NodeBoxes::clear() noexcept {
   std::fill(slots_.begin(), slots_.end(), Slot{});
   count_ = 0;
+  joined_ = 0;
   root_ = nullptr;
   root_children_.clear();
+  root_shapes_.clear();
 }
 
 void NodeBoxes::set_root(const object::AsObject* root, const flash::ChildList& children) {
@@ -166,6 +182,7 @@ void NodeBoxes::insert(const object::AsObject* object, const PixelBounds& box) {
   for (std::size_t i = slot_of(object, mask);; i = (i + 1) & mask) {
     Slot& s = slots_[i];
     if (s.key == object) {
+      ++joined_;
       // An object met twice (in two children lists) keeps a box that holds both placements.
       if (s.box.empty()) {
         s.box = box;
@@ -196,12 +213,20 @@ NodeMeasure::NodeMeasure(NodeBoxes& boxes, const RenderContext& settings, object
     matrix_.tx -= matrix_.a * s->x + matrix_.c * s->y;
     matrix_.ty -= matrix_.b * s->x + matrix_.d * s->y;
   }
-  lists_.resize((node.children.size() + kChildrenPerBlock - 1) / kChildrenPerBlock);
+  const std::size_t n = node.children.size();
+  blocks_ = (n + kChildrenPerBlock - 1) / kChildrenPerBlock;
+  if (boxes_.lists_.size() < blocks_) boxes_.lists_.resize(blocks_);
+  // Written by index by the blocks; read only once `finish` has set the root.
+  boxes_.root_children_.resize(n);
+  boxes_.root_shapes_.resize(n);
+  boxes_.interpolate_ = settings.interpolate;
 }
 
 void NodeMeasure::measure_block(std::uint64_t block) noexcept {
   const flash::ChildList& children = flash::display_node_of(root_).children;
-  Measure ms{lists_[block], RenderContext{}, TargetView{}};
+  MeasuredBoxes& list = boxes_.lists_[block];
+  list.clear();
+  Measure ms{list, RenderContext{}, TargetView{}};
   ms.ctx.base_matrix = settings_.base_matrix;
   ms.ctx.pixel_scale = settings_.pixel_scale;
   ms.ctx.high_quality = settings_.high_quality;
@@ -209,13 +234,25 @@ void NodeMeasure::measure_block(std::uint64_t block) noexcept {
   ms.target.clip_x0 = ms.target.clip_y0 = -kMeasureClip;
   ms.target.clip_x1 = ms.target.clip_y1 = kMeasureClip;
   const std::size_t end = std::min<std::size_t>(children.size(), (block + 1) * kChildrenPerBlock);
-  for (std::size_t i = block * kChildrenPerBlock; i < end; ++i) (void)measure_object(ms, children[i], matrix_, 1);
+  const bool interpolate = settings_.interpolate != 0;
+  for (std::size_t i = block * kChildrenPerBlock; i < end; ++i) {
+    (void)measure_object(ms, children[i], matrix_, 1);
+    // The child's own box is the last its measure stored.
+    const flash::DisplayNode& node = flash::display_node_of(children[i]);
+    boxes_.root_children_[i] = NodeBoxes::RootChild{list.back().second, node.clip_depth == 0};
+    boxes_.root_shapes_[i] = plain_shape_of(node, interpolate);
+  }
 }
 
 void NodeMeasure::finish() {
-  for (const MeasuredBoxes& list : lists_)
-    for (const auto& [object, box] : list) boxes_.insert(object, box);
-  boxes_.set_root(root_, flash::display_node_of(root_).children);
+  for (std::size_t b = 0; b < blocks_; ++b)
+    for (const auto& [object, box] : boxes_.lists_[b]) boxes_.insert(object, box);
+  if (boxes_.joined_ == 0) {
+    // Every object was met once, so the table holds each root child's own box, as written.
+    boxes_.root_ = root_;
+  } else {
+    boxes_.set_root(root_, flash::display_node_of(root_).children);
+  }
 }
 
 void measure_node_boxes(NodeBoxes& boxes, const RenderContext& settings, object::AsObject* root,
@@ -231,14 +268,6 @@ void measure_node_boxes(NodeBoxes& boxes, const RenderContext& settings, object:
     for (std::uint64_t b = 0; b < blocks; ++b) measure.measure_block(b);
   }
   measure.finish();
-}
-
-bool box_misses_clip(const PixelBounds& box, std::int32_t origin_x, std::int32_t origin_y,
-                     const TargetView& target) noexcept {
-  if (box.empty()) return true;
-  const std::int64_t x0 = std::int64_t{box.x0} - origin_x, x1 = std::int64_t{box.x1} - origin_x;
-  const std::int64_t y0 = std::int64_t{box.y0} - origin_y, y1 = std::int64_t{box.y1} - origin_y;
-  return x0 >= target.clip_x1 || x1 <= target.clip_x0 || y0 >= target.clip_y1 || y1 <= target.clip_y0;
 }
 
 }  // namespace orv::render

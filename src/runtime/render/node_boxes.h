@@ -7,6 +7,7 @@
 #include "runtime/object/object.h"
 #include "runtime/render/pixel_bounds.h"
 #include "runtime/render/render_context.h"
+#include "runtime/render/shape.h"
 #include "runtime/render/target_view.h"
 
 // The pixel boxes of the display objects under a walk's root, measured once per draw (by the
@@ -30,6 +31,16 @@ class NodeBoxes {
     bool passable = false;
   };
 
+  // A root child that is one library shape and nothing more (visible, no children, Graphics,
+  // background, filters, mask, blend mode, scroll rectangle or clip role), read by the measure
+  // so that a band drawing it reads nothing of its node: the shape, and the child's own matrix
+  // and colour transform as the walk reads them. `shape` is null for every other child.
+  struct PlainShape {
+    const RenderShape* shape = nullptr;
+    Matrix matrix;
+    flash::DisplayColorTransform color;
+  };
+
   // The object's box, or null when it has none.
   const PixelBounds* find(const object::AsObject* object) const noexcept;
   std::size_t size() const noexcept { return count_; }
@@ -38,6 +49,13 @@ class NodeBoxes {
   // `parent` is that root and its list still has `count` children.
   const RootChild* root_children(const object::AsObject* parent, std::size_t count) const noexcept {
     return parent != nullptr && parent == root_ && count == root_children_.size() ? root_children_.data() : nullptr;
+  }
+  // The root's children as plain shapes, by index, for a walk placing children with
+  // `interpolate` as the measure did: null where root_children is, or for another setting.
+  const PlainShape* root_shapes(std::uint8_t interpolate) const noexcept {
+    return root_ != nullptr && interpolate == interpolate_ && root_shapes_.size() == root_children_.size()
+               ? root_shapes_.data()
+               : nullptr;
   }
   // Records the root's children from their boxes in the table (after every insert).
   void set_root(const object::AsObject* root, const flash::ChildList& children);
@@ -52,12 +70,18 @@ class NodeBoxes {
     const object::AsObject* key = nullptr;
     PixelBounds box;
   };
+  friend class NodeMeasure;
   void grow();
 
   std::vector<Slot> slots_;  // open addressing, a power of two long
   std::size_t count_ = 0;
+  std::size_t joined_ = 0;  // inserts that met an object already in the table
   const object::AsObject* root_ = nullptr;
   std::vector<RootChild> root_children_;
+  std::vector<PlainShape> root_shapes_;
+  std::uint8_t interpolate_ = 0;
+  // The measure's per-block lists, kept from draw to draw for their storage.
+  std::vector<std::vector<std::pair<const object::AsObject*, PixelBounds>>> lists_;
 };
 
 // One draw's measure cut into blocks of the root's children, so that the draw's threads can
@@ -70,7 +94,7 @@ class NodeMeasure {
   NodeMeasure(const NodeMeasure&) = delete;
   NodeMeasure& operator=(const NodeMeasure&) = delete;
 
-  std::uint64_t block_count() const noexcept { return lists_.size(); }
+  std::uint64_t block_count() const noexcept { return blocks_; }
   void measure_block(std::uint64_t block) noexcept;
   void finish();
 
@@ -79,7 +103,7 @@ class NodeMeasure {
   RenderContext settings_;
   object::AsObject* root_;
   Matrix matrix_;
-  std::vector<std::vector<std::pair<const object::AsObject*, PixelBounds>>> lists_;
+  std::size_t blocks_ = 0;
 };
 
 // Measures the children of `root` (and everything under them) as the walk draws them from
@@ -89,7 +113,12 @@ void measure_node_boxes(NodeBoxes& boxes, const RenderContext& settings, object:
                         const Matrix& root_matrix, std::uint64_t threads);
 
 // Whether a box, moved by (-origin_x, -origin_y), misses the target's clip.
-bool box_misses_clip(const PixelBounds& box, std::int32_t origin_x, std::int32_t origin_y,
-                     const TargetView& target) noexcept;
+inline bool box_misses_clip(const PixelBounds& box, std::int32_t origin_x, std::int32_t origin_y,
+                            const TargetView& target) noexcept {
+  if (box.empty()) return true;
+  const std::int64_t x0 = std::int64_t{box.x0} - origin_x, x1 = std::int64_t{box.x1} - origin_x;
+  const std::int64_t y0 = std::int64_t{box.y0} - origin_y, y1 = std::int64_t{box.y1} - origin_y;
+  return x0 >= target.clip_x1 || x1 <= target.clip_x0 || y0 >= target.clip_y1 || y1 <= target.clip_y0;
+}
 
 }  // namespace orv::render
