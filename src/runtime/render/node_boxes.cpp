@@ -42,6 +42,7 @@ struct Measure {
   MeasuredBoxes& boxes;
   RenderContext ctx;
   TargetView target;
+  bool irregular = false;  // a child met whose parent is not the object listing it
 };
 
 LeafBox measure_object(Measure& ms, object::AsObject* object, const Matrix& p, std::uint32_t level);
@@ -53,6 +54,7 @@ LeafBox measure_content(Measure& ms, object::AsObject* object, const Matrix& m, 
   render_leaf(ms.ctx, object, m, flash::DisplayColorTransform{}, ms.target, true);
   ms.ctx.leaf_box = nullptr;
   for (object::AsObject* child : flash::display_node_of(object).children) {
+    if (flash::display_node_of(child).parent != object) ms.irregular = true;
     add_box(box, measure_object(ms, child, m, level + 1));
   }
   return box;
@@ -138,7 +140,15 @@ NodeBoxes::PlainShape plain_shape_of(const flash::DisplayNode& node, bool interp
 }  // namespace
 
 const PixelBounds* NodeBoxes::find(const object::AsObject* object) const noexcept {
-  if (slots_.empty()) return nullptr;
+  if (const PixelBounds* box = find_below_root(object)) return box;
+  if (root_only_ == 0 || object == nullptr) return nullptr;
+  for (std::size_t i = 0; i < root_children_.size() && i < root_objects_.size(); ++i)
+    if (root_objects_[i] == object) return &root_children_[i].box;
+  return nullptr;
+}
+
+const PixelBounds* NodeBoxes::find_below_root(const object::AsObject* object) const noexcept {
+  if (count_ == 0) return nullptr;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = slot_of(object, mask);; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
@@ -151,13 +161,14 @@ void NodeBoxes::clear() noexcept {
   std::fill(slots_.begin(), slots_.end(), Slot{});
   count_ = 0;
   joined_ = 0;
+  root_only_ = 0;
   root_ = nullptr;
-  root_children_.clear();
-  root_shapes_.clear();
+  // The root's lists keep their length: a measure writes every entry before it sets the root.
 }
 
 void NodeBoxes::set_root(const object::AsObject* root, const flash::ChildList& children) {
   root_ = root;
+  root_only_ = 0;
   root_children_.resize(children.size());
   for (std::size_t i = 0; i < children.size(); ++i) {
     const PixelBounds* box = find(children[i]);
@@ -219,6 +230,7 @@ NodeMeasure::NodeMeasure(NodeBoxes& boxes, const RenderContext& settings, object
   // Written by index by the blocks; read only once `finish` has set the root.
   boxes_.root_children_.resize(n);
   boxes_.root_shapes_.resize(n);
+  boxes_.root_objects_.resize(n);
   boxes_.interpolate_ = settings.interpolate;
 }
 
@@ -237,22 +249,31 @@ void NodeMeasure::measure_block(std::uint64_t block) noexcept {
   const bool interpolate = settings_.interpolate != 0;
   for (std::size_t i = block * kChildrenPerBlock; i < end; ++i) {
     (void)measure_object(ms, children[i], matrix_, 1);
-    // The child's own box is the last its measure stored.
+    // The child's own box is the last its measure stored; it is kept by index, not in the table.
     const flash::DisplayNode& node = flash::display_node_of(children[i]);
+    if (node.parent != root_) ms.irregular = true;
     boxes_.root_children_[i] = NodeBoxes::RootChild{list.back().second, node.clip_depth == 0};
+    list.pop_back();
+    boxes_.root_objects_[i] = children[i];
     boxes_.root_shapes_[i] = plain_shape_of(node, interpolate);
   }
+  if (ms.irregular) irregular_.store(true, std::memory_order_relaxed);
 }
 
 void NodeMeasure::finish() {
   for (std::size_t b = 0; b < blocks_; ++b)
     for (const auto& [object, box] : boxes_.lists_[b]) boxes_.insert(object, box);
-  if (boxes_.joined_ == 0) {
-    // Every object was met once, so the table holds each root child's own box, as written.
+  const flash::ChildList& children = flash::display_node_of(root_).children;
+  if (!irregular_.load(std::memory_order_relaxed)) {
+    // Every object is listed once, by its parent: the root's children are found by index alone.
     boxes_.root_ = root_;
-  } else {
-    boxes_.set_root(root_, flash::display_node_of(root_).children);
+    boxes_.root_only_ = children.size();
+    return;
   }
+  // An object may be listed twice: its boxes are joined in the table, and the root's children
+  // carry the joined boxes.
+  for (std::size_t i = 0; i < children.size(); ++i) boxes_.insert(children[i], boxes_.root_children_[i].box);
+  boxes_.set_root(root_, children);
 }
 
 void measure_node_boxes(NodeBoxes& boxes, const RenderContext& settings, object::AsObject* root,

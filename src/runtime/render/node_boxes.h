@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -43,7 +44,10 @@ class NodeBoxes {
 
   // The object's box, or null when it has none.
   const PixelBounds* find(const object::AsObject* object) const noexcept;
-  std::size_t size() const noexcept { return count_; }
+  // find for an object that the walk meets below the measured root's own list: the root's
+  // children are found there by index (root_children), and may be answered null here.
+  const PixelBounds* find_below_root(const object::AsObject* object) const noexcept;
+  std::size_t size() const noexcept { return count_ + root_only_; }
 
   // The measured root's children, found by index instead of one look-up each: null unless
   // `parent` is that root and its list still has `count` children.
@@ -76,7 +80,10 @@ class NodeBoxes {
   std::vector<Slot> slots_;  // open addressing, a power of two long
   std::size_t count_ = 0;
   std::size_t joined_ = 0;  // inserts that met an object already in the table
+  // The root's children kept in root_children_ only, out of the table.
+  std::size_t root_only_ = 0;
   const object::AsObject* root_ = nullptr;
+  std::vector<const object::AsObject*> root_objects_;  // the root's children, compared only
   std::vector<RootChild> root_children_;
   std::vector<PlainShape> root_shapes_;
   std::uint8_t interpolate_ = 0;
@@ -104,6 +111,9 @@ class NodeMeasure {
   object::AsObject* root_;
   Matrix matrix_;
   std::size_t blocks_ = 0;
+  // Set by a block that met a child whose parent is not the object listing it: an object may
+  // then be listed twice, and the root's children go into the table to have their boxes joined.
+  std::atomic<bool> irregular_{false};
 };
 
 // Measures the children of `root` (and everything under them) as the walk draws them from

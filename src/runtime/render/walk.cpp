@@ -342,7 +342,7 @@ void draw_object(RenderContext& ctx, object::AsObject* object, const Matrix& p, 
   if (!as_root && !box_checked && ctx.node_boxes != nullptr && ctx.mask_mode == 0 && !ctx.recording &&
       !ctx.vector_fills) {
     // Nothing the object draws can reach this target's clip.
-    if (const PixelBounds* box = ctx.node_boxes->find(object);
+    if (const PixelBounds* box = ctx.node_boxes->find_below_root(object);
         box != nullptr && box_misses_clip(*box, ctx.origin_x, ctx.origin_y, parent_target)) {
       note_skipped_object(ctx, parent_target);
       return;
