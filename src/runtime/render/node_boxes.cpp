@@ -11,6 +11,7 @@
 #include "runtime/flash/tick_interpolation.h"
 #include "runtime/render/bands.h"
 #include "runtime/render/device_rect.h"
+#include "runtime/render/fill_paths.h"
 #include "runtime/render/leaf.h"
 #include "runtime/render/shape_cache.h"
 #include "runtime/render/walk.h"
@@ -248,14 +249,25 @@ void NodeMeasure::measure_block(std::uint64_t block) noexcept {
   const std::size_t end = std::min<std::size_t>(children.size(), (block + 1) * kChildrenPerBlock);
   const bool interpolate = settings_.interpolate != 0;
   for (std::size_t i = block * kChildrenPerBlock; i < end; ++i) {
-    (void)measure_object(ms, children[i], matrix_, 1);
-    // The child's own box is the last its measure stored; it is kept by index, not in the table.
     const flash::DisplayNode& node = flash::display_node_of(children[i]);
     if (node.parent != root_) ms.irregular = true;
-    boxes_.root_children_[i] = NodeBoxes::RootChild{list.back().second, node.clip_depth == 0};
-    list.pop_back();
+    const NodeBoxes::PlainShape plain = plain_shape_of(node, interpolate);
+    PixelBounds box;
+    if (plain.shape != nullptr) {
+      // What measure_object finds for a plain shape: its cull box, and nothing else.
+      const PixelBounds cull = shape_cull_box(*plain.shape, flash::matrix_concat(matrix_, plain.matrix), ms.ctx.pixel_scale);
+      LeafBox leaf;
+      leaf.add(cull.x0, cull.y0, cull.x1, cull.y1);
+      box = stored_box(leaf);
+    } else {
+      (void)measure_object(ms, children[i], matrix_, 1);
+      // The child's own box is the last its measure stored; it is kept by index, not in the table.
+      box = list.back().second;
+      list.pop_back();
+    }
+    boxes_.root_children_[i] = NodeBoxes::RootChild{box, node.clip_depth == 0};
     boxes_.root_objects_[i] = children[i];
-    boxes_.root_shapes_[i] = plain_shape_of(node, interpolate);
+    boxes_.root_shapes_[i] = plain;
   }
   if (ms.irregular) irregular_.store(true, std::memory_order_relaxed);
 }
