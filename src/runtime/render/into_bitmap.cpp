@@ -271,7 +271,13 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   }
   const auto measure_block = [&](std::uint64_t b) { measure->measure_block(b); };
   const auto finish_measure = [&] { measure->finish(); };
-  const BandPrelude prelude{measured ? measure->block_count() : 0, measure_block, finish_measure};
+  // The bands are cut to meet about the same box area each, as the measure found it.
+  const auto split_rows = [&](std::int64_t top, std::int64_t bottom, std::int64_t x0, std::int64_t x1,
+                              std::int64_t* edges, std::int64_t count) {
+    boxes.split_rows(top, bottom, x0, x1, edges, count);
+  };
+  const BandSplit split = split_rows;
+  const BandPrelude prelude{measured ? measure->block_count() : 0, measure_block, finish_measure, &split};
   const BandPrelude* first = measured ? &prelude : nullptr;
   // The table is this thread's; the band threads are handed its address, not their own copy.
   NodeBoxes* const table = measured ? &boxes : nullptr;

@@ -179,6 +179,42 @@ void NodeBoxes::set_root(const object::AsObject* root, const flash::ChildList& c
   }
 }
 
+void NodeBoxes::split_rows(std::int64_t top, std::int64_t bottom, std::int64_t x0, std::int64_t x1,
+                           std::int64_t* edges, std::int64_t count) {
+  const std::int64_t rows = bottom - top;
+  if (root_ == nullptr || count < 2 || rows < count || x0 >= x1) return;
+  // Each row's cost: the widths of the boxes over it, and an eighth of the width of its own.
+  row_costs_.assign(static_cast<std::size_t>(rows) + 1, 0.0);
+  for (const RootChild& c : root_children_) {
+    const PixelBounds& b = c.box;
+    const std::int64_t cy0 = std::max<std::int64_t>(b.y0, top), cy1 = std::min<std::int64_t>(b.y1, bottom);
+    const std::int64_t cx0 = std::max<std::int64_t>(b.x0, x0), cx1 = std::min<std::int64_t>(b.x1, x1);
+    if (b.empty() || cy0 >= cy1 || cx0 >= cx1) continue;
+    const double w = static_cast<double>(cx1 - cx0);
+    row_costs_[static_cast<std::size_t>(cy0 - top)] += w;
+    row_costs_[static_cast<std::size_t>(cy1 - top)] -= w;
+  }
+  const double own = static_cast<double>(x1 - x0) / 8 + 1;
+  double running = 0, total = 0;
+  for (std::int64_t r = 0; r < rows; ++r) {
+    running += row_costs_[static_cast<std::size_t>(r)];
+    total += std::max(running, 0.0) + own;
+  }
+  // Edge b is the first row after which the rows so far hold b / count of the whole.
+  running = 0;
+  double so_far = 0;
+  std::int64_t b = 1;
+  for (std::int64_t r = 0; r < rows && b < count; ++r) {
+    running += row_costs_[static_cast<std::size_t>(r)];
+    so_far += std::max(running, 0.0) + own;
+    while (b < count && so_far >= total * static_cast<double>(b) / static_cast<double>(count)) {
+      edges[b] = std::clamp<std::int64_t>(top + r + 1, edges[b - 1] + 1, bottom - (count - b));
+      ++b;
+    }
+  }
+  for (; b < count; ++b) edges[b] = std::clamp<std::int64_t>(edges[b], edges[b - 1] + 1, bottom - (count - b));
+}
+
 void NodeBoxes::grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});

@@ -64,6 +64,13 @@ class NodeBoxes {
   // Records the root's children from their boxes in the table (after every insert).
   void set_root(const object::AsObject* root, const flash::ChildList& children);
 
+  // Moves the edges of `count` bands over the rows [top, bottom) (edges[0] = top, edges[count] =
+  // bottom, count + 1 of them) so that each band meets about the same share of the root's
+  // children's box area within the columns [x0, x1), every row also counted as a few pixels of
+  // its own; each band keeps a row at least. Nothing moves before the root is set.
+  void split_rows(std::int64_t top, std::int64_t bottom, std::int64_t x0, std::int64_t x1, std::int64_t* edges,
+                  std::int64_t count);
+
   // Starts over, keeping the storage.
   void clear() noexcept;
   // Adds the object's box; a second box for the same object is joined to the first.
@@ -87,6 +94,7 @@ class NodeBoxes {
   std::vector<RootChild> root_children_;
   std::vector<PlainShape> root_shapes_;
   std::uint8_t interpolate_ = 0;
+  std::vector<double> row_costs_;  // split_rows' scratch
   // The measure's per-block lists, kept from draw to draw for their storage.
   std::vector<std::vector<std::pair<const object::AsObject*, PixelBounds>>> lists_;
 };
