@@ -271,10 +271,12 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   }
   const auto measure_block = [&](std::uint64_t b) { measure->measure_block(b); };
   const auto finish_measure = [&] { measure->finish(); };
-  // The bands are cut to meet about the same box area each, as the measure found it.
-  const auto split_rows = [&](std::int64_t top, std::int64_t bottom, std::int64_t x0, std::int64_t x1,
-                              std::int64_t* edges, std::int64_t count) {
-    boxes.split_rows(top, bottom, x0, x1, edges, count);
+  // The bands are cut to meet about the same box area each, as the measure found it. The split
+  // may run on a worker, so it is handed this thread's table, not the worker's own.
+  NodeBoxes& own_boxes = boxes;
+  const auto split_rows = [&own_boxes](std::int64_t top, std::int64_t bottom, std::int64_t x0, std::int64_t x1,
+                                       std::int64_t* edges, std::int64_t count) {
+    own_boxes.split_rows(top, bottom, x0, x1, edges, count);
   };
   const BandSplit split = split_rows;
   const BandPrelude prelude{measured ? measure->block_count() : 0, measure_block, finish_measure, &split};
