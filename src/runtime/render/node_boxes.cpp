@@ -1,6 +1,7 @@
 #include "runtime/render/node_boxes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -135,6 +136,9 @@ NodeBoxes::PlainShape plain_shape_of(const flash::DisplayNode& node, bool interp
   out.shape = cached_shape_for_character(*node.character_id);
   out.matrix = flash::interpolated_matrix(node, interpolate);
   out.color = flash::interpolated_color_transform(node, interpolate);
+  // Bit for bit, so that a negative zero is read as written.
+  static constexpr flash::DisplayColorTransform kIdentity{};
+  out.identity_color = std::memcmp(out.color.v.data(), kIdentity.v.data(), sizeof kIdentity.v) == 0;
   return out;
 }
 

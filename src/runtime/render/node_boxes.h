@@ -35,10 +35,12 @@ class NodeBoxes {
   // A root child that is one library shape and nothing more (visible, no children, Graphics,
   // background, filters, mask, blend mode, scroll rectangle or clip role), read by the measure
   // so that a band drawing it reads nothing of its node: the shape, and the child's own matrix
-  // and colour transform as the walk reads them. `shape` is null for every other child.
-  struct PlainShape {
+  // and colour transform as the walk reads them. `shape` is null for every other child. What a
+  // band reads of a child whose colour transform is the identity lies in the first cache line.
+  struct alignas(64) PlainShape {
     const RenderShape* shape = nullptr;
     Matrix matrix;
+    bool identity_color = true;  // `color` is the identity, left unread
     flash::DisplayColorTransform color;
   };
 

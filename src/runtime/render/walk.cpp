@@ -404,7 +404,8 @@ void draw_plain_shape(RenderContext& ctx, const NodeBoxes::PlainShape& plain, co
   }
   DepthLevel depth(ctx);
   const Matrix m = flash::matrix_concat(p, plain.matrix);
-  const flash::DisplayColorTransform t = concat_color_transform(c, plain.color);
+  static constexpr flash::DisplayColorTransform kIdentity{};
+  const flash::DisplayColorTransform t = concat_color_transform(c, plain.identity_color ? kIdentity : plain.color);
   if (t.v[3] <= 0 && t.v[7] <= 0) {
     note_skipped_object(ctx, target);
     return;
