@@ -165,7 +165,6 @@ const PixelBounds* NodeBoxes::find_below_root(const object::AsObject* object) co
 void NodeBoxes::clear() noexcept {
   std::fill(slots_.begin(), slots_.end(), Slot{});
   count_ = 0;
-  joined_ = 0;
   root_only_ = 0;
   root_ = nullptr;
   // The root's lists keep their length: a measure writes every entry before it sets the root.
@@ -234,7 +233,6 @@ void NodeBoxes::insert(const object::AsObject* object, const PixelBounds& box) {
   for (std::size_t i = slot_of(object, mask);; i = (i + 1) & mask) {
     Slot& s = slots_[i];
     if (s.key == object) {
-      ++joined_;
       // An object met twice (in two children lists) keeps a box that holds both placements.
       if (s.box.empty()) {
         s.box = box;

@@ -88,7 +88,6 @@ class NodeBoxes {
 
   std::vector<Slot> slots_;  // open addressing, a power of two long
   std::size_t count_ = 0;
-  std::size_t joined_ = 0;  // inserts that met an object already in the table
   // The root's children kept in root_children_ only, out of the table.
   std::size_t root_only_ = 0;
   const object::AsObject* root_ = nullptr;

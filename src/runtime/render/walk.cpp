@@ -434,8 +434,10 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
   const flash::ChildList& children = node.children;
   // Under the measured root the children's boxes are found by index, and one that misses the
   // clip is passed by as render_display_object would pass it, without reading its node.
+  // Only at the walk's first level: the boxes hold the root's children where the root itself is
+  // drawn.
   const NodeBoxes::RootChild* boxes =
-      ctx.node_boxes != nullptr && ctx.mask_mode == 0 && !ctx.recording && !ctx.vector_fills
+      ctx.node_boxes != nullptr && ctx.mask_mode == 0 && !ctx.recording && !ctx.vector_fills && ctx.walk_depth == 1
           ? ctx.node_boxes->root_children(object, children.size())
           : nullptr;
   const NodeBoxes::PlainShape* plain = boxes != nullptr ? ctx.node_boxes->root_shapes(ctx.interpolate) : nullptr;
