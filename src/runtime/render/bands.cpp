@@ -1,6 +1,7 @@
 #include "runtime/render/bands.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,8 @@ constexpr std::int64_t kRowsPerExtraBand = 16;
 // A prelude of this many items wakes the workers at once too.
 constexpr std::uint64_t kWakeNowItems = 8;
 constexpr std::uint32_t kSpinsBeforeYield = 256;
+// A prelude's split places the edges of at most this many bands.
+constexpr std::int64_t kMaxSplitBands = 256;
 
 struct PoolRegistry {
   std::mutex lock;
@@ -68,8 +71,27 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
   const std::int64_t col0 = std::max<std::int64_t>(x0, origin_x);
   const std::int64_t col1 = std::min<std::int64_t>(x1, static_cast<std::int64_t>(origin_x) + stride);
 
+  // The band edges of a draw whose prelude may move them, on this call's stack (a band may run
+  // a draw of its own on this thread); the even split is computed as needed otherwise.
+  std::array<std::int64_t, kMaxSplitBands + 1> edges;
+  const bool may_split = prelude != nullptr && prelude->split != nullptr && band_count >= 2 && band_count <= kMaxSplitBands;
+  const auto even_edges = [&] {
+    for (std::int64_t b = 0; b <= band_count; ++b) edges[static_cast<std::size_t>(b)] = std::min(bottom, top + b * rows_per_band);
+  };
+  if (may_split) even_edges();
+  std::int64_t* const edge = edges.data();
+  const auto split_edges = [&] {
+    if (!may_split) return;
+    (*prelude->split)(top, bottom, col0, col1, edge, band_count);
+    bool rising = edge[0] == top && edge[band_count] == bottom;
+    for (std::int64_t b = 0; rising && b < band_count; ++b) rising = edge[b] < edge[b + 1];
+    if (!rising) even_edges();
+  };
   const std::uint64_t prelude_items = prelude != nullptr ? prelude->count : 0;
-  if (prelude != nullptr && prelude_items == 0) prelude->finish();
+  if (prelude != nullptr && prelude_items == 0) {
+    prelude->finish();
+    split_edges();
+  }
   std::atomic<std::uint64_t> next_item{0};
   std::atomic<std::uint64_t> items_done{0};
   std::atomic<bool> prelude_done{prelude_items == 0};
@@ -87,6 +109,7 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
         prelude->item(i);
         if (items_done.fetch_add(1, std::memory_order_acq_rel) + 1 == prelude_items) {
           prelude->finish();
+          split_edges();
           prelude_done.store(true, std::memory_order_release);
         }
         const std::uint64_t claimed = next_item.load(std::memory_order_relaxed);
@@ -100,8 +123,8 @@ void run_bands(std::uint32_t* pixels, std::uint64_t length, std::int32_t stride,
     for (;;) {
       const std::int64_t b = next.fetch_add(1, std::memory_order_relaxed);
       if (b >= band_count) break;
-      const std::int64_t first = top + b * rows_per_band;
-      const std::int64_t last = std::min(bottom, first + rows_per_band);
+      const std::int64_t first = may_split ? edge[b] : top + b * rows_per_band;
+      const std::int64_t last = may_split ? edge[b + 1] : std::min(bottom, first + rows_per_band);
       TargetView view;
       view.pixels = pixels + (first - origin_y) * stride;
       view.length = static_cast<std::uint64_t>((last - first) * stride);

@@ -16,10 +16,17 @@ using BandJob = CallbackRef<void(RenderContext& context, const TargetView& band)
 // Work every band needs done before it starts: `count` items claimed one at a time by the
 // draw's threads, then `finish` once, on the thread that ends the last item. The threads that
 // come early wait for `finish` inside the draw's one pool job, so it costs no second wake-up.
+// Once `finish` is done, `split` (when given) may place the band edges: it is handed the rows
+// [top, bottom) and the columns [x0, x1) the bands cover, and an array of count + 1 edges holding
+// the even split, which it may move; edges that do not rise from top to bottom are set back to
+// the even split.
+using BandSplit = CallbackRef<void(std::int64_t top, std::int64_t bottom, std::int64_t x0, std::int64_t x1,
+                                   std::int64_t* edges, std::int64_t count)>;
 struct BandPrelude {
   std::uint64_t count;
   IndexCallback item;
   PoolJob finish;
+  const BandSplit* split = nullptr;
 };
 
 // How finely a draw is cut: `fine` for frames of many unevenly costly objects (stage frames),

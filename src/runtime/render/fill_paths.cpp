@@ -103,8 +103,7 @@ void fill_shape(RenderContext& ctx, const RenderShape& shape, const std::shared_
                 const Matrix& m, const RenderColorTransform& ct, std::int32_t override_set, std::uint32_t override_color,
                 const TargetView& target) {
   if (ctx.leaf_box != nullptr) {
-    const PixelBounds box = device_cull_box(shape, m, flash::careful_hypot(m.a, m.b), flash::careful_hypot(m.c, m.d),
-                                            ctx.pixel_scale);
+    const PixelBounds box = shape_cull_box(shape, m, ctx.pixel_scale);
     ctx.leaf_box->add(box.x0, box.y0, box.x1, box.y1);
     return;
   }
@@ -165,6 +164,10 @@ void fill_shape(RenderContext& ctx, const RenderShape& shape, const std::shared_
 }
 
 }  // namespace
+
+PixelBounds shape_cull_box(const RenderShape& shape, const Matrix& m, double pixel_scale) {
+  return device_cull_box(shape, m, flash::careful_hypot(m.a, m.b), flash::careful_hypot(m.c, m.d), pixel_scale);
+}
 
 void fill_paths(RenderContext& ctx, const RenderShape& shape, const Matrix& m, const RenderColorTransform& ct,
                 std::int32_t override_set, std::uint32_t override_color, const TargetView& target) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "runtime/render/color_transform.h"
+#include "runtime/render/pixel_bounds.h"
 #include "runtime/render/render_context.h"
 #include "runtime/render/shape.h"
 #include "runtime/render/target_view.h"
@@ -21,6 +22,10 @@ void fill_paths(RenderContext& ctx, const RenderShape& shape, const Matrix& m, c
 void fill_paths(RenderContext& ctx, const std::shared_ptr<const RenderShape>& shape, const Matrix& m,
                 const RenderColorTransform& ct, std::int32_t override_set, std::uint32_t override_color,
                 const TargetView& target);
+
+// The pixels a shape drawn under m may touch at `pixel_scale` target pixels per stage unit: the
+// box fill_paths culls it by, also what it adds to a context's leaf box.
+PixelBounds shape_cull_box(const RenderShape& shape, const Matrix& m, double pixel_scale);
 
 // The rectangle, less the inner one when given (even-odd), in the straight colour.
 void fill_rect(RenderContext& ctx, const RectGeometry& rect, const RectGeometry* inner, std::uint32_t color,

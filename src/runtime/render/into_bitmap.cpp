@@ -30,6 +30,7 @@
 #include "runtime/render/node_boxes.h"
 #include "runtime/render/prepare.h"
 #include "runtime/render/profile.h"
+#include "runtime/render/source_area.h"
 #include "runtime/render/walk.h"
 #include "runtime/render/work_queue.h"
 
@@ -247,10 +248,15 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   prepare_for_render(source);
   end_phase(RenderPhase::prepare, prepare);
   const Matrix base = root_base_matrix(source, request.matrix);
-  const flash::Bounds k = flash::bounds_in_matrix(source, request.matrix, request.pixel_scale, false);
   const std::uint8_t blend = draw_blend(request.blend);
-  // Blend modes above 1 draw into a layer grown by 1.
-  const PixelBounds area = meet(object_pixel_bounds(k, blend < kBlendMultiply ? 0 : 1), clip);
+  // Blend modes above 1 draw into a layer grown by 1, of the box's whole area; straight into the
+  // plane the box only chooses the thread count, so it is joined only until it reaches enough
+  // pixels for several threads.
+  const PixelBounds area =
+      blend < kBlendMultiply
+          ? source_area_reaching(source, request.matrix, request.pixel_scale, clip, kDrawSplitPixels)
+          : meet(object_pixel_bounds(flash::bounds_in_matrix(source, request.matrix, request.pixel_scale, false), 1),
+                 clip);
   if (blend >= kBlendMultiply && area.empty()) return;
   const std::uint64_t threads = threads_for_area(area);
   t_last_banded_threads = threads;
@@ -265,7 +271,15 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
   }
   const auto measure_block = [&](std::uint64_t b) { measure->measure_block(b); };
   const auto finish_measure = [&] { measure->finish(); };
-  const BandPrelude prelude{measured ? measure->block_count() : 0, measure_block, finish_measure};
+  // The bands are cut to meet about the same box area each, as the measure found it. The split
+  // may run on a worker, so it is handed this thread's table, not the worker's own.
+  NodeBoxes& own_boxes = boxes;
+  const auto split_rows = [&own_boxes](std::int64_t top, std::int64_t bottom, std::int64_t x0, std::int64_t x1,
+                                       std::int64_t* edges, std::int64_t count) {
+    own_boxes.split_rows(top, bottom, x0, x1, edges, count);
+  };
+  const BandSplit split = split_rows;
+  const BandPrelude prelude{measured ? measure->block_count() : 0, measure_block, finish_measure, &split};
   const BandPrelude* first = measured ? &prelude : nullptr;
   // The table is this thread's; the band threads are handed its address, not their own copy.
   NodeBoxes* const table = measured ? &boxes : nullptr;

@@ -1,6 +1,7 @@
 #include "runtime/render/node_boxes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "runtime/flash/tick_interpolation.h"
 #include "runtime/render/bands.h"
 #include "runtime/render/device_rect.h"
+#include "runtime/render/fill_paths.h"
 #include "runtime/render/leaf.h"
+#include "runtime/render/shape_cache.h"
 #include "runtime/render/walk.h"
 
 namespace orv::render {
@@ -41,6 +44,7 @@ struct Measure {
   MeasuredBoxes& boxes;
   RenderContext ctx;
   TargetView target;
+  bool irregular = false;  // a child met whose parent is not the object listing it
 };
 
 LeafBox measure_object(Measure& ms, object::AsObject* object, const Matrix& p, std::uint32_t level);
@@ -52,6 +56,7 @@ LeafBox measure_content(Measure& ms, object::AsObject* object, const Matrix& m, 
   render_leaf(ms.ctx, object, m, flash::DisplayColorTransform{}, ms.target, true);
   ms.ctx.leaf_box = nullptr;
   for (object::AsObject* child : flash::display_node_of(object).children) {
+    if (flash::display_node_of(child).parent != object) ms.irregular = true;
     add_box(box, measure_object(ms, child, m, level + 1));
   }
   return box;
@@ -121,10 +126,34 @@ LeafBox measure_object(Measure& ms, object::AsObject* object, const Matrix& p, s
   return out;
 }
 
+NodeBoxes::PlainShape plain_shape_of(const flash::DisplayNode& node, bool interpolate) {
+  NodeBoxes::PlainShape out;
+  if (node.kind != flash::kKindShape || !node.character_id || !node.visible || node.is_mask || node.clip_depth != 0 ||
+      !node.children.empty() || !node.filters.empty() || node.mask != nullptr || node.blend_mode != 0 ||
+      !abi::is_nullish(node.opaque_background) || !abi::is_nullish(node.graphics) ||
+      flash::interpolated_scroll_rect(node, interpolate))
+    return out;
+  out.shape = cached_shape_for_character(*node.character_id);
+  out.matrix = flash::interpolated_matrix(node, interpolate);
+  out.color = flash::interpolated_color_transform(node, interpolate);
+  // Bit for bit, so that a negative zero is read as written.
+  static constexpr flash::DisplayColorTransform kIdentity{};
+  out.identity_color = std::memcmp(out.color.v.data(), kIdentity.v.data(), sizeof kIdentity.v) == 0;
+  return out;
+}
+
 }  // namespace
 
 const PixelBounds* NodeBoxes::find(const object::AsObject* object) const noexcept {
-  if (slots_.empty()) return nullptr;
+  if (const PixelBounds* box = find_below_root(object)) return box;
+  if (root_only_ == 0 || object == nullptr) return nullptr;
+  for (std::size_t i = 0; i < root_children_.size() && i < root_objects_.size(); ++i)
+    if (root_objects_[i] == object) return &root_children_[i].box;
+  return nullptr;
+}
+
+const PixelBounds* NodeBoxes::find_below_root(const object::AsObject* object) const noexcept {
+  if (count_ == 0) return nullptr;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = slot_of(object, mask);; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
@@ -136,12 +165,14 @@ const PixelBounds* NodeBoxes::find(const object::AsObject* object) const noexcep
 void NodeBoxes::clear() noexcept {
   std::fill(slots_.begin(), slots_.end(), Slot{});
   count_ = 0;
+  root_only_ = 0;
   root_ = nullptr;
-  root_children_.clear();
+  // The root's lists keep their length: a measure writes every entry before it sets the root.
 }
 
 void NodeBoxes::set_root(const object::AsObject* root, const flash::ChildList& children) {
   root_ = root;
+  root_only_ = 0;
   root_children_.resize(children.size());
   for (std::size_t i = 0; i < children.size(); ++i) {
     const PixelBounds* box = find(children[i]);
@@ -149,6 +180,42 @@ void NodeBoxes::set_root(const object::AsObject* root, const flash::ChildList& c
     c.passable = box != nullptr && flash::display_node_of(children[i]).clip_depth == 0;
     c.box = box != nullptr ? *box : PixelBounds{};
   }
+}
+
+void NodeBoxes::split_rows(std::int64_t top, std::int64_t bottom, std::int64_t x0, std::int64_t x1,
+                           std::int64_t* edges, std::int64_t count) {
+  const std::int64_t rows = bottom - top;
+  if (root_ == nullptr || count < 2 || rows < count || x0 >= x1) return;
+  // Each row's cost: the widths of the boxes over it, and an eighth of the width of its own.
+  row_costs_.assign(static_cast<std::size_t>(rows) + 1, 0.0);
+  for (const RootChild& c : root_children_) {
+    const PixelBounds& b = c.box;
+    const std::int64_t cy0 = std::max<std::int64_t>(b.y0, top), cy1 = std::min<std::int64_t>(b.y1, bottom);
+    const std::int64_t cx0 = std::max<std::int64_t>(b.x0, x0), cx1 = std::min<std::int64_t>(b.x1, x1);
+    if (b.empty() || cy0 >= cy1 || cx0 >= cx1) continue;
+    const double w = static_cast<double>(cx1 - cx0);
+    row_costs_[static_cast<std::size_t>(cy0 - top)] += w;
+    row_costs_[static_cast<std::size_t>(cy1 - top)] -= w;
+  }
+  const double own = static_cast<double>(x1 - x0) / 8 + 1;
+  double running = 0, total = 0;
+  for (std::int64_t r = 0; r < rows; ++r) {
+    running += row_costs_[static_cast<std::size_t>(r)];
+    total += std::max(running, 0.0) + own;
+  }
+  // Edge b is the first row after which the rows so far hold b / count of the whole.
+  running = 0;
+  double so_far = 0;
+  std::int64_t b = 1;
+  for (std::int64_t r = 0; r < rows && b < count; ++r) {
+    running += row_costs_[static_cast<std::size_t>(r)];
+    so_far += std::max(running, 0.0) + own;
+    while (b < count && so_far >= total * static_cast<double>(b) / static_cast<double>(count)) {
+      edges[b] = std::clamp<std::int64_t>(top + r + 1, edges[b - 1] + 1, bottom - (count - b));
+      ++b;
+    }
+  }
+  for (; b < count; ++b) edges[b] = std::clamp<std::int64_t>(edges[b], edges[b - 1] + 1, bottom - (count - b));
 }
 
 void NodeBoxes::grow() {
@@ -196,12 +263,21 @@ NodeMeasure::NodeMeasure(NodeBoxes& boxes, const RenderContext& settings, object
     matrix_.tx -= matrix_.a * s->x + matrix_.c * s->y;
     matrix_.ty -= matrix_.b * s->x + matrix_.d * s->y;
   }
-  lists_.resize((node.children.size() + kChildrenPerBlock - 1) / kChildrenPerBlock);
+  const std::size_t n = node.children.size();
+  blocks_ = (n + kChildrenPerBlock - 1) / kChildrenPerBlock;
+  if (boxes_.lists_.size() < blocks_) boxes_.lists_.resize(blocks_);
+  // Written by index by the blocks; read only once `finish` has set the root.
+  boxes_.root_children_.resize(n);
+  boxes_.root_shapes_.resize(n);
+  boxes_.root_objects_.resize(n);
+  boxes_.interpolate_ = settings.interpolate;
 }
 
 void NodeMeasure::measure_block(std::uint64_t block) noexcept {
   const flash::ChildList& children = flash::display_node_of(root_).children;
-  Measure ms{lists_[block], RenderContext{}, TargetView{}};
+  MeasuredBoxes& list = boxes_.lists_[block];
+  list.clear();
+  Measure ms{list, RenderContext{}, TargetView{}};
   ms.ctx.base_matrix = settings_.base_matrix;
   ms.ctx.pixel_scale = settings_.pixel_scale;
   ms.ctx.high_quality = settings_.high_quality;
@@ -209,13 +285,45 @@ void NodeMeasure::measure_block(std::uint64_t block) noexcept {
   ms.target.clip_x0 = ms.target.clip_y0 = -kMeasureClip;
   ms.target.clip_x1 = ms.target.clip_y1 = kMeasureClip;
   const std::size_t end = std::min<std::size_t>(children.size(), (block + 1) * kChildrenPerBlock);
-  for (std::size_t i = block * kChildrenPerBlock; i < end; ++i) (void)measure_object(ms, children[i], matrix_, 1);
+  const bool interpolate = settings_.interpolate != 0;
+  for (std::size_t i = block * kChildrenPerBlock; i < end; ++i) {
+    const flash::DisplayNode& node = flash::display_node_of(children[i]);
+    if (node.parent != root_) ms.irregular = true;
+    const NodeBoxes::PlainShape plain = plain_shape_of(node, interpolate);
+    PixelBounds box;
+    if (plain.shape != nullptr) {
+      // What measure_object finds for a plain shape: its cull box, and nothing else.
+      const PixelBounds cull = shape_cull_box(*plain.shape, flash::matrix_concat(matrix_, plain.matrix), ms.ctx.pixel_scale);
+      LeafBox leaf;
+      leaf.add(cull.x0, cull.y0, cull.x1, cull.y1);
+      box = stored_box(leaf);
+    } else {
+      (void)measure_object(ms, children[i], matrix_, 1);
+      // The child's own box is the last its measure stored; it is kept by index, not in the table.
+      box = list.back().second;
+      list.pop_back();
+    }
+    boxes_.root_children_[i] = NodeBoxes::RootChild{box, node.clip_depth == 0};
+    boxes_.root_objects_[i] = children[i];
+    boxes_.root_shapes_[i] = plain;
+  }
+  if (ms.irregular) irregular_.store(true, std::memory_order_relaxed);
 }
 
 void NodeMeasure::finish() {
-  for (const MeasuredBoxes& list : lists_)
-    for (const auto& [object, box] : list) boxes_.insert(object, box);
-  boxes_.set_root(root_, flash::display_node_of(root_).children);
+  for (std::size_t b = 0; b < blocks_; ++b)
+    for (const auto& [object, box] : boxes_.lists_[b]) boxes_.insert(object, box);
+  const flash::ChildList& children = flash::display_node_of(root_).children;
+  if (!irregular_.load(std::memory_order_relaxed)) {
+    // Every object is listed once, by its parent: the root's children are found by index alone.
+    boxes_.root_ = root_;
+    boxes_.root_only_ = children.size();
+    return;
+  }
+  // An object may be listed twice: its boxes are joined in the table, and the root's children
+  // carry the joined boxes.
+  for (std::size_t i = 0; i < children.size(); ++i) boxes_.insert(children[i], boxes_.root_children_[i].box);
+  boxes_.set_root(root_, children);
 }
 
 void measure_node_boxes(NodeBoxes& boxes, const RenderContext& settings, object::AsObject* root,
@@ -231,14 +339,6 @@ void measure_node_boxes(NodeBoxes& boxes, const RenderContext& settings, object:
     for (std::uint64_t b = 0; b < blocks; ++b) measure.measure_block(b);
   }
   measure.finish();
-}
-
-bool box_misses_clip(const PixelBounds& box, std::int32_t origin_x, std::int32_t origin_y,
-                     const TargetView& target) noexcept {
-  if (box.empty()) return true;
-  const std::int64_t x0 = std::int64_t{box.x0} - origin_x, x1 = std::int64_t{box.x1} - origin_x;
-  const std::int64_t y0 = std::int64_t{box.y0} - origin_y, y1 = std::int64_t{box.y1} - origin_y;
-  return x0 >= target.clip_x1 || x1 <= target.clip_x0 || y0 >= target.clip_y1 || y1 <= target.clip_y0;
 }
 
 }  // namespace orv::render

@@ -102,7 +102,9 @@ void prepare_for_render(object::AsObject* root, std::uint32_t depth) {
     }
   }
   if (abi::is_nullish(node->opaque_background)) {
-    node->prepared_background = abi::kUndefined;
+    // Written only when it changes, so that a pass over an unchanged tree leaves its nodes'
+    // cache lines clean for the drawing threads that read them next.
+    if (node->prepared_background != abi::kUndefined) node->prepared_background = abi::kUndefined;
   } else if (node->prepared_background != node->opaque_background || abi::is_object(node->opaque_background)) {
     // An object is converted every pass: its valueOf may answer differently each time.
     node->prepared_background_color = opaque_background_color(node->opaque_background);

@@ -15,6 +15,7 @@
 #include "runtime/render/device_rect.h"
 #include "runtime/render/filter_apply.h"
 #include "runtime/render/filter_margins.h"
+#include "runtime/render/fill_paths.h"
 #include "runtime/render/leaf.h"
 #include "runtime/render/mask_alpha.h"
 #include "runtime/render/node_boxes.h"
@@ -332,17 +333,22 @@ std::vector<std::uint32_t> render_mask_plane(RenderContext& ctx, object::AsObjec
   return plane;
 }
 
-void render_display_object(RenderContext& ctx, object::AsObject* object, const Matrix& p,
-                           const flash::DisplayColorTransform& c, const TargetView& parent_target, bool as_root) {
+namespace {
+
+// render_display_object; `box_checked` tells that the caller found the object's box reaching the
+// target already, so it is not looked up again.
+void draw_object(RenderContext& ctx, object::AsObject* object, const Matrix& p, const flash::DisplayColorTransform& c,
+                 const TargetView& parent_target, bool as_root, bool box_checked) {
   count_object();
   const flash::DisplayNode& node = flash::display_node_of(object);
   if (ctx.walk_depth > kMaxWalkDepth) {
     note_skipped_object(ctx, parent_target);
     return;
   }
-  if (!as_root && ctx.node_boxes != nullptr && ctx.mask_mode == 0 && !ctx.recording && !ctx.vector_fills) {
+  if (!as_root && !box_checked && ctx.node_boxes != nullptr && ctx.mask_mode == 0 && !ctx.recording &&
+      !ctx.vector_fills) {
     // Nothing the object draws can reach this target's clip.
-    if (const PixelBounds* box = ctx.node_boxes->find(object);
+    if (const PixelBounds* box = ctx.node_boxes->find_below_root(object);
         box != nullptr && box_misses_clip(*box, ctx.origin_x, ctx.origin_y, parent_target)) {
       note_skipped_object(ctx, parent_target);
       return;
@@ -393,6 +399,37 @@ void render_display_object(RenderContext& ctx, object::AsObject* object, const M
   draw_layer(ctx, object, node, m, t, filters, target, scroll_box ? &*scroll_box : nullptr);
 }
 
+// draw_object for a root child that is a plain shape whose box reaches the target: the same
+// steps, with what they read of its node taken from the measure.
+void draw_plain_shape(RenderContext& ctx, const NodeBoxes::PlainShape& plain, const Matrix& p,
+                      const flash::DisplayColorTransform& c, const TargetView& target) {
+  count_object();
+  if (ctx.walk_depth > kMaxWalkDepth) {
+    note_skipped_object(ctx, target);
+    return;
+  }
+  DepthLevel depth(ctx);
+  const Matrix m = flash::matrix_concat(p, plain.matrix);
+  static constexpr flash::DisplayColorTransform kIdentity{};
+  const flash::DisplayColorTransform t = concat_color_transform(c, plain.identity_color ? kIdentity : plain.color);
+  if (t.v[3] <= 0 && t.v[7] <= 0) {
+    note_skipped_object(ctx, target);
+    return;
+  }
+  if (target.clip_empty()) {
+    note_skipped_object(ctx, target);
+    return;
+  }
+  fill_paths(ctx, *plain.shape, m, color_transform_to_fixed(t.v), 0, 0, target);
+}
+
+}  // namespace
+
+void render_display_object(RenderContext& ctx, object::AsObject* object, const Matrix& p,
+                           const flash::DisplayColorTransform& c, const TargetView& parent_target, bool as_root) {
+  draw_object(ctx, object, p, c, parent_target, as_root, false);
+}
+
 void render_children(RenderContext& ctx, object::AsObject* object, const Matrix& m,
                      const flash::DisplayColorTransform& t, const TargetView& target) {
   const flash::DisplayNode& node = flash::display_node_of(object);
@@ -403,12 +440,33 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
   const flash::ChildList& children = node.children;
   // Under the measured root the children's boxes are found by index, and one that misses the
   // clip is passed by as render_display_object would pass it, without reading its node.
+  // Only at the walk's first level: the boxes hold the root's children where the root itself is
+  // drawn.
   const NodeBoxes::RootChild* boxes =
-      ctx.node_boxes != nullptr && ctx.mask_mode == 0 && !ctx.recording && !ctx.vector_fills
+      ctx.node_boxes != nullptr && ctx.mask_mode == 0 && !ctx.recording && !ctx.vector_fills && ctx.walk_depth == 1
           ? ctx.node_boxes->root_children(object, children.size())
           : nullptr;
+  const NodeBoxes::PlainShape* plain = boxes != nullptr ? ctx.node_boxes->root_shapes(ctx.interpolate) : nullptr;
   std::uint64_t passed = 0;  // children passed by, counted at the end
-  for (std::size_t i = 0; i < children.size(); ++i) {
+  const std::size_t count = children.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (boxes != nullptr) {
+      // With no resume point or snapshot pending, a child passed by on its box notes nothing:
+      // the run of such children is stepped over at once.
+      while (i < count && w.drawing != 0 && w.snapshot_taken != 0 && boxes[i].passable &&
+             box_misses_clip(boxes[i].box, ctx.origin_x, ctx.origin_y, target)) {
+        ++passed;
+        ++i;
+      }
+      if (i == count) break;
+      if (plain != nullptr && plain[i].shape != nullptr && w.drawing != 0 && w.snapshot_taken != 0 &&
+          boxes[i].passable) {
+        w.draw_path.push_back(static_cast<std::int32_t>(i));
+        draw_plain_shape(ctx, plain[i], m, t, target);
+        w.draw_path.pop_back();
+        continue;
+      }
+    }
     if (w.drawing == 0 && on_resume) {
       const std::int64_t r = w.resume_path[n];
       if (static_cast<std::int64_t>(i) < r) continue;
@@ -439,7 +497,7 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
       count_object();
       note_skipped_object(ctx, target);
     } else {
-      render_display_object(ctx, children[i], m, t, target, false);
+      draw_object(ctx, children[i], m, t, target, false, boxes != nullptr && boxes[i].passable);
     }
     w.draw_path.pop_back();
     if (on_resume) w.drawing = 1;

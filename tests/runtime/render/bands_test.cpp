@@ -184,6 +184,71 @@ TEST(RunBands, BandCountsFollowTheShare) {
   }
 }
 
+// A prelude's split places the band edges once the prelude is done; edges that do not rise from
+// the first row to the last give the even split back (16 bands of 10 rows over 160 rows).
+TEST(RunBands, APreludesSplitPlacesTheBandEdgesOrTheEvenSplitStays) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> moved;  // edges 1 .. 15 as the split sets them; empty: left alone
+    std::vector<std::int32_t> want;   // the band tops, then the last band's end
+  };
+  std::vector<std::int32_t> even;
+  for (std::int32_t y = 0; y <= 160; y += 10) even.push_back(y);
+  std::vector<std::int64_t> uneven;
+  std::vector<std::int32_t> uneven_want{0};
+  for (std::int64_t b = 1; b < 16; ++b) {
+    uneven.push_back(b * b / 2 + b);
+    uneven_want.push_back(static_cast<std::int32_t>(b * b / 2 + b));
+  }
+  uneven_want.push_back(160);
+  std::vector<std::int64_t> flat = uneven;
+  flat[7] = flat[6];  // two edges on one row
+  std::vector<std::int64_t> falling = uneven;
+  falling[14] = 170;  // past the last row
+  const Case cases[] = {
+      {"left alone", {}, even},
+      {"moved", uneven, uneven_want},
+      {"an empty band", flat, even},
+      {"past the end", falling, even},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int64_t seen_top = -1, seen_bottom = -1, seen_count = -1;
+    std::atomic<int> finishes{0};
+    std::atomic<bool> split_before_finish{false};
+    const auto item = [](std::uint64_t) {};
+    const auto finish = [&] { finishes.fetch_add(1); };
+    const auto move = [&](std::int64_t top, std::int64_t bottom, std::int64_t, std::int64_t, std::int64_t* edges,
+                          std::int64_t count) {
+      if (finishes.load() != 1) split_before_finish = true;
+      seen_top = top, seen_bottom = bottom, seen_count = count;
+      for (std::size_t b = 0; b < c.moved.size(); ++b) edges[b + 1] = c.moved[b];
+    };
+    const BandSplit split = move;
+    const BandPrelude prelude{20, item, finish, &split};
+    std::vector<std::uint32_t> plane(std::size_t{4} * 160, 0);
+    std::mutex lock;
+    std::vector<std::int32_t> tops;
+    std::vector<int> row_visits(160, 0);
+    run_bands(
+        plane.data(), plane.size(), 4, 0, 0, 0, 0, 4, 160, 8, [] { return make_identity_context(1.0, false); },
+        [&](RenderContext&, const TargetView& band) {
+          std::lock_guard guard(lock);
+          tops.push_back(band.clip_y0);
+          for (std::int32_t y = band.clip_y0; y < band.clip_y1; ++y) ++row_visits[static_cast<std::size_t>(y)];
+        },
+        &prelude, BandShare::coarse);
+    EXPECT_FALSE(split_before_finish.load());
+    EXPECT_EQ(seen_top, 0);
+    EXPECT_EQ(seen_bottom, 160);
+    EXPECT_EQ(seen_count, 16);
+    std::sort(tops.begin(), tops.end());
+    tops.push_back(160);
+    EXPECT_EQ(tops, c.want);
+    EXPECT_EQ(std::count(row_visits.begin(), row_visits.end(), 1), 160);
+  }
+}
+
 TEST(RunBands, EmptyRectanglesDrawNothing) {
   std::vector<std::uint32_t> plane(100, 0);
   int calls = 0;

@@ -203,6 +203,31 @@ TEST_F(NodeBoxTest, RootChildrenByIndexCarryTheirTableBoxes) {
   EXPECT_EQ(NodeBoxes{}.root_children(nullptr, 0), nullptr);
 }
 
+// Band edges by box area, worked out by hand: one red rectangle whose box covers the rows 6 to
+// 34 and the columns 6 to 34, 28 pixels a row, over 48 rows of 64 columns, each row also costing
+// 64 / 8 + 1 = 9. The whole is 28 x 37 + 20 x 9 = 1216; the quarters 304, 608 and 912 are
+// reached after the rows 12, 20 and 29 (6 x 9 + 7 x 37 = 313, 6 x 9 + 15 x 37 = 609,
+// 6 x 9 + 24 x 37 = 942).
+TEST_F(NodeBoxTest, BandEdgesShareTheBoxArea) {
+  rect(stage(), 1001);
+  NodeBoxes boxes = measured(1.0, 1);
+  std::int64_t edges[5] = {0, 12, 24, 36, 48};
+  boxes.split_rows(0, 48, 0, 64, edges, 4);
+  EXPECT_EQ(std::vector<std::int64_t>(edges, edges + 5), (std::vector<std::int64_t>{0, 13, 21, 30, 48}));
+  // Nothing but empty rows gives the even split; more bands than the box's rows keep a row each.
+  std::int64_t far[5] = {0, 12, 24, 36, 48};
+  boxes.split_rows(0, 48, 40, 64, far, 4);
+  EXPECT_EQ(std::vector<std::int64_t>(far, far + 5), (std::vector<std::int64_t>{0, 12, 24, 36, 48}));
+  std::vector<std::int64_t> many(49);
+  for (std::int64_t b = 0; b <= 48; ++b) many[static_cast<std::size_t>(b)] = b;
+  boxes.split_rows(0, 48, 0, 64, many.data(), 48);
+  for (std::int64_t b = 0; b <= 48; ++b) EXPECT_EQ(many[static_cast<std::size_t>(b)], b);
+  // An unmeasured table leaves the edges alone.
+  std::int64_t untouched[3] = {0, 5, 48};
+  NodeBoxes{}.split_rows(0, 48, 0, 64, untouched, 2);
+  EXPECT_EQ(untouched[1], 5);
+}
+
 TEST_F(NodeBoxTest, EveryObjectDrawsOnlyInsideItsBox) {
   build_busy_scene();
   std::vector<AsObject*> all;
