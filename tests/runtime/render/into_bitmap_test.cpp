@@ -592,6 +592,76 @@ TEST_F(IntoBitmap, RecordingRefusalsAndEmptyDraws) {
   }
 }
 
+// A queued draw is priced by the pixels its items may paint: the union of their boxes, each
+// grown by one pixel, within the clip. The expected areas follow from the rectangle table under
+// kScene (x' = 3x + 4, y' = 3y + 3).
+TEST_F(IntoBitmap, ARecordedDrawCostsTheBoxOfWhatItsItemsPaint) {
+  const abi::Value dest = filled_bitmap(kW, kH, kBackground);
+  drawing::BitmapStore& d = store(dest);
+  const abi::Value eight = filled_bitmap(8, 8, 0xFF00FF00u);
+  struct Case {
+    const char* name;
+    std::function<AsObject*()> build;
+    PixelBounds clip;
+    std::uint64_t cost;
+  };
+  const PixelBounds all{0, 0, kW, kH};
+  const Case cases[] = {
+      // red (10, 10)-(30, 30) and blue (20, 20)-(40, 40): (34, 33)-(124, 123) grown by 1
+      {"two overlapping rectangles",
+       [] {
+         AsObject* c = container(stage(), 7, 9);
+         rect(c, 1001);
+         rect(c, 1002);
+         return c;
+       },
+       all, 92u * 92u},
+      {"the same within a clip", [] {
+         AsObject* c = container(stage());
+         rect(c, 1001);
+         rect(c, 1002);
+         return c;
+       },
+       PixelBounds{0, 0, 100, 100}, (100u - 33u) * (100u - 32u)},
+      // each box is held to the clip before they are joined: blue misses (0, 0)-(100, 50)
+      {"blue outside the clip",
+       [] {
+         AsObject* c = container(stage());
+         rect(c, 1001);
+         rect(c, 1002);
+         return c;
+       },
+       PixelBounds{0, 0, 100, 50}, (95u - 33u) * (50u - 32u)},
+      // a rectangle far outside adds nothing; an invisible one is not drawn
+      {"outside and invisible children",
+       [] {
+         AsObject* c = container(stage());
+         rect(c, 1001);
+         rect(c, 1006);
+         node(rect(c, 1003)).visible = false;
+         return c;
+       },
+       all, 62u * 62u},
+      // the 8 x 8 bitmap at (20, 0) in scene units: (64, 3)-(88, 27) grown by 1
+      {"a bitmap",
+       [&] {
+         AsObject* c = container(stage());
+         bitmap_object(c, eight, Matrix{1, 0, 0, 1, 20, 0});
+         return c;
+       },
+       all, 26u * 26u},
+      {"nothing drawn", [] { return container(stage()); }, all, 0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawRequest r = request(object::object_value(c.build()));
+    r.clip = c.clip;
+    const std::optional<RecordedDraw> got = draw_into_plane(d, kW, kH, r);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->cost, c.cost);
+  }
+}
+
 TEST_F(IntoBitmap, AGraphicsFillOfABitmapDataMarksTheRecordingIncomplete) {
   const abi::Value bitmap = filled_bitmap(4, 4, 0xFFFFFFFFu);
   RenderShape shape;
