@@ -25,18 +25,17 @@ struct Box {
     add(m, rx1, ry1);
     add(m, rx0, ry1);
   }
-  PixelBounds pixels(double grow) const noexcept {
-    if (!(x0 <= x1) || !(y0 <= y1)) return {};
-    return rect_to_pixel_bounds(x0 - grow, y0 - grow, x1 + grow, y1 + grow);
+  bool empty() const noexcept { return !(x0 < x1) || !(y0 < y1); }
+  // Grown by `grow` and held to whole-pixel bounds b. Rounding the sides out later gives the
+  // same pixels as rounding each box first, since b's sides are whole.
+  Box grown_within(double grow, const PixelBounds& b) const noexcept {
+    const auto at = [](std::int32_t v) { return static_cast<double>(v); };
+    return {std::max(x0 - grow, at(b.x0)), std::max(y0 - grow, at(b.y0)), std::min(x1 + grow, at(b.x1)),
+            std::min(y1 + grow, at(b.y1))};
   }
 };
 
-PixelBounds meet(const PixelBounds& a, const PixelBounds& b) noexcept {
-  const PixelBounds r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-  return r.empty() ? PixelBounds{} : r;
-}
-
-PixelBounds item_box(const ShapeDrawItem& item, double pixel_scale) noexcept {
+Box item_box(const ShapeDrawItem& item, double pixel_scale) noexcept {
   if (item.shape == nullptr || item.shape->bounds.empty()) return {};
   const ShapeBounds& b = item.shape->bounds;
   Box box;
@@ -49,10 +48,10 @@ PixelBounds item_box(const ShapeDrawItem& item, double pixel_scale) noexcept {
     const double scale = std::sqrt(std::max(m.a * m.a + m.b * m.b, m.c * m.c + m.d * m.d));
     margin = std::max(margin, item.shape->one_scale_margin * scale);
   }
-  return box.pixels((std::isfinite(margin) ? margin : 0) + 1);
+  return box.grown_within((std::isfinite(margin) ? margin : 0) + 1, item.bounds);
 }
 
-PixelBounds item_box(const RectDrawItem& item) noexcept {
+Box item_box(const RectDrawItem& item) noexcept {
   Box box;
   const RectGeometry& r = item.rect;
   box.add_rect(item.matrix, r.x, r.y, r.x + r.w, r.y + r.h);
@@ -60,42 +59,46 @@ PixelBounds item_box(const RectDrawItem& item) noexcept {
     const RectGeometry& i = item.inner;
     box.add_rect(item.matrix, i.x, i.y, i.x + i.w, i.y + i.h);
   }
-  return box.pixels(1);
+  return box.grown_within(1, item.bounds);
 }
 
-PixelBounds item_box(const BitmapDrawItem& item, std::span<const RecordedSourceSize> sources) noexcept {
-  if (item.source_index >= sources.size()) return item.bounds;
+Box item_box(const BitmapDrawItem& item, std::span<const RecordedSourceSize> sources) noexcept {
+  const PixelBounds& b = item.bounds;
+  if (item.source_index >= sources.size()) {
+    const auto at = [](std::int32_t v) { return static_cast<double>(v); };
+    return {at(b.x0), at(b.y0), at(b.x1), at(b.y1)};
+  }
   const RecordedSourceSize& s = sources[item.source_index];
   Box box;
   box.add_rect(item.matrix, 0, 0, s.w, s.h);
-  return box.pixels(1);
+  return box.grown_within(1, b);
 }
 
 }  // namespace
 
 PixelBounds recorded_items_box(std::span<const DrawItem> items, std::span<const RecordedSourceSize> sources,
                                double pixel_scale, const PixelBounds& clip) noexcept {
-  std::int64_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+  Box all;
   for (const DrawItem& item : items) {
-    PixelBounds b;
+    Box b;
     if (const auto* shape = std::get_if<ShapeDrawItem>(&item)) {
-      b = meet(item_box(*shape, pixel_scale), shape->bounds);
+      b = item_box(*shape, pixel_scale);
     } else if (const auto* rect = std::get_if<RectDrawItem>(&item)) {
-      b = meet(item_box(*rect), rect->bounds);
+      b = item_box(*rect);
     } else {
-      const auto& bitmap = std::get<BitmapDrawItem>(item);
-      b = meet(item_box(bitmap, sources), bitmap.bounds);
+      b = item_box(std::get<BitmapDrawItem>(item), sources);
     }
     if (b.empty()) continue;
-    x0 = std::min<std::int64_t>(x0, b.x0);
-    y0 = std::min<std::int64_t>(y0, b.y0);
-    x1 = std::max<std::int64_t>(x1, b.x1);
-    y1 = std::max<std::int64_t>(y1, b.y1);
+    all.x0 = std::min(all.x0, b.x0);
+    all.y0 = std::min(all.y0, b.y0);
+    all.x1 = std::max(all.x1, b.x1);
+    all.y1 = std::max(all.y1, b.y1);
   }
-  if (x0 >= x1 || y0 >= y1) return {};
-  return meet({static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1),
-               static_cast<std::int32_t>(y1)},
-              clip);
+  if (all.empty()) return {};
+  const PixelBounds r = rect_to_pixel_bounds(all.x0, all.y0, all.x1, all.y1);
+  const PixelBounds met{std::max(r.x0, clip.x0), std::max(r.y0, clip.y0), std::min(r.x1, clip.x1),
+                        std::min(r.y1, clip.y1)};
+  return met.empty() ? PixelBounds{} : met;
 }
 
 }  // namespace orv::render
