@@ -600,7 +600,8 @@ TEST_F(IntoBitmap, AnOpReplaysTheTreeAsRecorded) {
   const auto changes = std::to_array<std::pair<const char*, std::function<void(AsObject*)>>>({
       {"a child moved", [](AsObject* c) { node(node(c).children[1]).matrix.tx += 25; }},
       {"a child hidden", [](AsObject* c) { node(node(c).children[0]).visible = false; }},
-      {"a child recoloured", [](AsObject* c) { node(node(c).children[2]).color_transform.v = {0, 0, 0, 1, 9, 9, 9, 0}; }},
+      {"a child recoloured",
+       [](AsObject* c) { node(node(c).children[2]).color_transform.v = {0, 0, 0, 1, 9, 9, 9, 0}; }},
       {"the sprite scaled", [](AsObject* c) { node(c).matrix.a = 0.5; }},
   });
   for (const auto& [name, change] : changes) {
@@ -625,7 +626,8 @@ TEST_F(IntoBitmap, AnOpReplaysTheTreeAsRecorded) {
     paint_rect_sprite(want);
     const LibraryRect& y = rect_of(1004);
     for (int k = 0; k < 12; ++k)
-      paint(want, 4 + 3 * (y.x0 + k), 3 + 3 * (y.y0 + k), 4 + 3 * (y.x1 + k), 3 + 3 * (y.y1 + k), premultiplied(y.argb));
+      paint(want, 4 + 3 * (y.x0 + k), 3 + 3 * (y.y0 + k), 4 + 3 * (y.x1 + k), 3 + 3 * (y.y1 + k),
+            premultiplied(y.argb));
     EXPECT_TRUE(same_pixels(s.plane.v, want));
   }
 }
