@@ -7,29 +7,36 @@
 namespace orv::render {
 namespace {
 
-// A running box in destination coordinates; corners that are not finite are left out.
+// A running box in destination coordinates. A corner that is not finite makes the box
+// everything (`open`): the item is then priced by its recorded bounds.
 struct Box {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  bool open = false;
 
-  void add(const PaintMatrix& m, double x, double y) noexcept {
-    const double dx = m.a * x + m.c * y + m.tx, dy = m.b * x + m.d * y + m.ty;
-    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
-    x0 = std::min(x0, dx);
-    x1 = std::max(x1, dx);
-    y0 = std::min(y0, dy);
-    y1 = std::max(y1, dy);
-  }
   void add_rect(const PaintMatrix& m, double rx0, double ry0, double rx1, double ry1) noexcept {
-    add(m, rx0, ry0);
-    add(m, rx1, ry0);
-    add(m, rx1, ry1);
-    add(m, rx0, ry1);
+    const double ax0 = m.a * rx0, ax1 = m.a * rx1, cy0 = m.c * ry0, cy1 = m.c * ry1;
+    const double bx0 = m.b * rx0, bx1 = m.b * rx1, dy0 = m.d * ry0, dy1 = m.d * ry1;
+    // Each coordinate is a sum of a term in x and a term in y: its extremes over the corners
+    // are the sums of the terms' extremes.
+    const double lo_x = std::min(ax0, ax1) + std::min(cy0, cy1) + m.tx;
+    const double hi_x = std::max(ax0, ax1) + std::max(cy0, cy1) + m.tx;
+    const double lo_y = std::min(bx0, bx1) + std::min(dy0, dy1) + m.ty;
+    const double hi_y = std::max(bx0, bx1) + std::max(dy0, dy1) + m.ty;
+    if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_y) || !std::isfinite(hi_y)) {
+      open = true;
+      return;
+    }
+    x0 = std::min(x0, lo_x);
+    x1 = std::max(x1, hi_x);
+    y0 = std::min(y0, lo_y);
+    y1 = std::max(y1, hi_y);
   }
   bool empty() const noexcept { return !(x0 < x1) || !(y0 < y1); }
   // Grown by `grow` and held to whole-pixel bounds b. Rounding the sides out later gives the
   // same pixels as rounding each box first, since b's sides are whole.
   Box grown_within(double grow, const PixelBounds& b) const noexcept {
     const auto at = [](std::int32_t v) { return static_cast<double>(v); };
+    if (open) return {at(b.x0), at(b.y0), at(b.x1), at(b.y1)};
     return {std::max(x0 - grow, at(b.x0)), std::max(y0 - grow, at(b.y0)), std::min(x1 + grow, at(b.x1)),
             std::min(y1 + grow, at(b.y1))};
   }
