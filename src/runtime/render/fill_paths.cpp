@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <variant>
 
 #include "runtime/flash/geometry.h"
 #include "runtime/render/paint.h"
@@ -109,7 +111,8 @@ void fill_shape(RenderContext& ctx, const RenderShape& shape, const std::shared_
   }
   if (ctx.recording) {
     if (reads_bitmap_data(shape)) ctx.recording->recording_incomplete |= 1;
-    ShapeDrawItem item;
+    // Made in its place: a moved item would pass its shape count through a variant move.
+    ShapeDrawItem& item = std::get<ShapeDrawItem>(ctx.recording->draw_items.emplace_back(std::in_place_type<ShapeDrawItem>));
     item.shared = shared != nullptr ? 1 : 0;
     item.shape = &shape;
     if (shared != nullptr) item.hold = *shared;
@@ -118,7 +121,6 @@ void fill_shape(RenderContext& ctx, const RenderShape& shape, const std::shared_
     item.matrix = m;
     item.ct = ct;
     item.bounds = clip_of(target);
-    ctx.recording->draw_items.emplace_back(std::move(item));
     return;
   }
   const bool collecting = ctx.vector_fills.has_value();
@@ -189,7 +191,7 @@ void fill_rect(RenderContext& ctx, const RectGeometry& rect, const RectGeometry*
     return;
   }
   if (ctx.recording) {
-    RectDrawItem item;
+    RectDrawItem& item = std::get<RectDrawItem>(ctx.recording->draw_items.emplace_back(std::in_place_type<RectDrawItem>));
     item.has_inner = inner != nullptr ? 1 : 0;
     if (inner != nullptr) item.inner = *inner;
     item.rect = rect;
@@ -197,7 +199,6 @@ void fill_rect(RenderContext& ctx, const RectGeometry& rect, const RectGeometry*
     item.ct = ct;
     item.bounds = clip_of(target);
     item.color = color;
-    ctx.recording->draw_items.emplace_back(item);
     return;
   }
   PreparedPaint paint;

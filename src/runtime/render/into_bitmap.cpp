@@ -1,12 +1,14 @@
 #include "runtime/render/into_bitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -30,6 +32,7 @@
 #include "runtime/render/node_boxes.h"
 #include "runtime/render/prepare.h"
 #include "runtime/render/profile.h"
+#include "runtime/render/recorded_box.h"
 #include "runtime/render/source_area.h"
 #include "runtime/render/walk.h"
 #include "runtime/render/work_queue.h"
@@ -334,27 +337,47 @@ std::optional<RecordedDraw> record_store(drawing::BitmapStore& destination, draw
   return draw;
 }
 
+// Recordings on one thread tend to repeat their size: each starts with room for as many items
+// as the last one held, up to a bound.
+constexpr std::size_t kMaxItemsHint = 4096;
+thread_local std::size_t t_items_hint = 0;
+
 std::optional<RecordedDraw> record_object(drawing::BitmapStore& destination, object::AsObject* source,
                                           RecordedDraw draw, std::uint32_t w, const DrawRequest& request) {
   prepare_fonts_once();
   prepare_for_render(source);
-  const flash::Bounds k = flash::bounds_in_matrix(source, request.matrix, request.pixel_scale, false);
+  // Blend modes above 1 replay through a layer over the subtree's bounds; the others are
+  // priced by the recorded items' own boxes.
   if (draw.op.blend >= kBlendMultiply) {
+    const flash::Bounds k = flash::bounds_in_matrix(source, request.matrix, request.pixel_scale, false);
     draw.op.clip = meet(object_pixel_bounds(k, 1), draw.op.clip);
     if (draw.op.clip.empty()) return draw;
   }
   RenderContext ctx = make_matrix_context(root_base_matrix(source, request.matrix), request.pixel_scale,
                                           request.high_quality);
-  ctx.recording.emplace();
+  Recording& rec = ctx.recording.emplace();
+  rec.draw_items.reserve(t_items_hint);
   TargetView target = plane_target(nullptr, 0, w, draw.op.clip);
   render_display_object(ctx, source, request.matrix, request.color, target, true);
-  Recording& rec = *ctx.recording;
+  t_items_hint = std::min(rec.draw_items.size(), kMaxItemsHint);
   if (rec.recording_incomplete != 0) return std::nullopt;
   if (std::find(rec.bitmap_sources.begin(), rec.bitmap_sources.end(), &destination) != rec.bitmap_sources.end())
     return std::nullopt;
+  std::array<RecordedSourceSize, 8> few;
+  std::vector<RecordedSourceSize> many;
+  std::span<RecordedSourceSize> sizes(few.data(), rec.bitmap_sources.size());
+  if (rec.bitmap_sources.size() > few.size()) {
+    many.resize(rec.bitmap_sources.size());
+    sizes = many;
+  }
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const drawing::BitmapStore& s = *rec.bitmap_sources[i];
+    const drawing::HiBacking* hi = drawn_backing(s, request.high_quality);
+    sizes[i] = hi != nullptr ? RecordedSourceSize{hi->width, hi->height} : RecordedSourceSize{s.width, s.height};
+  }
+  draw.cost = area_of(recorded_items_box(rec.draw_items, sizes, request.pixel_scale, draw.op.clip));
   draw.op.items = std::move(rec.draw_items);
   draw.sources = std::move(rec.bitmap_sources);
-  draw.cost = area_of(meet(object_pixel_bounds(k, 0), draw.op.clip));
   return draw;
 }
 

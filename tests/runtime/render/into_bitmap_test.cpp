@@ -12,6 +12,7 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/builtins/harness.h"
@@ -589,6 +591,114 @@ TEST_F(IntoBitmap, RecordingRefusalsAndEmptyDraws) {
     EXPECT_EQ(got->op.items.size(), 2u);
     ASSERT_EQ(got->sources.size(), 1u);
     EXPECT_EQ(got->sources[0], &store(other));
+  }
+}
+
+// An op replays the subtree as it was when recorded, whatever the game changes before the
+// replay runs; recordings of different sizes follow one another on the same thread.
+TEST_F(IntoBitmap, AnOpReplaysTheTreeAsRecorded) {
+  const auto changes = std::to_array<std::pair<const char*, std::function<void(AsObject*)>>>({
+      {"a child moved", [](AsObject* c) { node(node(c).children[1]).matrix.tx += 25; }},
+      {"a child hidden", [](AsObject* c) { node(node(c).children[0]).visible = false; }},
+      {"a child recoloured",
+       [](AsObject* c) { node(node(c).children[2]).color_transform.v = {0, 0, 0, 1, 9, 9, 9, 0}; }},
+      {"the sprite scaled", [](AsObject* c) { node(c).matrix.a = 0.5; }},
+  });
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    // A small recording between, so that the next starts with room for fewer items than it takes.
+    AsObject* small = container(stage());
+    rect(small, 1004);
+    ASSERT_TRUE(draw_into_plane(store(filled_bitmap(kW, kH, kBackground)), kW, kH,
+                                request(object::object_value(small))).has_value());
+    AsObject* sprite = rect_sprite();
+    for (int k = 0; k < 12; ++k) rect(sprite, 1004, k, k);
+    const abi::Value dest = filled_bitmap(kW, kH, kBackground);
+    drawing::BitmapStore& s = store(dest);
+    std::optional<RecordedDraw> d = draw_into_plane(s, kW, kH, request(object::object_value(sprite)));
+    ASSERT_TRUE(d.has_value());
+    change(sprite);
+    const std::vector<PlaneRef> planes = recorded_source_planes(*d);
+    queue_batch_op(s.plane, kW, kH, planes, d->cost, true, draw_items_body(std::move(d->op)));
+    wait_plane_idle(s.plane);
+    // The unchanged tree: rect_sprite's rectangles, then the yellow ones moved by (k, k).
+    ref::Picture want(kW, kH, kBackground);
+    paint_rect_sprite(want);
+    const LibraryRect& y = rect_of(1004);
+    for (int k = 0; k < 12; ++k)
+      paint(want, 4 + 3 * (y.x0 + k), 3 + 3 * (y.y0 + k), 4 + 3 * (y.x1 + k), 3 + 3 * (y.y1 + k),
+            premultiplied(y.argb));
+    EXPECT_TRUE(same_pixels(s.plane.v, want));
+  }
+}
+
+// A queued draw is priced by the pixels its items may paint: the union of their boxes, each
+// grown by one pixel, within the clip. The expected areas follow from the rectangle table under
+// kScene (x' = 3x + 4, y' = 3y + 3).
+TEST_F(IntoBitmap, ARecordedDrawCostsTheBoxOfWhatItsItemsPaint) {
+  const abi::Value dest = filled_bitmap(kW, kH, kBackground);
+  drawing::BitmapStore& d = store(dest);
+  const abi::Value eight = filled_bitmap(8, 8, 0xFF00FF00u);
+  struct Case {
+    const char* name;
+    std::function<AsObject*()> build;
+    PixelBounds clip;
+    std::uint64_t cost;
+  };
+  const PixelBounds all{0, 0, kW, kH};
+  const Case cases[] = {
+      // red (10, 10)-(30, 30) and blue (20, 20)-(40, 40): (34, 33)-(124, 123) grown by 1
+      {"two overlapping rectangles",
+       [] {
+         AsObject* c = container(stage(), 7, 9);
+         rect(c, 1001);
+         rect(c, 1002);
+         return c;
+       },
+       all, 92u * 92u},
+      {"the same within a clip", [] {
+         AsObject* c = container(stage());
+         rect(c, 1001);
+         rect(c, 1002);
+         return c;
+       },
+       PixelBounds{0, 0, 100, 100}, (100u - 33u) * (100u - 32u)},
+      // each box is held to the clip before they are joined: blue misses (0, 0)-(100, 50)
+      {"blue outside the clip",
+       [] {
+         AsObject* c = container(stage());
+         rect(c, 1001);
+         rect(c, 1002);
+         return c;
+       },
+       PixelBounds{0, 0, 100, 50}, (95u - 33u) * (50u - 32u)},
+      // a rectangle far outside adds nothing; an invisible one is not drawn
+      {"outside and invisible children",
+       [] {
+         AsObject* c = container(stage());
+         rect(c, 1001);
+         rect(c, 1006);
+         node(rect(c, 1003)).visible = false;
+         return c;
+       },
+       all, 62u * 62u},
+      // the 8 x 8 bitmap at (20, 0) in scene units: (64, 3)-(88, 27) grown by 1
+      {"a bitmap",
+       [&] {
+         AsObject* c = container(stage());
+         bitmap_object(c, eight, Matrix{1, 0, 0, 1, 20, 0});
+         return c;
+       },
+       all, 26u * 26u},
+      {"nothing drawn", [] { return container(stage()); }, all, 0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawRequest r = request(object::object_value(c.build()));
+    r.clip = c.clip;
+    const std::optional<RecordedDraw> got = draw_into_plane(d, kW, kH, r);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->cost, c.cost);
   }
 }
 
