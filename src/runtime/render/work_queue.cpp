@@ -22,10 +22,6 @@ using Clock = std::chrono::steady_clock;
 // next job of a stream of small ones then needs no wake-up, which on some systems costs tens
 // of microseconds on each side.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(4);
-// One idle pixel thread at a time watches longer: a thread that queues work in bursts (the
-// game thread recording one draw after another) then finds it awake and pays no wake-up
-// itself; the watcher wakes the next sleeper when it takes the work.
-constexpr auto kWatchBeforeSleep = std::chrono::microseconds(200);
 constexpr unsigned kPausesPerClockRead = 8;
 
 thread_local bool t_pixel_thread = false;
@@ -33,10 +29,10 @@ thread_local bool t_pixel_thread = false;
 // of them next itself, so nobody needs to be woken for that one.
 thread_local bool t_takes_next_release = false;
 
-// Spins until `changed` holds or `time` is over; whether it held.
+// Spins until `changed` holds or the spin time is over; whether it held.
 template <class Changed>
-bool spin_until(Changed changed, Clock::duration time = kSpinBeforeSleep) noexcept {
-  const auto end = Clock::now() + time;
+bool spin_until(Changed changed) noexcept {
+  const auto end = Clock::now() + kSpinBeforeSleep;
   for (unsigned i = 1;; ++i) {
     if (changed()) return true;
     platform::cpu_pause();
@@ -84,7 +80,6 @@ struct WorkQueue {
   JobRing background;
   std::uint64_t sleeping = 0;
   std::uint64_t spinning = 0;  // pixel threads looking for work without the lock, not asleep
-  bool watched = false;        // one of them looks out the longer time
   std::uint64_t running_background = 0;
   bool wake_pending = false;
   // Raised under the lock whenever a job is queued; spinning threads watch it.
@@ -160,14 +155,11 @@ JobRef take_for_pixel_thread(WorkQueue& q) {
     if (!job) {
       // A moment of looking out for the next job before sleeping.
       const std::uint32_t queued = q.queued.load(std::memory_order_relaxed);
-      const bool watch = !std::exchange(q.watched, true);
       ++q.spinning;
       lock.unlock();
-      spin_until([&] { return q.queued.load(std::memory_order_relaxed) != queued; },
-                 watch ? Clock::duration(kWatchBeforeSleep) : Clock::duration(kSpinBeforeSleep));
+      spin_until([&] { return q.queued.load(std::memory_order_relaxed) != queued; });
       lock.lock();
       --q.spinning;
-      if (watch) q.watched = false;
       job = take_for_pixel_thread(q);
     }
     while (!job) {
