@@ -646,6 +646,12 @@ TEST_F(IntoBitmap, ARecordedDrawCostsTheBoxOfWhatItsItemsPaint) {
     std::uint64_t cost;
   };
   const PixelBounds all{0, 0, kW, kH};
+  const auto red_and_blue = [] {
+    AsObject* c = container(stage());
+    rect(c, 1001);
+    rect(c, 1002);
+    return c;
+  };
   const Case cases[] = {
       // red (10, 10)-(30, 30) and blue (20, 20)-(40, 40): (34, 33)-(124, 123) grown by 1
       {"two overlapping rectangles",
@@ -656,21 +662,10 @@ TEST_F(IntoBitmap, ARecordedDrawCostsTheBoxOfWhatItsItemsPaint) {
          return c;
        },
        all, 92u * 92u},
-      {"the same within a clip", [] {
-         AsObject* c = container(stage());
-         rect(c, 1001);
-         rect(c, 1002);
-         return c;
-       },
+      {"the same within a clip", red_and_blue,
        PixelBounds{0, 0, 100, 100}, (100u - 33u) * (100u - 32u)},
       // each box is held to the clip before they are joined: blue misses (0, 0)-(100, 50)
-      {"blue outside the clip",
-       [] {
-         AsObject* c = container(stage());
-         rect(c, 1001);
-         rect(c, 1002);
-         return c;
-       },
+      {"blue outside the clip", red_and_blue,
        PixelBounds{0, 0, 100, 50}, (95u - 33u) * (50u - 32u)},
       // a rectangle far outside adds nothing; an invisible one is not drawn
       {"outside and invisible children",
