@@ -60,6 +60,9 @@ namespace {
 
 constexpr const char* kTriple = "x86_64-unknown-linux-gnu";
 constexpr const char* kCpu = "x86-64";
+// The worker pipelines leave out passes for features this list lacks (AVX, AVX-512, AMX,
+// retpolines and the other hardening features: idle_passes.cpp); adding one means going
+// through that list again.
 constexpr const char* kFeatures = "+sse3,+ssse3,+sse4.1,+sse4.2,+popcnt";
 constexpr std::uint32_t kMaxSlotBytes = 1u << 24;  // all frame slots of one function
 constexpr std::size_t kMaxCallArgs = 64;

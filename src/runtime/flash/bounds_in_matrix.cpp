@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::uint32_t kFullDepthLimit = 64;
 
+}  // namespace
+
 void widen_by_filters(const DisplayNode& node, double s, Bounds& box) {
   const auto margins = display_content_probes().filter_margins;
   if (margins == nullptr) return;
@@ -24,8 +26,6 @@ void widen_by_filters(const DisplayNode& node, double s, Bounds& box) {
     box.max_y += m->bottom;
   }
 }
-
-}  // namespace
 
 Bounds bounds_in_matrix(const AsObject* display_object, const DisplayMatrix& m, double filter_scale, bool interpolate,
                         std::uint32_t depth) {

@@ -435,7 +435,8 @@ bool blur_planes(const BlurSource& source, std::uint8_t* const* spares, std::uin
   const bool pre = hx && vy && helpers > 0;
   const RowChunks chunks(h, pre ? kPreludeRows : h);
   std::vector<std::uint8_t, FreshAllocator<std::uint8_t>> passed(pre ? count * std::size_t{w} * h : 0);
-  const std::unique_ptr<std::atomic<std::uint8_t>[]> chunk_done(new std::atomic<std::uint8_t>[chunks.count]());
+  const std::unique_ptr<std::atomic<std::uint8_t>[]> chunk_done(
+      pre ? new std::atomic<std::uint8_t>[chunks.count]() : nullptr);
   const auto plane_passed = [&](std::size_t k) { return passed.data() + k * std::size_t{w} * h; };
   run_bands(
       count, band != 0 ? even_band_starts(h, band) : blur_band_starts(count, w, h, reach, helpers + 1), helpers,

@@ -51,16 +51,6 @@ void prepare_fonts_once() {
   if (flash::asset_library_loaded()) flash::prepare_all_fonts();
 }
 
-PixelBounds meet(const PixelBounds& a, const PixelBounds& b) noexcept {
-  const PixelBounds r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-  return r.empty() ? PixelBounds{} : r;
-}
-
-std::uint64_t area_of(const PixelBounds& r) noexcept {
-  if (r.empty()) return 0;
-  return std::uint64_t(std::int64_t{r.x1} - r.x0) * std::uint64_t(std::int64_t{r.y1} - r.y0);
-}
-
 // The request's clip held to a w x h plane; (0, 0, 0, 0) when nothing is left.
 PixelBounds plane_clip(const PixelBounds& c, std::uint32_t w, std::uint32_t h) noexcept {
   const std::int32_t pw = static_cast<std::int32_t>(std::min<std::uint32_t>(w, 0x7FFFFFFFu));

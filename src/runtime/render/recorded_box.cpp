@@ -102,10 +102,7 @@ PixelBounds recorded_items_box(std::span<const DrawItem> items, std::span<const 
     all.y1 = std::max(all.y1, b.y1);
   }
   if (all.empty()) return {};
-  const PixelBounds r = rect_to_pixel_bounds(all.x0, all.y0, all.x1, all.y1);
-  const PixelBounds met{std::max(r.x0, clip.x0), std::max(r.y0, clip.y0), std::min(r.x1, clip.x1),
-                        std::min(r.y1, clip.y1)};
-  return met.empty() ? PixelBounds{} : met;
+  return meet(rect_to_pixel_bounds(all.x0, all.y0, all.x1, all.y1), clip);
 }
 
 }  // namespace orv::render

@@ -16,11 +16,6 @@
 namespace orv::render {
 namespace {
 
-PixelBounds meet(const PixelBounds& a, const PixelBounds& b) noexcept {
-  const PixelBounds r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-  return r.empty() ? PixelBounds{} : r;
-}
-
 PixelBounds clip_of(const TargetView& t) noexcept { return {t.clip_x0, t.clip_y0, t.clip_x1, t.clip_y1}; }
 
 TargetView clipped(TargetView t, const PixelBounds& c) noexcept {
