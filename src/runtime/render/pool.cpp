@@ -248,7 +248,18 @@ bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker,
   }
   if (wanted_ == 0 || sleeping == 0) return false;
   if (defer_wake) return true;
-  if (sleeping >= workers_) wake_one_timed();
+  // A job known to be long wants its helpers now: the sleepers it needs are woken together,
+  // so that their wake-ups overlap, rather than one that then wakes the others.
+  const std::uint64_t awake = workers_ - std::min(workers_, sleeping);
+  if (awake >= wanted_) return false;
+  fanned_out_.store(true, std::memory_order_relaxed);
+  woken_at_ns_.store(ticks_ns(Clock::now()), std::memory_order_relaxed);
+  const std::uint64_t more = std::min(wanted_ - awake, sleeping);
+  if (more >= sleeping) {
+    platform::wake_by_address_all(work_signal_);
+  } else {
+    for (std::uint64_t i = 0; i < more; ++i) platform::wake_by_address_one(work_signal_);
+  }
   return false;
 }
 

@@ -273,7 +273,8 @@ void run_on_render_pool(RenderPool& pool, PoolJob job) noexcept;
 // own call finishes it whoever else joins: a worker that wakes late finds it closed.
 // Sleeping workers are woken once the caller's first blocks show the job long enough, or at
 // once with `wake_now`, for a job known to be long, and when the pool's last job ended within
-// the workers' spin time (jobs back to back, which keep the woken workers awake).
+// the workers' spin time (jobs back to back, which keep the woken workers awake). Woken at
+// once, the sleepers the job wants are woken together by the caller, so their wake-ups overlap.
 void run_claims_on_render_pool(RenderPool& pool, PoolJob job, std::uint64_t helpers,
                                bool wake_now = false) noexcept;
 
