@@ -151,6 +151,33 @@ void transpose_block_tiled(const std::uint8_t* src, std::size_t ss, std::uint8_t
   }
 }
 
+void merge_channel_planes_scalar(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r,
+                                 const std::uint8_t* g, const std::uint8_t* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t al = a[i];
+    out[i] = std::uint32_t{al} << 24 | std::uint32_t{r[i] < al ? r[i] : al} << 16 |
+             std::uint32_t{g[i] < al ? g[i] : al} << 8 | (b[i] < al ? b[i] : al);
+  }
+}
+
+void merge_channel_planes_sse41(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r,
+                                const std::uint8_t* g, const std::uint8_t* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vr = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)), va);
+    const __m128i vg = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i)), va);
+    const __m128i vb = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), va);
+    const __m128i bg0 = _mm_unpacklo_epi8(vb, vg), bg1 = _mm_unpackhi_epi8(vb, vg);
+    const __m128i ra0 = _mm_unpacklo_epi8(vr, va), ra1 = _mm_unpackhi_epi8(vr, va);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(bg0, ra0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(bg0, ra0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpacklo_epi16(bg1, ra1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), _mm_unpackhi_epi16(bg1, ra1));
+  }
+  merge_channel_planes_scalar(out + i, a + i, r + i, g + i, b + i, n - i);
+}
+
 void add_byte_row(std::int32_t* s, const std::uint8_t* row, std::size_t n) {
   if (startup::switches::use_avx2()) return add_byte_row_avx2(s, row, n);
   add_byte_row_sse41(s, row, n);
@@ -178,6 +205,12 @@ bool all_clear(const std::uint32_t* px, std::size_t n) {
 void color_matrix_opaque_block(const float* m, std::uint32_t* px, std::size_t n) {
   if (startup::switches::use_avx2()) return color_matrix_opaque_block_avx2(m, px, n);
   color_matrix_opaque_block_sse41(m, px, n);
+}
+
+void merge_channel_planes(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r, const std::uint8_t* g,
+                          const std::uint8_t* b, std::size_t n) {
+  if (startup::switches::use_avx2()) return merge_channel_planes_avx2(out, a, r, g, b, n);
+  merge_channel_planes_sse41(out, a, r, g, b, n);
 }
 
 }  // namespace orv::render::fk

@@ -48,6 +48,15 @@ void transpose_block_tiled(const std::uint8_t* src, std::size_t ss, std::uint8_t
 void transpose_block_wide(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst, std::size_t ds, std::size_t w,
                           std::size_t h);
 
+// out[i] = the pixel of a[i], r[i], g[i], b[i] (alpha in the top byte), each colour held to at
+// most its alpha, so the result is a valid premultiplied pixel.
+void merge_channel_planes_scalar(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r,
+                                 const std::uint8_t* g, const std::uint8_t* b, std::size_t n);
+void merge_channel_planes_sse41(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r,
+                                const std::uint8_t* g, const std::uint8_t* b, std::size_t n);
+void merge_channel_planes_avx2(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r,
+                               const std::uint8_t* g, const std::uint8_t* b, std::size_t n);
+
 // The chosen forms.
 void add_byte_row(std::int32_t* s, const std::uint8_t* row, std::size_t n);
 void box_pass_row_step(const std::uint8_t* top, const std::uint8_t* bot, const std::uint8_t* mid, std::int32_t* s,
@@ -56,5 +65,7 @@ void extract_alpha_row(const std::uint32_t* px, std::uint8_t* out, std::size_t n
 bool all_opaque(const std::uint32_t* px, std::size_t n);
 bool all_clear(const std::uint32_t* px, std::size_t n);
 void color_matrix_opaque_block(const float* m, std::uint32_t* px, std::size_t n);
+void merge_channel_planes(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r, const std::uint8_t* g,
+                          const std::uint8_t* b, std::size_t n);
 
 }  // namespace orv::render::fk

@@ -182,4 +182,26 @@ void transpose_bytes_wide(const std::uint8_t* src, std::uint8_t* dst, std::size_
   transpose_block_wide(src, w, dst, h, w, h);
 }
 
+void merge_channel_planes_avx2(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r,
+                               const std::uint8_t* g, const std::uint8_t* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i vr = _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i)), va);
+    const __m256i vg = _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + i)), va);
+    const __m256i vb = _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)), va);
+    // The unpacks work within each 128-bit half: q0 holds pixels 0-3 and 16-19, q1 4-7 and
+    // 20-23, q2 8-11 and 24-27, q3 12-15 and 28-31.
+    const __m256i bg0 = _mm256_unpacklo_epi8(vb, vg), bg1 = _mm256_unpackhi_epi8(vb, vg);
+    const __m256i ra0 = _mm256_unpacklo_epi8(vr, va), ra1 = _mm256_unpackhi_epi8(vr, va);
+    const __m256i q0 = _mm256_unpacklo_epi16(bg0, ra0), q1 = _mm256_unpackhi_epi16(bg0, ra0);
+    const __m256i q2 = _mm256_unpacklo_epi16(bg1, ra1), q3 = _mm256_unpackhi_epi16(bg1, ra1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(q0, q1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), _mm256_permute2x128_si256(q2, q3, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), _mm256_permute2x128_si256(q0, q1, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 24), _mm256_permute2x128_si256(q2, q3, 0x31));
+  }
+  merge_channel_planes_scalar(out + i, a + i, r + i, g + i, b + i, n - i);
+}
+
 }  // namespace orv::render::fk

@@ -511,36 +511,6 @@ void blur_bytes_in_bands(std::vector<std::uint8_t>& plane, std::uint32_t w, std:
 
 namespace {
 
-// Each colour held to at most its alpha, so the result is a valid premultiplied pixel.
-void merge_channel_planes(std::uint32_t* __restrict out, const std::uint8_t* __restrict a,
-                          const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
-                          const std::uint8_t* __restrict b, std::uint64_t n) {
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const std::uint8_t al = a[i];
-    out[i] = std::uint32_t{al} << 24 | std::uint32_t{std::min(r[i], al)} << 16 |
-             std::uint32_t{std::min(g[i], al)} << 8 | std::min(b[i], al);
-  }
-}
-
-// The SSE4.1 form, sixteen pixels a step, the last few by the scalar one.
-void merge_channel_planes_sse41(std::uint32_t* out, const std::uint8_t* a, const std::uint8_t* r,
-                                const std::uint8_t* g, const std::uint8_t* b, std::uint64_t n) {
-  std::uint64_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i vr = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)), va);
-    const __m128i vg = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i)), va);
-    const __m128i vb = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), va);
-    const __m128i bg0 = _mm_unpacklo_epi8(vb, vg), bg1 = _mm_unpackhi_epi8(vb, vg);
-    const __m128i ra0 = _mm_unpacklo_epi8(vr, va), ra1 = _mm_unpackhi_epi8(vr, va);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi16(bg0, ra0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_unpackhi_epi16(bg0, ra0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpacklo_epi16(bg1, ra1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 12), _mm_unpackhi_epi16(bg1, ra1));
-  }
-  merge_channel_planes(out + i, a + i, r + i, g + i, b + i, n - i);
-}
-
 void apply_blur(const drawing::RenderBlur& b, std::uint32_t* px, std::uint32_t w, std::uint32_t h) {
   if (b.q == 0 || (b.bx <= 1 && b.by <= 1)) return;
   const std::uint64_t len = std::uint64_t{w} * h;
@@ -552,7 +522,7 @@ void apply_blur(const drawing::RenderBlur& b, std::uint32_t* px, std::uint32_t w
   for (std::size_t k = 0; k < 4; ++k) spares[k] = bytes.data() + k * len;
   blur_planes({nullptr, px, 4}, spares, w, h, b.bx, b.by, b.q, [&](std::uint64_t r0, std::uint64_t r1) {
     const std::uint64_t off = r0 * w;
-    merge_channel_planes_sse41(px + off, spares[0] + off, spares[1] + off, spares[2] + off, spares[3] + off,
+    fk::merge_channel_planes(px + off, spares[0] + off, spares[1] + off, spares[2] + off, spares[3] + off,
                                (r1 - r0) * w);
   });
 }

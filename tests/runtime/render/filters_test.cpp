@@ -328,6 +328,36 @@ TEST(Blur, ScansAgreeAtEveryWidth) {
   }
 }
 
+TEST(Blur, MergeFormsHoldColoursToAlphaAtEveryWidth) {
+  // Hand-checked pixels: a colour above its alpha is cut to it; one at or below it stays.
+  const std::uint8_t a[3] = {0x80, 0xFF, 0x00}, r[3] = {0xFF, 0x12, 0x01}, g[3] = {0x80, 0x34, 0x00},
+                     b[3] = {0x7F, 0x56, 0xFF};
+  std::uint32_t px[3];
+  fk::merge_channel_planes_scalar(px, a, r, g, b, 3);
+  EXPECT_EQ(px[0], 0x8080807Fu);
+  EXPECT_EQ(px[1], 0xFF123456u);
+  EXPECT_EQ(px[2], 0x00000000u);
+  std::mt19937 rng(9);
+  for (std::size_t n = 0; n <= 100; ++n) {
+    std::vector<std::uint8_t> planes[4];
+    for (auto& p : planes) {
+      p.resize(n + 1);
+      for (auto& v : p) v = static_cast<std::uint8_t>(rng());
+    }
+    const auto run = [&](auto fn) {
+      Plane out(n + 1, 0xABCDEF01u);
+      fn(out.data(), planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), n);
+      return out;
+    };
+    const Plane want = run(fk::merge_channel_planes_scalar);
+    EXPECT_EQ(want[n], 0xABCDEF01u);
+    EXPECT_EQ(run(fk::merge_channel_planes_sse41), want) << n;
+    if (platform::cpu_has_avx2()) {
+      EXPECT_EQ(run(fk::merge_channel_planes_avx2), want) << n;
+    }
+  }
+}
+
 drawing::RenderMatrix identity() {
   drawing::RenderMatrix m;
   m.m[0] = m.m[6] = m.m[12] = m.m[18] = 1;
