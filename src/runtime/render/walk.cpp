@@ -21,6 +21,7 @@
 #include "runtime/render/node_boxes.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/saturate.h"
+#include "runtime/render/shape_cache.h"
 #include "runtime/render/work_queue.h"
 
 namespace orv::render {
@@ -423,6 +424,45 @@ void draw_plain_shape(RenderContext& ctx, const NodeBoxes::PlainShape& plain, co
   fill_paths(ctx, *plain.shape, m, color_transform_to_fixed(t.v), 0, 0, target);
 }
 
+// A recording meets the children's nodes cold, after the pixel work of the last draw has pushed
+// them out of this core's caches: the nodes a few places ahead are fetched while the current one
+// is recorded.
+constexpr std::size_t kNodesAhead = 4;
+
+void prefetch_node(const flash::ChildEntry& entry) noexcept {
+  const char* p = reinterpret_cast<const char*>(entry.node());
+  if (p == nullptr) return;
+  for (std::size_t at = 0; at < sizeof(flash::DisplayNode); at += 64) __builtin_prefetch(p + at);
+}
+
+// Whether a child is one library shape and nothing more: visible, no mask role, clip role,
+// children, Graphics, background, filters, mask, blend mode or scroll rectangle. draw_object
+// takes such a child straight to its shape.
+bool plain_shape_node(const flash::DisplayNode& node, bool interpolate) {
+  return node.kind == flash::kKindShape && node.character_id && node.visible && !node.is_mask &&
+         node.clip_depth == 0 && node.children.empty() && node.filters.empty() && node.mask == nullptr &&
+         node.blend_mode == 0 && abi::is_nullish(node.opaque_background) && abi::is_nullish(node.graphics) &&
+         !flash::interpolated_scroll_rect(node, interpolate);
+}
+
+// draw_object for a plain shape child in a recording with no resume point or snapshot pending:
+// the same steps, with the ones that do nothing for such a child left out, so that it records
+// the very item draw_object would.
+void record_plain_shape(RenderContext& ctx, const flash::DisplayNode& node, const Matrix& p,
+                        const flash::DisplayColorTransform& c, const TargetView& target) {
+  count_object();
+  if (ctx.walk_depth > kMaxWalkDepth) return;
+  const bool interpolate = ctx.interpolate != 0;
+  const flash::DisplayColorTransform t = concat_color_transform(c, flash::interpolated_color_transform(node, interpolate));
+  if (t.v[3] <= 0 && t.v[7] <= 0) return;
+  if (target.clip_empty()) return;
+  const RenderShape* shape = cached_shape_for_character(*node.character_id);
+  if (shape == nullptr) return;
+  DepthLevel depth(ctx);
+  const Matrix m = flash::matrix_concat(p, flash::interpolated_matrix(node, interpolate));
+  fill_paths(ctx, *shape, m, color_transform_to_fixed(t.v), 0, 0, target);
+}
+
 }  // namespace
 
 void render_display_object(RenderContext& ctx, object::AsObject* object, const Matrix& p,
@@ -449,7 +489,22 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
   const NodeBoxes::PlainShape* plain = boxes != nullptr ? ctx.node_boxes->root_shapes(ctx.interpolate) : nullptr;
   std::uint64_t passed = 0;  // children passed by, counted at the end
   const std::size_t count = children.size();
+  // A recording with no resume point or snapshot pending takes plain shape children the short way.
+  const bool record_plain = ctx.recording && ctx.mask_mode == 0 && w.drawing != 0 && w.snapshot_taken != 0;
+  if (record_plain) {
+    for (std::size_t i = 0; i < count && i < kNodesAhead; ++i) prefetch_node(children[i]);
+  }
   for (std::size_t i = 0; i < count; ++i) {
+    if (record_plain) {
+      if (i + kNodesAhead < count) prefetch_node(children[i + kNodesAhead]);
+      if (const flash::DisplayNode* child = children[i].node();
+          child != nullptr && plain_shape_node(*child, ctx.interpolate != 0)) {
+        w.draw_path.push_back(static_cast<std::int32_t>(i));
+        record_plain_shape(ctx, *child, m, t, target);
+        w.draw_path.pop_back();
+        continue;
+      }
+    }
     if (boxes != nullptr) {
       // With no resume point or snapshot pending, a child passed by on its box notes nothing:
       // the run of such children is stepped over at once.
