@@ -1,5 +1,6 @@
 #include "runtime/render/shape_cache.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -75,14 +76,41 @@ SharedShape glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index) {
   return shape;
 }
 
+namespace {
+
+// One thread's shapes by address, a slot for every id: a walk looks one up per shape it meets,
+// one load instead of a hash probe. The table stays untouched zero pages but for the ids stored.
+class ShapeSlots {
+ public:
+  ShapeSlots() = default;
+  ShapeSlots(const ShapeSlots&) = delete;
+  ShapeSlots& operator=(const ShapeSlots&) = delete;
+  ~ShapeSlots() { std::free(slots_); }
+  const RenderShape* get(std::uint16_t id) const noexcept { return slots_ != nullptr ? slots_[id] : nullptr; }
+  // Out of memory, the shape is simply not kept.
+  void set(std::uint16_t id, const RenderShape* shape) noexcept {
+    if (slots_ == nullptr) slots_ = static_cast<const RenderShape**>(std::calloc(kIds, sizeof(const RenderShape*)));
+    if (slots_ != nullptr) slots_[id] = shape;
+  }
+
+ private:
+  static constexpr std::size_t kIds = std::size_t{1} << 16;
+  const RenderShape** slots_ = nullptr;
+};
+
+thread_local ShapeSlots t_shape_slots;
+
+}  // namespace
+
 const RenderShape* cached_shape_for_character(std::uint16_t id) {
-  thread_local absl::flat_hash_map<std::uint16_t, const RenderShape*> seen;
-  if (const auto it = seen.find(id); it != seen.end()) return it->second;
+  if (const RenderShape* seen = t_shape_slots.get(id)) return seen;
   const SharedShape shape = shape_for_character(id);
   if (shape == nullptr) return nullptr;
-  seen.emplace(id, shape.get());
+  t_shape_slots.set(id, shape.get());
   return shape.get();
 }
+
+const RenderShape* seen_shape_for_character(std::uint16_t id) noexcept { return t_shape_slots.get(id); }
 
 const RenderShape* cached_glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index) {
   const std::pair key{font_id, glyph_index};

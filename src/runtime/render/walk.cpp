@@ -428,11 +428,23 @@ void draw_plain_shape(RenderContext& ctx, const NodeBoxes::PlainShape& plain, co
 // them out of this core's caches: the nodes a few places ahead are fetched while the current one
 // is recorded.
 constexpr std::size_t kNodesAhead = 4;
+constexpr std::size_t kShapesAhead = 2;
 
 void prefetch_node(const flash::ChildEntry& entry) noexcept {
   const char* p = reinterpret_cast<const char*>(entry.node());
   if (p == nullptr) return;
   for (std::size_t at = 0; at < sizeof(flash::DisplayNode); at += 64) __builtin_prefetch(p + at);
+}
+
+// The shape a child's node names, when this thread has met it before: its header and first paths,
+// which the recording reads, fetched ahead of it. The node itself was fetched earlier.
+void prefetch_shape(const flash::ChildEntry& entry) noexcept {
+  const flash::DisplayNode* node = entry.node();
+  if (node == nullptr || node->kind != flash::kKindShape || !node->character_id) return;
+  const RenderShape* shape = seen_shape_for_character(*node->character_id);
+  if (shape == nullptr) return;
+  __builtin_prefetch(shape);
+  if (!shape->paths.empty()) __builtin_prefetch(shape->paths.data());
 }
 
 // Whether a child is one library shape and nothing more: visible, no mask role, clip role,
@@ -497,6 +509,7 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
   for (std::size_t i = 0; i < count; ++i) {
     if (record_plain) {
       if (i + kNodesAhead < count) prefetch_node(children[i + kNodesAhead]);
+      if (i + kShapesAhead < count) prefetch_shape(children[i + kShapesAhead]);
       if (const flash::DisplayNode* child = children[i].node();
           child != nullptr && plain_shape_node(*child, ctx.interpolate != 0)) {
         w.draw_path.push_back(static_cast<std::int32_t>(i));
