@@ -1,5 +1,6 @@
 #include "runtime/render/shape_cache.h"
 
+#include <array>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -79,23 +80,29 @@ SharedShape glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index) {
 namespace {
 
 // One thread's shapes by address, a slot for every id: a walk looks one up per shape it meets,
-// one load instead of a hash probe. The table stays untouched zero pages but for the ids stored.
+// two loads instead of a hash probe. The slots come in pages of 256 ids, made when an id of
+// theirs is first stored.
 class ShapeSlots {
  public:
   ShapeSlots() = default;
   ShapeSlots(const ShapeSlots&) = delete;
   ShapeSlots& operator=(const ShapeSlots&) = delete;
-  ~ShapeSlots() { std::free(slots_); }
-  const RenderShape* get(std::uint16_t id) const noexcept { return slots_ != nullptr ? slots_[id] : nullptr; }
+  ~ShapeSlots() {
+    for (const RenderShape** page : pages_) std::free(page);
+  }
+  const RenderShape* get(std::uint16_t id) const noexcept {
+    const RenderShape* const* page = pages_[id >> 8];
+    return page != nullptr ? page[id & 0xFF] : nullptr;
+  }
   // Out of memory, the shape is simply not kept.
   void set(std::uint16_t id, const RenderShape* shape) noexcept {
-    if (slots_ == nullptr) slots_ = static_cast<const RenderShape**>(std::calloc(kIds, sizeof(const RenderShape*)));
-    if (slots_ != nullptr) slots_[id] = shape;
+    const RenderShape**& page = pages_[id >> 8];
+    if (page == nullptr) page = static_cast<const RenderShape**>(std::calloc(256, sizeof(const RenderShape*)));
+    if (page != nullptr) page[id & 0xFF] = shape;
   }
 
  private:
-  static constexpr std::size_t kIds = std::size_t{1} << 16;
-  const RenderShape** slots_ = nullptr;
+  std::array<const RenderShape**, 256> pages_{};
 };
 
 thread_local ShapeSlots t_shape_slots;
