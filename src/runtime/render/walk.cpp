@@ -449,30 +449,48 @@ void prefetch_shape(const flash::ChildEntry& entry) noexcept {
 
 // Whether a child is one library shape and nothing more: visible, no mask role, clip role,
 // children, Graphics, background, filters, mask, blend mode or scroll rectangle. draw_object
-// takes such a child straight to its shape.
+// takes such a child straight to its shape. Without interpolation a node's placement is its own.
 bool plain_shape_node(const flash::DisplayNode& node, bool interpolate) {
   return node.kind == flash::kKindShape && node.character_id && node.visible && !node.is_mask &&
          node.clip_depth == 0 && node.children.empty() && node.filters.empty() && node.mask == nullptr &&
          node.blend_mode == 0 && abi::is_nullish(node.opaque_background) && abi::is_nullish(node.graphics) &&
-         !flash::interpolated_scroll_rect(node, interpolate);
+         !(interpolate ? flash::interpolated_scroll_rect(node, true) : node.scroll_rect).has_value();
 }
+
+// The last colour transform converted to fixed point, and what it gave: siblings mostly share
+// theirs. Compared bit for bit, so a negative zero or a NaN is converted as written.
+struct FixedColorMemo {
+  bool held = false;
+  flash::DisplayColorTransform in;
+  RenderColorTransform out;
+
+  const RenderColorTransform& of(const flash::DisplayColorTransform& t) {
+    if (!held || std::memcmp(in.v.data(), t.v.data(), sizeof t.v) != 0) {
+      in = t;
+      out = color_transform_to_fixed(t.v);
+      held = true;
+    }
+    return out;
+  }
+};
 
 // draw_object for a plain shape child in a recording with no resume point or snapshot pending:
 // the same steps, with the ones that do nothing for such a child left out, so that it records
 // the very item draw_object would.
 void record_plain_shape(RenderContext& ctx, const flash::DisplayNode& node, const Matrix& p,
-                        const flash::DisplayColorTransform& c, const TargetView& target) {
+                        const flash::DisplayColorTransform& c, const TargetView& target, FixedColorMemo& fixed) {
   count_object();
   if (ctx.walk_depth > kMaxWalkDepth) return;
   const bool interpolate = ctx.interpolate != 0;
-  const flash::DisplayColorTransform t = concat_color_transform(c, flash::interpolated_color_transform(node, interpolate));
+  const flash::DisplayColorTransform t = concat_color_transform(
+      c, interpolate ? flash::interpolated_color_transform(node, true) : node.color_transform);
   if (t.v[3] <= 0 && t.v[7] <= 0) return;
   if (target.clip_empty()) return;
   const RenderShape* shape = cached_shape_for_character(*node.character_id);
   if (shape == nullptr) return;
   DepthLevel depth(ctx);
-  const Matrix m = flash::matrix_concat(p, flash::interpolated_matrix(node, interpolate));
-  fill_paths(ctx, *shape, m, color_transform_to_fixed(t.v), 0, 0, target);
+  const Matrix m = flash::matrix_concat(p, interpolate ? flash::interpolated_matrix(node, true) : node.matrix);
+  fill_paths(ctx, *shape, m, fixed.of(t), 0, 0, target);
 }
 
 }  // namespace
@@ -503,6 +521,7 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
   const std::size_t count = children.size();
   // A recording with no resume point or snapshot pending takes plain shape children the short way.
   const bool record_plain = ctx.recording && ctx.mask_mode == 0 && w.drawing != 0 && w.snapshot_taken != 0;
+  FixedColorMemo fixed;
   if (record_plain) {
     for (std::size_t i = 0; i < count && i < kNodesAhead; ++i) prefetch_node(children[i]);
   }
@@ -513,7 +532,7 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
       if (const flash::DisplayNode* child = children[i].node();
           child != nullptr && plain_shape_node(*child, ctx.interpolate != 0)) {
         w.draw_path.push_back(static_cast<std::int32_t>(i));
-        record_plain_shape(ctx, *child, m, t, target);
+        record_plain_shape(ctx, *child, m, t, target, fixed);
         w.draw_path.pop_back();
         continue;
       }
