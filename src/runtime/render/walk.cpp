@@ -447,6 +447,16 @@ void prefetch_shape(const flash::ChildEntry& entry) noexcept {
   if (!shape->paths.empty()) __builtin_prefetch(shape->paths.data());
 }
 
+// The recording's item a few places past its end, within the room reserved: the storage is
+// fresh each draw, so it is fetched for writing before the item is made there.
+void prefetch_item_room(const Recording& rec) noexcept {
+  const std::vector<DrawItem>& items = rec.draw_items;
+  if (items.size() + kShapesAhead >= items.capacity()) return;
+  const char* p = reinterpret_cast<const char*>(items.data() + items.size() + kShapesAhead);
+  for (std::size_t at = 0; at < sizeof(DrawItem); at += 64) __builtin_prefetch(p + at, 1);
+  __builtin_prefetch(p + sizeof(DrawItem) - 1, 1);
+}
+
 // Whether a child is one library shape and nothing more: visible, no mask role, clip role,
 // children, Graphics, background, filters, mask, blend mode or scroll rectangle. draw_object
 // takes such a child straight to its shape. Without interpolation a node's placement is its own.
@@ -529,6 +539,7 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
     if (record_plain) {
       if (i + kNodesAhead < count) prefetch_node(children[i + kNodesAhead]);
       if (i + kShapesAhead < count) prefetch_shape(children[i + kShapesAhead]);
+      prefetch_item_room(*ctx.recording);
       if (const flash::DisplayNode* child = children[i].node();
           child != nullptr && plain_shape_node(*child, ctx.interpolate != 0)) {
         w.draw_path.push_back(static_cast<std::int32_t>(i));
