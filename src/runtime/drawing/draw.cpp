@@ -194,7 +194,8 @@ NativeResult bitmap_data_draw(Value receiver, const Value* argv, std::uint64_t a
   const auto start = std::chrono::steady_clock::now();
 
   const bool source_hi = render::source_has_hires_backing(source);
-  if (!s.hi && source_hi) (void)make_hi_backing(s);
+  // A copy refused here is not asked for again below: nothing the refusal read changes in between.
+  const bool hi_refused = !s.hi && source_hi && !make_hi_backing(s);
 
   drop_overlapped_regions(s, clamped);
   if (pure_rotation(m) && !clamped.empty() && render::gpu::gpu_renderer_in_use.load(std::memory_order_relaxed) &&
@@ -246,7 +247,7 @@ NativeResult bitmap_data_draw(Value receiver, const Value* argv, std::uint64_t a
                              std::to_string(s.height) + " at (" + number_text(m.a) + ", " + number_text(m.d) + ", " +
                              number_text(m.tx) + ", " + number_text(m.ty) + ")\n");
     }
-    if (!make_hi_backing(s)) {
+    if (hi_refused || !make_hi_backing(s)) {
       invalidate_bitmap(s);
       return done();
     }

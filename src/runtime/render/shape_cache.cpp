@@ -1,5 +1,7 @@
 #include "runtime/render/shape_cache.h"
 
+#include <array>
+#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -75,14 +77,47 @@ SharedShape glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index) {
   return shape;
 }
 
+namespace {
+
+// One thread's shapes by address, a slot for every id: a walk looks one up per shape it meets,
+// two loads instead of a hash probe. The slots come in pages of 256 ids, made when an id of
+// theirs is first stored.
+class ShapeSlots {
+ public:
+  ShapeSlots() = default;
+  ShapeSlots(const ShapeSlots&) = delete;
+  ShapeSlots& operator=(const ShapeSlots&) = delete;
+  ~ShapeSlots() {
+    for (const RenderShape** page : pages_) std::free(page);
+  }
+  const RenderShape* get(std::uint16_t id) const noexcept {
+    const RenderShape* const* page = pages_[id >> 8];
+    return page != nullptr ? page[id & 0xFF] : nullptr;
+  }
+  // Out of memory, the shape is simply not kept.
+  void set(std::uint16_t id, const RenderShape* shape) noexcept {
+    const RenderShape**& page = pages_[id >> 8];
+    if (page == nullptr) page = static_cast<const RenderShape**>(std::calloc(256, sizeof(const RenderShape*)));
+    if (page != nullptr) page[id & 0xFF] = shape;
+  }
+
+ private:
+  std::array<const RenderShape**, 256> pages_{};
+};
+
+thread_local ShapeSlots t_shape_slots;
+
+}  // namespace
+
 const RenderShape* cached_shape_for_character(std::uint16_t id) {
-  thread_local absl::flat_hash_map<std::uint16_t, const RenderShape*> seen;
-  if (const auto it = seen.find(id); it != seen.end()) return it->second;
+  if (const RenderShape* seen = t_shape_slots.get(id)) return seen;
   const SharedShape shape = shape_for_character(id);
   if (shape == nullptr) return nullptr;
-  seen.emplace(id, shape.get());
+  t_shape_slots.set(id, shape.get());
   return shape.get();
 }
+
+const RenderShape* seen_shape_for_character(std::uint16_t id) noexcept { return t_shape_slots.get(id); }
 
 const RenderShape* cached_glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index) {
   const std::pair key{font_id, glyph_index};

@@ -23,6 +23,9 @@ SharedShape glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index);
 // drawing threads can hold it by address without touching its shared count.
 const RenderShape* cached_shape_for_character(std::uint16_t id);
 const RenderShape* cached_glyph_shape(std::uint16_t font_id, std::uint32_t glyph_index);
+// The shape this thread has already found by cached_shape_for_character, else null; converts
+// and locks nothing.
+const RenderShape* seen_shape_for_character(std::uint16_t id) noexcept;
 
 // The mouse's point-in-shape test at a local point in the shape's own pixels; an id that is no
 // shape is not hit. Runs no game code.

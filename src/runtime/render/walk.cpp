@@ -21,6 +21,7 @@
 #include "runtime/render/node_boxes.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/saturate.h"
+#include "runtime/render/shape_cache.h"
 #include "runtime/render/work_queue.h"
 
 namespace orv::render {
@@ -423,6 +424,85 @@ void draw_plain_shape(RenderContext& ctx, const NodeBoxes::PlainShape& plain, co
   fill_paths(ctx, *plain.shape, m, color_transform_to_fixed(t.v), 0, 0, target);
 }
 
+// A recording meets the children's nodes cold, after the pixel work of the last draw has pushed
+// them out of this core's caches: the nodes a few places ahead are fetched while the current one
+// is recorded.
+constexpr std::size_t kNodesAhead = 4;
+constexpr std::size_t kShapesAhead = 2;
+
+void prefetch_node(const flash::ChildEntry& entry) noexcept {
+  const char* p = reinterpret_cast<const char*>(entry.node());
+  if (p == nullptr) return;
+  for (std::size_t at = 0; at < sizeof(flash::DisplayNode); at += 64) __builtin_prefetch(p + at);
+}
+
+// The shape a child's node names, when this thread has met it before: its header and first paths,
+// which the recording reads, fetched ahead of it. The node itself was fetched earlier.
+void prefetch_shape(const flash::ChildEntry& entry) noexcept {
+  const flash::DisplayNode* node = entry.node();
+  if (node == nullptr || node->kind != flash::kKindShape || !node->character_id) return;
+  const RenderShape* shape = seen_shape_for_character(*node->character_id);
+  if (shape == nullptr) return;
+  __builtin_prefetch(shape);
+  if (!shape->paths.empty()) __builtin_prefetch(shape->paths.data());
+}
+
+// The recording's item a few places past its end, within the room reserved: the storage is
+// fresh each draw, so it is fetched for writing before the item is made there.
+void prefetch_item_room(const Recording& rec) noexcept {
+  const std::vector<DrawItem>& items = rec.draw_items;
+  if (items.size() + kShapesAhead >= items.capacity()) return;
+  const char* p = reinterpret_cast<const char*>(items.data() + items.size() + kShapesAhead);
+  for (std::size_t at = 0; at < sizeof(DrawItem); at += 64) __builtin_prefetch(p + at, 1);
+  __builtin_prefetch(p + sizeof(DrawItem) - 1, 1);
+}
+
+// Whether a child is one library shape and nothing more: visible, no mask role, clip role,
+// children, Graphics, background, filters, mask, blend mode or scroll rectangle. draw_object
+// takes such a child straight to its shape. Without interpolation a node's placement is its own.
+bool plain_shape_node(const flash::DisplayNode& node, bool interpolate) {
+  return node.kind == flash::kKindShape && node.character_id && node.visible && !node.is_mask &&
+         node.clip_depth == 0 && node.children.empty() && node.filters.empty() && node.mask == nullptr &&
+         node.blend_mode == 0 && abi::is_nullish(node.opaque_background) && abi::is_nullish(node.graphics) &&
+         !(interpolate ? flash::interpolated_scroll_rect(node, true) : node.scroll_rect).has_value();
+}
+
+// The last colour transform converted to fixed point, and what it gave: siblings mostly share
+// theirs. Compared bit for bit, so a negative zero or a NaN is converted as written.
+struct FixedColorMemo {
+  bool held = false;
+  flash::DisplayColorTransform in;
+  RenderColorTransform out;
+
+  const RenderColorTransform& of(const flash::DisplayColorTransform& t) {
+    if (!held || std::memcmp(in.v.data(), t.v.data(), sizeof t.v) != 0) {
+      in = t;
+      out = color_transform_to_fixed(t.v);
+      held = true;
+    }
+    return out;
+  }
+};
+
+// draw_object for a plain shape child in a recording with no resume point or snapshot pending:
+// the same steps, with the ones that do nothing for such a child left out, so that it records
+// the very item draw_object would.
+void record_plain_shape(RenderContext& ctx, const flash::DisplayNode& node, const Matrix& p,
+                        const flash::DisplayColorTransform& c, const TargetView& target, FixedColorMemo& fixed) {
+  count_object();
+  if (ctx.walk_depth > kMaxWalkDepth) return;
+  const bool interpolate = ctx.interpolate != 0;
+  const flash::DisplayColorTransform t = concat_color_transform(
+      c, interpolate ? flash::interpolated_color_transform(node, true) : node.color_transform);
+  if (t.v[3] <= 0 && t.v[7] <= 0) return;
+  if (target.clip_empty()) return;
+  const RenderShape* shape = cached_shape_for_character(*node.character_id);
+  if (shape == nullptr) return;
+  DepthLevel depth(ctx);
+  const Matrix m = flash::matrix_concat(p, interpolate ? flash::interpolated_matrix(node, true) : node.matrix);
+  fill_paths(ctx, *shape, m, fixed.of(t), 0, 0, target);
+}
+
 }  // namespace
 
 void render_display_object(RenderContext& ctx, object::AsObject* object, const Matrix& p,
@@ -449,7 +529,25 @@ void render_children(RenderContext& ctx, object::AsObject* object, const Matrix&
   const NodeBoxes::PlainShape* plain = boxes != nullptr ? ctx.node_boxes->root_shapes(ctx.interpolate) : nullptr;
   std::uint64_t passed = 0;  // children passed by, counted at the end
   const std::size_t count = children.size();
+  // A recording with no resume point or snapshot pending takes plain shape children the short way.
+  const bool record_plain = ctx.recording && ctx.mask_mode == 0 && w.drawing != 0 && w.snapshot_taken != 0;
+  FixedColorMemo fixed;
+  if (record_plain) {
+    for (std::size_t i = 0; i < count && i < kNodesAhead; ++i) prefetch_node(children[i]);
+  }
   for (std::size_t i = 0; i < count; ++i) {
+    if (record_plain) {
+      if (i + kNodesAhead < count) prefetch_node(children[i + kNodesAhead]);
+      if (i + kShapesAhead < count) prefetch_shape(children[i + kShapesAhead]);
+      prefetch_item_room(*ctx.recording);
+      if (const flash::DisplayNode* child = children[i].node();
+          child != nullptr && plain_shape_node(*child, ctx.interpolate != 0)) {
+        w.draw_path.push_back(static_cast<std::int32_t>(i));
+        record_plain_shape(ctx, *child, m, t, target, fixed);
+        w.draw_path.pop_back();
+        continue;
+      }
+    }
     if (boxes != nullptr) {
       // With no resume point or snapshot pending, a child passed by on its box notes nothing:
       // the run of such children is stepped over at once.

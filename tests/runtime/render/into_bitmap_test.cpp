@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -695,6 +696,64 @@ TEST_F(IntoBitmap, ARecordedDrawCostsTheBoxOfWhatItsItemsPaint) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->cost, c.cost);
   }
+}
+
+// A child that is one library shape and nothing more is recorded the short way; a shape child
+// with an invisible child of its own goes the whole way through the walk and draws the same.
+// Both trees must give the same items, bit for bit, and the short way's replay the picture of
+// the one-thread banded draw.
+TEST_F(IntoBitmap, PlainShapeChildrenRecordTheItemsOfTheWholeWalk) {
+  const auto build = [](bool whole_way) {
+    AsObject* c = container(stage(), 7, 9);
+    const auto shape_child = [whole_way](AsObject* parent, std::uint16_t id) {
+      AsObject* o = rect(parent, id);
+      if (whole_way) node(place(o, sprite(), 0, 0)).visible = false;
+      return o;
+    };
+    shape_child(c, 1003);
+    AsObject* turned = shape_child(c, 1001);
+    node(turned).matrix = {0.8, 0.6, -0.6, 0.8, 3.25, -0.0};
+    node(shape_child(c, 1002)).color_transform.v = {0.5, 1, 0.25, 0.75, 10, -20, 30, 0};
+    node(shape_child(c, 1004)).color_transform.v = {1, 1, 1, 0, 0, 0, 0, 0};   // not drawn
+    node(shape_child(c, 1005)).color_transform.v = {1, 1, 1, 0, 0, 0, 0, 40};  // drawn by its offset
+    node(shape_child(c, 1001)).visible = false;
+    node(shape_child(c, 1002)).is_mask = true;
+    shape_child(c, 999);  // no such shape in the library
+    AsObject* inner = container(c, -2.5, 1);
+    node(inner).matrix.a = 1.5;
+    node(inner).color_transform.v = {1, 1, 1, 0.5, 0, 0, 0, 0};
+    shape_child(inner, 1004);
+    return c;
+  };
+  DrawRequest r = request(object::object_value(build(false)));
+  r.color.v = {1, 0.5, 1, 1, 0, 16, 0, 0};
+  const abi::Value dest = filled_bitmap(kW, kH, kBackground);
+  const std::optional<RecordedDraw> fast = draw_into_plane(store(dest), kW, kH, r);
+  DrawRequest rw = r;
+  rw.source = object::object_value(build(true));
+  const std::optional<RecordedDraw> whole = draw_into_plane(store(dest), kW, kH, rw);
+  ASSERT_TRUE(fast.has_value());
+  ASSERT_TRUE(whole.has_value());
+  // green, red turned, blue recoloured, the dark band by its alpha offset, the inner yellow
+  ASSERT_EQ(fast->op.items.size(), 5u);
+  ASSERT_EQ(whole->op.items.size(), fast->op.items.size());
+  for (std::size_t i = 0; i < fast->op.items.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto* a = std::get_if<ShapeDrawItem>(&fast->op.items[i]);
+    const auto* b = std::get_if<ShapeDrawItem>(&whole->op.items[i]);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_EQ(a->shape, b->shape);
+    EXPECT_EQ(a->shared, b->shared);
+    EXPECT_EQ(a->hold, b->hold);
+    EXPECT_EQ(a->override_set, b->override_set);
+    EXPECT_EQ(a->override_color, b->override_color);
+    EXPECT_EQ(std::memcmp(&a->matrix, &b->matrix, sizeof a->matrix), 0);
+    EXPECT_TRUE(a->ct == b->ct);
+    EXPECT_TRUE(a->bounds.x0 == b->bounds.x0 && a->bounds.y0 == b->bounds.y0 && a->bounds.x1 == b->bounds.x1 &&
+                a->bounds.y1 == b->bounds.y1);
+  }
+  EXPECT_EQ(fast->cost, whole->cost);
+  (void)three_paths([] { return filled_bitmap(kW, kH, kBackground); }, r, 8);
 }
 
 TEST_F(IntoBitmap, AGraphicsFillOfABitmapDataMarksTheRecordingIncomplete) {
