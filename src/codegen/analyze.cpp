@@ -211,20 +211,28 @@ std::expected<ModuleAnalysis, std::string> analyze_module(const swf::AbcFile& ab
   const std::size_t count = abc.methods.size();
   out.methods.resize(count);
   out.has_body.assign(count, 0);
-  out.bases.resize(count);
+  std::vector<SiteCounts> counts(count);
   for (std::uint32_t m = 0; m < count; ++m) {
-    out.bases[m] = out.totals;
     const swf::AbcMethodBody* body = abc.method_body(m);
     if (body == nullptr) continue;
     auto analysis = analyze_method(m, *body, abc.multinames);
     if (!analysis) return std::unexpected(std::move(analysis.error()));
-    const SiteCounts c = count_sites(*analysis);
-    out.totals.sites += c.sites;
-    out.totals.finds += c.finds;
+    counts[m] = count_sites(*analysis);
     out.methods[m] = std::move(*analysis);
     out.has_body[m] = 1;
   }
+  number_sites(out, counts);
   return out;
+}
+
+void number_sites(ModuleAnalysis& out, std::span<const SiteCounts> counts) {
+  out.bases.resize(counts.size());
+  out.totals = {};
+  for (std::size_t m = 0; m < counts.size(); ++m) {
+    out.bases[m] = out.totals;
+    out.totals.sites += counts[m].sites;
+    out.totals.finds += counts[m].finds;
+  }
 }
 
 }  // namespace orv::codegen

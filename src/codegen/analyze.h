@@ -87,5 +87,8 @@ struct ModuleAnalysis {
   SiteCounts totals;
 };
 std::expected<ModuleAnalysis, std::string> analyze_module(const swf::AbcFile& abc);
+// The bases and totals from each method's site counts (by method index, zero without a body):
+// a method's tables are numbered after those of every method before it.
+void number_sites(ModuleAnalysis& out, std::span<const SiteCounts> counts);
 
 }  // namespace orv::codegen

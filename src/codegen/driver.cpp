@@ -131,17 +131,13 @@ void analyse_bodies(Translation& t) {
 // What analyze_module gives, from the per-method analyses: the first failure in index order.
 void gather_analyses(Translation& t) {
   const std::size_t count = t.errors.size();
-  ModuleAnalysis& out = t.analysis;
-  out.bases.resize(count);
   for (std::size_t m = 0; m < count; ++m) {
     if (t.errors[m]) {
       t.failure = std::move(*t.errors[m]);
       return;
     }
-    out.bases[m] = out.totals;
-    out.totals.sites += t.sites[m].sites;
-    out.totals.finds += t.sites[m].finds;
   }
+  number_sites(t.analysis, t.sites);
   t.progress.total.store(count, std::memory_order_relaxed);
   t.context.emplace(build_translation_context(t.abc, t.analysis));
   t.layouts = build_class_layouts(*t.context);

@@ -81,12 +81,10 @@ void put_b(std::string& out, const char* name, bool v) {
 }
 
 // The stored pixels are shared, so that a hit reads them after the lock is let go while a
-// later store may drop the entry.
-using StoredPixels = StoredFilterResult;
-
-// `len` repeats the pixels' count, so that a lookup reads no stored vector.
+// later store may drop the entry; `len` repeats their count, so that a lookup reads no stored
+// vector.
 struct Entry {
-  StoredPixels pixels;
+  StoredFilterResult pixels;
   FilterKey key;
   std::uint64_t len = 0;
   std::uint64_t last_used = 0;
@@ -112,7 +110,7 @@ void remove_at(FilterCache& c, std::size_t i) {
   c.entries.pop_back();
 }
 
-void store(FilterCache& c, StoredPixels pixels, const FilterKey& key) {
+void store(FilterCache& c, StoredFilterResult pixels, const FilterKey& key) {
   const std::uint64_t bytes = pixels->size() * 4;
   while (c.total + bytes > kBudget && !c.entries.empty()) {
     std::size_t oldest = 0;
@@ -264,7 +262,7 @@ StoredFilterResult filter_layer_memo(std::span<const drawing::RenderFilter> filt
   filter_list_text(filters, text);
   const FilterKey key = filter_cache_key(pixels, len, w, text);
   FilterCache& c = cache();
-  StoredPixels hit;
+  StoredFilterResult hit;
   {
     std::lock_guard guard(c.lock);
     for (Entry& e : c.entries) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <memory>
 #include <smmintrin.h>
-#include <thread>
 #include <utility>
 
 #include "platform/threads.h"
@@ -411,9 +410,9 @@ struct RowChunks {
 void wait_for_flag(const std::atomic<std::uint8_t>& done) {
   for (std::uint32_t spins = 0; done.load(std::memory_order_acquire) == 0; ++spins) {
     if (spins < 2048)
-      _mm_pause();
+      platform::cpu_pause();
     else
-      std::this_thread::yield();
+      platform::yield_thread();
   }
 }
 

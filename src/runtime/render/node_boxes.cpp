@@ -128,11 +128,7 @@ LeafBox measure_object(Measure& ms, object::AsObject* object, const Matrix& p, s
 
 NodeBoxes::PlainShape plain_shape_of(const flash::DisplayNode& node, bool interpolate) {
   NodeBoxes::PlainShape out;
-  if (node.kind != flash::kKindShape || !node.character_id || !node.visible || node.is_mask || node.clip_depth != 0 ||
-      !node.children.empty() || !node.filters.empty() || node.mask != nullptr || node.blend_mode != 0 ||
-      !abi::is_nullish(node.opaque_background) || !abi::is_nullish(node.graphics) ||
-      flash::interpolated_scroll_rect(node, interpolate))
-    return out;
+  if (!plain_shape_node(node, interpolate)) return out;
   out.shape = cached_shape_for_character(*node.character_id);
   out.matrix = flash::interpolated_matrix(node, interpolate);
   out.color = flash::interpolated_color_transform(node, interpolate);
@@ -143,6 +139,13 @@ NodeBoxes::PlainShape plain_shape_of(const flash::DisplayNode& node, bool interp
 }
 
 }  // namespace
+
+bool plain_shape_node(const flash::DisplayNode& node, bool interpolate) {
+  return node.kind == flash::kKindShape && node.character_id && node.visible && !node.is_mask &&
+         node.clip_depth == 0 && node.children.empty() && node.filters.empty() && node.mask == nullptr &&
+         node.blend_mode == 0 && abi::is_nullish(node.opaque_background) && abi::is_nullish(node.graphics) &&
+         !(interpolate ? flash::interpolated_scroll_rect(node, true) : node.scroll_rect).has_value();
+}
 
 const PixelBounds* NodeBoxes::find(const object::AsObject* object) const noexcept {
   if (const PixelBounds* box = find_below_root(object)) return box;

@@ -11,6 +11,10 @@
 #include "runtime/render/shape.h"
 #include "runtime/render/target_view.h"
 
+namespace orv::flash {
+struct DisplayNode;
+}
+
 // The pixel boxes of the display objects under a walk's root, measured once per draw (by the
 // draw's own threads, before their bands), so that each band walks only the objects that can reach it.
 //
@@ -21,6 +25,11 @@
 // are moved by the context's accumulated origin. An object the measure did not reach has no box
 // and is always walked.
 namespace orv::render {
+
+// Whether a child is one library shape and nothing more: visible, with no mask or clip role,
+// children, Graphics, background, filters, mask, blend mode or scroll rectangle (as placed with
+// `interpolate`). A walk may take such a child straight to its shape.
+bool plain_shape_node(const flash::DisplayNode& node, bool interpolate);
 
 class NodeBoxes {
  public:

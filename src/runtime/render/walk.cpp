@@ -457,16 +457,6 @@ void prefetch_item_room(const Recording& rec) noexcept {
   __builtin_prefetch(p + sizeof(DrawItem) - 1, 1);
 }
 
-// Whether a child is one library shape and nothing more: visible, no mask role, clip role,
-// children, Graphics, background, filters, mask, blend mode or scroll rectangle. draw_object
-// takes such a child straight to its shape. Without interpolation a node's placement is its own.
-bool plain_shape_node(const flash::DisplayNode& node, bool interpolate) {
-  return node.kind == flash::kKindShape && node.character_id && node.visible && !node.is_mask &&
-         node.clip_depth == 0 && node.children.empty() && node.filters.empty() && node.mask == nullptr &&
-         node.blend_mode == 0 && abi::is_nullish(node.opaque_background) && abi::is_nullish(node.graphics) &&
-         !(interpolate ? flash::interpolated_scroll_rect(node, true) : node.scroll_rect).has_value();
-}
-
 // The last colour transform converted to fixed point, and what it gave: siblings mostly share
 // theirs. Compared bit for bit, so a negative zero or a NaN is converted as written.
 struct FixedColorMemo {
