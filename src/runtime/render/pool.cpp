@@ -254,13 +254,16 @@ bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker,
   if (awake >= wanted_) return false;
   fanned_out_.store(true, std::memory_order_relaxed);
   woken_at_ns_.store(ticks_ns(Clock::now()), std::memory_order_relaxed);
-  const std::uint64_t more = std::min(wanted_ - awake, sleeping);
-  if (more >= sleeping) {
+  wake_sleepers(std::min(wanted_ - awake, sleeping), sleeping);
+  return false;
+}
+
+void RenderPool::wake_sleepers(std::uint64_t count, std::uint64_t sleeping) noexcept {
+  if (count >= sleeping) {
     platform::wake_by_address_all(work_signal_);
   } else {
-    for (std::uint64_t i = 0; i < more; ++i) platform::wake_by_address_one(work_signal_);
+    for (std::uint64_t i = 0; i < count; ++i) platform::wake_by_address_one(work_signal_);
   }
-  return false;
 }
 
 void RenderPool::wake_one_timed() noexcept {
@@ -398,12 +401,7 @@ void RenderPool::call_helpers(std::uint64_t joined, std::uint64_t wanted, bool f
     return;
   }
   if (fanned_out_.exchange(true, std::memory_order_relaxed)) return;
-  const std::uint64_t more = std::min(wanted - awake, sleeping);
-  if (more >= sleeping) {
-    platform::wake_by_address_all(work_signal_);
-  } else {
-    for (std::uint64_t i = 0; i < more; ++i) platform::wake_by_address_one(work_signal_);
-  }
+  wake_sleepers(std::min(wanted - awake, sleeping), sleeping);
 }
 
 std::uint64_t parse_render_thread_count(std::optional<std::string_view> value,

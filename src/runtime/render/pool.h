@@ -210,6 +210,8 @@ class RenderPool {
   // one still wanted for the first worker of the ticket to ask.
   void call_helpers(std::uint64_t joined, std::uint64_t wanted, bool from_caller) noexcept;
   void wake_one_timed() noexcept;
+  // Wakes `count` of the `sleeping` workers, all of them with one call when that is every one.
+  void wake_sleepers(std::uint64_t count, std::uint64_t sleeping) noexcept;
   // How long a thread spins before it sleeps: the learnt wake-up time within bounds.
   std::chrono::nanoseconds spin_time(std::chrono::nanoseconds floor) const noexcept;
   // How long an idle worker spins for the next job: spin_time, or through the usual gap between
