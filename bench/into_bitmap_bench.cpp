@@ -142,7 +142,10 @@ void BM_ReplayDraw(benchmark::State& state) {
   const auto op = std::make_shared<const DrawItemsOp>(std::move(d->op));
   PlaneBuffer plane(PixelVector(std::size_t{kSide} * kSide));
   for (auto _ : state) {
+    // The clear is set-up, as in BM_BandedDraw: the replay alone is timed.
+    state.PauseTiming();
     std::memset(plane.v.data(), 0, plane.v.size() * 4);
+    state.ResumeTiming();
     queue_batch_op(plane, kSide, kSide, {}, d->cost, true,
                    [op](const BandView& band, std::span<const PlaneView> sources) {
                      run_draw_items_op(*op, band, sources);

@@ -27,6 +27,8 @@ constexpr std::int32_t kMeasureClip = 10000000;
 // pool's workers are woken at once.
 constexpr std::size_t kChildrenPerBlock = 16;
 constexpr std::size_t kWakeNowBlocks = 8;
+// How far the bands' shares of the box area rise above and fall below the mean (split_rows).
+constexpr double kShareFall = 0.4;
 
 std::size_t slot_of(const object::AsObject* object, std::size_t mask) {
   const auto v = reinterpret_cast<std::uintptr_t>(object);
@@ -206,14 +208,21 @@ void NodeBoxes::split_rows(std::int64_t top, std::int64_t bottom, std::int64_t x
     running += row_costs_[static_cast<std::size_t>(r)];
     total += std::max(running, 0.0) + own;
   }
-  // Edge b is the first row after which the rows so far hold b / count of the whole.
+  // The bands' shares fall down the plane, from 1 + kShareFall times the mean to 1 - kShareFall
+  // times it: the threads take the large bands first, and those done early find small ones
+  // left, so that they end closer together. Edge b is the first row after which the rows so far
+  // hold F(b / count) of the whole, F(u) = (1 + f) u - f u^2 the sum of those shares.
+  const auto share_before = [count](std::int64_t k) {
+    const double u = static_cast<double>(k) / static_cast<double>(count);
+    return (1 + kShareFall) * u - kShareFall * u * u;
+  };
   running = 0;
   double so_far = 0;
   std::int64_t b = 1;
   for (std::int64_t r = 0; r < rows && b < count; ++r) {
     running += row_costs_[static_cast<std::size_t>(r)];
     so_far += std::max(running, 0.0) + own;
-    while (b < count && so_far >= total * static_cast<double>(b) / static_cast<double>(count)) {
+    while (b < count && so_far >= total * share_before(b)) {
       edges[b] = std::clamp<std::int64_t>(top + r + 1, edges[b - 1] + 1, bottom - (count - b));
       ++b;
     }

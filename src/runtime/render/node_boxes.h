@@ -76,9 +76,10 @@ class NodeBoxes {
   void set_root(const object::AsObject* root, const flash::ChildList& children);
 
   // Moves the edges of `count` bands over the rows [top, bottom) (edges[0] = top, edges[count] =
-  // bottom, count + 1 of them) so that each band meets about the same share of the root's
-  // children's box area within the columns [x0, x1), every row also counted as a few pixels of
-  // its own; each band keeps a row at least. Nothing moves before the root is set.
+  // bottom, count + 1 of them) by the root's children's box area within the columns [x0, x1),
+  // every row also counted as a few pixels of its own: the first band meets 1.4 times the mean
+  // share of it, and the shares fall evenly to 0.6 times the mean for the last; each band keeps
+  // a row at least. Nothing moves before the root is set.
   void split_rows(std::int64_t top, std::int64_t bottom, std::int64_t x0, std::int64_t x1, std::int64_t* edges,
                   std::int64_t count);
 

@@ -22,21 +22,33 @@ using Clock = std::chrono::steady_clock;
 // next job of a stream of small ones then needs no wake-up, which on some systems costs tens
 // of microseconds on each side.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(4);
+// Jobs that follow each other closer than this are back to back: an idle pixel thread then
+// looks out for the next one through twice the usual gap (this long at most) before it sleeps,
+// so a stream of batches does not pay a chain of wake-ups for each.
+constexpr std::int64_t kBackToBackGapNs = 1'000'000;
 constexpr unsigned kPausesPerClockRead = 8;
+// A long spin leaves the processor now and then to a thread waiting for it.
+constexpr unsigned kPausesPerYield = 128;
 
 thread_local bool t_pixel_thread = false;
 // Set on a pixel thread while it releases the dependents of the job it ran: it takes the first
 // of them next itself, so nobody needs to be woken for that one.
 thread_local bool t_takes_next_release = false;
 
-// Spins until `changed` holds or the spin time is over; whether it held.
+std::int64_t now_ns() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Spins until `changed` holds or `time` is over; whether it held.
 template <class Changed>
-bool spin_until(Changed changed) noexcept {
-  const auto end = Clock::now() + kSpinBeforeSleep;
+bool spin_until(Changed changed, Clock::duration time = kSpinBeforeSleep) noexcept {
+  const auto end = Clock::now() + time;
   for (unsigned i = 1;; ++i) {
     if (changed()) return true;
     platform::cpu_pause();
-    if (i % kPausesPerClockRead == 0 && Clock::now() >= end) return changed();
+    if (i % kPausesPerClockRead != 0) continue;
+    if (Clock::now() >= end) return changed();
+    if (i % kPausesPerYield == 0) platform::yield_thread();
   }
 }
 
@@ -93,12 +105,33 @@ struct WorkQueue {
   std::atomic<std::uint64_t> pending_bytes{0};
   alignas(64) std::atomic<std::uint32_t> work_signal{0};
   alignas(64) std::atomic<std::uint32_t> done_signal{0};
+  // When the last pixel thread found nothing to do, and the usual time from then to the next
+  // job queued on an empty queue (a moving average, long until learnt).
+  alignas(64) std::atomic<std::int64_t> idle_since_ns{0};
+  std::atomic<std::int64_t> gap_ns{2 * kBackToBackGapNs};
   alignas(64) const std::uint64_t threads = pixel_thread_count();
   const std::uint64_t reserve = urgent_reserve_for(threads);
 
   // Whether a pixel thread could take a job now; the lock is held.
   bool runnable() const noexcept {
     return !urgent.empty() || (!background.empty() && running_background + reserve < threads);
+  }
+
+  // How long an idle pixel thread looks out for work before it sleeps.
+  Clock::duration idle_spin() const noexcept {
+    const std::int64_t gap = gap_ns.load(std::memory_order_relaxed);
+    if (gap >= kBackToBackGapNs) return kSpinBeforeSleep;
+    return std::max<Clock::duration>(kSpinBeforeSleep, std::chrono::nanoseconds(2 * gap));
+  }
+  // Learns the gap when a job comes to an empty queue; the lock is held.
+  void note_arrival() noexcept {
+    if (!urgent.empty() || !background.empty()) return;
+    const std::int64_t idle = idle_since_ns.load(std::memory_order_relaxed);
+    if (idle == 0) return;
+    // A long pause (a frame's end) counts as twice the limit, so that one of them does not end
+    // the spinning through a run of close jobs at once.
+    const std::int64_t gap = std::clamp<std::int64_t>(now_ns() - idle, 0, 2 * kBackToBackGapNs);
+    gap_ns.store((3 * gap_ns.load(std::memory_order_relaxed) + gap) / 4, std::memory_order_relaxed);
   }
 };
 
@@ -156,8 +189,10 @@ JobRef take_for_pixel_thread(WorkQueue& q) {
       // A moment of looking out for the next job before sleeping.
       const std::uint32_t queued = q.queued.load(std::memory_order_relaxed);
       ++q.spinning;
+      const Clock::duration spin = q.idle_spin();
       lock.unlock();
-      spin_until([&] { return q.queued.load(std::memory_order_relaxed) != queued; });
+      q.idle_since_ns.store(now_ns(), std::memory_order_relaxed);
+      spin_until([&] { return q.queued.load(std::memory_order_relaxed) != queued; }, spin);
       lock.lock();
       --q.spinning;
       job = take_for_pixel_thread(q);
@@ -256,6 +291,7 @@ void release_job(JobRef job) {
   {
     std::lock_guard lock(q.lock);
     const bool urgent = job->urgent();
+    q.note_arrival();
     if (urgent) {
       q.urgent.push(std::move(job));
     } else {

@@ -205,19 +205,22 @@ TEST_F(NodeBoxTest, RootChildrenByIndexCarryTheirTableBoxes) {
 
 // Band edges by box area, worked out by hand: one red rectangle whose box covers the rows 6 to
 // 34 and the columns 6 to 34, 28 pixels a row, over 48 rows of 64 columns, each row also costing
-// 64 / 8 + 1 = 9. The whole is 28 x 37 + 20 x 9 = 1216; the quarters 304, 608 and 912 are
-// reached after the rows 12, 20 and 29 (6 x 9 + 7 x 37 = 313, 6 x 9 + 15 x 37 = 609,
-// 6 x 9 + 24 x 37 = 942).
+// 64 / 8 + 1 = 9. The whole is 28 x 37 + 20 x 9 = 1216. Four bands whose shares fall from 1.4 to
+// 0.6 times the mean end where the rows so far hold 1.4 u - 0.4 u^2 of it at u = 1/4, 1/2 and
+// 3/4: 0.325, 0.6 and 0.825 of 1216, that is 395.2, 729.6 and 1003.2, reached after the rows 15,
+// 24 and 31 (6 x 9 + 10 x 37 = 424 against 387 a row before, 6 x 9 + 19 x 37 = 757 against
+// 720, 6 x 9 + 26 x 37 = 1016 against 979).
 TEST_F(NodeBoxTest, BandEdgesShareTheBoxArea) {
   rect(stage(), 1001);
   NodeBoxes boxes = measured(1.0, 1);
   std::int64_t edges[5] = {0, 12, 24, 36, 48};
   boxes.split_rows(0, 48, 0, 64, edges, 4);
-  EXPECT_EQ(std::vector<std::int64_t>(edges, edges + 5), (std::vector<std::int64_t>{0, 13, 21, 30, 48}));
-  // Nothing but empty rows gives the even split; more bands than the box's rows keep a row each.
+  EXPECT_EQ(std::vector<std::int64_t>(edges, edges + 5), (std::vector<std::int64_t>{0, 16, 25, 32, 48}));
+  // Nothing but empty rows, each of the same cost, gives 0.325, 0.6 and 0.825 of the 48 rows,
+  // rounded up (15.6, 28.8, 39.6); more bands than the box's rows keep a row each.
   std::int64_t far[5] = {0, 12, 24, 36, 48};
   boxes.split_rows(0, 48, 40, 64, far, 4);
-  EXPECT_EQ(std::vector<std::int64_t>(far, far + 5), (std::vector<std::int64_t>{0, 12, 24, 36, 48}));
+  EXPECT_EQ(std::vector<std::int64_t>(far, far + 5), (std::vector<std::int64_t>{0, 16, 29, 40, 48}));
   std::vector<std::int64_t> many(49);
   for (std::int64_t b = 0; b <= 48; ++b) many[static_cast<std::size_t>(b)] = b;
   boxes.split_rows(0, 48, 0, 64, many.data(), 48);
