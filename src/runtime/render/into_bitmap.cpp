@@ -237,9 +237,16 @@ class SelfReadCopy {
 void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint64_t count, std::uint32_t w,
                      const PixelBounds& clip, const DrawRequest& request) {
   const PhaseStart prepare = begin_phase();
+  const std::uint64_t bitmaps_before = bitmap_preparations();
+  const std::uint64_t revision_before = flash::display_revision();
   prepare_fonts_once();
   prepare_for_render(source);
   end_phase(RenderPhase::prepare, prepare);
+  // The preparation visits every BitmapData the tree can draw: when it met none and the tree did
+  // not change meanwhile (an opaqueBackground's valueOf may change it), nothing drawn can show
+  // the destination, and the tree is not walked again to look for it.
+  const bool may_show_destination =
+      bitmap_preparations() != bitmaps_before || flash::display_revision() != revision_before;
   const Matrix base = root_base_matrix(source, request.matrix);
   const std::uint8_t blend = draw_blend(request.blend);
   // Blend modes above 1 draw into a layer grown by 1, of the box's whole area; straight into the
@@ -285,7 +292,7 @@ void draw_object_now(object::AsObject* source, std::uint32_t* pixels, std::uint6
     render_object_band(ctx, band, source, request.matrix, request.color);
   };
   const std::int32_t stride = static_cast<std::int32_t>(std::min<std::uint32_t>(w, 0x7FFFFFFFu));
-  const SelfReadCopy copy(source, pixels);
+  const SelfReadCopy copy(may_show_destination ? source : nullptr, pixels);
   if (blend < kBlendMultiply) {
     const PhaseStart draw = begin_phase();
     run_bands(pixels, count, stride, 0, 0, clip.x0, clip.y0, clip.x1, clip.y1, threads, make, job, first, BandShare::coarse);

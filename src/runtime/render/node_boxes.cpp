@@ -30,6 +30,23 @@ constexpr std::size_t kWakeNowBlocks = 8;
 // How far the bands' shares of the box area rise above and fall below the mean (split_rows).
 constexpr double kShareFall = 0.4;
 
+// Field by field, the numbers bit for bit (a NaN equals itself, -0 differs from 0).
+bool same(const NodeBoxes::RootChild& a, const NodeBoxes::RootChild& b) noexcept {
+  return a.box == b.box && a.passable == b.passable;
+}
+bool same(const NodeBoxes::PlainShape& a, const NodeBoxes::PlainShape& b) noexcept {
+  return a.shape == b.shape && std::memcmp(&a.matrix, &b.matrix, sizeof a.matrix) == 0 &&
+         a.identity_color == b.identity_color && std::memcmp(a.color.v.data(), b.color.v.data(), sizeof a.color.v) == 0;
+}
+bool same(const object::AsObject* a, const object::AsObject* b) noexcept { return a == b; }
+
+// An entry of the root's lists written only when it changes: the band threads of the last draw
+// hold those lines, and an unchanged tree then leaves them there for the next draw's bands.
+template <class T>
+void store_if_changed(T& slot, const T& value) noexcept {
+  if (!same(slot, value)) slot = value;
+}
+
 std::size_t slot_of(const object::AsObject* object, std::size_t mask) {
   const auto v = reinterpret_cast<std::uintptr_t>(object);
   return static_cast<std::size_t>((static_cast<std::uint64_t>(v >> 4) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
@@ -315,9 +332,9 @@ void NodeMeasure::measure_block(std::uint64_t block) noexcept {
       box = list.back().second;
       list.pop_back();
     }
-    boxes_.root_children_[i] = NodeBoxes::RootChild{box, node.clip_depth == 0};
-    boxes_.root_objects_[i] = children[i];
-    boxes_.root_shapes_[i] = plain;
+    store_if_changed(boxes_.root_children_[i], NodeBoxes::RootChild{box, node.clip_depth == 0});
+    store_if_changed<const object::AsObject*>(boxes_.root_objects_[i], children[i]);
+    store_if_changed(boxes_.root_shapes_[i], plain);
   }
   if (ms.irregular) irregular_.store(true, std::memory_order_relaxed);
 }
