@@ -25,11 +25,8 @@ using Clock = std::chrono::steady_clock;
 // idle pool spends no more on spinning than the wake-up it spares would have cost.
 constexpr auto kWorkerSpin = std::chrono::microseconds(4);
 constexpr auto kLongestSpin = std::chrono::microseconds(200);
-// Jobs that come this close after each other, as a frame's passes do, keep the workers
-// spinning through the gaps between them (twice the usual gap): woken for each
-// job, they would lose tens to hundreds of microseconds a job, and on a busy system some come
-// back only after the job is over. A pool whose jobs come further apart spins as above.
-constexpr std::int64_t kBackToBackGapNs = 1'000'000;
+// Jobs that come back to back (JobGap) keep the workers spinning through the gaps between them.
+constexpr std::int64_t kBackToBackGapNs = JobGap::kBackToBackNs;
 // A caller spins at least this long for the workers still inside its job before it sleeps, and
 // at most the longest caller spin: what is left is at most one block a worker, and a caller
 // put to sleep there is, on a busy system, often back long after the last block ended.
@@ -224,13 +221,7 @@ bool RenderPool::publish_held(Slot job, std::uint64_t wanted, bool every_worker,
   // ones and stay awake across them, which pays for the wake-up however short each job is.
   const std::int64_t now_ns = ticks_ns(Clock::now());
   const std::int64_t last_end_ns = job_end_ns_.load(std::memory_order_relaxed);
-  if (last_end_ns != 0) {
-    // The usual gap between jobs; a long one counts as twice the back-to-back limit, so that
-    // one pause (a frame's end) does not stop the spinning of a run of close jobs at once.
-    const std::int64_t gap = std::min(now_ns - last_end_ns, 2 * kBackToBackGapNs);
-    const std::int64_t before = job_gap_ns_.load(std::memory_order_relaxed);
-    job_gap_ns_.store((3 * before + gap) / 4, std::memory_order_relaxed);
-  }
+  if (last_end_ns != 0) job_gap_.note(now_ns - last_end_ns);
   if (defer_wake && now_ns - last_end_ns < spin_time(kWorkerSpin).count()) defer_wake = false;
   cascade_.store(!defer_wake, std::memory_order_relaxed);
   fanned_out_.store(false, std::memory_order_relaxed);
@@ -278,10 +269,7 @@ std::chrono::nanoseconds RenderPool::spin_time(std::chrono::nanoseconds floor) c
 }
 
 std::chrono::nanoseconds RenderPool::idle_spin_time() const noexcept {
-  const std::chrono::nanoseconds usual = spin_time(kWorkerSpin);
-  const std::int64_t gap = job_gap_ns_.load(std::memory_order_relaxed);
-  if (gap > kBackToBackGapNs) return usual;
-  return std::max(usual, std::chrono::nanoseconds(2 * gap));
+  return job_gap_.idle_spin(spin_time(kWorkerSpin));
 }
 
 void RenderPool::close_ticket() noexcept { ticket_.fetch_or(kTicketClosed); }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <variant>
 
+#include "runtime/render/job_gap.h"
+
 // RenderPool: data-parallel loops run by a pool's worker threads and the caller together.
 // One job per pool at a time; a pool that is busy, has no workers, or is entered from one
 // of its own jobs runs the job inline on the calling thread.
@@ -232,9 +234,8 @@ class RenderPool {
   std::atomic<bool> cascade_{true};
   std::atomic<bool> fanned_out_{false};
   std::atomic<std::int64_t> wake_latency_ns_{50'000};
-  // The usual time from one job's end to the next one's start (a moving average), first taken
-  // as longer than back to back.
-  std::atomic<std::int64_t> job_gap_ns_{4'000'000};
+  // The usual time from one job's end to the next one's start.
+  JobGap job_gap_;
   // When the last job's caller let go of the pool (steady-clock nanoseconds), 0 before the
   // first; written under the busy flag, read by the next caller and by idle workers.
   std::atomic<std::int64_t> job_end_ns_{0};

@@ -10,6 +10,7 @@
 #include "platform/wait.h"
 #include "runtime/render/pool.h"
 #include "runtime/render/fatal.h"
+#include "runtime/render/job_gap.h"
 #include "runtime/startup/switches.h"
 
 namespace orv::render {
@@ -22,10 +23,6 @@ using Clock = std::chrono::steady_clock;
 // next job of a stream of small ones then needs no wake-up, which on some systems costs tens
 // of microseconds on each side.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(4);
-// Jobs that follow each other closer than this are back to back: an idle pixel thread then
-// looks out for the next one through twice the usual gap (this long at most) before it sleeps,
-// so a stream of batches does not pay a chain of wake-ups for each.
-constexpr std::int64_t kBackToBackGapNs = 1'000'000;
 constexpr unsigned kPausesPerClockRead = 8;
 // A long spin leaves the processor now and then to a thread waiting for it.
 constexpr unsigned kPausesPerYield = 128;
@@ -106,9 +103,10 @@ struct WorkQueue {
   alignas(64) std::atomic<std::uint32_t> work_signal{0};
   alignas(64) std::atomic<std::uint32_t> done_signal{0};
   // When the last pixel thread found nothing to do, and the usual time from then to the next
-  // job queued on an empty queue (a moving average, long until learnt).
+  // job queued on an empty queue: while jobs come back to back, an idle pixel thread looks out
+  // through twice it before it sleeps, so a stream of batches does not pay a chain of wake-ups.
   alignas(64) std::atomic<std::int64_t> idle_since_ns{0};
-  std::atomic<std::int64_t> gap_ns{2 * kBackToBackGapNs};
+  JobGap gap;
   alignas(64) const std::uint64_t threads = pixel_thread_count();
   const std::uint64_t reserve = urgent_reserve_for(threads);
 
@@ -118,20 +116,12 @@ struct WorkQueue {
   }
 
   // How long an idle pixel thread looks out for work before it sleeps.
-  Clock::duration idle_spin() const noexcept {
-    const std::int64_t gap = gap_ns.load(std::memory_order_relaxed);
-    if (gap >= kBackToBackGapNs) return kSpinBeforeSleep;
-    return std::max<Clock::duration>(kSpinBeforeSleep, std::chrono::nanoseconds(2 * gap));
-  }
+  Clock::duration idle_spin() const noexcept { return gap.idle_spin(kSpinBeforeSleep); }
   // Learns the gap when a job comes to an empty queue; the lock is held.
   void note_arrival() noexcept {
     if (!urgent.empty() || !background.empty()) return;
     const std::int64_t idle = idle_since_ns.load(std::memory_order_relaxed);
-    if (idle == 0) return;
-    // A long pause (a frame's end) counts as twice the limit, so that one of them does not end
-    // the spinning through a run of close jobs at once.
-    const std::int64_t gap = std::clamp<std::int64_t>(now_ns() - idle, 0, 2 * kBackToBackGapNs);
-    gap_ns.store((3 * gap_ns.load(std::memory_order_relaxed) + gap) / 4, std::memory_order_relaxed);
+    if (idle != 0) gap.note(now_ns() - idle);
   }
 };
 
