@@ -146,10 +146,7 @@ void BM_ReplayDraw(benchmark::State& state) {
     state.PauseTiming();
     std::memset(plane.v.data(), 0, plane.v.size() * 4);
     state.ResumeTiming();
-    queue_batch_op(plane, kSide, kSide, {}, d->cost, true,
-                   [op](const BandView& band, std::span<const PlaneView> sources) {
-                     run_draw_items_op(*op, band, sources);
-                   });
+    queue_draw_items_op(plane, kSide, kSide, {}, d->cost, true, op);
     wait_plane_idle(plane);
     benchmark::DoNotOptimize(plane.v.data());
   }

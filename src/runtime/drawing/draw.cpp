@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/console.h"
@@ -153,7 +154,8 @@ void queue_draw_job(render::PlaneBuffer& target, std::uint32_t w, std::uint32_t 
   setup.op.opaque = forced ? 1 : 0;
   const std::vector<render::PlaneRef> sources = render::recorded_source_planes(setup);
   const std::uint64_t cost = setup.cost;
-  render::queue_batch_op(target, w, h, sources, cost, !use_hi, render::draw_items_body(std::move(setup.op)));
+  render::queue_draw_items_op(target, w, h, sources, cost, !use_hi,
+                              std::make_shared<const render::DrawItemsOp>(std::move(setup.op)));
 }
 
 NativeResult bitmap_data_draw(Value receiver, const Value* argv, std::uint64_t argc) {

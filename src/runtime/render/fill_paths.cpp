@@ -69,21 +69,29 @@ void build_fill(RenderContext& ctx, const FillPath& fill, const Matrix& m, const
   }
 }
 
-// The pixels the rasteriser may touch for the rectangle's quad: its mapped corners' box grown
-// by 2; a corner that is not finite leaves nothing to tell.
-void add_rect_box(LeafBox& box, const Matrix& m, const RectGeometry& r) {
+// The sides of the box the rasteriser may touch for the rectangle's quad: its mapped corners'
+// box grown by 2; a corner that is not finite leaves nothing to tell.
+struct RectSides {
+  std::int64_t x0, y0, x1, y1;
+};
+std::optional<RectSides> rect_sides(const Matrix& m, const RectGeometry& r) {
   const RasterPoint c[] = {map_point(m, {r.x, r.y}), map_point(m, {r.x + r.w, r.y}), map_point(m, {r.x + r.w, r.y + r.h}),
                            map_point(m, {r.x, r.y + r.h})};
   float x0 = c[0].x, y0 = c[0].y, x1 = c[0].x, y1 = c[0].y;
   for (const RasterPoint& p : c) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-      box.everything = true;
-      return;
-    }
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
     x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
   }
   const auto side = [](double v) { return static_cast<std::int64_t>(std::clamp(v, -1e9, 1e9)); };
-  box.add(side(std::floor(x0)) - 2, side(std::floor(y0)) - 2, side(std::ceil(x1)) + 2, side(std::ceil(y1)) + 2);
+  return RectSides{side(std::floor(x0)) - 2, side(std::floor(y0)) - 2, side(std::ceil(x1)) + 2, side(std::ceil(y1)) + 2};
+}
+
+void add_rect_box(LeafBox& box, const Matrix& m, const RectGeometry& r) {
+  if (const std::optional<RectSides> s = rect_sides(m, r)) {
+    box.add(s->x0, s->y0, s->x1, s->y1);
+  } else {
+    box.everything = true;
+  }
 }
 
 PixelBounds clip_of(const TargetView& t) { return {t.clip_x0, t.clip_y0, t.clip_x1, t.clip_y1}; }
@@ -181,6 +189,18 @@ void fill_paths(RenderContext& ctx, const std::shared_ptr<const RenderShape>& sh
                 const TargetView& target) {
   if (shape == nullptr) return;
   fill_shape(ctx, *shape, &shape, m, ct, override_set, override_color, target);
+}
+
+std::optional<PixelBounds> rect_cull_box(const RectGeometry& rect, const RectGeometry* inner, const Matrix& m) {
+  std::optional<RectSides> s = rect_sides(m, rect);
+  if (!s) return std::nullopt;
+  if (inner != nullptr) {
+    const std::optional<RectSides> i = rect_sides(m, *inner);
+    if (!i) return std::nullopt;
+    s = RectSides{std::min(s->x0, i->x0), std::min(s->y0, i->y0), std::max(s->x1, i->x1), std::max(s->y1, i->y1)};
+  }
+  return PixelBounds{static_cast<std::int32_t>(s->x0), static_cast<std::int32_t>(s->y0), static_cast<std::int32_t>(s->x1),
+                     static_cast<std::int32_t>(s->y1)};
 }
 
 void fill_rect(RenderContext& ctx, const RectGeometry& rect, const RectGeometry* inner, std::uint32_t color,

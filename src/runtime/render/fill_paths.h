@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "runtime/render/color_transform.h"
 #include "runtime/render/pixel_bounds.h"
@@ -26,6 +27,10 @@ void fill_paths(RenderContext& ctx, const std::shared_ptr<const RenderShape>& sh
 // The pixels a shape drawn under m may touch at `pixel_scale` target pixels per stage unit: the
 // box fill_paths culls it by, also what it adds to a context's leaf box.
 PixelBounds shape_cull_box(const RenderShape& shape, const Matrix& m, double pixel_scale);
+
+// The pixels fill_rect may touch for the rectangle (and the inner one) under m: the mapped
+// corners' box grown by 2. Absent when a corner is not finite.
+std::optional<PixelBounds> rect_cull_box(const RectGeometry& rect, const RectGeometry* inner, const Matrix& m);
 
 // The rectangle, less the inner one when given (even-odd), in the straight colour.
 void fill_rect(RenderContext& ctx, const RectGeometry& rect, const RectGeometry* inner, std::uint32_t color,

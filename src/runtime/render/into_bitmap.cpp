@@ -33,6 +33,7 @@
 #include "runtime/render/prepare.h"
 #include "runtime/render/profile.h"
 #include "runtime/render/recorded_box.h"
+#include "runtime/render/replay.h"
 #include "runtime/render/source_area.h"
 #include "runtime/render/walk.h"
 #include "runtime/render/work_queue.h"
@@ -373,6 +374,7 @@ std::optional<RecordedDraw> record_object(drawing::BitmapStore& destination, obj
     sizes[i] = hi != nullptr ? RecordedSourceSize{hi->width, hi->height} : RecordedSourceSize{s.width, s.height};
   }
   draw.cost = area_of(recorded_items_box(rec.draw_items, sizes, request.pixel_scale, draw.op.clip));
+  draw.op.item_boxes = draw_item_boxes(rec.draw_items, request.pixel_scale);
   draw.op.items = std::move(rec.draw_items);
   draw.sources = std::move(rec.bitmap_sources);
   return draw;

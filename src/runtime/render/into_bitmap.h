@@ -47,6 +47,10 @@ struct DrawItemsOp {
   std::uint8_t blend = 0;
   // Alpha 255 over each whole band afterwards, items or not; set by the caller (never here).
   std::uint8_t opaque = 0;
+  // Of each item in order, when the recording measured them (draw_item_boxes): the pixels it
+  // may touch. A band passes over the items whose box misses it, and the op's work is spread
+  // over its bands by them.
+  std::vector<PixelBounds> item_boxes;
 };
 
 // What draw_into_plane gives the caller to queue: the op, the pixels it touches and the stores

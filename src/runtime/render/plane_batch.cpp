@@ -69,6 +69,13 @@ void append_readers(std::vector<JobRef>& list, std::span<const JobRef> jobs) {
   list.insert(list.end(), jobs.begin(), jobs.end());
 }
 
+void add_band_work(WorkBatch& batch, const BandWork& work) {
+  const std::size_t nb = batch.bands.size();
+  if (work.add == nullptr || nb < 2 || nb > kMaxBands) return;
+  work.add(work.context, batch.plane.h, std::span(batch.band_work.data(), nb));
+  batch.weighted = true;
+}
+
 void band_job_body(const BatchRun& run, std::uint32_t index, std::uint32_t nb) {
   const BatchPlane& p = run.plane;
   const std::int32_t y0 = band_start(index, nb, p.h), y1 = band_start(index + 1, nb, p.h);
@@ -176,11 +183,7 @@ std::uint16_t band_mask(OpRows rows, std::uint32_t nb, std::uint32_t h) noexcept
   const std::int64_t y1 = std::min<std::int64_t>(rows.y1, h);
   if (y0 >= y1 || nb == 0) return 0;
   if (nb > kMaxBands) return 0xFFFF;
-  // Band i starts at floor(i * h / nb), so row y lies in band floor(((y + 1) * nb - 1) / h).
-  const auto band_of = [&](std::int64_t y) {
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(y + 1) * nb - 1) / h);
-  };
-  const std::uint32_t b0 = band_of(y0), b1 = band_of(y1 - 1);
+  const std::uint32_t b0 = band_of_row(y0, nb, h), b1 = band_of_row(y1 - 1, nb, h);
   return static_cast<std::uint16_t>((2u << b1) - (1u << b0));
 }
 
@@ -234,7 +237,7 @@ std::vector<JobRef> create_band_jobs(std::uint32_t count, PlaneBuffer& dest, std
 }
 
 void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::span<const PlaneRef> sources,
-                    std::uint64_t cost, bool urgent, OpRows rows, OpBody body) {
+                    std::uint64_t cost, bool urgent, OpRows rows, OpBody body, BandWork work) {
   check_plane_size(dest, w, h);
   // The common case: one more operation that reads no other plane, for the plane of the batch
   // this thread opened last. It makes no job and no buffer, so the throttle can wait for the
@@ -250,6 +253,7 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
       last.band_masks.push_back(band_mask(rows, static_cast<std::uint32_t>(last.bands.size()), h));
       last.ops.emplace_back(std::move(body));
       last.cost += cost;
+      add_band_work(last, work);
       if (last.ops.size() > kMaxBatchOps || last.cost > kMaxBatchCost) flush_plane_batch(last.key);
       return;
     }
@@ -279,6 +283,7 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
     }
     append_op(*batch, band_mask(rows, static_cast<std::uint32_t>(batch->bands.size()), h), std::move(body), gathered);
     batch->cost += cost;
+    add_band_work(*batch, work);
     if (batch->ops.size() > kMaxBatchOps || batch->cost > kMaxBatchCost) flush_plane_batch(key);
     return;
   }
@@ -292,6 +297,7 @@ void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::sp
   batch.key = key;
   batch.plane = {dest.v.data(), w, h};
   batch.cost = cost;
+  add_band_work(batch, work);
   if (cost > kMaxBatchCost) {
     submit_work_batch(std::move(batch));
     return;
@@ -306,7 +312,17 @@ void submit_work_batch(WorkBatch batch) {
   auto run = std::make_shared<BatchRun>(
       BatchRun{std::move(batch.ops), std::move(batch.band_masks), std::move(batch.sources), std::move(batch.token), batch.plane});
   const std::uint64_t nb = batch.bands.size();
-  for (std::uint64_t i = 0; i < nb; ++i) {
+  // The queue hands jobs out in the order they become runnable: the heaviest bands first, when
+  // the operations said which they are.
+  std::array<std::uint8_t, kMaxBands> order{};
+  const bool ordered = batch.weighted && nb <= kMaxBands;
+  if (ordered) {
+    for (std::uint64_t i = 0; i < nb; ++i) order[i] = static_cast<std::uint8_t>(i);
+    std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(nb),
+                     [&](std::uint8_t a, std::uint8_t b) { return batch.band_work[a] > batch.band_work[b]; });
+  }
+  for (std::uint64_t k = 0; k < nb; ++k) {
+    const std::uint64_t i = ordered ? order[k] : k;
     const auto index = static_cast<std::uint32_t>(i), count = static_cast<std::uint32_t>(nb);
     set_job_body(std::move(batch.bands[i]), [run, index, count] { band_job_body(*run, index, count); });
   }

@@ -2,6 +2,7 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -115,11 +116,21 @@ struct OpRows {
 };
 inline constexpr OpRows kAllRows{};
 
+// An operation's estimate of its work in each band of a cut: `add` adds it to work[i] for band
+// i of work.size() bands over h rows. A batch whose operations give one hands its heaviest
+// bands out first, so that the thread that finishes first takes the largest band left.
+struct BandWork {
+  const void* context = nullptr;
+  void (*add)(const void* context, std::uint32_t h, std::span<std::uint64_t> work) = nullptr;
+};
+
 struct BatchPlane {
   std::uint32_t* pixels = nullptr;
   std::uint32_t w = 0;
   std::uint32_t h = 0;
 };
+
+inline constexpr std::uint32_t kMaxBands = 16;
 
 // One open batch of one thread for one destination plane.
 struct WorkBatch {
@@ -133,10 +144,12 @@ struct WorkBatch {
   const std::uint32_t* key = nullptr;  // the destination's pixels
   BatchPlane plane;
   std::uint64_t cost = 0;
+  // The operations' estimates of their work in each band, when any gave one.
+  std::array<std::uint64_t, kMaxBands> band_work{};
+  bool weighted = false;
 };
 
 inline constexpr std::size_t kMaxBatchOps = 1023;
-inline constexpr std::uint32_t kMaxBands = 16;
 inline constexpr std::uint64_t kMaxBatchCost = 0x200000;
 inline constexpr std::uint64_t kThrottleJobs = 20000;
 inline constexpr std::uint64_t kThrottleBytes = 402653184;
@@ -145,6 +158,11 @@ inline constexpr std::uint64_t kThrottleBytes = 402653184;
 std::uint32_t band_count(std::uint32_t w, std::uint32_t h, bool urgent) noexcept;
 // The bands of nb over h rows that `rows` meets, bit i for band i.
 std::uint16_t band_mask(OpRows rows, std::uint32_t nb, std::uint32_t h) noexcept;
+// The band of nb over h rows that holds row y (0 <= y < h).
+inline std::uint32_t band_of_row(std::int64_t y, std::uint32_t nb, std::uint32_t h) noexcept {
+  // Band i starts at floor(i * h / nb), so row y lies in band floor(((y + 1) * nb - 1) / h).
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(y + 1) * nb - 1) / h);
+}
 // First and end row of band i of nb over h rows.
 std::int32_t band_start(std::uint64_t i, std::uint64_t nb, std::uint32_t h) noexcept;
 
@@ -156,8 +174,9 @@ inline void check_plane_size(const PlaneBuffer& plane, std::uint32_t w, std::uin
 
 // Queues one operation on a destination: body is later called once per band of it that
 // meets `rows`, the only rows of the destination it writes.
+// `work`, when given, estimates the operation's work in each band.
 void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::span<const PlaneRef> sources,
-                    std::uint64_t cost, bool urgent, OpRows rows, OpBody body);
+                    std::uint64_t cost, bool urgent, OpRows rows, OpBody body, BandWork work = {});
 inline void queue_batch_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::span<const PlaneRef> sources,
                            std::uint64_t cost, bool urgent, OpBody body) {
   queue_batch_op(dest, w, h, sources, cost, urgent, kAllRows, std::move(body));

@@ -1,8 +1,10 @@
 #include "runtime/render/replay.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -70,15 +72,36 @@ struct DrawItemsBody {
 }  // namespace
 
 void replay_draw_items(std::span<const DrawItem> items, RenderContext& ctx, const TargetView& target,
-                       std::span<const PlaneView> sources) {
+                       std::span<const PlaneView> sources, std::span<const PixelBounds> boxes) {
   const PixelBounds outer = clip_of(target);
-  for (const DrawItem& item : items) {
-    const PixelBounds bounds = std::visit([](const auto& i) { return i.bounds; }, item);
+  const bool boxed = boxes.size() == items.size();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    // The boxes lie together, so the items a band misses are never read.
+    if (boxed && meet(boxes[i], outer).empty()) continue;
+    const DrawItem& item = items[i];
+    const PixelBounds bounds = std::visit([](const auto& it) { return it.bounds; }, item);
     const PixelBounds c = meet(bounds, outer);
     if (c.empty()) continue;
     const TargetView narrowed = clipped(target, c);
     std::visit(ItemReplayer{ctx, narrowed, sources}, item);
   }
+}
+
+std::vector<PixelBounds> draw_item_boxes(std::span<const DrawItem> items, double pixel_scale) {
+  std::vector<PixelBounds> boxes;
+  boxes.reserve(items.size());
+  for (const DrawItem& item : items) {
+    if (const auto* shape = std::get_if<ShapeDrawItem>(&item)) {
+      boxes.push_back(shape->shape == nullptr ? PixelBounds{}
+                                              : meet(shape_cull_box(*shape->shape, shape->matrix, pixel_scale), shape->bounds));
+    } else if (const auto* rect = std::get_if<RectDrawItem>(&item)) {
+      const std::optional<PixelBounds> box = rect_cull_box(rect->rect, rect->has_inner != 0 ? &rect->inner : nullptr, rect->matrix);
+      boxes.push_back(box ? meet(*box, rect->bounds) : rect->bounds);
+    } else {
+      boxes.push_back(std::get<BitmapDrawItem>(item).bounds);
+    }
+  }
+  return boxes;
 }
 
 void run_draw_items_op(const DrawItemsOp& op, const BandView& band, std::span<const PlaneView> sources) {
@@ -105,12 +128,12 @@ void run_draw_items_op(const DrawItemsOp& op, const BandView& band, std::span<co
       lt.stride = cw;
       lt.origin_x = rect.x0;
       lt.origin_y = rect.y0;
-      replay_draw_items(op.items, ctx, clipped(lt, rect), sources);
+      replay_draw_items(op.items, ctx, clipped(lt, rect), sources, op.item_boxes);
       blit_layer(layer.data(), len, rect.x0, rect.y0, rect.x1, rect.y1, RenderColorTransform{}, op.blend,
                  clipped(band_target, rect));
       recycle_pixel_buffer(layer);
     } else {
-      replay_draw_items(op.items, ctx, clipped(band_target, rect), sources);
+      replay_draw_items(op.items, ctx, clipped(band_target, rect), sources, op.item_boxes);
     }
   }
   if (op.opaque != 0) {
@@ -125,6 +148,31 @@ void drop_draw_items_op(DrawItemsOp&& op, const BandView& band, std::span<const 
 
 OpBody draw_items_body(DrawItemsOp&& op) {
   return DrawItemsBody{std::make_shared<const DrawItemsOp>(std::move(op))};
+}
+
+void add_draw_items_band_work(const DrawItemsOp& op, std::uint32_t h, std::span<std::uint64_t> work) {
+  const auto nb = static_cast<std::uint32_t>(work.size());
+  if (nb == 0 || nb > kMaxBands || h == 0) return;
+  std::array<std::int32_t, kMaxBands + 1> starts{};
+  for (std::uint32_t b = 0; b <= nb; ++b) starts[b] = band_start(b, nb, h);
+  const auto rows = static_cast<std::int32_t>(std::min<std::uint32_t>(h, 0x7FFFFFFFu));
+  for (const PixelBounds& box : op.item_boxes) {
+    const std::int32_t top = std::max(box.y0, 0), bottom = std::min(box.y1, rows);
+    if (box.x0 >= box.x1 || top >= bottom) continue;
+    const auto width = static_cast<std::uint64_t>(std::int64_t{box.x1} - box.x0);
+    for (std::uint32_t b = band_of_row(top, nb, h); b < nb && starts[b] < bottom; ++b) {
+      const std::int32_t y0 = std::max(top, starts[b]), y1 = std::min(bottom, starts[b + 1]);
+      work[b] += width * static_cast<std::uint64_t>(y1 - y0);
+    }
+  }
+}
+
+void queue_draw_items_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::span<const PlaneRef> sources,
+                         std::uint64_t cost, bool urgent, std::shared_ptr<const DrawItemsOp> op) {
+  const BandWork work{op.get(), [](const void* context, std::uint32_t rows, std::span<std::uint64_t> out) {
+                        add_draw_items_band_work(*static_cast<const DrawItemsOp*>(context), rows, out);
+                      }};
+  queue_batch_op(dest, w, h, sources, cost, urgent, kAllRows, DrawItemsBody{std::move(op)}, work);
 }
 
 }  // namespace orv::render

@@ -12,12 +12,14 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -35,6 +37,7 @@
 #include "runtime/render/prepare.h"
 #include "runtime/render/replay.h"
 #include "runtime/render/shape_cache.h"
+#include "path_fixtures.h"
 #include "scene_fixture.h"
 #include "support/child_test.h"
 #include "support/picture_compare.h"
@@ -152,7 +155,8 @@ class IntoBitmap : public SceneTest {
     EXPECT_TRUE(d.has_value()) << "the draw was not recorded";
     if (!d) return {};
     const std::vector<PlaneRef> planes = recorded_source_planes(*d);
-    queue_batch_op(s.plane, s.width, s.height, planes, d->cost, true, draw_items_body(std::move(d->op)));
+    queue_draw_items_op(s.plane, s.width, s.height, planes, d->cost, true,
+                        std::make_shared<const DrawItemsOp>(std::move(d->op)));
     wait_plane_idle(s.plane);
     return s.plane.v;
   }
@@ -444,6 +448,103 @@ TEST(HiresMatrix, SnapsOnlyNearUnitAxisAlignedScales) {
   for (const Case& c : cases) EXPECT_EQ(snap_hires_matrix(c.m, c.w, c.h), c.want) << c.m.a << " " << c.m.tx;
 }
 
+// The boxes that let a band pass over items only ever skip items that would draw nothing there:
+// replayed in 16-row bands with them, the items give the pixels of one whole replay without.
+// Among them a stroke whose kept margin is withheld (its box then comes from its paths) under a
+// one-axis scale, a framed rectangle, and one whose matrix is not finite.
+TEST_F(IntoBitmap, ItemBoxesLeaveTheReplaysPixelsAlone) {
+  constexpr std::uint32_t w = 96, h = 80;
+  auto shape_of = [](RenderPath path, bool keep_margin) {
+    auto s = std::make_shared<RenderShape>();
+    s->paths.push_back(std::move(path));
+    const PathExtent e = path_bounds(s->paths);
+    s->bounds = e.bounds;
+    s->stroke_margin = e.stroke_margin;
+    s->one_scale_margin = keep_margin ? e.one_scale_margin : -1;
+    return std::shared_ptr<const RenderShape>(std::move(s));
+  };
+  StrokePath stroke;
+  stroke.style.width = 2;
+  stroke.style.scale_y = 0;
+  stroke.style.paint = SolidPaint{0xFF2040C0u};
+  stroke.subpaths = {{line_segment(0, 2, 4, 2), line_segment(4, 2, 4, 6)}};
+  FillPath fill;
+  fill.paint = SolidPaint{0x80C02040u};
+  fill.segments = {line_segment(3.3, 10.5, 30, 12), line_segment(30, 12, 20, 37), line_segment(20, 37, 3.3, 10.5)};
+  DrawItemsOp op;
+  op.clip = {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+  const auto add_shape = [&](std::shared_ptr<const RenderShape> shape, const Matrix& m) {
+    ShapeDrawItem item;
+    item.shared = 1;
+    item.shape = shape.get();
+    item.hold = std::move(shape);
+    item.matrix = m;
+    item.bounds = op.clip;
+    op.items.emplace_back(std::move(item));
+  };
+  // Rotated, so the x-only scale widens the stroke across the rows.
+  for (const bool keep : {true, false}) add_shape(shape_of(stroke, keep), Matrix{0, 8, 8, 0, keep ? 4.0 : 40.0, 14});
+  add_shape(shape_of(fill, true), Matrix{1, 0, 0, 1.5, 50, 20.5});
+  // Slivers reaching a row past a band's edge, and from a row before one: their boxes have
+  // just two rows to spare there.
+  FillPath sliver;
+  sliver.paint = SolidPaint{0xFFE0A000u};
+  sliver.segments = {line_segment(0, 0, 30, 0), line_segment(30, 0, 30, 10.9), line_segment(30, 10.9, 0, 10.9),
+                     line_segment(0, 10.9, 0, 0)};
+  for (const double y : {5.5, 47.4}) add_shape(shape_of(sliver, true), Matrix{1, 0, 0, 1, 60, y});
+  RectDrawItem framed;
+  framed.has_inner = 1;
+  framed.rect = {10, 47.5, 40, 20};
+  framed.inner = {14, 51.5, 32, 12};
+  framed.bounds = op.clip;
+  framed.color = 0xFF30A060u;
+  op.items.emplace_back(framed);
+  RectDrawItem far = framed;
+  far.has_inner = 0;
+  far.matrix = Matrix{1, 0, 0, 1, std::numeric_limits<double>::infinity(), 0};
+  op.items.emplace_back(far);
+  op.item_boxes = draw_item_boxes(op.items, 1.0);
+  ASSERT_EQ(op.item_boxes.size(), op.items.size());
+  EXPECT_EQ(op.item_boxes.back(), op.clip);  // not finite: nothing to cull by
+
+  std::vector<std::uint32_t> banded(w * h, 0), whole(w * h, 0);
+  for (std::uint32_t y = 0; y < h; y += 16) {
+    run_draw_items_op(op, BandView{banded.data() + y * w, 16 * w, w, h, static_cast<std::int32_t>(y),
+                                   static_cast<std::int32_t>(y + 16)}, {});
+  }
+  DrawItemsOp unboxed = op;
+  unboxed.item_boxes.clear();
+  run_draw_items_op(unboxed, BandView{whole.data(), whole.size(), w, h, 0, static_cast<std::int32_t>(h)}, {});
+  EXPECT_EQ(banded, whole);
+  EXPECT_GT(std::count_if(whole.begin(), whole.end(), [](std::uint32_t p) { return p != 0; }), 1000);
+}
+
+// How an op's work falls across its bands: each item box's area in each band, the boxes held to
+// the plane's rows (hand-counted; 612 rows in 16 bands start at floor(i * 38.25)).
+TEST(DrawItemsBandWork, EachBoxAddsItsAreaInEachBand) {
+  DrawItemsOp op;
+  op.clip = {0, 0, 1088, 612};
+  op.item_boxes = {
+      {10, 0, 20, 1},     // 10 pixels in band 0
+      {0, 37, 4, 39},     // a row in band 0 and one in band 1
+      {0, 30, 1, 80},     // rows 30..37, 38..75 and 76..79
+      {0, 600, 2, 700},   // rows 600..611 of band 15
+      {5, 5, 5, 9},       // empty
+      {0, 153, 3, 154},   // the first row of band 4
+  };
+  std::array<std::uint64_t, 16> work{};
+  work[7] = 100;  // added to, not replaced
+  add_draw_items_band_work(op, 612, work);
+  std::array<std::uint64_t, 16> want{};
+  want[0] = 10 + 4 + 8;
+  want[1] = 4 + 38;
+  want[2] = 4;
+  want[4] = 3;
+  want[7] = 100;
+  want[15] = 24;
+  EXPECT_EQ(work, want);
+}
+
 TEST_F(IntoBitmap, AMultiplyOpCompositesItsItemsAsOneLayer) {
   // Two overlapping half-transparent rectangles: item by item, the overlap would be multiplied
   // twice.
@@ -620,7 +721,7 @@ TEST_F(IntoBitmap, AnOpReplaysTheTreeAsRecorded) {
     ASSERT_TRUE(d.has_value());
     change(sprite);
     const std::vector<PlaneRef> planes = recorded_source_planes(*d);
-    queue_batch_op(s.plane, kW, kH, planes, d->cost, true, draw_items_body(std::move(d->op)));
+    queue_draw_items_op(s.plane, kW, kH, planes, d->cost, true, std::make_shared<const DrawItemsOp>(std::move(d->op)));
     wait_plane_idle(s.plane);
     // The unchanged tree: rect_sprite's rectangles, then the yellow ones moved by (k, k).
     ref::Picture want(kW, kH, kBackground);

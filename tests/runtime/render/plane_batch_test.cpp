@@ -207,6 +207,55 @@ TEST(PlaneBatch, AnOperationRunsOnlyInTheBandsItsRowsMeet) {
   }
 }
 
+// A batch whose operations estimate their work per band hands its bands out heaviest first,
+// bands of equal work in row order; the estimates of its operations add up. Every pixel thread
+// is held meanwhile, so this thread, waiting, runs the bands itself in the order they were
+// queued.
+TEST(PlaneBatch, AWeightedBatchHandsOutItsHeaviestBandsFirst) {
+  const std::uint64_t n = pixel_thread_count();
+  std::atomic<std::uint64_t> held{0};
+  std::atomic<bool> open{false};
+  std::vector<JobRef> holds;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    holds.push_back(new_work_job(true));
+    set_job_body(holds.back(), [&] {
+      ++held;
+      eventually([&] { return open.load(); });
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return held.load() == n; }));
+
+  constexpr std::uint32_t w = 1088, h = 612;
+  ASSERT_EQ(band_count(w, h, true), 16u);
+  using Work = std::array<std::uint64_t, 16>;
+  const Work first = {5, 0, 9, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+  const Work second = {0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+  const auto estimate = [](const Work& work) {
+    return BandWork{&work, [](const void* context, std::uint32_t rows, std::span<std::uint64_t> out) {
+                      EXPECT_EQ(rows, 612u);
+                      const Work& add = *static_cast<const Work*>(context);
+                      for (std::size_t i = 0; i < out.size(); ++i) out[i] += add[i];
+                    }};
+  };
+  PlaneBuffer plane(PixelVector(std::uint64_t{w} * h));
+  std::mutex lock;
+  std::vector<std::int32_t> order;  // band starts as the bands ran
+  queue_batch_op(plane, w, h, {}, 1, true, kAllRows,
+                 [&](const BandView& b, std::span<const PlaneView>) {
+                   std::lock_guard guard(lock);
+                   order.push_back(b.y0);
+                 },
+                 estimate(first));
+  queue_batch_op(plane, w, h, {}, 1, true, kAllRows, nothing(), estimate(second));
+  wait_plane_writers(plane);
+  open.store(true);
+  for (const JobRef& j : holds) wait_job(*j);
+  // Work 9, 9 (3 + 6), 7, 5, 2, then the bands without work in row order.
+  const std::vector<std::int32_t> want = {76,  191, 573, 0,   535, 38,  114, 153,
+                                          229, 267, 306, 344, 382, 420, 459, 497};
+  EXPECT_EQ(order, want);
+}
+
 // Overlapping small fills that name their rows, over several batches, leave the pixels a plain
 // loop over the plane leaves.
 TEST(PlaneBatch, FillsThatNameTheirRowsMatchAPlainLoop) {
