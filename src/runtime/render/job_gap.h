@@ -23,11 +23,13 @@ class JobGap {
     ns_.store((3 * ns_.load(std::memory_order_relaxed) + gap) / 4, std::memory_order_relaxed);
   }
 
+  // Whether jobs come back to back.
+  bool back_to_back() const noexcept { return ns_.load(std::memory_order_relaxed) <= kBackToBackNs; }
+
   // `usual`, or twice the usual gap while jobs come back to back.
   std::chrono::nanoseconds idle_spin(std::chrono::nanoseconds usual) const noexcept {
-    const std::int64_t gap = ns_.load(std::memory_order_relaxed);
-    if (gap > kBackToBackNs) return usual;
-    return std::max(usual, std::chrono::nanoseconds(2 * gap));
+    if (!back_to_back()) return usual;
+    return std::max(usual, std::chrono::nanoseconds(2 * ns_.load(std::memory_order_relaxed)));
   }
 
  private:

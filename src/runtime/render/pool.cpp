@@ -320,7 +320,7 @@ std::uint32_t RenderPool::wait_for_publication(std::uint32_t last_seen) noexcept
       if (const std::int64_t ended = job_end_ns_.load(std::memory_order_relaxed); ended != ended_before) {
         end_seen = true;
         spin_end = std::max(spin_end, Clock::time_point(std::chrono::nanoseconds(ended)) + idle);
-      } else if (idle > spin_time(kWorkerSpin) && busy_.load(std::memory_order_relaxed)) {
+      } else if (job_gap_.back_to_back() && busy_.load(std::memory_order_relaxed)) {
         spin_end = std::max(spin_end, std::min(Clock::now(), start + std::chrono::nanoseconds(kBackToBackGapNs)) + idle);
       }
     }
