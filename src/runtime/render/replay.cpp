@@ -146,10 +146,6 @@ void drop_draw_items_op(DrawItemsOp&& op, const BandView& band, std::span<const 
   run_draw_items_op(dropped, band, sources);
 }
 
-OpBody draw_items_body(DrawItemsOp&& op) {
-  return DrawItemsBody{std::make_shared<const DrawItemsOp>(std::move(op))};
-}
-
 void add_draw_items_band_work(const DrawItemsOp& op, std::uint32_t h, std::span<std::uint64_t> work) {
   const auto nb = static_cast<std::uint32_t>(work.size());
   if (nb == 0 || nb > kMaxBands || h == 0) return;

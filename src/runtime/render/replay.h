@@ -6,7 +6,6 @@
 
 #include "runtime/render/into_bitmap.h"
 #include "runtime/render/plane_batch.h"
-#include "runtime/render/plane_batch_body.h"
 #include "runtime/render/render_context.h"
 #include "runtime/render/target_view.h"
 
@@ -36,13 +35,10 @@ void run_draw_items_op(const DrawItemsOp& op, const BandView& band, std::span<co
 // given back).
 void drop_draw_items_op(DrawItemsOp&& op, const BandView& band, std::span<const PlaneView> sources);
 
-// The batch-operation body of a recorded op, for queue_batch_op: run_draw_items_op per band.
-// The op is dropped with the body.
-OpBody draw_items_body(DrawItemsOp&& op);
-
 // Queues a recorded op on its destination as one batch operation (run_draw_items_op per band)
 // whose work in each band is the area its items cover there, so that its heaviest bands are
-// handed out first. `sources` are the planes of its bitmap items (recorded_source_planes).
+// handed out first. `sources` are the planes of its bitmap items (recorded_source_planes). The
+// op is dropped with the operation, once its last band has run.
 void queue_draw_items_op(PlaneBuffer& dest, std::uint32_t w, std::uint32_t h, std::span<const PlaneRef> sources,
                          std::uint64_t cost, bool urgent, std::shared_ptr<const DrawItemsOp> op);
 

@@ -950,14 +950,14 @@ TEST_F(IntoBitmap, DroppingAnOpGivesBackEveryShapeCount) {
     }
     return op;
   };
+  // Queued: held by the batch until its band has run.
+  PlaneBuffer queued(PixelVector(16));
+  queue_draw_items_op(queued, 4, 4, {}, 16, true, std::make_shared<const DrawItemsOp>(op_with(3)));
+  EXPECT_EQ(shape.use_count(), 4);
+  wait_plane_idle(queued);
+  EXPECT_EQ(shape.use_count(), 1);
   std::vector<std::uint32_t> plane(16, 0);
   const BandView band{plane.data(), plane.size(), 4, 4, 0, 4};
-  {
-    OpBody body = draw_items_body(op_with(3));
-    EXPECT_EQ(shape.use_count(), 4);
-    body(band, {});
-  }
-  EXPECT_EQ(shape.use_count(), 1);
   drop_draw_items_op(op_with(5), band, {});
   EXPECT_EQ(shape.use_count(), 1);
 }
